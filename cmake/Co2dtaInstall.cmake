@@ -1,0 +1,25 @@
+# Installs the programs, the libraries with their headers and the co2dta CMake
+# package, so that other parts of the suite can find_package(co2dta).
+include(CMakePackageConfigHelpers)
+
+get_property(co2dta_libraries GLOBAL PROPERTY CO2DTA_LIBRARIES)
+foreach(library IN LISTS co2dta_libraries)
+  get_target_property(headers ${library} CO2DTA_HEADERS)
+  get_target_property(source_dir ${library} SOURCE_DIR)
+  file(RELATIVE_PATH module ${PROJECT_SOURCE_DIR} ${source_dir})
+  list(TRANSFORM headers PREPEND ${source_dir}/)
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/co2dta/${module})
+endforeach()
+
+install(TARGETS ${co2dta_libraries} co2dta_warnings EXPORT co2dtaTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS le_escreve_co2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(EXPORT co2dtaTargets NAMESPACE co2dta:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/co2dtaConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/co2dtaConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/co2dtaConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/co2dtaConfig.cmake ${PROJECT_BINARY_DIR}/co2dtaConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta)

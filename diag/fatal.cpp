@@ -1,0 +1,151 @@
+#include "diag/fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/statement.h"
+
+namespace diag {
+namespace {
+
+struct LayerText {
+  std::int32_t code;
+  std::string_view english;
+  std::string_view japanese;  // EUC-JP bytes
+};
+
+constexpr LayerText LAYER_TEXTS[] = {
+    {OLD_FILE_MISSING, "'OLD' specified for file which does not exist",
+     "\xc2\xb8\xba\xdf\xa4\xb7\xa4\xc6\xa4\xa4\xa4\xca\xa4\xa4\xa5\xd5\xa5\xa1\xa5\xa4\xa5\xeb\xa4\xcb\xc2\xd0\xa4\xb7"
+     "\xa4\xc6'OLD'\xa4\xf2\xbb\xd8\xc4\xea\xa4\xb7\xa4\xc6\xa4\xa4\xa4\xde\xa4\xb9"},
+    {READ_PAST_END_OF_FILE, "attempt to read past end of file",
+     "\xa5\xd5\xa5\xa1\xa5\xa4\xa5\xeb\xa4\xce\xbd\xaa\xa4\xef\xa4\xea\xa4\xf2\xb1\xdb\xa4\xa8\xa4\xc6\xc6\xfe\xce\xcf"
+     "\xa4\xb7\xa4\xe8\xa4\xa6\xa4\xc8\xa4\xb7\xa4\xc6\xa4\xa4\xa4\xde\xa4\xb9"},
+    {READ_PAST_END_OF_RECORD, "attempt to read/write past end of record",
+     "\xa5\xec\xa5\xb3\xa1\xbc\xa5\xc9\xa4\xce\xbd\xaa\xa4\xef\xa4\xea\xa4\xf2\xb1\xdb\xa4\xa8\xa4\xc6\xc6\xfe\xbd\xd0"
+     "\xce\xcf\xa4\xb7\xa4\xe8\xa4\xa6\xa4\xc8\xa4\xb7\xa4\xc6\xa4\xa4\xa4\xde\xa4\xb9"},
+};
+
+// The statements of this system raise no other layer code; should one arise,
+// the report still names it by number.
+constexpr std::string_view UNLISTED_LAYER_TEXT = "input/output error";
+
+constexpr std::string_view HOST_ERROR_PREFIX = "FIO/stdio";
+constexpr std::string_view HOST_ERROR_TEXT = "error code returned by host stdio";
+
+class StandardErrorSink final : public ReportSink {
+ public:
+  // Errors while writing the report are ignored: the process ends either way.
+  void write(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
+
+  // Ends at once: no exit handlers run and connected units are not flushed.
+  [[noreturn]] void end(int status) override {
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
+};
+
+StandardErrorSink standardErrorSink;
+ReportSink* sink = &standardErrorSink;
+const UnitDirectory* unitDirectory = nullptr;
+
+bool japaneseRequested() {
+  const char* lang = std::getenv("LANG");
+  return lang != nullptr && std::strcmp(lang, "japan") == 0;
+}
+
+// Writes printf-formatted text to the sink; the pieces formatted here are short.
+template <typename... Args>
+void writeFormatted(const char* format, Args... args) {
+  char buffer[128];
+  const int length = std::snprintf(buffer, sizeof buffer, format, args...);
+  if (length > 0) {
+    sink->write({buffer, static_cast<std::size_t>(length) < sizeof buffer ? static_cast<std::size_t>(length)
+                                                                          : sizeof buffer - 1});
+  }
+}
+
+void writeHeadline(std::int32_t code, const StatementContext& context) {
+  if (code >= FIRST_LAYER_CODE) {
+    writeFormatted("FIO-F-%d/", code);
+    sink->write(context.statementName);
+    writeFormatted("/unit=%d/", context.unit);
+    sink->write(ioErrorText(code));
+    sink->write(".\n");
+    return;
+  }
+  // The first line is the one the standard perror writes for the error number.
+  sink->write(HOST_ERROR_PREFIX);
+  sink->write(": ");
+  sink->write(std::strerror(code));
+  sink->write("\n");
+  sink->write("FIO-F-/");
+  sink->write(context.statementName);
+  writeFormatted("/unit=%d/", context.unit);
+  sink->write(HOST_ERROR_TEXT);
+  writeFormatted(" - %d.\n", code);
+}
+
+void writeFileLine(const StatementContext& context) {
+  const std::optional<ConnectedFile> file =
+      unitDirectory != nullptr ? unitDirectory->describe(context.unit) : std::nullopt;
+  if (file) {
+    sink->write(" File name = ");
+    sink->write(file->path);
+    sink->write(file->formatted ? "    formatted, " : "    unformatted, ");
+    sink->write("sequential access  ");
+    writeFormatted(" record = %d\n", static_cast<int>(file->nextRecord - 1));
+  } else if (context.openFileText != nullptr) {
+    sink->write(" File name = ");
+    sink->write({context.openFileText, static_cast<std::size_t>(context.openFileTextLength)});
+    sink->write("\n");
+  }
+}
+
+void writePositionLine(const StatementPosition& position) {
+  sink->write(" In source file ");
+  if (position.sourceName != nullptr) {
+    sink->write({position.sourceName, static_cast<std::size_t>(position.sourceNameLength)});
+  }
+  writeFormatted(", at line number %d\n", position.line);
+}
+
+}  // namespace
+
+void installUnitDirectory(const UnitDirectory* directory) { unitDirectory = directory; }
+
+ReportSink* setReportSink(ReportSink* replacement) {
+  ReportSink* previous = sink;
+  sink = replacement != nullptr ? replacement : &standardErrorSink;
+  return previous;
+}
+
+std::string_view ioErrorText(std::int32_t code) {
+  const bool japanese = japaneseRequested();
+  for (const LayerText& text : LAYER_TEXTS) {
+    if (text.code == code) {
+      return japanese ? text.japanese : text.english;
+    }
+  }
+  return UNLISTED_LAYER_TEXT;
+}
+
+void raiseIoError(std::int32_t code) {
+  const StatementContext& context = statementContext();
+  writeHeadline(code, context);
+  writeFileLine(context);
+  writePositionLine(statementPosition());
+  sink->end(FATAL_EXIT_STATUS);
+  // A sink must not return; should one do so, the process still ends here.
+  std::_Exit(FATAL_EXIT_STATUS);
+}
+
+void endNormally(int status) {
+  if (unitDirectory != nullptr) {
+    unitDirectory->flushAndCloseAll();
+  }
+  std::exit(status);
+}
+
+}  // namespace diag

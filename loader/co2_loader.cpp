@@ -1,0 +1,118 @@
+#include "loader/co2_loader.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "diag/statement.h"
+#include "recfile/record_reader.h"
+#include "recfile/unit_table.h"
+#include "tables/co2dta.h"
+
+namespace loader {
+namespace {
+
+using co2dta::NA;
+using co2dta::NASQ;
+using co2dta::NB;
+using co2dta::SET_SIZE;
+
+constexpr int GROUP_A_RECORDS = 2;
+
+// A group as read: column k holds record k, first index varying fastest.
+template <int Rows, int Columns>
+struct Stage {
+  std::array<float, static_cast<std::size_t>(Rows) * Columns> values;
+
+  std::span<float, Rows> column(int k) { return std::span<float, Rows>(values.data() + std::size_t{Rows} * (k - 1), Rows); }
+};
+
+Stage<NA, GROUP_A_RECORDS> StageA;
+Stage<NB, SET_SIZE> StageB;
+Stage<NASQ, SET_SIZE> StageC;  // slice k: the matrix of record k, already reordered
+Stage<NA, SET_SIZE> StageD;
+Stage<NA, SET_SIZE> StageE;
+std::array<float, NASQ> RecBufC;
+
+constexpr auto nameField() {
+  std::array<char, NAME_FIELD_LENGTH> field{};
+  std::fill(field.begin(), field.end(), ' ');
+  std::copy(CO2_FILE_NAME.begin(), CO2_FILE_NAME.end(), field.begin());
+  return field;
+}
+
+constexpr std::array<char, NAME_FIELD_LENGTH> CO2_NAME_FIELD = nameField();
+
+void at(std::int32_t line) {
+  diag::setStatementPosition(SOURCE_NAME.data(), static_cast<std::int32_t>(SOURCE_NAME.size()), line);
+}
+
+template <int Rows, int Columns>
+void readGroup(Stage<Rows, Columns>& stage, std::int32_t line) {
+  for (int k = 1; k <= Columns; ++k) {
+    at(line);
+    recfile::readRecord(CO2_UNIT, stage.column(k));
+  }
+}
+
+// The file lists a matrix with its second index running fastest; the tables
+// hold it with the first index fastest.
+void readGroupC() {
+  for (int k = 1; k <= SET_SIZE; ++k) {
+    at(StatementLines::READ_GROUP_C);
+    recfile::readRecord(CO2_UNIT, RecBufC);
+    std::span<float, NASQ> slice = StageC.column(k);
+    std::size_t p = 0;
+    for (int i = 1; i <= NA; ++i) {
+      for (int j = 1; j <= NA; ++j) {
+        slice[co2dta::Matrix::offset(i, j)] = RecBufC[p++];
+      }
+    }
+  }
+}
+
+template <typename Table, int Rows, int Columns>
+void publish(Table& table, Stage<Rows, Columns>& stage, int k) {
+  const std::span<const float, Rows> column = stage.column(k);
+  std::copy(column.begin(), column.end(), table.values.begin());
+}
+
+template <typename Table, int Rows, int Columns>
+void publishGroup(co2dta::TableGroup<Table>& group, Stage<Rows, Columns>& stage) {
+  for (int k = 1; k <= Columns; ++k) {
+    publish(group[k], stage, k);
+  }
+}
+
+}  // namespace
+
+void Co2Loader::run() { run({CO2_NAME_FIELD.data(), CO2_NAME_FIELD.size()}); }
+
+void Co2Loader::run(std::string_view nameField) {
+  at(StatementLines::OPEN);
+  recfile::openUnit(CO2_UNIT, nameField, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+  at(StatementLines::FIRST_REWIND);
+  recfile::rewindUnit(CO2_UNIT);
+
+  readGroup(StageA, StatementLines::READ_GROUP_A);
+  readGroup(StageB, StatementLines::READ_GROUP_B);
+  readGroupC();
+  readGroup(StageD, StatementLines::READ_GROUP_D);
+  readGroup(StageE, StatementLines::READ_GROUP_E);
+
+  at(StatementLines::LAST_REWIND);
+  recfile::rewindUnit(CO2_UNIT);
+
+  co2dta::Co2TableSet& tables = co2dta::tableSet();
+  publish(tables.TabA1, StageA, 1);
+  publish(tables.TabA2, StageA, 2);
+  publishGroup(tables.TabB, StageB);
+  publishGroup(tables.TabC, StageC);
+  publishGroup(tables.TabD, StageD);
+  publishGroup(tables.TabE, StageE);
+
+  at(StatementLines::CLOSE);
+  recfile::closeUnit(CO2_UNIT);
+}
+
+}  // namespace loader

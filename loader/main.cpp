@@ -1,0 +1,9 @@
+// le_escreve_co2: loads the CO2 tables from co2.dat in the working directory.
+// Silent on success; any input/output failure is reported and ends with status 127.
+#include "diag/fatal.h"
+#include "loader/co2_loader.h"
+
+int main() {
+  loader::Co2Loader::run();
+  diag::endNormally(0);
+}

@@ -1,0 +1,12 @@
+#include "tables/co2dta.h"
+
+namespace co2dta {
+namespace {
+
+Co2TableSet storage;
+
+}  // namespace
+
+Co2TableSet& tableSet() { return storage; }
+
+}  // namespace co2dta

@@ -1,0 +1,31 @@
+#include "tests/support/captured_report.h"
+
+#include "recfile/unit_table.h"
+
+namespace testsupport {
+
+CapturedReports::CapturedReports() : previous_(diag::setReportSink(this)) {}
+
+CapturedReports::~CapturedReports() { diag::setReportSink(previous_); }
+
+void CapturedReports::write(std::string_view bytes) { text_.append(bytes); }
+
+void CapturedReports::end(int status) {
+  FatalReport report{std::move(text_), status};
+  text_.clear();
+  throw report;
+}
+
+std::optional<FatalReport> runCapturingReport(const std::function<void()>& work) {
+  CapturedReports capture;
+  std::optional<FatalReport> result;
+  try {
+    work();
+  } catch (FatalReport& report) {
+    result = std::move(report);
+  }
+  recfile::unitTable().flushAndCloseAll();
+  return result;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,39 @@
+// Runs a statement in-process and keeps the fatal report it writes, instead of
+// letting the report end the test process.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "diag/fatal.h"
+
+namespace testsupport {
+
+struct FatalReport {
+  std::string text;
+  int status = 0;
+};
+
+// While alive, fatal reports are kept instead of ending the process; the
+// failing statement is left by an exception that carries the report.
+class CapturedReports final : public diag::ReportSink {
+ public:
+  CapturedReports();
+  ~CapturedReports() override;
+  CapturedReports(const CapturedReports&) = delete;
+  CapturedReports& operator=(const CapturedReports&) = delete;
+
+  void write(std::string_view bytes) override;
+  [[noreturn]] void end(int status) override;
+
+ private:
+  diag::ReportSink* previous_;
+  std::string text_;
+};
+
+// Runs the work; the report it ended with, or nothing if it completed. Every
+// unit still connected afterwards is closed, so that the next case starts clean.
+std::optional<FatalReport> runCapturingReport(const std::function<void()>& work);
+
+}  // namespace testsupport
