@@ -37,11 +37,11 @@ constexpr std::string_view HOST_ERROR_TEXT = "error code returned by host stdio"
 class StandardErrorSink final : public ReportSink {
  public:
   // Errors while writing the report are ignored: the process ends either way.
-  void write(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
+  void write(std::string_view bytes) override { (void)std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
 
   // Ends at once: no exit handlers run and connected units are not flushed.
   [[noreturn]] void end(int status) override {
-    std::fflush(stderr);
+    (void)std::fflush(stderr);
     std::_Exit(status);
   }
 };

@@ -12,9 +12,7 @@ void setStatementPosition(const char* sourceName, std::int32_t sourceNameLength,
   position = {sourceName, sourceNameLength, line};
 }
 
-void beginStatement(std::string_view statementName, std::int32_t unit) {
-  context = {unit, statementName, nullptr, 0};
-}
+void beginStatement(std::string_view statementName, std::int32_t unit) { context = {unit, statementName, nullptr, 0}; }
 
 void noteOpenFileName(const char* text, std::int32_t length) {
   context.openFileText = text;

@@ -13,12 +13,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_sample OUTPUT\n");
     return 2;
   }
-  constexpr int VALUES_PER_RECORD[26] = {co2dta::NA,   co2dta::NA,   co2dta::NB,   co2dta::NB,   co2dta::NB,
-                                         co2dta::NB,   co2dta::NB,   co2dta::NB,   co2dta::NASQ, co2dta::NASQ,
-                                         co2dta::NASQ, co2dta::NASQ, co2dta::NASQ, co2dta::NASQ, co2dta::NA,
-                                         co2dta::NA,   co2dta::NA,   co2dta::NA,   co2dta::NA,   co2dta::NA,
-                                         co2dta::NA,   co2dta::NA,   co2dta::NA,   co2dta::NA,   co2dta::NA,
-                                         co2dta::NA};
+  constexpr int VALUES_PER_RECORD[26] = {
+      co2dta::NA, co2dta::NA,   co2dta::NB,   co2dta::NB,   co2dta::NB,   co2dta::NB,   co2dta::NB,
+      co2dta::NB, co2dta::NASQ, co2dta::NASQ, co2dta::NASQ, co2dta::NASQ, co2dta::NASQ, co2dta::NASQ,
+      co2dta::NA, co2dta::NA,   co2dta::NA,   co2dta::NA,   co2dta::NA,   co2dta::NA,   co2dta::NA,
+      co2dta::NA, co2dta::NA,   co2dta::NA,   co2dta::NA,   co2dta::NA};
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) {
     std::perror(argv[1]);

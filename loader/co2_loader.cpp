@@ -24,7 +24,9 @@ template <int Rows, int Columns>
 struct Stage {
   std::array<float, static_cast<std::size_t>(Rows) * Columns> values;
 
-  std::span<float, Rows> column(int k) { return std::span<float, Rows>(values.data() + std::size_t{Rows} * (k - 1), Rows); }
+  std::span<float, Rows> column(int k) {
+    return std::span<float, Rows>(values.data() + std::size_t{Rows} * (k - 1), Rows);
+  }
 };
 
 Stage<NA, GROUP_A_RECORDS> StageA;

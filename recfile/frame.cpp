@@ -28,8 +28,8 @@ StepOutcome readLengthWord(std::FILE* stream, LengthWord& word) {
   unsigned char bytes[LENGTH_WORD_BYTES];
   const StepOutcome outcome = readBytes(stream, bytes, sizeof bytes);
   if (outcome.ok()) {
-    const std::uint32_t raw = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8U |
-                              std::uint32_t{bytes[2]} << 16U | std::uint32_t{bytes[3]} << 24U;
+    const std::uint32_t raw = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8U | std::uint32_t{bytes[2]} << 16U |
+                              std::uint32_t{bytes[3]} << 24U;
     word = {raw & LENGTH_MASK, (raw & CONTINUATION_FLAG) != 0};
   }
   return outcome;

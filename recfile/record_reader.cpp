@@ -13,6 +13,7 @@ namespace recfile {
 namespace {
 
 constexpr std::string_view READ_STATEMENT = "unformatted read";
+constexpr std::int64_t TRAILING_WORD_BYTES = LENGTH_WORD_BYTES;
 
 // Where one read stands inside its record.
 struct RecordCursor {
@@ -56,11 +57,11 @@ void finishRecord(std::FILE* stream, RecordCursor& cursor) {
   if (cursor.consumed == cursor.subrecordLength) {
     discardTrailingWord(stream);
   } else {
-    require(skipForward(stream, std::int64_t{cursor.subrecordLength} - cursor.consumed + LENGTH_WORD_BYTES));
+    require(skipForward(stream, std::int64_t{cursor.subrecordLength} - cursor.consumed + TRAILING_WORD_BYTES));
   }
   while (cursor.continued) {
     enterSubrecord(stream, cursor);
-    require(skipForward(stream, std::int64_t{cursor.subrecordLength} + LENGTH_WORD_BYTES));
+    require(skipForward(stream, std::int64_t{cursor.subrecordLength} + TRAILING_WORD_BYTES));
   }
 }
 
@@ -84,7 +85,7 @@ void readRecord(std::int32_t unit, std::span<float> destination) {
     if (!cursor.continued) {
       // The record is too short. Its rest is passed over first; whether that
       // succeeds does not change the failure reported.
-      (void)skipForward(stream, std::int64_t{part} + LENGTH_WORD_BYTES);
+      (void)skipForward(stream, std::int64_t{part} + TRAILING_WORD_BYTES);
       diag::raiseIoError(diag::READ_PAST_END_OF_RECORD);
     }
     // A sub-record of length 0 that says another follows is read on, like any other.

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 
-
 namespace recfile {
 
 // Reads the unit's next record: its first destination.size() values go into

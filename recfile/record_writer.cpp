@@ -9,9 +9,8 @@ namespace recfile {
 namespace {
 
 void appendLengthWord(ByteSink& sink, std::uint32_t word) {
-  const std::byte bytes[LENGTH_WORD_BYTES] = {
-      static_cast<std::byte>(word), static_cast<std::byte>(word >> 8U), static_cast<std::byte>(word >> 16U),
-      static_cast<std::byte>(word >> 24U)};
+  const std::byte bytes[LENGTH_WORD_BYTES] = {static_cast<std::byte>(word), static_cast<std::byte>(word >> 8U),
+                                              static_cast<std::byte>(word >> 16U), static_cast<std::byte>(word >> 24U)};
   sink.append(bytes);
 }
 

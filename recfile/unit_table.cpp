@@ -85,11 +85,11 @@ void UnitTable::flushAndCloseAll() {
   while (head_ != nullptr) {
     UnitConnection* connection = head_;
     if (connection->stream != nullptr) {
-      std::fflush(connection->stream);
+      (void)std::fflush(connection->stream);
       if (!isStandardStream(connection->stream)) {
-        std::fclose(connection->stream);
+        (void)std::fclose(connection->stream);
         if (connection->disposition == Disposition::DELETE) {
-          std::remove(connection->path.get());
+          (void)std::remove(connection->path.get());
         }
       }
     }
@@ -127,7 +127,7 @@ void openUnit(std::int32_t unit, std::string_view fileField, Form form, OpenStat
   // Reconnecting a connected unit first disconnects it from its old file.
   if (UnitConnection* old = table.find(unit); old != nullptr) {
     if (old->stream != nullptr) {
-      std::fclose(old->stream);
+      (void)std::fclose(old->stream);
     }
     table.erase(old);
   }
@@ -160,7 +160,7 @@ void closeUnit(std::int32_t unit) {
     diag::raiseIoError(errno);
   }
   if (connection.disposition == Disposition::DELETE) {
-    std::remove(connection.path.get());
+    (void)std::remove(connection.path.get());
   }
   table.erase(&connection);
 }

@@ -27,7 +27,9 @@ struct Vector {
 struct Matrix {
   std::array<float, NASQ> values;
 
-  static constexpr std::size_t offset(int i, int j) { return static_cast<std::size_t>((i - 1) + NA * (j - 1)); }
+  static constexpr std::size_t offset(int i, int j) {
+    return static_cast<std::size_t>(i - 1) + std::size_t{NA} * static_cast<std::size_t>(j - 1);
+  }
   float& operator()(int i, int j) { return values[offset(i, j)]; }
   float operator()(int i, int j) const { return values[offset(i, j)]; }
 };

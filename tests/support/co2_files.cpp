@@ -76,7 +76,8 @@ std::vector<std::byte> readFile(const std::filesystem::path& path) {
 
 std::uint32_t wordAt(std::span<const std::byte> bytes, std::size_t offset) {
   std::uint32_t word = 0;
-  for (int i = 3; i >= 0; --i) word = word << 8U | std::to_integer<std::uint32_t>(bytes[offset + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    word = word << 8U | std::to_integer<std::uint32_t>(bytes[offset + static_cast<std::size_t>(i)]);
   return word;
 }
 

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <cstdlib>
+#include <stdexcept>
 
 extern char** environ;
 
