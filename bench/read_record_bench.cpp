@@ -1,0 +1,158 @@
+// Microbenchmarks of recfile::readRecord through the real openUnit on files in
+// a scratch directory: many small records against a plain fread of the same
+// bytes, records whose surplus is passed over, and one record of many
+// sub-records.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "recfile/format.h"
+#include "recfile/record_reader.h"
+#include "recfile/record_writer.h"
+#include "recfile/unit_table.h"
+
+namespace {
+
+constexpr std::int32_t UNIT = 10;
+constexpr int VALUES_TAKEN = 39;
+
+// A file of records that lives as long as the benchmark using it.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "read_record_bench.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    directory_ = pattern;
+    path_ = (directory_ / "records.dat").string();
+  }
+  ~ScratchFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Writes count records, each of payloadBytes bytes in sub-records of at most maxSubrecordBytes.
+  void write(int count, std::size_t payloadBytes, std::uint32_t maxSubrecordBytes = recfile::MAX_SUBRECORD_BYTES) {
+    std::FILE* stream = std::fopen(path_.c_str(), "wb");
+    if (stream == nullptr) {
+      std::perror(path_.c_str());
+      std::exit(1);
+    }
+    recfile::StreamSink sink(stream, path_);
+    recfile::RecordWriter writer(sink, maxSubrecordBytes);
+    std::vector<float> values(payloadBytes / recfile::VALUE_BYTES);
+    for (std::size_t p = 0; p < values.size(); ++p) {
+      values[p] = static_cast<float>(p + 1);
+    }
+    for (int record = 0; record < count; ++record) {
+      writer.writeValues(values);
+    }
+    std::fclose(stream);
+  }
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::filesystem::path directory_;
+  std::string path_;
+};
+
+// Reads every record of the file through readRecord, taking `taken` values of each.
+void readRecords(benchmark::State& state, int records, std::size_t valuesPerRecord, std::size_t taken,
+                 std::uint32_t maxSubrecordBytes = recfile::MAX_SUBRECORD_BYTES) {
+  ScratchFile file;
+  file.write(records, valuesPerRecord * recfile::VALUE_BYTES, maxSubrecordBytes);
+  recfile::openUnit(UNIT, file.path(), recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+  std::vector<float> destination(taken);
+  for (auto _ : state) {
+    recfile::rewindUnit(UNIT);
+    for (int record = 0; record < records; ++record) {
+      recfile::readRecord(UNIT, destination);
+    }
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+  recfile::closeUnit(UNIT);
+  state.counters["values/s"] = benchmark::Counter(static_cast<double>(records) * static_cast<double>(taken),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Many records of state.range(0) values, each read whole.
+constexpr int SMALL_RECORDS = 65536;
+
+void BM_SmallRecords(benchmark::State& state) {
+  const auto values = static_cast<std::size_t>(state.range(0));
+  readRecords(state, SMALL_RECORDS, values, values);
+}
+
+// The same bytes as BM_SmallRecords read by one plain fread per record.
+void BM_PlainFread(benchmark::State& state) {
+  const auto values = static_cast<std::size_t>(state.range(0));
+  ScratchFile file;
+  file.write(SMALL_RECORDS, values * recfile::VALUE_BYTES);
+  std::FILE* stream = std::fopen(file.path().c_str(), "r");
+  std::vector<unsigned char> record(values * recfile::VALUE_BYTES + 2 * recfile::LENGTH_WORD_BYTES);
+  for (auto _ : state) {
+    std::fseek(stream, 0, SEEK_SET);
+    for (int k = 0; k < SMALL_RECORDS; ++k) {
+      if (std::fread(record.data(), 1, record.size(), stream) != record.size()) {
+        state.SkipWithError("short read");
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(record.data());
+    benchmark::ClobberMemory();
+  }
+  std::fclose(stream);
+  state.counters["values/s"] = benchmark::Counter(static_cast<double>(SMALL_RECORDS) * static_cast<double>(values),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(SMALL_RECORDS), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Records of VALUES_TAKEN values and state.range(0) bytes of surplus, passed over.
+constexpr int SURPLUS_RECORDS = 64;
+
+void BM_Surplus(benchmark::State& state) {
+  const auto surplusValues = static_cast<std::size_t>(state.range(0)) / recfile::VALUE_BYTES;
+  readRecords(state, SURPLUS_RECORDS, VALUES_TAKEN + surplusValues, VALUES_TAKEN);
+}
+
+// One record of 1 MiB of values in state.range(0) sub-records, read whole.
+constexpr std::size_t LARGE_RECORD_VALUES = std::size_t{1} << 18U;
+
+void BM_SubRecords(benchmark::State& state) {
+  const auto subrecords = static_cast<std::size_t>(state.range(0));
+  const auto maxSubrecordBytes = static_cast<std::uint32_t>(LARGE_RECORD_VALUES * recfile::VALUE_BYTES / subrecords);
+  readRecords(state, 1, LARGE_RECORD_VALUES, LARGE_RECORD_VALUES, maxSubrecordBytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SmallRecords)->Arg(1)->Arg(VALUES_TAKEN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainFread)->Arg(1)->Arg(VALUES_TAKEN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Surplus)
+    ->Arg(0)
+    ->Arg(4)
+    ->Arg(64)
+    ->Arg(4096)
+    ->Arg(65536)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SubRecords)->Arg(1)->Arg(16)->Arg(256)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
