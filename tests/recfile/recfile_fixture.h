@@ -1,0 +1,80 @@
+// A scratch directory as working directory, fatal reports kept in-process,
+// and every unit closed and the plain stream opener back at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "diag/statement.h"
+#include "recfile/unit_table.h"
+#include "tests/support/captured_report.h"
+#include "tests/support/co2_files.h"
+#include "tests/support/expected_report.h"
+#include "tests/support/scoped_process_state.h"
+
+namespace recfiletest {
+
+inline constexpr std::int32_t UNIT = 100;
+inline constexpr std::string_view SOURCE = "recfile_test";
+inline constexpr int LINE = 7;
+
+class RecfileTest : public ::testing::Test {
+ protected:
+  RecfileTest() { diag::setStatementPosition(SOURCE.data(), static_cast<std::int32_t>(SOURCE.size()), LINE); }
+  ~RecfileTest() override {
+    recfile::unitTable().flushAndCloseAll();
+    recfile::setStreamOpener(nullptr);
+  }
+
+  // Writes the file and connects the unit to it.
+  void connect(std::span<const std::byte> bytes, const std::string& name = "records.dat") {
+    testsupport::writeFile(dir_ / name, bytes);
+    open(name);
+  }
+
+  // Connects the unit to the name as the loader's open does.
+  static void open(std::string_view field) {
+    recfile::openUnit(UNIT, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+  }
+
+  // The report the work ends with; an empty text, and a failed test, if it completes.
+  static std::string reportOf(const std::function<void()>& work) {
+    const std::optional<testsupport::FatalReport> report = testsupport::runCapturingReport(work);
+    if (!report) {
+      ADD_FAILURE() << "the statement completed";
+      return {};
+    }
+    EXPECT_EQ(report->status, 127);
+    return report->text;
+  }
+
+  // The report the work ends with, every unit left as the failure left it.
+  static std::optional<testsupport::FatalReport> failureOf(const std::function<void()>& work) {
+    testsupport::CapturedReports capture;
+    try {
+      work();
+    } catch (testsupport::FatalReport& report) {
+      return std::move(report);
+    }
+    return std::nullopt;
+  }
+
+  // The whole report of a failure on the connected unit.
+  static std::string connectedReport(const std::string& headline, std::int64_t record,
+                                     std::string_view path = "records.dat") {
+    return headline + testsupport::connectedFileLine(path, record) + testsupport::positionLine(SOURCE, LINE);
+  }
+
+  static long position() { return std::ftell(recfile::findUnit(UNIT)->stream); }
+
+  testsupport::ScratchDir dir_;
+  testsupport::ScopedWorkingDirectory workingDirectory_{dir_.path()};
+};
+
+}  // namespace recfiletest

@@ -1,0 +1,146 @@
+// Writing framed records: the exact bytes of the framing, and that the reader
+// gets back what the writer wrote.
+#include "recfile/record_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+#include "recfile/record_reader.h"
+#include "tests/recfile/recfile_fixture.h"
+
+namespace recfiletest {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+Bytes payloadOf(std::size_t size) {
+  Bytes payload(size);
+  for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::byte>(i + 1);
+  return payload;
+}
+
+Bytes written(const Bytes& payload, std::uint32_t maxSubrecordBytes) {
+  recfile::MemorySink sink;
+  recfile::RecordWriter(sink, maxSubrecordBytes).writeRecord(payload);
+  return sink.bytes();
+}
+
+// The length words and payload sizes of each sub-record, as found in the bytes.
+struct Subrecord {
+  std::uint32_t lead;
+  std::uint32_t trail;
+  bool operator==(const Subrecord&) const = default;
+};
+
+std::vector<Subrecord> subrecordsOf(const Bytes& bytes) {
+  std::vector<Subrecord> found;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::uint32_t lead = testsupport::wordAt(bytes, at);
+    const std::size_t length = lead & 0x7fff'ffffU;
+    found.push_back({lead, testsupport::wordAt(bytes, at + 4 + length)});
+    at += 8 + length;
+  }
+  return found;
+}
+
+struct SplitCase {
+  const char* name;
+  std::size_t payload;
+  std::uint32_t maxSubrecordBytes;
+  std::vector<Subrecord> subrecords;
+};
+
+// Bit 31 of a leading word: another sub-record follows; of a trailing word:
+// this sub-record is not the record's first.
+const SplitCase SPLIT_CASES[] = {
+    {"FitsInOne", 156, 156, {{156, 156}}},
+    {"UnderTheDefaultLimit", 156, recfile::MAX_SUBRECORD_BYTES, {{156, 156}}},
+    {"EightyAndSeventySix", 156, 80, {{0x8000'0050U, 80}, {76, 0x8000'004cU}}},
+    {"ThreeSubrecords", 10, 4, {{0x8000'0004U, 4}, {0x8000'0004U, 0x8000'0004U}, {2, 0x8000'0002U}}},
+    {"ExactMultipleOpensNoEmptySubrecord", 8, 4, {{0x8000'0004U, 4}, {4, 0x8000'0004U}}},
+    {"EmptyRecord", 0, 4, {{0, 0}}},
+};
+
+class SplitsRecord : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitsRecord, WritesTheSubrecordsTheLimitCallsFor) {
+  const SplitCase& c = GetParam();
+  const Bytes payload = payloadOf(c.payload);
+  const Bytes bytes = written(payload, c.maxSubrecordBytes);
+  EXPECT_EQ(subrecordsOf(bytes), c.subrecords);
+
+  Bytes data;
+  std::size_t at = 0;
+  for (const Subrecord& s : c.subrecords) {
+    const std::size_t length = s.lead & 0x7fff'ffffU;
+    data.insert(data.end(), bytes.begin() + static_cast<long>(at + 4),
+                bytes.begin() + static_cast<long>(at + 4 + length));
+    at += 8 + length;
+  }
+  EXPECT_EQ(at, bytes.size());
+  EXPECT_EQ(data, payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SplitsRecord, ::testing::ValuesIn(SPLIT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordWriter, EmptyRecordIsEightZeroBytes) {
+  recfile::MemorySink sink;
+  recfile::RecordWriter(sink).writeValues({});
+  EXPECT_EQ(sink.bytes(), Bytes(8, std::byte{0}));
+}
+
+TEST(RecordWriter, ValuesAreWrittenInNativeOrderAfterALittleEndianLengthWord) {
+  const float values[] = {1.0F};
+  recfile::MemorySink sink;
+  recfile::RecordWriter(sink).writeValues(values);
+  const Bytes expected = {std::byte{4},    std::byte{0},    std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0},
+                          std::byte{0x80}, std::byte{0x3f}, std::byte{4}, std::byte{0}, std::byte{0}, std::byte{0}};
+  EXPECT_EQ(sink.bytes(), expected);
+}
+
+TEST(RecordWriter, RefusesASubrecordLimitOutsideTheFraming) {
+  recfile::MemorySink sink;
+  EXPECT_THROW(recfile::RecordWriter(sink, 0), std::invalid_argument);
+  EXPECT_THROW(recfile::RecordWriter(sink, 0x8000'0000U), std::invalid_argument);
+  EXPECT_NO_THROW(recfile::RecordWriter(sink, 0x7fff'ffffU));
+}
+
+TEST(RecordWriter, StreamSinkReportsAFailedWrite) {
+  std::FILE* readOnly = std::fopen("/dev/null", "r");
+  ASSERT_NE(readOnly, nullptr);
+  recfile::StreamSink sink(readOnly, "/dev/null");
+  const std::byte byte{1};
+  EXPECT_THROW(sink.append({&byte, 1}), std::system_error);
+  std::fclose(readOnly);
+}
+
+// Records of several sizes, each written under several limits (3 bytes splits
+// values across sub-records), read back in order by the reader.
+TEST_F(RecfileTest, ReaderGetsBackWhatTheWriterWrote) {
+  const std::vector<int> counts = {1, 38, 39, 40, 1521};
+  const std::vector<std::uint32_t> limits = {3, 4, 80, 6084, recfile::MAX_SUBRECORD_BYTES};
+  recfile::MemorySink sink;
+  for (const std::uint32_t limit : limits) {
+    recfile::RecordWriter writer(sink, limit);
+    for (const int count : counts) writer.writeValues(testsupport::sampleRecord(count, count));
+  }
+  connect(sink.bytes());
+  for (const std::uint32_t limit : limits) {
+    for (const int count : counts) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + ", " + std::to_string(count) + " values");
+      std::vector<float> destination(static_cast<std::size_t>(count));
+      recfile::readRecord(UNIT, destination);
+      EXPECT_EQ(destination, testsupport::sampleRecord(count, count));
+    }
+  }
+  EXPECT_EQ(position(), static_cast<long>(sink.bytes().size()));
+}
+
+}  // namespace
+}  // namespace recfiletest
