@@ -1,0 +1,353 @@
+// The loader, in-process and as the real program le_escreve_co2 in a scratch
+// directory: what it loads into the tables, where it fails, and that the file
+// is left exactly as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "loader/co2_loader.h"
+#include "recfile/format.h"
+#include "recfile/unit_table.h"
+#include "tables/co2dta.h"
+#include "tests/support/captured_report.h"
+#include "tests/support/co2_files.h"
+#include "tests/support/expected_report.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_process_state.h"
+
+namespace {
+
+using testsupport::CO2_RECORDS;
+using testsupport::RecordFileBuilder;
+using testsupport::sampleRecord;
+using testsupport::valuesTaken;
+using Bytes = std::vector<std::byte>;
+using Records = std::vector<std::vector<float>>;
+
+constexpr std::string_view SOURCE = "le_escreve_co2";
+const std::string FIELD = "co2.dat" + std::string(173, ' ');
+
+std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+float fromBits(std::uint32_t value) { return std::bit_cast<float>(value); }
+
+// The values of the 26 records as the loader takes them.
+Records sampleRecords() {
+  Records records;
+  for (int r = 1; r <= CO2_RECORDS; ++r) records.push_back(sampleRecord(r, valuesTaken(r)));
+  return records;
+}
+
+Bytes fileOf(const Records& records, std::uint32_t maxSubrecordBytes = recfile::MAX_SUBRECORD_BYTES) {
+  RecordFileBuilder builder(maxSubrecordBytes);
+  for (const std::vector<float>& values : records) builder.values(values);
+  return builder.build();
+}
+
+// Every table against the records it is filled from, bit for bit; the
+// mismatches found, the first few of them named.
+std::string tableMismatches(const Records& records) {
+  const co2dta::Co2TableSet& t = co2dta::tableSet();
+  std::string found;
+  int count = 0;
+  auto check = [&](const std::string& name, float actual, int record, int p) {
+    const float expected = records[static_cast<std::size_t>(record - 1)][static_cast<std::size_t>(p - 1)];
+    if (bits(actual) != bits(expected) && ++count <= 5) {
+      found += name + " holds " + std::to_string(bits(actual)) + ", record " + std::to_string(record) + " value " +
+               std::to_string(p) + " is " + std::to_string(bits(expected)) + "\n";
+    }
+  };
+  const int na = co2dta::NA;
+  for (int j = 1; j <= na; ++j) {
+    check("TabA1(" + std::to_string(j) + ")", t.TabA1(j), 1, j);
+    check("TabA2(" + std::to_string(j) + ")", t.TabA2(j), 2, j);
+  }
+  for (int k = 1; k <= co2dta::SET_SIZE; ++k) {
+    const std::string set = "[" + std::to_string(k) + "]";
+    for (int j = 1; j <= co2dta::NB; ++j) check("TabB" + set, t.TabB[k](j), 2 + k, j);
+    for (int i = 1; i <= na; ++i) {
+      for (int j = 1; j <= na; ++j) {
+        check("TabC" + set + "(" + std::to_string(i) + "," + std::to_string(j) + ")", t.TabC[k](i, j), 8 + k,
+              (i - 1) * na + j);
+      }
+    }
+    for (int j = 1; j <= na; ++j) {
+      check("TabD" + set, t.TabD[k](j), 14 + k, j);
+      check("TabE" + set, t.TabE[k](j), 20 + k, j);
+    }
+  }
+  if (count > 5) found += std::to_string(count - 5) + " more\n";
+  return found;
+}
+
+bool tablesAllZero() {
+  const auto& t = co2dta::tableSet();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&t);
+  for (std::size_t i = 0; i < sizeof t; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+// What a run could have changed about the file.
+struct FileState {
+  Bytes bytes;
+  off_t size = 0;
+  timespec modified{};
+
+  bool operator==(const FileState& other) const {
+    return bytes == other.bytes && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+FileState stateOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return {testsupport::readFile(path), info.st_size, info.st_mtim};
+}
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  LoaderTest() { co2dta::tableSet() = co2dta::Co2TableSet{}; }
+  ~LoaderTest() override { recfile::setStreamOpener(nullptr); }
+
+  // Writes co2.dat and dates it in the past, so that any write would show.
+  void writeCo2(const Bytes& bytes) {
+    testsupport::writeFile(co2_, bytes);
+    const timespec past[2] = {{978'307'200, 123'456'789}, {978'307'200, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, co2_.c_str(), past, 0), 0);
+  }
+
+  // Runs the loader in-process; the report it ended with, or nothing.
+  static std::optional<testsupport::FatalReport> load() {
+    return testsupport::runCapturingReport([] { loader::Co2Loader::run(); });
+  }
+
+  [[nodiscard]] testsupport::ProcessResult runProgram() const {
+    testsupport::ProcessOptions options;
+    options.workingDirectory = dir_.path();
+    return testsupport::runProcess({testsupport::builtProgram("le_escreve_co2").string()}, options);
+  }
+
+  testsupport::ScratchDir dir_;
+  testsupport::ScopedWorkingDirectory workingDirectory_{dir_.path()};
+  std::filesystem::path co2_ = dir_ / "co2.dat";
+};
+
+// Files that load the sample's 26 records, however they frame or follow them.
+struct GoodCase {
+  const char* name;
+  Bytes file;
+};
+
+std::vector<GoodCase> goodCases() {
+  Records surplus = sampleRecords();
+  for (std::vector<float>& values : surplus) values.push_back(-1.0F);
+  Bytes strayBytes = testsupport::sampleFile();
+  strayBytes.insert(strayBytes.end(), {std::byte{0x9c}, std::byte{0}, std::byte{0}});
+  Bytes strayWord = testsupport::sampleFile();
+  strayWord.insert(strayWord.end(), {std::byte{0xff}, std::byte{0xff}, std::byte{0xff}, std::byte{0xff}});
+  RecordFileBuilder thirty;
+  thirty.raw(testsupport::sampleFile());
+  for (int r = 27; r <= 30; ++r) thirty.values(sampleRecord(r, 39));
+  return {
+      {"ExactRecords", testsupport::sampleFile()},    {"ThirtyRecords", thirty.build()},
+      {"StrayBytesAfterTheLastRecord", strayBytes},   {"StrayLengthWordAfterTheLastRecord", strayWord},
+      {"SurplusValueInEveryRecord", fileOf(surplus)}, {"EveryRecordInSubrecordsOf80Bytes", fileOf(sampleRecords(), 80)},
+  };
+}
+
+class LoadsGoodFile : public LoaderTest, public ::testing::WithParamInterface<GoodCase> {};
+
+TEST_P(LoadsGoodFile, FillsEveryTableFromItsRecord) {
+  writeCo2(GetParam().file);
+  EXPECT_FALSE(load());
+  EXPECT_EQ(tableMismatches(sampleRecords()), "");
+  EXPECT_EQ(recfile::findUnit(loader::CO2_UNIT), nullptr);
+}
+
+TEST_P(LoadsGoodFile, RealProgramEndsWithStatusZeroSilently) {
+  writeCo2(GetParam().file);
+  const FileState before = stateOf(co2_);
+  const testsupport::ProcessResult result = runProgram();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(stateOf(co2_) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadsGoodFile, ::testing::ValuesIn(goodCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoaderTest, MatricesAreHeldTransposed) {
+  Records records = sampleRecords();
+  for (int r = 9; r <= 14; ++r) {
+    for (int p = 1; p <= co2dta::NASQ; ++p)
+      records[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(p - 1)] = static_cast<float>(p);
+  }
+  writeCo2(fileOf(records));
+  ASSERT_FALSE(load());
+  for (int k = 1; k <= co2dta::SET_SIZE; ++k) {
+    const co2dta::Matrix& c = co2dta::tableSet().TabC[k];
+    EXPECT_EQ(c(1, 1), 1.0F);
+    EXPECT_EQ(c(1, 2), 2.0F);
+    EXPECT_EQ(c(1, 39), 39.0F);
+    EXPECT_EQ(c(2, 1), 40.0F);
+    EXPECT_EQ(c(39, 1), 1483.0F);
+    EXPECT_EQ(c(39, 39), 1521.0F);
+    EXPECT_EQ(c.values[1], 40.0F) << "element (2,1) is stored next to (1,1)";
+  }
+  EXPECT_EQ(tableMismatches(records), "");
+}
+
+TEST_F(LoaderTest, ValuesArriveBitForBit) {
+  struct Placed {
+    int record;
+    int p;
+    std::uint32_t bits;
+  };
+  const Placed special[] = {
+      {1, 1, 0x7f80'0001U},      // signalling NaN, smallest payload
+      {2, 39, 0xffbf'ffffU},     // negative signalling NaN, largest payload
+      {3, 6, 0x8000'0000U},      // -0
+      {8, 38, 0x7fc0'deadU},     // quiet NaN with payload
+      {9, 2, 0x0000'0001U},      // smallest subnormal
+      {9, 40, 0x7fa0'0005U},     // signalling NaN inside a matrix
+      {14, 1521, 0x807f'ffffU},  // largest negative subnormal
+      {17, 20, 0x7f80'0000U},    // +infinity
+      {26, 39, 0xff80'0000U},    // -infinity
+  };
+  Records records = sampleRecords();
+  for (const Placed& s : special) {
+    records[static_cast<std::size_t>(s.record - 1)][static_cast<std::size_t>(s.p - 1)] = fromBits(s.bits);
+  }
+  writeCo2(fileOf(records));
+  ASSERT_FALSE(load());
+  EXPECT_EQ(tableMismatches(records), "");
+  const co2dta::Co2TableSet& t = co2dta::tableSet();
+  EXPECT_EQ(bits(t.TabA1(1)), 0x7f80'0001U);
+  EXPECT_EQ(bits(t.TabC[1](2, 1)), 0x7fa0'0005U);
+  EXPECT_EQ(bits(t.TabE[6](39)), 0xff80'0000U);
+}
+
+// Refuses nothing; notes the mode of each opening and whether it succeeded.
+std::vector<std::pair<std::string, bool>> openings;
+
+std::FILE* noteOpening(const char* path, const char* mode) {
+  std::FILE* stream = std::fopen(path, mode);
+  openings.emplace_back(mode, stream != nullptr);
+  return stream;
+}
+
+TEST_F(LoaderTest, WritableFileIsOpenedForReadingAndWritingAndLeftUnchanged) {
+  writeCo2(testsupport::sampleFile());
+  ASSERT_EQ(::access(co2_.c_str(), W_OK), 0);
+  const FileState before = stateOf(co2_);
+  openings.clear();
+  recfile::setStreamOpener(&noteOpening);
+  ASSERT_FALSE(load());
+  EXPECT_EQ(openings, (std::vector<std::pair<std::string, bool>>{{"r+", true}}));
+  EXPECT_TRUE(stateOf(co2_) == before);
+}
+
+TEST_F(LoaderTest, LoadsTheFileNamedByAnyField) {
+  const testsupport::ScratchDir elsewhere;
+  testsupport::writeFile(elsewhere / "tables.dat", testsupport::sampleFile());
+  std::string field = "  " + (elsewhere / "tables.dat").string();
+  field.resize(loader::NAME_FIELD_LENGTH, ' ');
+  EXPECT_FALSE(testsupport::runCapturingReport([&] { loader::Co2Loader::run(field); }));
+  EXPECT_EQ(tableMismatches(sampleRecords()), "");
+}
+
+// A file that fails the load, and where: the code's headline, the record being
+// read (none for the open) and the statement's line.
+struct FailureCase {
+  const char* name;
+  std::optional<Bytes> file;  // none: there is no co2.dat
+  std::string headline;
+  int record;
+  int line;
+};
+
+Bytes cutAt(std::size_t size) {
+  Bytes bytes = testsupport::sampleFile();
+  bytes.resize(size);
+  return bytes;
+}
+
+Bytes withRecord(int record, int values) {
+  Records records = sampleRecords();
+  records[static_cast<std::size_t>(record - 1)] = sampleRecord(record, values);
+  return fileOf(records);
+}
+
+std::vector<FailureCase> failureCases() {
+  using testsupport::layerHeadline;
+  using testsupport::READ;
+  const std::string eof = layerHeadline(217, READ, testsupport::TEXT_217);
+  const std::string eor = layerHeadline(219, READ, testsupport::TEXT_219);
+  const auto at = testsupport::sampleRecordOffset;
+  Records surplus = sampleRecords();
+  surplus[1].push_back(-1.0F);
+  Bytes surplusCut = fileOf(surplus);
+  surplusCut.resize(at(3) - 2);
+  return {
+      {"NoFile", std::nullopt, layerHeadline(209, "OPEN", testsupport::TEXT_209), 0, 58},
+      {"EmptyFile", Bytes{}, eof, 1, 71},
+      {"TwentyFiveRecords", testsupport::sampleFile(25), eof, 26, 103},
+      {"NinthRecordOf1520Values", withRecord(9, 1520), eor, 9, 83},
+      {"FifthRecordOf37Values", withRecord(5, 37), eor, 5, 77},
+      {"SeventeenthRecordOf38Values", withRecord(17, 38), eor, 17, 99},
+      {"CutInsideTheValuesOfRecord1", cutAt(4 + 100), eof, 1, 71},
+      {"CutInsideTheValuesOfRecord12", cutAt(at(12) + 3000), eof, 12, 83},
+      {"CutInsideTheLeadingWordOfRecord15", cutAt(at(15) + 2), eof, 15, 99},
+      {"CutInsideTheTrailingWordOfRecord26", cutAt(at(27) - 1), eof, 26, 103},
+      {"CutInsideTheSurplusOfRecord2", surplusCut, eof, 3, 77},
+  };
+}
+
+std::string expectedReport(const FailureCase& c) {
+  const std::string fileLine =
+      c.file ? testsupport::connectedFileLine("co2.dat", c.record) : testsupport::openTextFileLine(FIELD);
+  return c.headline + fileLine + testsupport::positionLine(SOURCE, c.line);
+}
+
+class FailsToLoad : public LoaderTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailsToLoad, ReportsTheStepAndLeavesTheTablesZero) {
+  const FailureCase& c = GetParam();
+  if (c.file) writeCo2(*c.file);
+  const std::optional<testsupport::FatalReport> report = load();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->status, 127);
+  EXPECT_EQ(report->text, expectedReport(c));
+  EXPECT_TRUE(tablesAllZero());
+}
+
+TEST_P(FailsToLoad, RealProgramReportsTheSameAndLeavesTheFileAsItWas) {
+  const FailureCase& c = GetParam();
+  if (c.file) writeCo2(*c.file);
+  const std::optional<FileState> before = c.file ? std::optional(stateOf(co2_)) : std::nullopt;
+  const testsupport::ProcessResult result = runProgram();
+  EXPECT_EQ(result.exitStatus, 127);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, expectedReport(c));
+  if (before) {
+    EXPECT_TRUE(stateOf(co2_) == *before);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(co2_));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailsToLoad, ::testing::ValuesIn(failureCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
