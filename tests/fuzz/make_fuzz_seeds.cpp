@@ -1,0 +1,81 @@
+// make_fuzz_seeds DIRECTORY: writes the seed corpus of the fuzz targets, made
+// with the project's writer: the sample, the sample in sub-records, and
+// damaged copies that reach each failure of a read.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/co2_files.h"
+
+namespace {
+
+using testsupport::RecordFileBuilder;
+
+constexpr std::uint32_t CONTINUED = 0x8000'0000U;
+
+std::vector<std::byte> inSubrecordsOf(std::uint32_t maxSubrecordBytes) {
+  RecordFileBuilder builder(maxSubrecordBytes);
+  for (int r = 1; r <= testsupport::CO2_RECORDS; ++r) {
+    builder.values(testsupport::sampleRecord(r, testsupport::valuesTaken(r)));
+  }
+  return builder.build();
+}
+
+std::vector<std::byte> withLeadingWord(int record, std::uint32_t word) {
+  std::vector<std::byte> file = testsupport::sampleFile();
+  testsupport::putWord(file, testsupport::sampleRecordOffset(record), word);
+  return file;
+}
+
+std::vector<std::byte> cut(std::size_t length) {
+  std::vector<std::byte> file = testsupport::sampleFile();
+  file.resize(length);
+  return file;
+}
+
+std::vector<std::byte> withSurplusAndEmptySubrecords() {
+  RecordFileBuilder builder;
+  builder.rawWord(CONTINUED).rawWord(0);
+  builder.values(testsupport::sampleRecord(1, 40));
+  for (int r = 2; r <= testsupport::CO2_RECORDS; ++r) {
+    builder.values(testsupport::sampleRecord(r, testsupport::valuesTaken(r) + (r % 3)));
+  }
+  return builder.build();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY\n");
+    return 2;
+  }
+  try {
+    const std::filesystem::path directory = argv[1];
+    std::filesystem::create_directories(directory);
+    const std::vector<std::pair<std::string, std::vector<std::byte>>> seeds = {
+        {"sample", testsupport::sampleFile()},
+        {"sample-27-records", testsupport::sampleFile(27)},
+        {"subrecords-80", inSubrecordsOf(80)},
+        {"subrecords-7", inSubrecordsOf(7)},
+        {"empty", {}},
+        {"cut-in-first-leading-word", cut(3)},
+        {"cut-in-first-values", cut(104)},
+        {"cut-in-last-trailing-word", cut(testsupport::sampleFile().size() - 2)},
+        {"25-records", testsupport::sampleFile(25)},
+        {"record-9-short", withLeadingWord(9, 6080)},
+        {"record-1-claims-2-gib", withLeadingWord(1, 0x7fffffffU)},
+        {"record-1-claims-2-gib-continued", withLeadingWord(1, 0xffffffffU)},
+        {"record-26-one-byte-more", withLeadingWord(26, 157)},
+        {"record-4-continued-last", withLeadingWord(4, 152 | CONTINUED)},
+        {"surplus-and-empty-subrecords", withSurplusAndEmptySubrecords()},
+    };
+    for (const auto& [name, bytes] : seeds) testsupport::writeFile(directory / name, bytes);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "make_fuzz_seeds: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
