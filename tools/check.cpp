@@ -1,0 +1,279 @@
+#include "tools/check.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diag/fatal.h"
+#include "loader/co2_loader.h"
+#include "recfile/record_map.h"
+#include "tools/framing_probe.h"
+#include "tools/load.h"
+#include "tools/records.h"
+#include "tools/tables_catalog.h"
+
+namespace co2dat {
+namespace {
+
+using recfile::CutPlace;
+using recfile::MapEnd;
+using recfile::RecordSummary;
+
+constexpr int LOADED_RECORDS = TABLE_COUNT;
+// Other framings are tried on this many records at most: enough to be sure,
+// bounded for a file of millions of records.
+constexpr std::int64_t PROBE_RECORDS = 1000;
+
+// What the map of the file showed, with the records the utility reads kept.
+struct FileFacts {
+  bool mapped = false;
+  recfile::RecordMap map;
+  std::vector<RecordSummary> loaded;  // records 1..26, as many as there are
+  std::int64_t goodFromStart = 0;     // whole records from the start whose trailing words agree
+  bool disagreementSeen = false;
+  std::int64_t laterDisagreeing = 0;  // records after the 26th whose trailing words disagree
+};
+
+std::string plural(std::int64_t count, const std::string& word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+std::string recordName(std::int64_t record) {
+  std::string name = "record " + std::to_string(record);
+  if (record >= 1 && record <= LOADED_RECORDS) name += " (" + tableOfRecord(static_cast<int>(record)).name + ")";
+  return name;
+}
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+std::string bytesAsValues(std::int64_t bytes) {
+  if (bytes == 0) return "no values (it is empty)";
+  const std::int64_t values = bytes / 4;
+  const std::int64_t rest = bytes % 4;
+  if (rest == 0) return plural(values, "value") + " (" + std::to_string(bytes) + " bytes)";
+  return plural(bytes, "byte") + " (" + plural(values, "whole value") + " and " + plural(rest, "byte") + ")";
+}
+
+std::string takenText(std::int64_t record) {
+  const int values = valuesTakenFrom(static_cast<int>(record));
+  return plural(values, "value") + " (" + std::to_string(values * 4) + " bytes)";
+}
+
+FileFacts mapFile(const std::filesystem::path& path) {
+  FileFacts facts;
+  const recfile::MapFileResult result = recfile::mapRecordFile(path, [&](const RecordSummary& record) {
+    if (record.ordinal <= LOADED_RECORDS) facts.loaded.push_back(record);
+    if (!record.trailingWordsAgree()) {
+      facts.disagreementSeen = true;
+      if (record.ordinal > LOADED_RECORDS) ++facts.laterDisagreeing;
+    }
+    if (!facts.disagreementSeen) facts.goodFromStart = record.ordinal;
+  });
+  facts.mapped = result.status == recfile::MapFileResult::MAPPED;
+  facts.map = result.map;
+  return facts;
+}
+
+// Why the load fails, from the failing statement and the map of the file.
+std::string explainFailure(const LoadOutcome& load, const FileFacts& facts, const std::string& name) {
+  const std::int64_t r = load.record;
+  const MapEnd& end = facts.map.end;
+  if (load.statement == "REWIND") {
+    return "The utility cannot reposition " + name + " (" + std::strerror(load.code) +
+           "): it is not a regular file that can be rewound, such as a FIFO or a terminal; the load fails at its "
+           "first rewind.";
+  }
+  if (load.statement == "CLOSE") {
+    return "All 26 records read, but closing " + name + " fails: " + std::strerror(load.code) + ".";
+  }
+  if (load.statement != "unformatted read") {
+    return "The utility's " + load.statement + " statement fails.";
+  }
+  if (load.code < diag::FIRST_LAYER_CODE) {
+    if (load.code == EISDIR) return name + " is a directory; the utility fails at its first read.";
+    return "Reading " + recordName(r) + " fails: " + std::strerror(load.code) + ".";
+  }
+  if (!facts.mapped) {
+    return "Reading " + recordName(r) + " fails: " + std::string(diag::ioErrorText(load.code)) + ".";
+  }
+  const std::string offset = r - 1 < static_cast<std::int64_t>(facts.loaded.size())
+                                 ? " at byte " + std::to_string(facts.loaded[static_cast<std::size_t>(r - 1)].offset)
+                                 : std::string();
+  if (load.code == diag::READ_PAST_END_OF_RECORD) {
+    if (r - 1 < static_cast<std::int64_t>(facts.loaded.size())) {
+      const RecordSummary& record = facts.loaded[static_cast<std::size_t>(r - 1)];
+      std::string text = capitalised(recordName(r)) + offset + " holds " + bytesAsValues(record.payloadBytes);
+      if (record.subrecords > 1) text += " in " + plural(record.subrecords, "sub-record");
+      return text + ", but the utility takes " + takenText(r) + " from it: the record is too short.";
+    }
+    if (end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == r) {
+      return capitalised(recordName(r)) + " at byte " + std::to_string(end.offset) + " claims " +
+             bytesAsValues(end.claimedBytes) + ", fewer than the " + takenText(r) +
+             " the utility takes from it; the file also ends inside it.";
+    }
+    return capitalised(recordName(r)) + " holds fewer values than the " + takenText(r) + " the utility takes.";
+  }
+  // The end of the file: the record is missing or cut.
+  if (end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == r) {
+    return capitalised(recordName(r)) + " at byte " + std::to_string(end.offset) +
+           " is cut: " + describeCut(facts.map) + ". The utility takes " + takenText(r) +
+           " from it and finds the end of the file first.";
+  }
+  const std::string missing = capitalised(recordName(r)) + " is missing: ";
+  if (end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == r - 1) {
+    return missing + describeEnd(facts.map) +
+           ". The utility takes its values, which are there, passes over the rest, "
+           "and then finds no record " +
+           std::to_string(r) + ".";
+  }
+  if (r == 1 && facts.map.size == 0) return "The file is empty; the utility reads 26 records from it.";
+  return missing + describeEnd(facts.map) + ". The utility reads 26 records; the file holds " +
+         std::to_string(facts.map.records) + ".";
+}
+
+// The report as le_escreve_co2 prints it, where the file is co2.dat in its
+// working directory: the in-process load named the file by its own path.
+std::string reportAsUtility(std::string report, const std::string& field) {
+  const std::size_t first = field.find_first_not_of(' ');
+  const std::size_t last = field.find_last_not_of(' ');
+  if (first == std::string::npos) return report;
+  const std::string from = " File name = " + field.substr(first, last - first + 1) + "    ";
+  const std::string to = " File name = " + std::string(loader::CO2_FILE_NAME) + "    ";
+  if (const std::size_t at = report.find(from); at != std::string::npos) report.replace(at, from.size(), to);
+  return report;
+}
+
+void warnAboutPassedOver(const FileFacts& facts, bool loaded, std::vector<std::string>& warnings) {
+  for (const RecordSummary& record : facts.loaded) {
+    const std::int64_t taken = std::int64_t{valuesTakenFrom(static_cast<int>(record.ordinal))} * 4;
+    if (record.payloadBytes > taken) {
+      warnings.push_back(capitalised(recordName(record.ordinal)) + " at byte " + std::to_string(record.offset) +
+                         " holds " + bytesAsValues(record.payloadBytes) + "; the utility takes the first " +
+                         takenText(record.ordinal) + " and passes over the rest.");
+    }
+    if (!record.trailingWordsAgree()) {
+      warnings.push_back(capitalised(recordName(record.ordinal)) + ": its trailing length word at byte " +
+                         std::to_string(record.firstDisagreementOffset) + " is " + wordText(record.foundTrailingWord) +
+                         " where " + wordText(record.expectedTrailingWord) + " belongs" +
+                         (record.disagreeingTrailingWords > 1
+                              ? " (" + plural(record.disagreeingTrailingWords, "trailing word") + " disagree)"
+                              : std::string()) +
+                         "; the utility never compares them.");
+    }
+  }
+  const recfile::RecordMap& map = facts.map;
+  if (map.records > LOADED_RECORDS) {
+    std::string text = "The file holds " + plural(map.records, "record") +
+                       "; the utility reads the first 26 and never looks at records 27 to " +
+                       std::to_string(map.records);
+    if (facts.laterDisagreeing > 0) {
+      text += " (" + std::to_string(facts.laterDisagreeing) + " of them with disagreeing trailing words)";
+    }
+    warnings.push_back(text + ".");
+  }
+  const MapEnd& end = map.end;
+  if (end.kind == MapEnd::NOTHING) return;
+  if (map.records >= LOADED_RECORDS) {
+    warnings.push_back("After record " + std::to_string(map.records) + ": " + describeEnd(map) +
+                       ". The utility never reads it.");
+  } else if (loaded && end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == LOADED_RECORDS) {
+    warnings.push_back(capitalised(describeEnd(map)) + ". The utility takes the first " + takenText(LOADED_RECORDS) +
+                       ", which are there, and passes over the rest.");
+  }
+}
+
+// Names another framing that fits the file clearly better than this one.
+std::string diagnoseFraming(const std::filesystem::path& path, const FileFacts& facts) {
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return {};
+  const std::int64_t ours =
+      facts.disagreementSeen || facts.map.end.kind != MapEnd::NOTHING ? facts.goodFromStart : facts.map.records;
+  std::string best;
+  std::int64_t bestRecords = ours;
+  for (const Framing framing : {Framing::BYTE_SWAPPED, Framing::EIGHT_BYTE_WORDS, Framing::NEGATIVE_SUBRECORDS}) {
+    const ProbeResult probe = probeFraming(stream, facts.map.size, framing, PROBE_RECORDS);
+    const bool fits = probe.reachesEnd || probe.records >= LOADED_RECORDS;
+    if (fits && probe.records > bestRecords && (framing != Framing::NEGATIVE_SUBRECORDS || probe.sawNegative)) {
+      bestRecords = probe.records;
+      best = "The file is likely framed another way: " + std::string(framingDescription(framing)) + ". Read so, " +
+             (probe.reachesEnd ? "all " : "its first ") + plural(probe.records, "record") +
+             (probe.reachesEnd ? " up to the end of the file" : "") + " have agreeing length words; read as " +
+             "the utility reads it, " +
+             (ours == 0 ? "not even the first does" : "only the first " + std::to_string(ours) + " do") + ".";
+    }
+  }
+  std::fclose(stream);
+  return best;
+}
+
+}  // namespace
+
+int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream& err) {
+  const std::string name = path.string();
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) {
+    err << "co2dat check: cannot open " << name << ": " << std::strerror(error ? error.value() : ENOENT) << '\n';
+    return 2;
+  }
+  const bool regular = std::filesystem::is_regular_file(status);
+  if (regular) {
+    errno = 0;
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (probe == nullptr) {
+      err << "co2dat check: cannot open " << name << ": " << std::strerror(errno != 0 ? errno : EIO) << '\n';
+      return 2;
+    }
+    std::fclose(probe);
+  }
+  const std::optional<std::string> field = loaderField(name);
+  if (!field) {
+    err << "co2dat check: " << name << " ends in a blank, which the utility trims from a file name\n";
+    return 2;
+  }
+
+  const LoadOutcome load = loadCapturingReport(*field);
+  if (!load.loaded && load.statement == "OPEN") {
+    err << "co2dat check: cannot open " << name << ": "
+        << (load.code < diag::FIRST_LAYER_CODE ? std::string_view(std::strerror(load.code))
+                                               : diag::ioErrorText(load.code))
+        << '\n';
+    return 2;
+  }
+  FileFacts facts;
+  if (regular) facts = mapFile(path);
+
+  if (load.loaded) {
+    out << name << ": le_escreve_co2 will load this file";
+    if (facts.mapped) out << " (" << facts.map.size << " bytes, " << plural(facts.map.records, "whole record") << ")";
+    out << ".\n";
+  } else {
+    out << name << ": le_escreve_co2 will not load this file.\n";
+    out << explainFailure(load, facts, name) << '\n';
+    out << "The utility's report, as le_escreve_co2 prints it with this file as co2.dat in its working directory:\n";
+    out << reportAsUtility(load.report, *field);
+  }
+  if (!regular && !facts.mapped) {
+    if (load.loaded) out << name << " is not a regular file; its records were not mapped.\n";
+    return load.loaded ? 0 : 1;
+  }
+  const bool framingSuspect = !load.loaded || facts.disagreementSeen ||
+                              (facts.map.end.kind != MapEnd::NOTHING && facts.map.records < LOADED_RECORDS);
+  if (framingSuspect) {
+    if (const std::string diagnosis = diagnoseFraming(path, facts); !diagnosis.empty()) out << diagnosis << '\n';
+  }
+  std::vector<std::string> warnings;
+  warnAboutPassedOver(facts, load.loaded, warnings);
+  for (const std::string& warning : warnings) out << "warning: " << warning << '\n';
+  if (load.loaded && warnings.empty()) {
+    out << "Every record holds exactly the values the utility takes, and nothing follows record 26.\n";
+  }
+  return load.loaded ? 0 : 1;
+}
+
+}  // namespace co2dat
