@@ -11,6 +11,14 @@ namespace {
 // as an input/output error rather than as "Success".
 int currentError() { return errno != 0 ? errno : EIO; }
 
+// The outcome of a read that delivered less than it was asked for.
+StepOutcome failedRead(std::FILE* stream) {
+  if (std::ferror(stream) != 0) {
+    return {StepOutcome::HOST_ERROR, currentError()};
+  }
+  return {StepOutcome::END_OF_FILE, 0};
+}
+
 }  // namespace
 
 StepOutcome readBytes(std::FILE* stream, void* destination, std::size_t size) {
@@ -18,21 +26,23 @@ StepOutcome readBytes(std::FILE* stream, void* destination, std::size_t size) {
   if (std::fread(destination, 1, size, stream) == size) {
     return {};
   }
-  if (std::ferror(stream) != 0) {
-    return {StepOutcome::HOST_ERROR, currentError()};
-  }
-  return {StepOutcome::END_OF_FILE, 0};
+  return failedRead(stream);
 }
 
+// Taken byte by byte: for four bytes getc costs a fraction of fread, and the
+// stream, its buffer and its end-of-file and error indicators are the same.
 StepOutcome readLengthWord(std::FILE* stream, LengthWord& word) {
-  unsigned char bytes[LENGTH_WORD_BYTES];
-  const StepOutcome outcome = readBytes(stream, bytes, sizeof bytes);
-  if (outcome.ok()) {
-    const std::uint32_t raw = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8U | std::uint32_t{bytes[2]} << 16U |
-                              std::uint32_t{bytes[3]} << 24U;
-    word = {raw & LENGTH_MASK, (raw & CONTINUATION_FLAG) != 0};
+  errno = 0;
+  std::uint32_t raw = 0;
+  for (unsigned shift = 0; shift < LENGTH_WORD_BYTES * 8U; shift += 8U) {
+    const int byte = std::getc(stream);
+    if (byte == EOF) {
+      return failedRead(stream);
+    }
+    raw |= static_cast<std::uint32_t>(byte) << shift;
   }
-  return outcome;
+  word = {raw & LENGTH_MASK, (raw & CONTINUATION_FLAG) != 0};
+  return {};
 }
 
 StepOutcome skipForward(std::FILE* stream, std::int64_t distance) {
