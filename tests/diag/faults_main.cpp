@@ -16,7 +16,7 @@ int main() {
   if (text != nullptr && *text != '\0') {
     fault = testsupport::parseFault(text);
     if (!fault) {
-      std::fprintf(stderr, "le_escreve_co2_faults: CO2DTA_FAULT=%s is not KIND:N:ERROR\n", text);
+      std::fprintf(stderr, "le_escreve_co2_faults: CO2DTA_FAULT=%s is not KIND:N:ERROR or KIND:N+:ERROR\n", text);
       return 2;
     }
   }

@@ -1,9 +1,7 @@
 // The loader, in-process and as the real program le_escreve_co2 in a scratch
 // directory: what it loads into the tables, where it fails, and that the file
 // is left exactly as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -20,6 +18,7 @@
 #include "tests/support/captured_report.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/expected_report.h"
+#include "tests/support/file_state.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_process_state.h"
 
@@ -96,24 +95,6 @@ bool tablesAllZero() {
   return true;
 }
 
-// What a run could have changed about the file.
-struct FileState {
-  Bytes bytes;
-  off_t size = 0;
-  timespec modified{};
-
-  bool operator==(const FileState& other) const {
-    return bytes == other.bytes && size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec;
-  }
-};
-
-FileState stateOf(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0);
-  return {testsupport::readFile(path), info.st_size, info.st_mtim};
-}
-
 class LoaderTest : public ::testing::Test {
  protected:
   LoaderTest() { co2dta::tableSet() = co2dta::Co2TableSet{}; }
@@ -122,8 +103,7 @@ class LoaderTest : public ::testing::Test {
   // Writes co2.dat and dates it in the past, so that any write would show.
   void writeCo2(const Bytes& bytes) {
     testsupport::writeFile(co2_, bytes);
-    const timespec past[2] = {{978'307'200, 123'456'789}, {978'307'200, 123'456'789}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, co2_.c_str(), past, 0), 0);
+    testsupport::backdate(co2_);
   }
 
   // Runs the loader in-process; the report it ended with, or nothing.
@@ -176,12 +156,12 @@ TEST_P(LoadsGoodFile, FillsEveryTableFromItsRecord) {
 
 TEST_P(LoadsGoodFile, RealProgramEndsWithStatusZeroSilently) {
   writeCo2(GetParam().file);
-  const FileState before = stateOf(co2_);
+  const testsupport::FileState before = testsupport::fileState(co2_);
   const testsupport::ProcessResult result = runProgram();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(stateOf(co2_) == before);
+  EXPECT_TRUE(testsupport::fileState(co2_) == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadsGoodFile, ::testing::ValuesIn(goodCases()),
@@ -250,12 +230,12 @@ std::FILE* noteOpening(const char* path, const char* mode) {
 TEST_F(LoaderTest, WritableFileIsOpenedForReadingAndWritingAndLeftUnchanged) {
   writeCo2(testsupport::sampleFile());
   ASSERT_EQ(::access(co2_.c_str(), W_OK), 0);
-  const FileState before = stateOf(co2_);
+  const testsupport::FileState before = testsupport::fileState(co2_);
   openings.clear();
   recfile::setStreamOpener(&noteOpening);
   ASSERT_FALSE(load());
   EXPECT_EQ(openings, (std::vector<std::pair<std::string, bool>>{{"r+", true}}));
-  EXPECT_TRUE(stateOf(co2_) == before);
+  EXPECT_TRUE(testsupport::fileState(co2_) == before);
 }
 
 TEST_F(LoaderTest, LoadsTheFileNamedByAnyField) {
@@ -335,13 +315,14 @@ TEST_P(FailsToLoad, ReportsTheStepAndLeavesTheTablesZero) {
 TEST_P(FailsToLoad, RealProgramReportsTheSameAndLeavesTheFileAsItWas) {
   const FailureCase& c = GetParam();
   if (c.file) writeCo2(*c.file);
-  const std::optional<FileState> before = c.file ? std::optional(stateOf(co2_)) : std::nullopt;
+  const std::optional<testsupport::FileState> before =
+      c.file ? std::optional(testsupport::fileState(co2_)) : std::nullopt;
   const testsupport::ProcessResult result = runProgram();
   EXPECT_EQ(result.exitStatus, 127);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, expectedReport(c));
   if (before) {
-    EXPECT_TRUE(stateOf(co2_) == *before);
+    EXPECT_TRUE(testsupport::fileState(co2_) == *before);
   } else {
     EXPECT_FALSE(std::filesystem::exists(co2_));
   }

@@ -46,7 +46,8 @@ struct Cookie {
 // Counts the call and says whether the fault strikes it; errno is then set.
 bool strikes(Fault::Call call, int& count) {
   ++count;
-  if (!activeFault || activeFault->call != call || count < activeFault->from) {
+  if (!activeFault || activeFault->call != call || count < activeFault->nth ||
+      (count > activeFault->nth && !activeFault->onward)) {
     return false;
   }
   errno = activeFault->error;
@@ -151,11 +152,16 @@ std::optional<Fault> parseFault(std::string_view text) {
       known = true;
     }
   }
-  const std::optional<int> from = parseNumber(call);
-  if (!known || !from || *from < 1) {
+  std::string_view count = call;
+  if (count.ends_with('+')) {
+    fault.onward = true;
+    count.remove_suffix(1);
+  }
+  const std::optional<int> nth = parseNumber(count);
+  if (!known || !nth || *nth < 1) {
     return std::nullopt;
   }
-  fault.from = *from;
+  fault.nth = *nth;
   std::optional<int> number = parseNumber(error);
   for (const NamedError& named : ERROR_NAMES) {
     if (named.name == error) {

@@ -4,18 +4,18 @@
 // Installed as the stream opener of recfile::openUnit, it opens the file itself
 // and hands openUnit a stream (glibc fopencookie) whose calls go through to
 // the file until the fault strikes. A fault is written KIND:N:ERROR and makes
-// the Nth call of that kind, counted from 1, and every later one fail with
-// ERROR, a name such as EIO or a decimal number:
+// the Nth call of that kind, counted from 1, fail with ERROR, a name such as
+// EIO or a decimal number; written KIND:N+:ERROR it makes the Nth call and
+// every later one fail. The kinds:
 //
-//   open:N:ERROR   the Nth opening since the opener was installed; openUnit
-//                  opens "r+" first and falls back to "r", so open:1 fails
-//                  the read-write opening only, and open:1 with any error
-//                  makes both openings fail
-//   read:N:ERROR   the stream's Nth read from its file; the stream reads one
-//                  buffer (BUFSIZ bytes) at a time, so read:2 fails at byte 8192
-//   seek:N:ERROR   the stream's Nth repositioning of its file: a rewind, or a
-//                  move over unread bytes that lie beyond its buffer
-//   close:N:ERROR  the stream's close; the file is released all the same
+//   open    an opening since the opener was installed; openUnit opens "r+"
+//           first and falls back to "r", so open:1 leaves a read-only
+//           connection behind and open:1+ makes the open fail
+//   read    a read of the stream from its file; the stream reads one buffer
+//           (BUFSIZ bytes) at a time, so read:2 fails at byte 8192
+//   seek    a repositioning of the stream's file: a rewind, or a move over
+//           unread bytes that lie beyond its buffer
+//   close   the stream's close; the file is released all the same
 //
 // The test program le_escreve_co2_faults runs the utility with this opener,
 // taking the fault from the environment variable CO2DTA_FAULT (no fault when
@@ -30,11 +30,12 @@ namespace testsupport {
 struct Fault {
   enum class Call { OPEN, READ, SEEK, CLOSE };
   Call call = Call::READ;
-  int from = 1;   // the first call of that kind that fails
-  int error = 0;  // the platform's error number it fails with
+  int nth = 1;          // the call of that kind that fails
+  bool onward = false;  // every later call fails as well
+  int error = 0;        // the platform's error number it fails with
 };
 
-// Reads a fault written KIND:N:ERROR; nothing when the text is not one.
+// Reads a fault written KIND:N:ERROR or KIND:N+:ERROR; nothing when the text is not one.
 std::optional<Fault> parseFault(std::string_view text);
 
 // Makes openUnit open its streams through the fault opener; with no fault the

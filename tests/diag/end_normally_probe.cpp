@@ -1,0 +1,82 @@
+// end_normally_probe STATUS: leaves units connected and ends through
+// diag::endNormally(STATUS), so that a test sees what the normal end does with
+// them. Run in a directory holding co2.dat, it connects unit 100 to co2.dat as
+// the loader does, unit 10 to written.txt with bytes waiting in its buffer,
+// and units 6 and 0 to standard output (bytes waiting) and standard error.
+// An exit handler runs after endNormally has done its work and before the C
+// library flushes the streams at exit; it writes what it finds straight to
+// file descriptor 1, after whatever endNormally has flushed there.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "diag/fatal.h"
+#include "recfile/unit_table.h"
+
+namespace {
+
+constexpr const char* WAITING_IN_FILE = "waiting in the buffer of unit 10";
+constexpr const char* WAITING_ON_OUTPUT = "waiting in the buffer of standard output\n";
+
+int co2Descriptor = -1;
+int writtenDescriptor = -1;
+
+std::string yesNo(bool value) { return value ? "yes" : "no"; }
+
+bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+void connectStream(std::int32_t unit, std::FILE* stream, const char* path) {
+  auto connection = std::make_unique<recfile::UnitConnection>();
+  connection->unit = unit;
+  connection->stream = stream;
+  connection->path = std::make_unique<char[]>(std::strlen(path) + 1);
+  std::strcpy(connection->path.get(), path);
+  recfile::unitTable().insert(std::move(connection));
+}
+
+void reportWhatIsLeft() {
+  // Looked at before anything is opened here, which could take the descriptors again.
+  const bool co2Closed = !isOpen(co2Descriptor);
+  const bool writtenClosed = !isOpen(writtenDescriptor);
+  std::ifstream written("written.txt");
+  const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  const bool anyUnit = recfile::findUnit(100) != nullptr || recfile::findUnit(10) != nullptr ||
+                       recfile::findUnit(6) != nullptr || recfile::findUnit(0) != nullptr;
+  const std::string findings =
+      "units left connected: " + yesNo(anyUnit) + "\nco2.dat closed: " + yesNo(co2Closed) +
+      "\nwritten.txt closed: " + yesNo(writtenClosed) + "\nwritten.txt complete: " + yesNo(content == WAITING_IN_FILE) +
+      "\nstandard output open: " + yesNo(isOpen(1)) + "\nstandard error open: " + yesNo(isOpen(2)) + "\n";
+  (void)!::write(1, findings.data(), findings.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = argc > 1 ? std::atoi(argv[1]) : 0;
+  static const char field[] = "co2.dat";
+  recfile::openUnit(100, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+  co2Descriptor = ::fileno(recfile::findUnit(100)->stream);
+
+  std::FILE* written = std::fopen("written.txt", "w");
+  if (written == nullptr) {
+    return 2;
+  }
+  writtenDescriptor = ::fileno(written);
+  std::fputs(WAITING_IN_FILE, written);
+  connectStream(10, written, "written.txt");
+
+  std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+  std::fputs(WAITING_ON_OUTPUT, stdout);
+  connectStream(6, stdout, "stdout");
+  connectStream(0, stderr, "stderr");
+
+  std::atexit(&reportWhatIsLeft);
+  diag::endNormally(status);
+}
