@@ -1,0 +1,292 @@
+// Records of gigabytes, made as sparse files so that they cost no disk: the
+// loader takes the values it wants and passes over the rest by seeking, so
+// the real program's peak memory is that of a small file, whatever the
+// records or their length words claim.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "loader/co2_loader.h"
+#include "recfile/format.h"
+#include "recfile/record_writer.h"
+#include "tables/co2dta.h"
+#include "tests/robustness/file_state.h"
+#include "tests/robustness/framing_model.h"
+#include "tests/support/captured_report.h"
+#include "tests/support/co2_files.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using testsupport::ScratchDir;
+
+constexpr std::uint64_t GiB = std::uint64_t{1} << 30U;
+constexpr std::uint32_t CONTINUED = recfile::CONTINUATION_FLAG;
+
+// Address space for the payload of one huge record: never touched beyond the
+// values written into its start, so it costs no memory.
+class HugePayload {
+ public:
+  HugePayload(std::uint64_t size, std::span<const float> values) : size_(size) {
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
+    data_ = static_cast<std::byte*>(memory);
+    written_ = values.size_bytes();
+    std::memcpy(data_, values.data(), written_);
+  }
+  ~HugePayload() { ::munmap(data_, size_); }
+  HugePayload(const HugePayload&) = delete;
+  HugePayload& operator=(const HugePayload&) = delete;
+
+  [[nodiscard]] std::span<const std::byte> bytes() const { return {data_, size_}; }
+  // The bytes from offset on that hold values; the rest of the payload is a hole.
+  [[nodiscard]] std::size_t valueBytesFrom(const std::byte* at) const {
+    const auto offset = static_cast<std::size_t>(at - data_);
+    return offset < written_ ? written_ - offset : 0;
+  }
+  [[nodiscard]] bool holds(const std::byte* at) const { return at >= data_ && at < data_ + size_; }
+
+ private:
+  std::uint64_t size_;
+  std::byte* data_ = nullptr;
+  std::size_t written_ = 0;
+};
+
+// Writes a file through the project's writer, leaving holes where a huge
+// payload has no values, so that the file is sparse.
+class SparseFileSink final : public recfile::ByteSink {
+ public:
+  SparseFileSink(const std::filesystem::path& path, const HugePayload& payload)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), payload_(payload) {
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path.string());
+  }
+  ~SparseFileSink() override { ::close(fd_); }
+  SparseFileSink(const SparseFileSink&) = delete;
+  SparseFileSink& operator=(const SparseFileSink&) = delete;
+
+  void append(std::span<const std::byte> bytes) override {
+    std::size_t present = bytes.size();
+    if (!bytes.empty() && payload_.holds(bytes.data()))
+      present = std::min(present, payload_.valueBytesFrom(bytes.data()));
+    if (present > 0 && ::pwrite(fd_, bytes.data(), present, end_) != static_cast<ssize_t>(present)) {
+      throw std::system_error(errno, std::generic_category(), "pwrite");
+    }
+    end_ += static_cast<off_t>(bytes.size());
+  }
+
+  // Gives the file its full length, the hole at its end included.
+  void finish() {
+    if (::ftruncate(fd_, end_) != 0) throw std::system_error(errno, std::generic_category(), "ftruncate");
+  }
+
+ private:
+  int fd_;
+  const HugePayload& payload_;
+  off_t end_ = 0;
+};
+
+void appendWord(recfile::ByteSink& sink, std::uint32_t word) {
+  std::byte bytes[4];
+  testsupport::putWord(bytes, 0, word);
+  sink.append(bytes);
+}
+
+struct HugeFile {
+  const char* name;
+  int hugeRecord;           // the record of the file that is huge
+  std::uint64_t hugeBytes;  // its payload
+  // Writes the huge record, whose payload begins with the values the loader takes.
+  std::function<void(recfile::ByteSink&, std::span<const std::byte>)> writeHuge;
+};
+
+// Names a case in test output.
+void PrintTo(const HugeFile& file, std::ostream* out) { *out << file.name; }
+
+void byTheWriter(recfile::ByteSink& sink, std::span<const std::byte> payload) {
+  recfile::RecordWriter(sink).writeRecord(payload);
+}
+
+// A first sub-record of 80 bytes, so that the values run on into a second one
+// of the largest size, and a third with the rest.
+void smallThenLargest(recfile::ByteSink& sink, std::span<const std::byte> payload) {
+  const std::size_t second = recfile::MAX_SUBRECORD_BYTES;
+  appendWord(sink, 80 | CONTINUED);
+  sink.append(payload.first(80));
+  appendWord(sink, 80);
+  appendWord(sink, static_cast<std::uint32_t>(second) | CONTINUED);
+  sink.append(payload.subspan(80, second));
+  appendWord(sink, static_cast<std::uint32_t>(second) | CONTINUED);
+  const auto third = static_cast<std::uint32_t>(payload.size() - 80 - second);
+  appendWord(sink, third);
+  sink.append(payload.subspan(80 + second));
+  appendWord(sink, third | CONTINUED);
+}
+
+// Writes the 26 records of the sample, the huge one in place of its record.
+void writeHugeFile(const std::filesystem::path& path, const HugeFile& spec) {
+  const std::vector<float> values =
+      testsupport::sampleRecord(spec.hugeRecord, testsupport::valuesTaken(spec.hugeRecord));
+  const HugePayload payload(spec.hugeBytes, values);
+  SparseFileSink sink(path, payload);
+  recfile::RecordWriter writer(sink);
+  for (int r = 1; r <= testsupport::CO2_RECORDS; ++r) {
+    if (r == spec.hugeRecord) {
+      spec.writeHuge(sink, payload.bytes());
+    } else {
+      writer.writeValues(testsupport::sampleRecord(r, testsupport::valuesTaken(r)));
+    }
+  }
+  sink.finish();
+}
+
+struct ChildRun {
+  int exitStatus = -1;
+  int signal = 0;
+  long peakKib = 0;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::filesystem::path& path) {
+  const std::vector<std::byte> bytes = testsupport::readFile(path);
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Runs the program in the directory through peak_rss, which takes its peak resident memory from wait4.
+ChildRun runMeasured(const std::filesystem::path& program, const std::filesystem::path& directory) {
+  const std::filesystem::path out = directory / "stdout.txt";
+  const std::filesystem::path err = directory / "stderr.txt";
+  const std::filesystem::path measured = directory / "peak.txt";
+  const std::string meter = testsupport::builtProgram("peak_rss").string();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid == 0) {
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0 || ::chdir(directory.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::setenv("LANG", "C", 1);
+    ::execl(meter.c_str(), meter.c_str(), measured.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(126);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("peak_rss failed");
+  ChildRun run;
+  std::istringstream(slurp(measured)) >> run.exitStatus >> run.signal >> run.peakKib;
+  run.out = slurp(out);
+  run.err = slurp(err);
+  for (const auto& file : {out, err, measured}) std::filesystem::remove(file);
+  return run;
+}
+
+// The loader in-process on a file mapped read-only, checked against the framing model.
+std::string loadInProcessAgainstModel(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path.string());
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (mapped == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
+  const robustness::ModelOutcome model = robustness::modelLoad(std::span(static_cast<const std::byte*>(mapped), size));
+  ::munmap(mapped, size);
+
+  const std::string field = path.string() + std::string(180 - std::min<std::size_t>(180, path.string().size()), ' ');
+  co2dta::tableSet() = {};
+  const auto report = testsupport::runCapturingReport([&] { loader::Co2Loader::run(field); });
+  if (!model.loaded) return "the model does not load it";
+  if (report) return "reported " + report->text;
+  return robustness::compareTables(model);
+}
+
+constexpr long PEAK_MARGIN_KIB = 1024;
+
+class HugeFiles : public ::testing::TestWithParam<HugeFile> {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("LANG", "C", 1);
+    ScratchDir dir;
+    testsupport::writeFile(dir / "co2.dat", testsupport::sampleFile());
+    smallFilePeakKib = runMeasured(testsupport::builtProgram("le_escreve_co2"), dir.path()).peakKib;
+  }
+  static long smallFilePeakKib;
+};
+
+long HugeFiles::smallFilePeakKib = 0;
+
+TEST_P(HugeFiles, LoadInTheMemoryOfASmallFileAndStaySparse) {
+  const HugeFile& spec = GetParam();
+  ScratchDir dir;
+  const std::filesystem::path file = dir / "co2.dat";
+  writeHugeFile(file, spec);
+
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  ASSERT_GT(static_cast<std::uint64_t>(status.st_size), spec.hugeBytes);
+  ASSERT_LT(std::int64_t{status.st_blocks} * 512, 1 << 20) << "the file system keeps no holes";
+
+  EXPECT_EQ(loadInProcessAgainstModel(file), "");
+
+  const robustness::FileState before = robustness::fileState(file);
+  const ChildRun run = runMeasured(testsupport::builtProgram("le_escreve_co2"), dir.path());
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_LE(run.peakKib, smallFilePeakKib + PEAK_MARGIN_KIB) << "a small file peaks at " << smallFilePeakKib << " KiB";
+  EXPECT_EQ(robustness::fileState(file), before);
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_LT(std::int64_t{status.st_blocks} * 512, 1 << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, HugeFiles,
+                         ::testing::Values(HugeFile{"FirstRecordOf3GiBInSubrecords", 1, 3 * GiB, byTheWriter},
+                                           HugeFile{"MatrixRecordOf2AndAHalfGiB", 9, 5 * GiB / 2, byTheWriter},
+                                           HugeFile{"LastRecordOf3GiB", 26, 3 * GiB, byTheWriter},
+                                           HugeFile{"ValuesRunningIntoALargestSubrecord", 1, 3 * GiB,
+                                                    smallThenLargest}),
+                         [](const ::testing::TestParamInfo<HugeFile>& info) { return std::string(info.param.name); });
+
+// Length words that claim gigabytes past the end of a 40 KB file: the failure
+// they lead to, with no more memory than a good file.
+TEST(ClaimedGigabytes, FailAtOnceInTheMemoryOfASmallFile) {
+  ::setenv("LANG", "C", 1);
+  struct Claim {
+    int record;
+    std::uint32_t word;
+    int failingRecord;
+  };
+  const Claim claims[] = {{1, 0x7fffffffU, 2}, {1, 0xffffffffU, 1}, {9, 0xfffffff0U, 9}, {25, 0x7fffffffU, 26}};
+  const std::filesystem::path program = testsupport::builtProgram("le_escreve_co2");
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", testsupport::sampleFile());
+  const long smallPeak = runMeasured(program, dir.path()).peakKib;
+  for (const Claim& claim : claims) {
+    SCOPED_TRACE("record " + std::to_string(claim.record) + " claiming " + std::to_string(claim.word));
+    std::vector<std::byte> file = testsupport::sampleFile();
+    testsupport::putWord(file, testsupport::sampleRecordOffset(claim.record), claim.word);
+    testsupport::writeFile(dir / "co2.dat", file);
+    const robustness::ModelOutcome model = robustness::modelLoad(file);
+    ASSERT_FALSE(model.loaded);
+    ASSERT_EQ(model.record, claim.failingRecord);
+    const ChildRun run = runMeasured(program, dir.path());
+    EXPECT_EQ(run.exitStatus, 127);
+    EXPECT_EQ(run.err, robustness::expectedReport(model, "co2.dat"));
+    EXPECT_LE(run.peakKib, smallPeak + PEAK_MARGIN_KIB);
+  }
+}
+
+}  // namespace
