@@ -120,9 +120,15 @@ std::string explainFailure(const LoadOutcome& load, const FileFacts& facts, cons
   }
   // The end of the file: the record is missing or cut.
   if (end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == r) {
-    return capitalised(recordName(r)) + " at byte " + std::to_string(end.offset) +
-           " is cut: " + describeCut(facts.map) + ". The utility takes " + takenText(r) +
-           " from it and finds the end of the file first.";
+    const std::int64_t taken = std::int64_t{valuesTakenFrom(static_cast<int>(r))} * 4;
+    const std::string cut =
+        capitalised(recordName(r)) + " at byte " + std::to_string(end.offset) + " is cut: " + describeCut(facts.map);
+    if (end.cutPayloadPresent >= taken) {
+      return cut + ". The utility takes its " + takenText(r) +
+             ", which are there, but the record goes on past the end of the file.";
+    }
+    return cut + ". The utility takes " + takenText(r) + " from it; only " + plural(end.cutPayloadPresent, "byte") +
+           " of its payload are there.";
   }
   const std::string missing = capitalised(recordName(r)) + " is missing: ";
   if (end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == r - 1) {

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   write->add_option("TEXT", text, "The text, or - for standard input")->required();
   write->add_option("-o,--output", output, "The file to make")->required();
   write->footer(
-      example("  co2dat dump old.dat > tables.txt; edit tables.txt; co2dat write tables.txt -o new.dat\n"
+      example("  co2dat write tables.txt -o new.dat   (tables.txt as 'co2dat dump old.dat' prints it)\n"
               "Exit status: 0 written, 1 errors in the text or in writing, 2 bad usage."));
 
   std::string plotTable;

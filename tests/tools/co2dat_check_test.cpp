@@ -1,0 +1,221 @@
+// co2dat check and records, run as a separate program on damaged copies of
+// the sample: the record and cause named, the status, the utility's report.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/co2_files.h"
+#include "tests/support/process.h"
+#include "tests/tools/co2dat_run.h"
+
+namespace {
+
+using co2dattest::co2dat;
+using co2dattest::inDirectory;
+using testsupport::RecordFileBuilder;
+using testsupport::runProcess;
+using testsupport::sampleFile;
+using testsupport::sampleRecord;
+using testsupport::sampleRecordOffset;
+using testsupport::ScratchDir;
+using testsupport::valuesTaken;
+
+void appendWord(std::vector<std::byte>& bytes, std::uint64_t word, int size, bool bigEndian) {
+  for (int b = 0; b < size; ++b) {
+    const int shift = 8 * (bigEndian ? size - 1 - b : b);
+    bytes.push_back(static_cast<std::byte>(word >> shift));
+  }
+}
+
+void appendPayload(std::vector<std::byte>& bytes, std::span<const float> values, std::size_t from, std::size_t count) {
+  const auto payload = std::as_bytes(values.subspan(from, count));
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+}
+
+// The 26 sample records framed by another convention.
+std::vector<std::byte> otherFraming(int wordBytes, bool bigEndian) {
+  std::vector<std::byte> bytes;
+  for (int r = 1; r <= 26; ++r) {
+    const std::vector<float> values = sampleRecord(r, valuesTaken(r));
+    appendWord(bytes, 4 * values.size(), wordBytes, bigEndian);
+    appendPayload(bytes, values, 0, values.size());
+    appendWord(bytes, 4 * values.size(), wordBytes, bigEndian);
+  }
+  return bytes;
+}
+
+// The matrices split into two sub-records whose leading word is negative
+// where the record goes on, and whose trailing word is negative where the
+// sub-record goes on from another.
+std::vector<std::byte> negativeSubrecords() {
+  std::vector<std::byte> bytes;
+  for (int r = 1; r <= 26; ++r) {
+    const std::vector<float> values = sampleRecord(r, valuesTaken(r));
+    if (values.size() < 1000) {
+      appendWord(bytes, 4 * values.size(), 4, false);
+      appendPayload(bytes, values, 0, values.size());
+      appendWord(bytes, 4 * values.size(), 4, false);
+      continue;
+    }
+    const std::uint32_t first = 4 * 750;
+    const std::uint32_t second = static_cast<std::uint32_t>(4 * values.size()) - first;
+    appendWord(bytes, static_cast<std::uint32_t>(-static_cast<std::int32_t>(first)), 4, false);
+    appendPayload(bytes, values, 0, 750);
+    appendWord(bytes, first, 4, false);
+    appendWord(bytes, second, 4, false);
+    appendPayload(bytes, values, 750, values.size() - 750);
+    appendWord(bytes, static_cast<std::uint32_t>(-static_cast<std::int32_t>(second)), 4, false);
+  }
+  return bytes;
+}
+
+std::vector<std::byte> sampleWith(const std::function<void(int, RecordFileBuilder&)>& record, int records = 26) {
+  RecordFileBuilder builder;
+  for (int r = 1; r <= records; ++r) record(r, builder);
+  return builder.build();
+}
+
+std::vector<std::byte> truncated(std::vector<std::byte> bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+struct CheckCase {
+  const char* name;
+  std::vector<std::byte> bytes;
+  int status;
+  std::vector<std::string> named;  // what the explanation must say
+};
+
+std::vector<CheckCase> checkCases() {
+  std::vector<std::byte> disagreeing = sampleFile();
+  testsupport::putWord(disagreeing, sampleRecordOffset(3) + 4 + 152, 0x99);
+  std::vector<std::byte> stray = sampleFile();
+  stray.insert(stray.end(), 3, std::byte{0});
+  return {
+      {"cut inside a record",
+       truncated(sampleFile(), sampleRecordOffset(22) + 12),
+       1,
+       {"will not load", "Record 22 (TabE[2]) at byte 38988 is cut", "inside the payload", "claims 156 bytes",
+        "takes 39 values (156 bytes) from it; only 8 bytes of its payload are there"}},
+      {"short record",
+       sampleWith([](int r, RecordFileBuilder& b) { b.values(sampleRecord(r, r == 9 ? 1520 : valuesTaken(r))); }),
+       1,
+       {"will not load", "Record 9 (TabC[1]) at byte 1288 holds 1520 values (6080 bytes)",
+        "takes 1521 values (6084 bytes)"}},
+      {"missing record",
+       sampleFile(25),
+       1,
+       {"will not load", "Record 26 (TabE[6]) is missing", "the file ends at byte 39644", "the file holds 25"}},
+      {"empty file", {}, 1, {"will not load", "The file is empty"}},
+      {"byte-swapped length words",
+       otherFraming(4, true),
+       1,
+       {"will not load", "other byte order (big-endian)", "all 26 records up to the end of the file"}},
+      {"8-byte length words", otherFraming(8, false), 1, {"8 bytes long instead of 4"}},
+      {"negative sub-record lengths",
+       negativeSubrecords(),
+       1,
+       {"will not load", "Record 9 (TabC[1])", "stored as negative numbers"}},
+      {"surplus values",
+       sampleWith([](int r, RecordFileBuilder& b) { b.values(sampleRecord(r, valuesTaken(r) + (r == 1 ? 1 : 0))); }),
+       0,
+       {"will load", "warning: Record 1 (TabA1) at byte 0 holds 40 values (160 bytes)", "takes the first 39 values"}},
+      {"extra records",
+       sampleWith([](int r, RecordFileBuilder& b) { b.values(sampleRecord(r, r <= 26 ? valuesTaken(r) : 5)); }, 30),
+       0,
+       {"will load", "warning: The file holds 30 records", "never looks at records 27 to 30"}},
+      {"stray bytes", stray, 0, {"will load", "warning: After record 26: 3 stray bytes at byte 39808"}},
+      {"disagreeing trailing word",
+       disagreeing,
+       0,
+       {"will load",
+        "warning: Record 3 (TabB[1]): its trailing length word at byte 484 is 0x00000099 where "
+        "0x00000098 belongs"}},
+      {"exact sample", sampleFile(), 0, {"will load this file (39808 bytes, 26 whole records)", "Every record holds"}},
+  };
+}
+
+TEST(Co2datCheck, NamesTheRecordAndCauseAndPrintsTheUtilitysReport) {
+  for (const CheckCase& c : checkCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    testsupport::writeFile(dir / "damaged.dat", c.bytes);
+    const testsupport::ProcessResult result = co2dat({"check", "damaged.dat"}, inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.err, "");
+    for (const std::string& words : c.named) EXPECT_NE(result.out.find(words), std::string::npos) << result.out;
+
+    // The utility itself, on the same bytes as its co2.dat, says what check said it would.
+    testsupport::writeFile(dir / "co2.dat", c.bytes);
+    const testsupport::ProcessResult utility =
+        runProcess({testsupport::builtProgram("le_escreve_co2").string()}, inDirectory(dir.path()));
+    EXPECT_EQ(utility.exitStatus, c.status == 0 ? 0 : 127);
+    if (c.status != 0) {
+      EXPECT_NE(result.out.find("working directory:\n" + utility.err), std::string::npos) << result.out;
+    }
+  }
+}
+
+TEST(Co2datCheck, DirectoriesAndMissingFiles) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "adir");
+  const auto directory = co2dat({"check", (dir / "adir").string()});
+  EXPECT_EQ(directory.exitStatus, 1);
+  EXPECT_NE(directory.out.find("is a directory"), std::string::npos);
+  EXPECT_NE(directory.out.find("error code returned by host stdio - 21."), std::string::npos);
+
+  const auto missing = co2dat({"check", (dir / "missing.dat").string()});
+  EXPECT_EQ(missing.exitStatus, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+}
+
+TEST(Co2datRecords, JsonParsesBackToTheRecordMap) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "cut.dat", truncated(sampleFile(), sampleRecordOffset(22) + 12));
+  testsupport::writeFile(dir / "good.dat", sampleFile());
+
+  const auto good = co2dat({"records", "--json", (dir / "good.dat").string()});
+  ASSERT_EQ(good.exitStatus, 0) << good.err;
+  const nlohmann::json map = nlohmann::json::parse(good.out);
+  EXPECT_EQ(map["file"], (dir / "good.dat").string());
+  EXPECT_EQ(map["size"], 39808);
+  ASSERT_EQ(map["records"].size(), 26U);
+  EXPECT_EQ(map["records"][8]["record"], 9);
+  EXPECT_EQ(map["records"][8]["offset"], 1288);
+  EXPECT_EQ(map["records"][8]["bytes"], 6084);
+  EXPECT_EQ(map["records"][8]["subrecords"], 1);
+  EXPECT_EQ(map["records"][8]["trailing_words_agree"], true);
+  EXPECT_EQ(map["end"]["kind"], "nothing");
+
+  const auto cut = co2dat({"records", "--json", (dir / "cut.dat").string()});
+  ASSERT_EQ(cut.exitStatus, 0) << cut.err;
+  const nlohmann::json cutMap = nlohmann::json::parse(cut.out);
+  EXPECT_EQ(cutMap["records"].size(), 21U);
+  EXPECT_EQ(cutMap["end"]["kind"], "cut record");
+  EXPECT_EQ(cutMap["end"]["record"], 22);
+  EXPECT_EQ(cutMap["end"]["offset"], 38988);
+  EXPECT_EQ(cutMap["end"]["cut_in"], "payload");
+
+  const auto empty = co2dat({"records", "--json", "/dev/null"});
+  EXPECT_EQ(empty.exitStatus, 2);
+}
+
+TEST(Co2datRecords, TextNamesEachRecordAndTheEnd) {
+  ScratchDir dir;
+  std::vector<std::byte> bytes = sampleFile(2);
+  bytes.insert(bytes.end(), 2, std::byte{7});
+  testsupport::writeFile(dir / "two.dat", bytes);
+  const auto result = co2dat({"records", (dir / "two.dat").string()});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.out.find("       2          164          156           1  agree\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("2 stray bytes at byte 328 after record 2"), std::string::npos) << result.out;
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Runs the built co2dat as a separate program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace co2dattest {
+
+inline testsupport::ProcessOptions inDirectory(const std::filesystem::path& directory, std::string input = {}) {
+  testsupport::ProcessOptions options;
+  options.workingDirectory = directory;
+  options.input = std::move(input);
+  return options;
+}
+
+inline testsupport::ProcessResult co2dat(const std::vector<std::string>& args,
+                                         const testsupport::ProcessOptions& options = {}) {
+  std::vector<std::string> argv{testsupport::builtProgram("co2dat").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::runProcess(argv, options);
+}
+
+}  // namespace co2dattest

@@ -1,0 +1,290 @@
+// co2dat dump, write and plot, its usage errors and its output to a closed
+// pipe, run as a separate program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/co2_files.h"
+#include "tests/support/process.h"
+#include "tests/tools/co2dat_run.h"
+
+namespace {
+
+using co2dattest::co2dat;
+using co2dattest::inDirectory;
+using testsupport::RecordFileBuilder;
+using testsupport::sampleFile;
+using testsupport::sampleRecord;
+using testsupport::ScratchDir;
+using testsupport::valuesTaken;
+
+// Values that must survive every step bit for bit.
+constexpr std::uint32_t SPECIAL_BITS[] = {0x7fa0'0001U, 0x8000'0000U, 0x0000'0001U,
+                                          0x7f80'0000U, 0xff80'0000U, 0xffc0'0000U};
+
+std::vector<std::byte> specialValuesFile() {
+  RecordFileBuilder builder;
+  for (int r = 1; r <= 26; ++r) {
+    std::vector<float> values = sampleRecord(r, valuesTaken(r));
+    if (r == 1 || r == 9) {
+      for (std::size_t p = 0; p < std::size(SPECIAL_BITS); ++p) values[p * 7] = std::bit_cast<float>(SPECIAL_BITS[p]);
+    }
+    builder.values(values);
+  }
+  return builder.build();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+std::vector<std::string> directoryEntries(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Co2datDump, PrintsEveryValueInTableOrder) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  const auto result = co2dat({"dump"}, inDirectory(dir.path()));
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::vector<std::string> all = lines(result.out);
+  ASSERT_EQ(all.size(), 9900U);
+  EXPECT_EQ(all[0], "TabA1(1) 0x461c4400 10001");
+  EXPECT_EQ(all[39], "TabA2(1) 0x469c4200 20001");
+  EXPECT_EQ(all[78], "TabB[1](1) 0x46ea6200 30001");
+  // TabC[1](2,1) is value 40 of record 9, TabC[1](1,2) value 2, TabC[1](39,39) value 1521.
+  EXPECT_EQ(all[306], "TabC[1](1,1) 0x47afc880 90001");
+  EXPECT_EQ(all[307], "TabC[1](2,1) 0x47afdc00 90040");
+  EXPECT_EQ(all[306 + 39], "TabC[1](1,2) 0x47afc900 90002");
+  EXPECT_EQ(all[306 + 1520], "TabC[1](39,39) 0x47b2c080 91521");
+  EXPECT_EQ(all.back(), "TabE[6](39) 0x487df1c0 260039");
+
+  const auto one = co2dat({"dump", "co2.dat", "--table", "TabC[3]"}, inDirectory(dir.path()));
+  const std::vector<std::string> matrix = lines(one.out);
+  ASSERT_EQ(matrix.size(), 1521U);
+  EXPECT_EQ(matrix[1], "TabC[3](2,1) 0x47d6ec00 110040");
+  EXPECT_EQ(lines(co2dat({"dump", "--table", "TabD"}, inDirectory(dir.path())).out).size(), 6U * 39);
+}
+
+TEST(Co2datDump, CsvAndJsonCarryTheSameValues) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", specialValuesFile());
+  const auto csv = co2dat({"dump", "--format", "csv", "--table", "TabA1"}, inDirectory(dir.path()));
+  const std::vector<std::string> rows = lines(csv.out);
+  ASSERT_EQ(rows.size(), 40U);
+  EXPECT_EQ(rows[0], "table,i,j,bits,value");
+  EXPECT_EQ(rows[1], "TabA1,1,,0x7fa00001,nan");
+  EXPECT_EQ(rows[8], "TabA1,8,,0x80000000,-0");
+
+  const auto json = co2dat({"dump", "--format", "json"}, inDirectory(dir.path()));
+  ASSERT_EQ(json.exitStatus, 0) << json.err;
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  ASSERT_EQ(document["tables"].size(), 26U);
+  const nlohmann::json& tabC1 = document["tables"][8];
+  EXPECT_EQ(tabC1["table"], "TabC[1]");
+  EXPECT_EQ(tabC1["rows"], 39);
+  EXPECT_EQ(tabC1["columns"], 39);
+  EXPECT_EQ(tabC1["values"][1], 90040);
+  EXPECT_EQ(tabC1["bits"][0], "0x7fa00001");
+  EXPECT_EQ(tabC1["values"][0], "nan");
+  EXPECT_EQ(document["tables"][0]["values"][1], 10002);
+}
+
+TEST(Co2datDump, FailedLoadPrintsTheUtilitysReportOnly) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile(25));
+  const auto result = co2dat({"dump"}, inDirectory(dir.path()));
+  const auto utility =
+      testsupport::runProcess({testsupport::builtProgram("le_escreve_co2").string()}, inDirectory(dir.path()));
+  EXPECT_EQ(result.exitStatus, 127);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, utility.err);
+
+  const auto missing = co2dat({"dump", "absent.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(missing.exitStatus, 127);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err.rfind("FIO-F-209/OPEN/unit=100/'OLD' specified for file which does not exist.\n", 0), 0U);
+}
+
+TEST(Co2datWrite, DumpThenWriteGivesBackTheSameBytes) {
+  for (const auto& original : {sampleFile(), specialValuesFile()}) {
+    ScratchDir dir;
+    testsupport::writeFile(dir / "in.dat", original);
+    const auto dump = co2dat({"dump", "in.dat"}, inDirectory(dir.path()));
+    ASSERT_EQ(dump.exitStatus, 0);
+    std::ofstream(dir / "tables.txt") << dump.out;
+
+    const auto fromFile = co2dat({"write", "tables.txt", "-o", "out.dat"}, inDirectory(dir.path()));
+    ASSERT_EQ(fromFile.exitStatus, 0) << fromFile.err;
+    EXPECT_EQ(testsupport::readFile(dir / "out.dat"), original);
+
+    const auto fromStdin = co2dat({"write", "-", "-o", "piped.dat"}, inDirectory(dir.path(), dump.out));
+    ASSERT_EQ(fromStdin.exitStatus, 0) << fromStdin.err;
+    EXPECT_EQ(testsupport::readFile(dir / "piped.dat"), original);
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"in.dat", "out.dat", "piped.dat", "tables.txt"}));
+  }
+}
+
+struct TextFault {
+  const char* name;
+  std::function<void(std::vector<std::string>&)> spoil;
+  std::string error;  // the message, with its line number
+};
+
+TEST(Co2datWrite, TextErrorsNameTheLineAndWriteNothing) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  const std::vector<std::string> good = lines(co2dat({"dump"}, inDirectory(dir.path())).out);
+  const TextFault faults[] = {
+      {"missing value", [](auto& text) { text.erase(text.begin() + 1); },
+       "tables.txt:9899: missing value TabA1(2) by the end of the text"},
+      {"duplicated value", [](auto& text) { text.push_back(text[0]); },
+       "tables.txt:9901: duplicated value TabA1(1) (first given on line 1)"},
+      {"index out of range", [](auto& text) { text[5] = "TabA1(40) 0x461c4400 10001"; },
+       "tables.txt:6: index out of range in TabA1(40)"},
+      {"matrix given one index", [](auto& text) { text[306] = "TabC[1](1) 0x47afc880 90001"; },
+       "tables.txt:307: bad index '1' for TabC[1]"},
+      {"bad hex", [](auto& text) { text[2] = "TabA1(3) 0x461c4g00 10003"; },
+       "tables.txt:3: bad hex '0x461c4g00' for TabA1(3)"},
+      {"value not matching its bits", [](auto& text) { text[2] = "TabA1(3) 0x461c4c00 10004"; },
+       "tables.txt:3: value 10004 of TabA1(3) does not match its bits 0x461c4c00 (10003)"},
+      {"unknown table", [](auto& text) { text[2] = "TabF(3) 0x461c4c00 10003"; }, "tables.txt:3: unknown table 'TabF'"},
+  };
+  for (const TextFault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    std::vector<std::string> text = good;
+    fault.spoil(text);
+    std::ofstream out(dir / "tables.txt");
+    for (const std::string& line : text) out << line << '\n';
+    out.close();
+    const auto result = co2dat({"write", "tables.txt", "-o", "new.dat"}, inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("co2dat write: " + fault.error), std::string::npos) << result.err;
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "tables.txt"}));
+  }
+}
+
+TEST(Co2datWrite, RefusesToOverwriteItsInputAndKeepsAnOldOutputOnError) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  const std::string text = co2dat({"dump"}, inDirectory(dir.path())).out;
+  std::ofstream(dir / "tables.txt") << text;
+  std::filesystem::create_symlink("tables.txt", dir / "link.txt");
+
+  for (const char* output : {"tables.txt", "link.txt"}) {
+    const auto result = co2dat({"write", "tables.txt", "-o", output}, inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find("refusing to overwrite"), std::string::npos);
+  }
+  std::ifstream kept(dir / "tables.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), text);
+
+  // A failed write leaves the file it would have replaced as it was.
+  const auto bad = co2dat({"write", "-", "-o", "co2.dat"}, inDirectory(dir.path(), "TabA1(1) 0x00000000 0\n"));
+  EXPECT_EQ(bad.exitStatus, 1);
+  EXPECT_EQ(testsupport::readFile(dir / "co2.dat"), sampleFile());
+}
+
+TEST(Co2datPlot, SvgIsWellFormedXmlForAMatrixAndAVector) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", specialValuesFile());
+  for (const char* table : {"TabC[1]", "TabA1", "TabB[2]"}) {
+    SCOPED_TRACE(table);
+    const auto result = co2dat({"plot", "co2.dat", "--table", table, "-o", "plot.svg"}, inDirectory(dir.path()));
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const auto lint = testsupport::runProcess({"/usr/bin/xmllint", "--noout", (dir / "plot.svg").string()});
+    EXPECT_EQ(lint.exitStatus, 0) << lint.err;
+    std::ifstream in(dir / "plot.svg");
+    const std::string svg(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+    const bool special = std::string(table) != "TabB[2]";
+    EXPECT_EQ(svg.find(">NaN</text>") != std::string::npos, special);
+    EXPECT_EQ(svg.find(">+inf</text>") != std::string::npos, special);
+    EXPECT_EQ(svg.find(">-inf</text>") != std::string::npos, special);
+  }
+  EXPECT_EQ(co2dat({"plot", "co2.dat", "--table", "TabC", "-o", "x.svg"}, inDirectory(dir.path())).exitStatus, 2);
+  EXPECT_EQ(co2dat({"plot", "co2.dat", "--table", "TabA1", "-o", "co2.dat"}, inDirectory(dir.path())).exitStatus, 2);
+  EXPECT_EQ(testsupport::readFile(dir / "co2.dat"), specialValuesFile());
+}
+
+TEST(Co2datUsage, BadUsageIsOneLineOnStandardErrorAndStatusTwo) {
+  const std::vector<std::vector<std::string>> usages = {
+      {},
+      {"bogus"},
+      {"--bogus"},
+      {"records"},
+      {"records", "--yaml", "co2.dat"},
+      {"dump", "--format", "xml"},
+      {"dump", "--table", "TabZ"},
+      {"write", "tables.txt"},
+      {"check", "a.dat", "b.dat"},
+  };
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  for (const auto& args : usages) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto result = co2dat(args, inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+  for (const char* command : {"records", "check", "dump", "write", "plot"}) {
+    const auto help = co2dat({command, "--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.out.find("Example:\n  co2dat " + std::string(command)), std::string::npos) << help.out;
+  }
+  EXPECT_NE(co2dat({"--help"}).out.find("Subcommands:"), std::string::npos);
+}
+
+TEST(Co2datOutput, ClosedPipeEndsQuietly) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  for (const char* command : {"dump", "records --json co2.dat"}) {
+    SCOPED_TRACE(command);
+    const auto result = testsupport::runProcess(
+        {"/bin/bash", "-c",
+         "set -o pipefail; '" + testsupport::builtProgram("co2dat").string() + "' " + command + " | head -n 1"},
+        inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
+  }
+}
+
+TEST(Co2datOutput, NoCommandModifiesItsInput) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  ::chmod((dir / "co2.dat").c_str(), 0644);
+  struct stat before {};
+  ::stat((dir / "co2.dat").c_str(), &before);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"records", "co2.dat"},
+                                             {"check", "co2.dat"},
+                                             {"dump"},
+                                             {"plot", "co2.dat", "--table", "TabE[1]", "-o", "e.svg"}}) {
+    co2dat(args, inDirectory(dir.path()));
+  }
+  struct stat after {};
+  ::stat((dir / "co2.dat").c_str(), &after);
+  EXPECT_EQ(testsupport::readFile(dir / "co2.dat"), sampleFile());
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+}  // namespace
