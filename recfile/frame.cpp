@@ -34,6 +34,7 @@ StepOutcome readBytes(std::FILE* stream, void* destination, std::size_t size) {
 StepOutcome readLengthWord(std::FILE* stream, LengthWord& word) {
   errno = 0;
   std::uint32_t raw = 0;
+#pragma GCC unroll 4
   for (unsigned shift = 0; shift < LENGTH_WORD_BYTES * 8U; shift += 8U) {
     const int byte = std::getc(stream);
     if (byte == EOF) {
