@@ -35,7 +35,12 @@ void flushAndCloseAllUnits() { table.flushAndCloseAll(); }
 constexpr diag::UnitDirectory UNIT_DIRECTORY{&describeUnit, &flushAndCloseAllUnits};
 
 // Only the blank counts as padding of a name field; tabs and other characters stay part of the name.
+// A name field is mostly padding, which is passed over eight blanks at a time.
 std::string_view trimBlanks(std::string_view field) {
+  constexpr std::string_view EIGHT_BLANKS = "        ";
+  while (field.ends_with(EIGHT_BLANKS)) {
+    field.remove_suffix(EIGHT_BLANKS.size());
+  }
   const std::size_t last = field.find_last_not_of(' ');
   if (last == std::string_view::npos) {
     return {};
