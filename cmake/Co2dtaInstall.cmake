@@ -15,6 +15,10 @@ install(TARGETS ${co2dta_libraries} co2dta_warnings EXPORT co2dtaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS le_escreve_co2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET co2dat)
+  install(TARGETS co2dat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/co2dat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 install(EXPORT co2dtaTargets NAMESPACE co2dta:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/co2dtaConfig.cmake.in
