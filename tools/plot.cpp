@@ -75,6 +75,12 @@ std::string label(double value) {
   return text;
 }
 
+std::string shortLabel(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
 struct Range {
   double low = 0;
   double high = 0;
@@ -226,7 +232,7 @@ std::string heatMap(const TableInfo& table, std::span<const float> values, std::
 }
 
 std::string linePlot(const TableInfo& table, std::span<const float> values, std::string_view title) {
-  constexpr int LEFT = 80;
+  constexpr int LEFT = 100;
   constexpr int TOP = 50;
   constexpr int PLOT_WIDTH = 560;
   constexpr int PLOT_HEIGHT = 300;
@@ -263,7 +269,7 @@ std::string linePlot(const TableInfo& table, std::span<const float> values, std:
     const double y = yOf(v);
     svg << "<line x1=\"" << LEFT - 4 << "\" y1=\"" << number(y) << "\" x2=\"" << LEFT << "\" y2=\"" << number(y)
         << "\" stroke=\"#000000\"/><text x=\"" << LEFT - 7 << "\" y=\"" << number(y + 4) << "\" text-anchor=\"end\">"
-        << label(v) << "</text>\n";
+        << shortLabel(v) << "</text>\n";
   }
   svg << "<text x=\"" << LEFT + PLOT_WIDTH / 2 << "\" y=\"" << TOP + PLOT_HEIGHT + 36
       << "\" text-anchor=\"middle\">index</text>\n"
