@@ -123,6 +123,36 @@ void BM_PlainFread(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(SMALL_RECORDS), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same bytes as BM_SmallRecords read the way a reader by hand would, with
+// the leading word, the values and the trailing word each read on its own.
+void BM_ThreeFreads(benchmark::State& state) {
+  const auto values = static_cast<std::size_t>(state.range(0));
+  ScratchFile file;
+  file.write(SMALL_RECORDS, values * recfile::VALUE_BYTES);
+  std::FILE* stream = std::fopen(file.path().c_str(), "r");
+  std::vector<float> destination(values);
+  std::uint32_t lead = 0;
+  std::uint32_t trail = 0;
+  for (auto _ : state) {
+    std::fseek(stream, 0, SEEK_SET);
+    for (int k = 0; k < SMALL_RECORDS; ++k) {
+      if (std::fread(&lead, sizeof lead, 1, stream) != 1 ||
+          std::fread(destination.data(), recfile::VALUE_BYTES, values, stream) != values ||
+          std::fread(&trail, sizeof trail, 1, stream) != 1) {
+        state.SkipWithError("short read");
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+  std::fclose(stream);
+  state.counters["values/s"] = benchmark::Counter(static_cast<double>(SMALL_RECORDS) * static_cast<double>(values),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(SMALL_RECORDS), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // Records of VALUES_TAKEN values and state.range(0) bytes of surplus, passed over.
 constexpr int SURPLUS_RECORDS = 64;
 
@@ -144,6 +174,7 @@ void BM_SubRecords(benchmark::State& state) {
 
 BENCHMARK(BM_SmallRecords)->Arg(1)->Arg(VALUES_TAKEN)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFread)->Arg(1)->Arg(VALUES_TAKEN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThreeFreads)->Arg(1)->Arg(VALUES_TAKEN)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Surplus)
     ->Arg(0)
     ->Arg(4)
