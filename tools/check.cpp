@@ -203,7 +203,7 @@ std::string diagnoseFraming(const std::filesystem::path& path, const FileFacts& 
   std::int64_t bestRecords = ours;
   for (const Framing framing : {Framing::BYTE_SWAPPED, Framing::EIGHT_BYTE_WORDS, Framing::NEGATIVE_SUBRECORDS}) {
     const ProbeResult probe = probeFraming(stream, facts.map.size, framing, PROBE_RECORDS);
-    const bool fits = probe.reachesEnd || probe.records >= LOADED_RECORDS;
+    const bool fits = (probe.reachesEnd || probe.records >= LOADED_RECORDS) && probe.emptyInWindow == 0;
     if (fits && probe.records > bestRecords && (framing != Framing::NEGATIVE_SUBRECORDS || probe.sawNegative)) {
       bestRecords = probe.records;
       best = "The file is likely framed another way: " + std::string(framingDescription(framing)) + ". Read so, " +

@@ -61,12 +61,14 @@ ProbeResult probeFraming(std::FILE* stream, std::int64_t size, Framing framing, 
   while (result.records < recordLimit && position < size) {
     bool continued = true;
     bool negative = false;
+    std::int64_t payload = 0;
     while (continued) {
       std::uint64_t word = 0;
       if (size - position < 2 * wordBytes || !readWord(stream, position, framing, word)) return result;
       const Subrecord subrecord = decodeLeading(word, framing, negative);
       if (subrecord.length > size - position - 2 * wordBytes) return result;
       position += wordBytes + subrecord.length;
+      payload += subrecord.length;
       if (!readWord(stream, position, framing, word) || !trailingAgrees(word, framing, subrecord.length)) {
         return result;
       }
@@ -74,6 +76,7 @@ ProbeResult probeFraming(std::FILE* stream, std::int64_t size, Framing framing, 
       continued = subrecord.continued;
     }
     result.sawNegative = result.sawNegative || negative;
+    if (payload == 0 && result.records < EMPTY_WINDOW) ++result.emptyInWindow;
     ++result.records;
   }
   result.reachesEnd = position == size;

@@ -38,17 +38,24 @@ std::string_view endKindName(MapEnd::Kind kind) {
   return {};
 }
 
-nlohmann::json recordJson(const RecordSummary& record) {
-  nlohmann::json entry = {{"record", record.ordinal},           {"offset", record.offset},
-                          {"bytes", record.payloadBytes},       {"subrecords", record.subrecords},
-                          {"leading_word", record.leadingWord}, {"trailing_words_agree", record.trailingWordsAgree()}};
+// Formatted by hand: a file may hold millions of records.
+std::string recordJson(const RecordSummary& record) {
+  char text[320];
+  int length =
+      std::snprintf(text, sizeof text,
+                    "{\"record\": %" PRId64 ", \"offset\": %" PRId64 ", \"bytes\": %" PRId64
+                    ", \"subrecords\": %" PRId64 ", \"leading_word\": %" PRIu32 ", \"trailing_words_agree\": %s",
+                    record.ordinal, record.offset, record.payloadBytes, record.subrecords, record.leadingWord,
+                    record.trailingWordsAgree() ? "true" : "false");
   if (!record.trailingWordsAgree()) {
-    entry["disagreeing_trailing_words"] = record.disagreeingTrailingWords;
-    entry["first_disagreement"] = {{"offset", record.firstDisagreementOffset},
-                                   {"expected", record.expectedTrailingWord},
-                                   {"found", record.foundTrailingWord}};
+    length +=
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                      ", \"disagreeing_trailing_words\": %" PRId64 ", \"first_disagreement\": {\"offset\": %" PRId64
+                      ", \"expected\": %" PRIu32 ", \"found\": %" PRIu32 "}",
+                      record.disagreeingTrailingWords, record.firstDisagreementOffset, record.expectedTrailingWord,
+                      record.foundTrailingWord);
   }
-  return entry;
+  return std::string(text, static_cast<std::size_t>(length)) + "}";
 }
 
 nlohmann::json endJson(const recfile::RecordMap& map) {
@@ -138,7 +145,7 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
   const recfile::MapFileResult result = recfile::mapRecordFile(path, [&](const RecordSummary& record) {
     start();
     if (json) {
-      out << (first ? "\n  " : ",\n  ") << recordJson(record).dump();
+      out << (first ? "\n  " : ",\n  ") << recordJson(record);
       first = false;
     } else {
       out << recordLine(record);
