@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,34 @@ std::vector<std::byte> withSurplusAndEmptySubrecords() {
   return builder.build();
 }
 
+// The sample's framing rewritten word by word: each length word of a
+// sub-record becomes what `rewrite` makes of it (4 or 8 bytes).
+std::vector<std::byte> reframed(const std::function<std::vector<std::byte>(std::uint32_t, bool)>& rewrite) {
+  const std::vector<std::byte> sample = inSubrecordsOf(4000);
+  std::vector<std::byte> file;
+  std::size_t pos = 0;
+  while (pos < sample.size()) {
+    const std::uint32_t lead = testsupport::wordAt(sample, pos);
+    const std::size_t length = lead & ~CONTINUED;
+    const std::vector<std::byte> leading = rewrite(lead, true);
+    file.insert(file.end(), leading.begin(), leading.end());
+    file.insert(file.end(), sample.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                sample.begin() + static_cast<std::ptrdiff_t>(pos + 4 + length));
+    const std::vector<std::byte> trailing = rewrite(testsupport::wordAt(sample, pos + 4 + length), false);
+    file.insert(file.end(), trailing.begin(), trailing.end());
+    pos += 8 + length;
+  }
+  return file;
+}
+
+std::vector<std::byte> word(std::uint64_t value, std::size_t bytes, bool bigEndian = false) {
+  std::vector<std::byte> out(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) {
+    out[bigEndian ? bytes - 1 - i : i] = static_cast<std::byte>(value >> (8 * i));
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +100,14 @@ int main(int argc, char** argv) {
         {"record-26-one-byte-more", withLeadingWord(26, 157)},
         {"record-4-continued-last", withLeadingWord(4, 152 | CONTINUED)},
         {"surplus-and-empty-subrecords", withSurplusAndEmptySubrecords()},
+        {"big-endian-length-words", reframed([](std::uint32_t w, bool) { return word(w, 4, true); })},
+        {"eight-byte-length-words", reframed([](std::uint32_t w, bool) { return word(w & ~CONTINUED, 8); })},
+        // Continued sub-records marked by a negative length instead of bit 31.
+        {"negative-length-subrecords", reframed([](std::uint32_t w, bool leading) {
+           const std::uint32_t length = w & ~CONTINUED;
+           const bool marked = (w & CONTINUED) != 0;
+           return word(marked && leading ? 0U - length : length, 4);
+         })},
     };
     for (const auto& [name, bytes] : seeds) testsupport::writeFile(directory / name, bytes);
   } catch (const std::exception& error) {

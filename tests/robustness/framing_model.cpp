@@ -105,6 +105,34 @@ ModelOutcome modelLoad(std::span<const std::byte> file) {
   return outcome;
 }
 
+std::vector<ModelRecord> modelWholeRecords(std::span<const std::byte> file) {
+  std::vector<ModelRecord> records;
+  const auto wordAt = [&](std::uint64_t pos) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8U | std::to_integer<std::uint32_t>(file[pos + i]);
+    return value;
+  };
+  std::uint64_t pos = 0;
+  while (true) {
+    ModelRecord record;
+    record.offset = pos;
+    bool continued = true;
+    while (continued) {
+      if (pos + 4 > file.size()) return records;
+      const std::uint32_t lead = wordAt(pos);
+      const std::uint64_t length = lead & 0x7fffffffU;
+      if (pos + 8 + length > file.size()) return records;
+      const std::uint32_t written = static_cast<std::uint32_t>(length) | (record.subrecords > 0 ? 0x80000000U : 0U);
+      if (wordAt(pos + 4 + length) != written) record.trailingWordsAgree = false;
+      continued = (lead >> 31U) != 0;
+      record.payloadBytes += length;
+      ++record.subrecords;
+      pos += 8 + length;
+    }
+    records.push_back(record);
+  }
+}
+
 std::string expectedReport(const ModelOutcome& outcome, const std::string& path) {
   const char* text =
       outcome.code == END_OF_FILE ? "attempt to read past end of file" : "attempt to read/write past end of record";

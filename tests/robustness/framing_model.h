@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,18 @@ struct ModelOutcome {
   // The values each record delivers, in file order, when loaded.
   std::array<std::vector<float>, RECORDS_READ> records;
 };
+
+// A whole record as a map of the file must show it.
+struct ModelRecord {
+  std::uint64_t offset = 0;
+  std::uint64_t payloadBytes = 0;
+  std::uint64_t subrecords = 0;
+  // Every trailing word is what a writer stores: the length, bit 31 set on all sub-records but the first.
+  bool trailingWordsAgree = true;
+};
+
+// The whole records of the file from its start, up to the first that is cut.
+std::vector<ModelRecord> modelWholeRecords(std::span<const std::byte> file);
 
 // What the loader must make of a file with these bytes.
 ModelOutcome modelLoad(std::span<const std::byte> file);
