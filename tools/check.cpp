@@ -123,6 +123,10 @@ std::string explainFailure(const LoadOutcome& load, const FileFacts& facts, cons
     const std::int64_t taken = std::int64_t{valuesTakenFrom(static_cast<int>(r))} * 4;
     const std::string cut =
         capitalised(recordName(r)) + " at byte " + std::to_string(end.offset) + " is cut: " + describeCut(facts.map);
+    if (end.cutPayloadPresent >= taken && end.cutPlace == CutPlace::TRAILING_WORD) {
+      return cut + ". The utility takes its " + takenText(r) +
+             ", which are there, then reads the trailing length word and meets the end of the file.";
+    }
     if (end.cutPayloadPresent >= taken) {
       return cut + ". The utility takes its " + takenText(r) +
              ", which are there, but the record goes on past the end of the file.";

@@ -136,6 +136,19 @@ std::vector<CheckCase> checkCases() {
        {"will load",
         "warning: Record 3 (TabB[1]): its trailing length word at byte 484 is 0x00000099 where "
         "0x00000098 belongs"}},
+      {"cut inside the last trailing word",
+       truncated(sampleFile(), 39806),
+       1,
+       {"will not load", "Record 26 (TabE[6]) at byte 39644 is cut", "inside the trailing word",
+        "then reads the trailing length word and meets the end of the file"}},
+      {"last record cut after the values taken",
+       truncated(sampleWith([](int r, RecordFileBuilder& b) {
+                   b.values(sampleRecord(r, valuesTaken(r) + (r == 26 ? 11 : 0)));
+                 }),
+                 39832),
+       0,
+       {"will load", "warning: Record 26 at byte 39644 is cut",
+        "takes the first 39 values (156 bytes), which are there"}},
       {"exact sample", sampleFile(), 0, {"will load this file (39808 bytes, 26 whole records)", "Every record holds"}},
   };
 }
