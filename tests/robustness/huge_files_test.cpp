@@ -1,7 +1,7 @@
 // Records of gigabytes, made as sparse files so that they cost no disk: the
 // loader takes the values it wants and passes over the rest by seeking, so
 // the real program's peak memory is that of a small file, whatever the
-// records or their length words claim.
+// records or their length words claim; co2dat records maps them the same way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -164,7 +164,8 @@ std::string slurp(const std::filesystem::path& path) {
 }
 
 // Runs the program in the directory through peak_rss, which takes its peak resident memory from wait4.
-ChildRun runMeasured(const std::filesystem::path& program, const std::filesystem::path& directory) {
+ChildRun runMeasured(const std::filesystem::path& program, const std::filesystem::path& directory,
+                     const std::vector<std::string>& arguments = {}) {
   const std::filesystem::path out = directory / "stdout.txt";
   const std::filesystem::path err = directory / "stderr.txt";
   const std::filesystem::path measured = directory / "peak.txt";
@@ -178,7 +179,12 @@ ChildRun runMeasured(const std::filesystem::path& program, const std::filesystem
       ::_exit(126);
     }
     ::setenv("LANG", "C", 1);
-    ::execl(meter.c_str(), meter.c_str(), measured.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    std::vector<std::string> argv = {meter, measured.string(), program.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    ::execv(meter.c_str(), pointers.data());
     ::_exit(126);
   }
   int status = 0;
@@ -193,23 +199,59 @@ ChildRun runMeasured(const std::filesystem::path& program, const std::filesystem
   return run;
 }
 
-// The loader in-process on a file mapped read-only, checked against the framing model.
-std::string loadInProcessAgainstModel(const std::filesystem::path& path) {
+// Hands the file's bytes, mapped read-only, to the work: only the pages it looks at are read.
+template <typename Work>
+auto withMappedFile(const std::filesystem::path& path, Work work) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path.string());
   const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
   if (mapped == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
-  const robustness::ModelOutcome model = robustness::modelLoad(std::span(static_cast<const std::byte*>(mapped), size));
+  auto result = work(std::span(static_cast<const std::byte*>(mapped), size));
   ::munmap(mapped, size);
+  return result;
+}
 
+// The loader in-process on the file, checked against the framing model.
+std::string loadInProcessAgainstModel(const std::filesystem::path& path) {
+  const robustness::ModelOutcome model = withMappedFile(path, robustness::modelLoad);
   const std::string field = path.string() + std::string(180 - std::min<std::size_t>(180, path.string().size()), ' ');
   co2dta::tableSet() = {};
   const auto report = testsupport::runCapturingReport([&] { loader::Co2Loader::run(field); });
   if (!model.loaded) return "the model does not load it";
   if (report) return "reported " + report->text;
   return robustness::compareTables(model);
+}
+
+// The record lines that co2dat records must print for the file: ordinal, offset, bytes, sub-records, agreement.
+std::string expectedRecordLines(const std::filesystem::path& path) {
+  const std::vector<robustness::ModelRecord> records = withMappedFile(path, robustness::modelWholeRecords);
+  std::ostringstream lines;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    lines << i + 1 << ' ' << records[i].offset << ' ' << records[i].payloadBytes << ' ' << records[i].subrecords << ' '
+          << (records[i].trailingWordsAgree ? "agree" : "disagree") << '\n';
+  }
+  return lines.str();
+}
+
+// The record lines of co2dat records' table, their columns joined by single blanks.
+std::string recordLines(const std::string& listing) {
+  std::istringstream in(listing);
+  std::ostringstream lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::uint64_t ordinal = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t subrecords = 0;
+    std::string agreement;
+    if (fields >> ordinal >> offset >> bytes >> subrecords >> agreement) {
+      lines << ordinal << ' ' << offset << ' ' << bytes << ' ' << subrecords << ' ' << agreement << '\n';
+    }
+  }
+  return lines.str();
 }
 
 constexpr long PEAK_MARGIN_KIB = 1024;
@@ -221,11 +263,16 @@ class HugeFiles : public ::testing::TestWithParam<HugeFile> {
     ScratchDir dir;
     testsupport::writeFile(dir / "co2.dat", testsupport::sampleFile());
     smallFilePeakKib = runMeasured(testsupport::builtProgram("le_escreve_co2"), dir.path()).peakKib;
+#ifdef CO2DTA_HAVE_CO2DAT
+    smallMapPeakKib = runMeasured(testsupport::builtProgram("co2dat"), dir.path(), {"records", "co2.dat"}).peakKib;
+#endif
   }
   static long smallFilePeakKib;
+  static long smallMapPeakKib;
 };
 
 long HugeFiles::smallFilePeakKib = 0;
+long HugeFiles::smallMapPeakKib = 0;
 
 TEST_P(HugeFiles, LoadInTheMemoryOfASmallFileAndStaySparse) {
   const HugeFile& spec = GetParam();
@@ -248,6 +295,14 @@ TEST_P(HugeFiles, LoadInTheMemoryOfASmallFileAndStaySparse) {
   EXPECT_EQ(run.err, "");
   EXPECT_LE(run.peakKib, smallFilePeakKib + PEAK_MARGIN_KIB) << "a small file peaks at " << smallFilePeakKib << " KiB";
   EXPECT_EQ(robustness::fileState(file), before);
+
+#ifdef CO2DTA_HAVE_CO2DAT
+  const ChildRun map = runMeasured(testsupport::builtProgram("co2dat"), dir.path(), {"records", "co2.dat"});
+  EXPECT_EQ(map.exitStatus, 0) << map.err;
+  EXPECT_EQ(recordLines(map.out), expectedRecordLines(file));
+  EXPECT_LE(map.peakKib, smallMapPeakKib + PEAK_MARGIN_KIB) << "a small file maps in " << smallMapPeakKib << " KiB";
+  EXPECT_EQ(robustness::fileState(file), before);
+#endif
   ASSERT_EQ(::stat(file.c_str(), &status), 0);
   EXPECT_LT(std::int64_t{status.st_blocks} * 512, 1 << 20);
 }
