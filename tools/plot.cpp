@@ -141,11 +141,11 @@ void specialsLegend(std::ostream& svg, const Range& range, double x, double y, b
     if (!entry.present) continue;
     if (asMarks && entry.fill != NAN_FILL) {
       const bool up = entry.name[0] == '+';
-      svg << "<path d=\""
-          << (up ? "M" + number(x + 6) + "," + number(y) + " L" + number(x + 12) + "," + number(y + 12) + " L" +
-                       number(x) + "," + number(y + 12) + " Z"
-                 : "M" + number(x) + "," + number(y) + " L" + number(x + 12) + "," + number(y) + " L" + number(x + 6) +
-                       "," + number(y + 12) + " Z")
+      // Pointing up for +inf, down for -inf, as the marks in the plot.
+      const double tipY = up ? y : y + 12;
+      const double baseY = up ? y + 12 : y;
+      svg << "<path d=\"M" << number(x + 6) << ',' << number(tipY) << " L" << number(x + 12) << ',' << number(baseY)
+          << " L" << number(x) << ',' << number(baseY) << " Z"
           << "\" fill=\"" << entry.fill << "\"/>\n";
     } else {
       svg << "<rect x=\"" << number(x) << "\" y=\"" << number(y) << "\" width=\"12\" height=\"12\" fill=\""

@@ -23,7 +23,10 @@ mode_t creationMode() {
 
 ReplacingFile::ReplacingFile(std::filesystem::path target) : target_(std::move(target)) {
   const std::filesystem::path directory = target_.parent_path().empty() ? "." : target_.parent_path();
-  temporary_ = (directory / ("." + target_.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += target_.filename().string();
+  name += ".XXXXXX";
+  temporary_ = (directory / name).string();
   const int fd = ::mkstemp(temporary_.data());
   if (fd < 0) fail("cannot create a temporary file in " + directory.string());
   stream_ = ::fdopen(fd, "wb");

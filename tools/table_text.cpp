@@ -82,9 +82,15 @@ void splitWords(std::string_view text, std::vector<std::string_view>& words) {
 }  // namespace
 
 std::string elementLabel(const TableInfo& table, int i, int j) {
-  std::string label = table.name + "(" + std::to_string(i);
-  if (table.columns > 1) label += "," + std::to_string(j);
-  return label + ")";
+  std::string label = table.name;
+  label += '(';
+  label += std::to_string(i);
+  if (table.columns > 1) {
+    label += ',';
+    label += std::to_string(j);
+  }
+  label += ')';
+  return label;
 }
 
 std::string bitsText(float value) {
