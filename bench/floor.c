@@ -29,12 +29,14 @@ static float StageC[SET_SIZE][NASQ];
 static RecordA StageD[SET_SIZE];
 static RecordA StageE[SET_SIZE];
 
-/* The tables, each an array of its own as in the table module. */
-static float TabA1[NA], TabA2[NA];
-static float TabB[SET_SIZE][NB];
-static float TabC[SET_SIZE][NASQ];
-static float TabD[SET_SIZE][NA];
-static float TabE[SET_SIZE][NA];
+/* The tables, each an array of its own as in the table module. They are the
+ * result and outlive main, so they are visible outside this file: a compiler
+ * may not drop the transposition and the copies as stores nobody reads. */
+float TabA1[NA], TabA2[NA];
+float TabB[SET_SIZE][NB];
+float TabC[SET_SIZE][NASQ];
+float TabD[SET_SIZE][NA];
+float TabE[SET_SIZE][NA];
 
 static void fail(void) { exit(FAILED); }
 
