@@ -75,6 +75,8 @@ class RecfileTest : public ::testing::Test {
 
   testsupport::ScratchDir dir_;
   testsupport::ScopedWorkingDirectory workingDirectory_{dir_.path()};
+  // A statement that fails where the test expects none fails the test, not the process.
+  testsupport::CapturedReports unexpectedReports_;
 };
 
 }  // namespace recfiletest
