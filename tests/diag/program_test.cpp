@@ -188,14 +188,14 @@ TEST_F(UnprivilegedRun, ReadOnlyFileThatEndsEarlyReportsTheEndOfTheFile) {
 
 // The normal end flushes every unit, closes all but the standard streams, and
 // ends with the status it was given, writing nothing itself.
-TEST(EndNormally, FlushesAndClosesWhatIsConnectedButTheStandardStreams) {
+TEST(ProcessEnd, NormalEndFlushesAndClosesWhatIsConnectedButTheStandardStreams) {
   const testsupport::ScratchDir dir;
   testsupport::writeFile(dir / "co2.dat", testsupport::sampleFile());
   for (const int status : {0, 3}) {
     ProcessOptions options;
     options.workingDirectory = dir.path();
     const ProcessResult result =
-        runProcess({builtProgram("end_normally_probe").string(), std::to_string(status)}, options);
+        runProcess({builtProgram("process_end_probe").string(), "normal", std::to_string(status)}, options);
     EXPECT_EQ(result.exitStatus, status);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
@@ -207,6 +207,23 @@ TEST(EndNormally, FlushesAndClosesWhatIsConnectedButTheStandardStreams) {
               "standard output open: yes\n"
               "standard error open: yes\n");
   }
+}
+
+// The abnormal end writes the report and stops: no exit handler runs and no
+// unit is flushed, so nothing reaches standard output or the unit's file.
+TEST(ProcessEnd, FatalEndRunsNoExitHandlerAndFlushesNothing) {
+  const testsupport::ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", testsupport::sampleFile());
+  ProcessOptions options;
+  options.workingDirectory = dir.path();
+  const ProcessResult result = runProcess({builtProgram("process_end_probe").string(), "fatal"}, options);
+  EXPECT_EQ(result.exitStatus, 127);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "FIO-F-217/CLOSE/unit=10/attempt to read past end of file.\n"
+            " File name = written.txt    unformatted, sequential access   record = 0\n"
+            " In source file process_end_probe, at line number 9\n");
+  EXPECT_EQ(std::filesystem::file_size(dir / "written.txt"), 0U);
 }
 
 }  // namespace

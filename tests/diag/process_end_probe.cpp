@@ -1,11 +1,13 @@
-// end_normally_probe STATUS: leaves units connected and ends through
-// diag::endNormally(STATUS), so that a test sees what the normal end does with
-// them. Run in a directory holding co2.dat, it connects unit 100 to co2.dat as
-// the loader does, unit 10 to written.txt with bytes waiting in its buffer,
-// and units 6 and 0 to standard output (bytes waiting) and standard error.
-// An exit handler runs after endNormally has done its work and before the C
-// library flushes the streams at exit; it writes what it finds straight to
-// file descriptor 1, after whatever endNormally has flushed there.
+// process_end_probe normal STATUS | fatal: leaves units connected and ends
+// the process one of its two ways, so that a test sees what each end does
+// with them. Run in a directory holding co2.dat, it connects unit 100 to
+// co2.dat as the loader does, unit 10 to written.txt with bytes waiting in its
+// buffer, and units 6 and 0 to standard output (bytes waiting) and standard
+// error; it registers an exit handler, then ends through
+// diag::endNormally(STATUS) or through diag::raiseIoError(217) for a CLOSE of
+// unit 10. The exit handler, run after endNormally has done its work and
+// before the C library flushes the streams at exit, writes what it finds
+// straight to file descriptor 1, after whatever endNormally flushed there.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "diag/fatal.h"
+#include "diag/statement.h"
 #include "recfile/unit_table.h"
 
 namespace {
@@ -59,7 +62,8 @@ void reportWhatIsLeft() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int status = argc > 1 ? std::atoi(argv[1]) : 0;
+  const bool fatal = argc > 1 && std::strcmp(argv[1], "fatal") == 0;
+  const int status = argc > 2 ? std::atoi(argv[2]) : 0;
   static const char field[] = "co2.dat";
   recfile::openUnit(100, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
   co2Descriptor = ::fileno(recfile::findUnit(100)->stream);
@@ -78,5 +82,11 @@ int main(int argc, char** argv) {
   connectStream(0, stderr, "stderr");
 
   std::atexit(&reportWhatIsLeft);
+  if (fatal) {
+    static const char source[] = "process_end_probe";
+    diag::setStatementPosition(source, static_cast<std::int32_t>(std::strlen(source)), 9);
+    diag::beginStatement("CLOSE", 10);
+    diag::raiseIoError(217);
+  }
   diag::endNormally(status);
 }
