@@ -173,11 +173,12 @@ MapFileResult mapRecordFile(const std::filesystem::path& path, const RecordVisit
   if (size < 0 || std::fseek(stream, 0, SEEK_SET) != 0) {
     result.status = MapFileResult::CANNOT_OPEN;
     result.error = errno != 0 ? errno : EIO;
-    std::fclose(stream);
+    (void)std::fclose(stream);
     return result;
   }
   result.map = mapRecords(stream, size, visit);
-  std::fclose(stream);
+  // Nothing was written through the stream, so closing it cannot lose anything.
+  (void)std::fclose(stream);
   return result;
 }
 

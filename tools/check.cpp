@@ -42,20 +42,28 @@ std::string plural(std::int64_t count, const std::string& word) {
 
 std::string recordName(std::int64_t record) {
   std::string name = "record " + std::to_string(record);
-  if (record >= 1 && record <= LOADED_RECORDS) name += " (" + tableOfRecord(static_cast<int>(record)).name + ")";
+  if (record >= 1 && record <= LOADED_RECORDS) {
+    name += " (" + tableOfRecord(static_cast<int>(record)).name + ")";
+  }
   return name;
 }
 
 std::string capitalised(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  }
   return text;
 }
 
 std::string bytesAsValues(std::int64_t bytes) {
-  if (bytes == 0) return "no values (it is empty)";
+  if (bytes == 0) {
+    return "no values (it is empty)";
+  }
   const std::int64_t values = bytes / 4;
   const std::int64_t rest = bytes % 4;
-  if (rest == 0) return plural(values, "value") + " (" + std::to_string(bytes) + " bytes)";
+  if (rest == 0) {
+    return plural(values, "value") + " (" + std::to_string(bytes) + " bytes)";
+  }
   return plural(bytes, "byte") + " (" + plural(values, "whole value") + " and " + plural(rest, "byte") + ")";
 }
 
@@ -67,12 +75,18 @@ std::string takenText(std::int64_t record) {
 FileFacts mapFile(const std::filesystem::path& path) {
   FileFacts facts;
   const recfile::MapFileResult result = recfile::mapRecordFile(path, [&](const RecordSummary& record) {
-    if (record.ordinal <= LOADED_RECORDS) facts.loaded.push_back(record);
+    if (record.ordinal <= LOADED_RECORDS) {
+      facts.loaded.push_back(record);
+    }
     if (!record.trailingWordsAgree()) {
       facts.disagreementSeen = true;
-      if (record.ordinal > LOADED_RECORDS) ++facts.laterDisagreeing;
+      if (record.ordinal > LOADED_RECORDS) {
+        ++facts.laterDisagreeing;
+      }
     }
-    if (!facts.disagreementSeen) facts.goodFromStart = record.ordinal;
+    if (!facts.disagreementSeen) {
+      facts.goodFromStart = record.ordinal;
+    }
   });
   facts.mapped = result.status == recfile::MapFileResult::MAPPED;
   facts.map = result.map;
@@ -95,7 +109,9 @@ std::string explainFailure(const LoadOutcome& load, const FileFacts& facts, cons
     return "The utility's " + load.statement + " statement fails.";
   }
   if (load.code < diag::FIRST_LAYER_CODE) {
-    if (load.code == EISDIR) return name + " is a directory; the utility fails at its first read.";
+    if (load.code == EISDIR) {
+      return name + " is a directory; the utility fails at its first read.";
+    }
     return "Reading " + recordName(r) + " fails: " + std::strerror(load.code) + ".";
   }
   if (!facts.mapped) {
@@ -108,7 +124,9 @@ std::string explainFailure(const LoadOutcome& load, const FileFacts& facts, cons
     if (r - 1 < static_cast<std::int64_t>(facts.loaded.size())) {
       const RecordSummary& record = facts.loaded[static_cast<std::size_t>(r - 1)];
       std::string text = capitalised(recordName(r)) + offset + " holds " + bytesAsValues(record.payloadBytes);
-      if (record.subrecords > 1) text += " in " + plural(record.subrecords, "sub-record");
+      if (record.subrecords > 1) {
+        text += " in " + plural(record.subrecords, "sub-record");
+      }
       return text + ", but the utility takes " + takenText(r) + " from it: the record is too short.";
     }
     if (end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == r) {
@@ -141,7 +159,9 @@ std::string explainFailure(const LoadOutcome& load, const FileFacts& facts, cons
            "and then finds no record " +
            std::to_string(r) + ".";
   }
-  if (r == 1 && facts.map.size == 0) return "The file is empty; the utility reads 26 records from it.";
+  if (r == 1 && facts.map.size == 0) {
+    return "The file is empty; the utility reads 26 records from it.";
+  }
   return missing + describeEnd(facts.map) + ". The utility reads 26 records; the file holds " +
          std::to_string(facts.map.records) + ".";
 }
@@ -151,10 +171,14 @@ std::string explainFailure(const LoadOutcome& load, const FileFacts& facts, cons
 std::string reportAsUtility(std::string report, const std::string& field) {
   const std::size_t first = field.find_first_not_of(' ');
   const std::size_t last = field.find_last_not_of(' ');
-  if (first == std::string::npos) return report;
+  if (first == std::string::npos) {
+    return report;
+  }
   const std::string from = " File name = " + field.substr(first, last - first + 1) + "    ";
   const std::string to = " File name = " + std::string(loader::CO2_FILE_NAME) + "    ";
-  if (const std::size_t at = report.find(from); at != std::string::npos) report.replace(at, from.size(), to);
+  if (const std::size_t at = report.find(from); at != std::string::npos) {
+    report.replace(at, from.size(), to);
+  }
   return report;
 }
 
@@ -187,7 +211,9 @@ void warnAboutPassedOver(const FileFacts& facts, bool loaded, std::vector<std::s
     warnings.push_back(text + ".");
   }
   const MapEnd& end = map.end;
-  if (end.kind == MapEnd::NOTHING) return;
+  if (end.kind == MapEnd::NOTHING) {
+    return;
+  }
   if (map.records >= LOADED_RECORDS) {
     warnings.push_back("After record " + std::to_string(map.records) + ": " + describeEnd(map) +
                        ". The utility never reads it.");
@@ -200,7 +226,9 @@ void warnAboutPassedOver(const FileFacts& facts, bool loaded, std::vector<std::s
 // Names another framing that fits the file clearly better than this one.
 std::string diagnoseFraming(const std::filesystem::path& path, const FileFacts& facts) {
   std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) return {};
+  if (stream == nullptr) {
+    return {};
+  }
   const std::int64_t ours =
       facts.disagreementSeen || facts.map.end.kind != MapEnd::NOTHING ? facts.goodFromStart : facts.map.records;
   std::string best;
@@ -217,7 +245,7 @@ std::string diagnoseFraming(const std::filesystem::path& path, const FileFacts& 
              (ours == 0 ? "not even the first does" : "only the first " + std::to_string(ours) + " do") + ".";
     }
   }
-  std::fclose(stream);
+  (void)std::fclose(stream);
   return best;
 }
 
@@ -239,7 +267,7 @@ int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream
       err << "co2dat check: cannot open " << name << ": " << std::strerror(errno != 0 ? errno : EIO) << '\n';
       return 2;
     }
-    std::fclose(probe);
+    (void)std::fclose(probe);
   }
   const std::optional<std::string> field = loaderField(name);
   if (!field) {
@@ -256,11 +284,15 @@ int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream
     return 2;
   }
   FileFacts facts;
-  if (regular) facts = mapFile(path);
+  if (regular) {
+    facts = mapFile(path);
+  }
 
   if (load.loaded) {
     out << name << ": le_escreve_co2 will load this file";
-    if (facts.mapped) out << " (" << facts.map.size << " bytes, " << plural(facts.map.records, "whole record") << ")";
+    if (facts.mapped) {
+      out << " (" << facts.map.size << " bytes, " << plural(facts.map.records, "whole record") << ")";
+    }
     out << ".\n";
   } else {
     out << name << ": le_escreve_co2 will not load this file.\n";
@@ -269,17 +301,23 @@ int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream
     out << reportAsUtility(load.report, *field);
   }
   if (!regular && !facts.mapped) {
-    if (load.loaded) out << name << " is not a regular file; its records were not mapped.\n";
+    if (load.loaded) {
+      out << name << " is not a regular file; its records were not mapped.\n";
+    }
     return load.loaded ? 0 : 1;
   }
   const bool framingSuspect = !load.loaded || facts.disagreementSeen ||
                               (facts.map.end.kind != MapEnd::NOTHING && facts.map.records < LOADED_RECORDS);
   if (framingSuspect) {
-    if (const std::string diagnosis = diagnoseFraming(path, facts); !diagnosis.empty()) out << diagnosis << '\n';
+    if (const std::string diagnosis = diagnoseFraming(path, facts); !diagnosis.empty()) {
+      out << diagnosis << '\n';
+    }
   }
   std::vector<std::string> warnings;
   warnAboutPassedOver(facts, load.loaded, warnings);
-  for (const std::string& warning : warnings) out << "warning: " << warning << '\n';
+  for (const std::string& warning : warnings) {
+    out << "warning: " << warning << '\n';
+  }
   if (load.loaded && warnings.empty()) {
     out << "Every record holds exactly the values the utility takes, and nothing follows record 26.\n";
   }

@@ -12,7 +12,9 @@ namespace {
 
 std::string tableNames() {
   std::string names;
-  for (const TableInfo& table : tableCatalog()) names += (names.empty() ? "" : ", ") + table.name;
+  for (const TableInfo& table : tableCatalog()) {
+    names += (names.empty() ? "" : ", ") + table.name;
+  }
   return names;
 }
 
@@ -39,9 +41,13 @@ int dumpCommand(const std::string& file, const std::optional<std::string>& table
     }
     tables = *selected;
   } else {
-    for (const TableInfo& info : tableCatalog()) tables.push_back(&info);
+    for (const TableInfo& info : tableCatalog()) {
+      tables.push_back(&info);
+    }
   }
-  if (!loadOrEnd(file, err)) return 2;
+  if (!loadOrEnd(file, err)) {
+    return 2;
+  }
   writeTables(co2dta::tableSet(), tables, format, file, out);
   return 0;
 }
@@ -57,7 +63,9 @@ int plotCommand(const std::string& file, const std::string& table, const std::fi
     err << "co2dat plot: " << output.string() << " is the file being plotted; refusing to overwrite it\n";
     return 2;
   }
-  if (!loadOrEnd(file, err)) return 2;
+  if (!loadOrEnd(file, err)) {
+    return 2;
+  }
   const TableInfo& info = *selected->front();
   const std::string svg = plotSvg(info, tableValues(co2dta::tableSet(), info),
                                   info.name + " of " + std::filesystem::path(file).filename().string());

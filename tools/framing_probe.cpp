@@ -33,7 +33,9 @@ Subrecord decodeLeading(std::uint64_t word, Framing framing, bool& negative) {
       return {static_cast<std::int64_t>(word & 0x7fff'ffff'ffff'ffffU), false};
     case Framing::NEGATIVE_SUBRECORDS: {
       const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(word));
-      if (value < 0) negative = true;
+      if (value < 0) {
+        negative = true;
+      }
       return {std::llabs(std::int64_t{value}), value < 0};
     }
   }
@@ -64,9 +66,13 @@ ProbeResult probeFraming(std::FILE* stream, std::int64_t size, Framing framing, 
     std::int64_t payload = 0;
     while (continued) {
       std::uint64_t word = 0;
-      if (size - position < 2 * wordBytes || !readWord(stream, position, framing, word)) return result;
+      if (size - position < 2 * wordBytes || !readWord(stream, position, framing, word)) {
+        return result;
+      }
       const Subrecord subrecord = decodeLeading(word, framing, negative);
-      if (subrecord.length > size - position - 2 * wordBytes) return result;
+      if (subrecord.length > size - position - 2 * wordBytes) {
+        return result;
+      }
       position += wordBytes + subrecord.length;
       payload += subrecord.length;
       if (!readWord(stream, position, framing, word) || !trailingAgrees(word, framing, subrecord.length)) {
@@ -76,7 +82,9 @@ ProbeResult probeFraming(std::FILE* stream, std::int64_t size, Framing framing, 
       continued = subrecord.continued;
     }
     result.sawNegative = result.sawNegative || negative;
-    if (payload == 0 && result.records < EMPTY_WINDOW) ++result.emptyInWindow;
+    if (payload == 0 && result.records < EMPTY_WINDOW) {
+      ++result.emptyInWindow;
+    }
     ++result.records;
   }
   result.reachesEnd = position == size;

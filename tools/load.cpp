@@ -44,16 +44,22 @@ std::int32_t reportedCode(const std::string& report) {
   const auto host = report.find("\nFIO-F-/");
   const auto end = report.find('\n', host + 1);
   const auto dash = report.rfind(" - ", end);
-  if (host == std::string::npos || dash == std::string::npos || dash < host) return 0;
+  if (host == std::string::npos || dash == std::string::npos || dash < host) {
+    return 0;
+  }
   return static_cast<std::int32_t>(std::strtol(report.c_str() + dash + 3, nullptr, 10));
 }
 
 }  // namespace
 
 std::optional<std::string> loaderField(std::string_view path) {
-  if (!path.empty() && path.back() == ' ') return std::nullopt;
+  if (!path.empty() && path.back() == ' ') {
+    return std::nullopt;
+  }
   std::string field = !path.empty() && path.front() == ' ' ? "./" + std::string(path) : std::string(path);
-  if (field.size() < loader::NAME_FIELD_LENGTH) field.resize(loader::NAME_FIELD_LENGTH, ' ');
+  if (field.size() < loader::NAME_FIELD_LENGTH) {
+    field.resize(loader::NAME_FIELD_LENGTH, ' ');
+  }
   return field;
 }
 

@@ -27,9 +27,7 @@ std::string oneLine(const std::string& message) {
   return end == std::string::npos ? message : message.substr(0, end);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   co2dat::ignoreBrokenPipeSignal();
   co2dat::StandardOutputBuffer outputBuffer;
   std::ostream out(&outputBuffer);
@@ -127,4 +125,19 @@ int main(int argc, char** argv) {
     return status == 0 ? 1 : status;
   }
   return status;
+}
+
+}  // namespace
+
+// Whatever escapes a command (memory exhausted, a failing library call) is
+// still an answer: one line and a status, never an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "co2dat: " << error.what() << '\n';
+  } catch (...) {
+    std::cerr << "co2dat: unexpected failure\n";
+  }
+  return 1;
 }

@@ -33,10 +33,14 @@ void StandardOutputBuffer::drain() {
   while (left > 0 && error_ == 0) {
     const ssize_t written = ::write(STDOUT_FILENO, data, left);
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       // The reader has stopped reading: whatever it wanted it has, so the
       // command ends at once, with nothing to say and nothing to report.
-      if (errno == EPIPE) std::_Exit(0);
+      if (errno == EPIPE) {
+        std::_Exit(0);
+      }
       error_ = errno;
       break;
     }
@@ -45,6 +49,6 @@ void StandardOutputBuffer::drain() {
   }
 }
 
-void ignoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
+void ignoreBrokenPipeSignal() { (void)std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace co2dat

@@ -30,9 +30,9 @@ std::string colourAt(double t) {
   const Rgb& a = SCALE[low];
   const Rgb& b = SCALE[low + 1];
   char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(std::lround(a.r + (b.r - a.r) * f)),
-                static_cast<int>(std::lround(a.g + (b.g - a.g) * f)),
-                static_cast<int>(std::lround(a.b + (b.b - a.b) * f)));
+  (void)std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(std::lround(a.r + (b.r - a.r) * f)),
+                      static_cast<int>(std::lround(a.g + (b.g - a.g) * f)),
+                      static_cast<int>(std::lround(a.b + (b.b - a.b) * f)));
   return text;
 }
 
@@ -65,19 +65,19 @@ std::string escaped(std::string_view text) {
 
 std::string number(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
+  (void)std::snprintf(text, sizeof text, "%.2f", value);
   return text;
 }
 
 std::string label(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
+  (void)std::snprintf(text, sizeof text, "%.6g", value);
   return text;
 }
 
 std::string shortLabel(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.4g", value);
+  (void)std::snprintf(text, sizeof text, "%.4g", value);
   return text;
 }
 
@@ -110,8 +110,12 @@ Range rangeOf(std::span<const float> values) {
 
 std::vector<int> ticks(int count) {
   std::vector<int> marks{1};
-  for (int t = 5; t < count; t += 5) marks.push_back(t);
-  if (count > 1) marks.push_back(count);
+  for (int t = 5; t < count; t += 5) {
+    marks.push_back(t);
+  }
+  if (count > 1) {
+    marks.push_back(count);
+  }
   return marks;
 }
 
@@ -138,7 +142,9 @@ void specialsLegend(std::ostream& svg, const Range& range, double x, double y, b
                  {range.positiveInfinity, POSITIVE_INFINITY_COLOUR, "+inf"},
                  {range.negativeInfinity, NEGATIVE_INFINITY_COLOUR, "-inf"}};
   for (const auto& entry : entries) {
-    if (!entry.present) continue;
+    if (!entry.present) {
+      continue;
+    }
     if (asMarks && entry.fill != NAN_FILL) {
       const bool up = entry.name[0] == '+';
       // Pointing up for +inf, down for -inf, as the marks in the plot.

@@ -77,10 +77,12 @@ nlohmann::json endJson(const recfile::RecordMap& map) {
 
 std::string recordLine(const RecordSummary& record) {
   char line[160];
-  std::snprintf(line, sizeof line, "%8" PRId64 " %12" PRId64 " %12" PRId64 " %11" PRId64 "  ", record.ordinal,
-                record.offset, record.payloadBytes, record.subrecords);
+  (void)std::snprintf(line, sizeof line, "%8" PRId64 " %12" PRId64 " %12" PRId64 " %11" PRId64 "  ", record.ordinal,
+                      record.offset, record.payloadBytes, record.subrecords);
   std::string text = line;
-  if (record.trailingWordsAgree()) return text + "agree\n";
+  if (record.trailingWordsAgree()) {
+    return text + "agree\n";
+  }
   text += "disagree: at byte " + std::to_string(record.firstDisagreementOffset) + " " +
           wordText(record.foundTrailingWord) + ", expected " + wordText(record.expectedTrailingWord);
   if (record.disagreeingTrailingWords > 1) {
@@ -93,7 +95,7 @@ std::string recordLine(const RecordSummary& record) {
 
 std::string wordText(std::uint32_t word) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%08" PRIx32, word);
+  (void)std::snprintf(text, sizeof text, "0x%08" PRIx32, word);
   return text;
 }
 
@@ -102,7 +104,9 @@ std::string describeCut(const recfile::RecordMap& map) {
   std::string text = "the file ends at byte " + std::to_string(map.size) + " inside the " +
                      std::string(cutPlaceName(end.cutPlace)) + " of its sub-record " +
                      std::to_string(end.cutSubrecord) + " (at byte " + std::to_string(end.cutSubrecordOffset) + ")";
-  if (end.cutPlace != CutPlace::LEADING_WORD) text += ", which claims " + std::to_string(end.claimedBytes) + " bytes";
+  if (end.cutPlace != CutPlace::LEADING_WORD) {
+    text += ", which claims " + std::to_string(end.claimedBytes) + " bytes";
+  }
   return text + "; at least " + std::to_string(end.missingBytes) + " bytes are missing";
 }
 
@@ -131,7 +135,9 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
   const bool json = format == RecordsFormat::JSON;
   bool started = false;
   auto start = [&]() {
-    if (started) return;
+    if (started) {
+      return;
+    }
     started = true;
     if (json) {
       out << "{\"file\": "

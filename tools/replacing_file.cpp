@@ -28,7 +28,9 @@ ReplacingFile::ReplacingFile(std::filesystem::path target) : target_(std::move(t
   name += ".XXXXXX";
   temporary_ = (directory / name).string();
   const int fd = ::mkstemp(temporary_.data());
-  if (fd < 0) fail("cannot create a temporary file in " + directory.string());
+  if (fd < 0) {
+    fail("cannot create a temporary file in " + directory.string());
+  }
   stream_ = ::fdopen(fd, "wb");
   if (stream_ == nullptr) {
     ::close(fd);
@@ -38,8 +40,12 @@ ReplacingFile::ReplacingFile(std::filesystem::path target) : target_(std::move(t
 }
 
 ReplacingFile::~ReplacingFile() {
-  if (stream_ != nullptr) std::fclose(stream_);
-  if (!committed_) ::unlink(temporary_.c_str());
+  if (stream_ != nullptr) {
+    (void)std::fclose(stream_);
+  }
+  if (!committed_) {
+    ::unlink(temporary_.c_str());
+  }
 }
 
 void ReplacingFile::commit() {
@@ -52,7 +58,9 @@ void ReplacingFile::commit() {
     errno = written ? errno : writeError;
     fail("cannot write " + target_.string());
   }
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) fail("cannot replace " + target_.string());
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    fail("cannot replace " + target_.string());
+  }
   committed_ = true;
 }
 

@@ -16,23 +16,31 @@ constexpr std::size_t MAX_LISTED_ERRORS = 20;
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
+  if (first == std::string_view::npos) {
+    return {};
+  }
   const auto last = text.find_last_not_of(" \t\r");
   return text.substr(first, last - first + 1);
 }
 
 bool parseIndex(std::string_view text, int& index) {
-  if (text.empty() || text.size() > 4) return false;
+  if (text.empty() || text.size() > 4) {
+    return false;
+  }
   index = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') {
+      return false;
+    }
     index = index * 10 + (c - '0');
   }
   return true;
 }
 
 bool parseBits(std::string_view text, std::uint32_t& bits) {
-  if (text.size() != 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  if (text.size() != 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+    return false;
+  }
   bits = 0;
   for (const char c : text.substr(2)) {
     std::uint32_t digit = 0;
@@ -56,13 +64,19 @@ bool valueMatches(std::string_view text, float value) {
   const std::string copy(text);
   char* end = nullptr;
   const float parsed = std::strtof(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return false;
-  if (std::isnan(value)) return std::isnan(parsed) && std::signbit(parsed) == std::signbit(value);
+  if (end != copy.c_str() + copy.size()) {
+    return false;
+  }
+  if (std::isnan(value)) {
+    return std::isnan(parsed) && std::signbit(parsed) == std::signbit(value);
+  }
   return std::bit_cast<std::uint32_t>(parsed) == std::bit_cast<std::uint32_t>(value);
 }
 
 nlohmann::json jsonValue(float value) {
-  if (!std::isfinite(value)) return valueText(value);
+  if (!std::isfinite(value)) {
+    return valueText(value);
+  }
   return std::strtod(valueText(value).c_str(), nullptr);
 }
 
@@ -71,9 +85,13 @@ void splitWords(std::string_view text, std::vector<std::string_view>& words) {
   std::size_t position = 0;
   while (position < text.size()) {
     const auto start = text.find_first_not_of(" \t", position);
-    if (start == std::string_view::npos) break;
+    if (start == std::string_view::npos) {
+      break;
+    }
     auto stop = text.find_first_of(" \t", start);
-    if (stop == std::string_view::npos) stop = text.size();
+    if (stop == std::string_view::npos) {
+      stop = text.size();
+    }
     words.push_back(text.substr(start, stop - start));
     position = stop;
   }
@@ -95,13 +113,13 @@ std::string elementLabel(const TableInfo& table, int i, int j) {
 
 std::string bitsText(float value) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%08" PRIx32, std::bit_cast<std::uint32_t>(value));
+  (void)std::snprintf(text, sizeof text, "0x%08" PRIx32, std::bit_cast<std::uint32_t>(value));
   return text;
 }
 
 std::string valueText(float value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  (void)std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
   return text;
 }
 
@@ -126,7 +144,9 @@ void writeTables(const co2dta::Co2TableSet& set, const std::vector<const TableIn
     out << document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     return;
   }
-  if (format == DumpFormat::CSV) out << "table,i,j,bits,value\n";
+  if (format == DumpFormat::CSV) {
+    out << "table,i,j,bits,value\n";
+  }
   for (const TableInfo* table : tables) {
     const std::span<const float> values = tableValues(set, *table);
     for (int j = 1; j <= table->columns; ++j) {
@@ -136,7 +156,9 @@ void writeTables(const co2dta::Co2TableSet& set, const std::vector<const TableIn
           out << elementLabel(*table, i, j) << ' ' << bitsText(value) << ' ' << valueText(value) << '\n';
         } else {
           out << table->name << ',' << i << ',';
-          if (table->columns > 1) out << j;
+          if (table->columns > 1) {
+            out << j;
+          }
           out << ',' << bitsText(value) << ',' << valueText(value) << '\n';
         }
       }
@@ -158,7 +180,7 @@ std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set
   // The line each value was given on, 0 while it is missing.
   std::vector<std::vector<int>> givenOn(catalog.size());
   for (std::size_t t = 0; t < catalog.size(); ++t) {
-    givenOn[t].assign(static_cast<std::size_t>(catalog[t].rows * catalog[t].columns), 0);
+    givenOn[t].assign(static_cast<std::size_t>(catalog[t].rows) * static_cast<std::size_t>(catalog[t].columns), 0);
   }
 
   std::string line;
@@ -167,7 +189,9 @@ std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set
   while (std::getline(in, line)) {
     ++number;
     const std::string_view text = trim(line);
-    if (text.empty() || text.front() == '#') continue;
+    if (text.empty() || text.front() == '#') {
+      continue;
+    }
     splitWords(text, words);
     const std::string_view element = words[0];
     const auto open = element.find('(');
@@ -178,7 +202,9 @@ std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set
     const std::string_view name = element.substr(0, open);
     const std::string_view indices = element.substr(open + 1, element.size() - open - 2);
     std::size_t t = 0;
-    while (t < catalog.size() && catalog[t].name != name) ++t;
+    while (t < catalog.size() && catalog[t].name != name) {
+      ++t;
+    }
     if (t == catalog.size()) {
       fail(number, "unknown table '" + std::string(name) + "'");
       continue;
@@ -240,7 +266,9 @@ std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set
     const TableInfo& table = catalog[t];
     for (int j = 1; j <= table.columns; ++j) {
       for (int i = 1; i <= table.rows; ++i) {
-        if (givenOn[t][storageOffset(table, i, j)] == 0 && missing++ == 0) firstMissing = elementLabel(table, i, j);
+        if (givenOn[t][storageOffset(table, i, j)] == 0 && missing++ == 0) {
+          firstMissing = elementLabel(table, i, j);
+        }
       }
     }
   }
@@ -249,7 +277,9 @@ std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set
                      (missing > 1 ? " and " + std::to_string(missing - 1) + " more" : std::string()) +
                      " by the end of the text");
   }
-  if (unlisted > 0) errors.push_back({0, std::to_string(unlisted) + " more errors not listed"});
+  if (unlisted > 0) {
+    errors.push_back({0, std::to_string(unlisted) + " more errors not listed"});
+  }
   return errors;
 }
 

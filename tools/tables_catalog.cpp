@@ -30,11 +30,21 @@ std::vector<TableInfo> makeCatalog() {
 template <typename Set, typename Value = std::conditional_t<std::is_const_v<Set>, const float, float>>
 std::span<Value> valuesOf(Set& set, const TableInfo& table) {
   const int k = table.record <= 2 ? 0 : (table.record - 3) % SET_SIZE + 1;
-  if (table.record == 1) return std::span(set.TabA1.values);
-  if (table.record == 2) return std::span(set.TabA2.values);
-  if (table.record <= 8) return std::span(set.TabB[k].values);
-  if (table.record <= 14) return std::span(set.TabC[k].values);
-  if (table.record <= 20) return std::span(set.TabD[k].values);
+  if (table.record == 1) {
+    return std::span(set.TabA1.values);
+  }
+  if (table.record == 2) {
+    return std::span(set.TabA2.values);
+  }
+  if (table.record <= 8) {
+    return std::span(set.TabB[k].values);
+  }
+  if (table.record <= 14) {
+    return std::span(set.TabC[k].values);
+  }
+  if (table.record <= 20) {
+    return std::span(set.TabD[k].values);
+  }
   return std::span(set.TabE[k].values);
 }
 
@@ -56,7 +66,9 @@ std::optional<std::vector<const TableInfo*>> selectTables(std::string_view name)
       selected.push_back(&table);
     }
   }
-  if (selected.empty()) return std::nullopt;
+  if (selected.empty()) {
+    return std::nullopt;
+  }
   return selected;
 }
 

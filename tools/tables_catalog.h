@@ -37,7 +37,7 @@ std::span<const float> tableValues(const co2dta::Co2TableSet& set, const TableIn
 
 // Where element (i, j) of the table lies in its storage (j is 1 for vectors).
 inline std::size_t storageOffset(const TableInfo& table, int i, int j) {
-  return static_cast<std::size_t>((i - 1) + table.rows * (j - 1));
+  return static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(j - 1);
 }
 
 // How many values the loader takes from record r.

@@ -17,7 +17,9 @@ void writeCo2Records(const co2dta::Co2TableSet& set, recfile::ByteSink& sink) {
     const std::span<const float> values = tableValues(set, table);
     record.clear();
     for (int i = 1; i <= table.rows; ++i) {
-      for (int j = 1; j <= table.columns; ++j) record.push_back(values[storageOffset(table, i, j)]);
+      for (int j = 1; j <= table.columns; ++j) {
+        record.push_back(values[storageOffset(table, i, j)]);
+      }
     }
     writer.writeValues(record);
   }
@@ -49,7 +51,9 @@ int writeCommand(const std::string& textName, const std::filesystem::path& outpu
   if (!errors.empty()) {
     for (const TextError& error : errors) {
       err << "co2dat write: " << shownName;
-      if (error.line > 0) err << ':' << error.line;
+      if (error.line > 0) {
+        err << ':' << error.line;
+      }
       err << ": " << error.message << '\n';
     }
     err << "co2dat write: " << output.string() << " not written\n";
