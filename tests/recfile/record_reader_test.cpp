@@ -2,10 +2,6 @@
 // which failure it reports when the record or the file falls short.
 #include "recfile/record_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
