@@ -3,13 +3,11 @@
 // edited, and crafted files. The outcome of each case (loaded, or the code,
 // record and position line of the report) comes from the framing model, never
 // from the code under test.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,9 +88,10 @@ std::vector<std::byte> hexBytes(const char* text) {
   return bytes;
 }
 
-std::vector<std::byte> sampleWithSubrecordsOf(std::uint32_t maxSubrecordBytes, int records = 26) {
+std::vector<std::byte> sampleWithSubrecordsOf(std::uint32_t maxSubrecordBytes) {
   RecordFileBuilder builder(maxSubrecordBytes);
-  for (int r = 1; r <= records; ++r) builder.values(testsupport::sampleRecord(r, testsupport::valuesTaken(r)));
+  for (int r = 1; r <= testsupport::CO2_RECORDS; ++r)
+    builder.values(testsupport::sampleRecord(r, testsupport::valuesTaken(r)));
   return builder.build();
 }
 
@@ -103,6 +102,8 @@ struct Bases {
   std::vector<std::byte> split = sampleWithSubrecordsOf(80);
   std::vector<std::pair<std::string, std::vector<std::byte>>> crafted = craftedFiles();
 
+  // Files that cuts and single edits do not make, each taken as it stands;
+  // inputs that a fuzz run finds at fault join them.
   static std::vector<std::pair<std::string, std::vector<std::byte>>> craftedFiles() {
     std::vector<std::pair<std::string, std::vector<std::byte>>> files;
     const auto withFirstRecord = [](const std::function<void(RecordFileBuilder&)>& first) {
@@ -147,7 +148,11 @@ const Bases& bases() {
   return instance;
 }
 
-std::vector<std::uint32_t> leadingWordEdits(std::uint32_t original, const LengthWordSite& site) {
+// What each length word is replaced by: length 0, length 0 with the
+// continuation bit, its own continuation bit flipped, one byte less and
+// more, the largest lengths with and without the bit; for a record of one
+// sub-record also one value less and more.
+std::vector<std::uint32_t> lengthWordEdits(std::uint32_t original, const LengthWordSite& site) {
   std::vector<std::uint32_t> words = {0,           CONTINUED,  original ^ CONTINUED, original - 1, original + 1,
                                       0x7fffffffU, 0xffffffffU};
   if (site.firstOfRecord && site.lastOfRecord) {
@@ -169,7 +174,7 @@ std::vector<CorruptionCase> corruptionCases() {
   const auto editWords = [&](const std::string& what, const std::vector<std::byte>& base) {
     for (const LengthWordSite& site : lengthWords(base)) {
       const std::uint32_t original = testsupport::wordAt(base, site.offset);
-      for (const std::uint32_t word : leadingWordEdits(original, site)) {
+      for (const std::uint32_t word : lengthWordEdits(original, site)) {
         cases.push_back({what + ", record " + std::to_string(site.record) + (site.leading ? " leading" : " trailing") +
                              " word at " + std::to_string(site.offset) + " = " + hex(word),
                          &base, base.size(), Edit{site.offset, word}});
@@ -196,10 +201,7 @@ std::string checkInProcess(const std::string& path, std::span<const std::byte> b
       testsupport::runCapturingReport([&] { loader::Co2Loader::run(field); });
   std::string problem;
   if (model.loaded) {
-    if (report)
-      problem = "should load but reported: " + report->text;
-    else
-      problem = robustness::compareTables(model);
+    problem = report ? "should load but reported: " + report->text : robustness::compareTables(model);
   } else if (!report) {
     problem =
         "should fail with " + std::to_string(model.code) + " at record " + std::to_string(model.record) + " but loaded";
