@@ -198,6 +198,13 @@ TEST(Co2datWrite, RefusesToOverwriteItsInputAndKeepsAnOldOutputOnError) {
   const auto bad = co2dat({"write", "-", "-o", "co2.dat"}, inDirectory(dir.path(), "TabA1(1) 0x00000000 0\n"));
   EXPECT_EQ(bad.exitStatus, 1);
   EXPECT_EQ(testsupport::readFile(dir / "co2.dat"), sampleFile());
+
+  // A complete file that cannot take the target's place leaves no temporary file behind.
+  std::filesystem::create_directory(dir / "adir");
+  const auto onDirectory = co2dat({"write", "tables.txt", "-o", "adir"}, inDirectory(dir.path()));
+  EXPECT_EQ(onDirectory.exitStatus, 1);
+  EXPECT_NE(onDirectory.err.find("cannot replace adir"), std::string::npos) << onDirectory.err;
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"adir", "co2.dat", "link.txt", "tables.txt"}));
 }
 
 TEST(Co2datPlot, SvgIsWellFormedXmlForAMatrixAndAVector) {
