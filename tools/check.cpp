@@ -215,8 +215,7 @@ void warnAboutPassedOver(const FileFacts& facts, bool loaded, std::vector<std::s
     return;
   }
   if (map.records >= LOADED_RECORDS) {
-    warnings.push_back("After record " + std::to_string(map.records) + ": " + describeEnd(map) +
-                       ". The utility never reads it.");
+    warnings.push_back(capitalised(describeEnd(map)) + ". The utility never reads past record 26.");
   } else if (loaded && end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == LOADED_RECORDS) {
     warnings.push_back(capitalised(describeEnd(map)) + ". The utility takes the first " + takenText(LOADED_RECORDS) +
                        ", which are there, and passes over the rest.");
