@@ -29,6 +29,7 @@ struct RecordSummary {
   std::uint32_t expectedTrailingWord = 0;
   std::uint32_t foundTrailingWord = 0;
 
+  // Whether every trailing word is the one a writer stores.
   [[nodiscard]] bool trailingWordsAgree() const { return disagreeingTrailingWords == 0; }
   // The bytes on disk from its first leading word to its last trailing word.
   [[nodiscard]] std::int64_t diskBytes() const { return payloadBytes + 8 * subrecords; }

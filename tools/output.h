@@ -10,7 +10,9 @@ namespace co2dat {
 
 class StandardOutputBuffer final : public std::streambuf {
  public:
+  // Starts with an empty buffer.
   StandardOutputBuffer();
+  // Writes out what is still buffered.
   ~StandardOutputBuffer() override;
   StandardOutputBuffer(const StandardOutputBuffer&) = delete;
   StandardOutputBuffer& operator=(const StandardOutputBuffer&) = delete;
@@ -19,10 +21,13 @@ class StandardOutputBuffer final : public std::streambuf {
   [[nodiscard]] int error() const { return error_; }
 
  protected:
+  // Writes out the full buffer, then takes the character.
   int_type overflow(int_type c) override;
+  // Writes out the buffer; -1 once a write has failed.
   int sync() override;
 
  private:
+  // Writes the buffered bytes to descriptor 1, ending the process quietly on a closed pipe.
   void drain();
 
   std::array<char, 65536> buffer_{};

@@ -33,6 +33,7 @@ std::optional<std::vector<const TableInfo*>> selectTables(std::string_view name)
 
 // The storage of the table in the set, first index fastest.
 std::span<float> tableValues(co2dta::Co2TableSet& set, const TableInfo& table);
+// The same storage, read-only.
 std::span<const float> tableValues(const co2dta::Co2TableSet& set, const TableInfo& table);
 
 // Where element (i, j) of the table lies in its storage (j is 1 for vectors).

@@ -9,6 +9,7 @@
 
 namespace co2dattest {
 
+// Options that run a program in the directory, with the input on its standard input.
 inline testsupport::ProcessOptions inDirectory(const std::filesystem::path& directory, std::string input = {}) {
   testsupport::ProcessOptions options;
   options.workingDirectory = directory;
@@ -16,6 +17,7 @@ inline testsupport::ProcessOptions inDirectory(const std::filesystem::path& dire
   return options;
 }
 
+// Runs the built co2dat with the arguments.
 inline testsupport::ProcessResult co2dat(const std::vector<std::string>& args,
                                          const testsupport::ProcessOptions& options = {}) {
   std::vector<std::string> argv{testsupport::builtProgram("co2dat").string()};
