@@ -31,8 +31,6 @@ struct RecordSummary {
 
   // Whether every trailing word is the one a writer stores.
   [[nodiscard]] bool trailingWordsAgree() const { return disagreeingTrailingWords == 0; }
-  // The bytes on disk from its first leading word to its last trailing word.
-  [[nodiscard]] std::int64_t diskBytes() const { return payloadBytes + 8 * subrecords; }
 };
 
 // Where a record that the file ends inside is cut.

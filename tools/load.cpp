@@ -74,7 +74,6 @@ LoadOutcome loadCapturingReport(const std::string& field) {
       outcome.report = kept.take();
       outcome.code = reportedCode(outcome.report);
       outcome.statement = std::string(diag::statementContext().statementName);
-      outcome.line = diag::statementPosition().line;
       if (const recfile::UnitConnection* unit = recfile::findUnit(loader::CO2_UNIT); unit != nullptr) {
         outcome.record = unit->nextRecord - 1;
       }

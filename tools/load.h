@@ -21,7 +21,6 @@ struct LoadOutcome {
   std::int32_t code = 0;    // its failure code
   std::string statement;    // the failing statement: OPEN, REWIND, unformatted read, CLOSE
   std::int64_t record = 0;  // the ordinal of the record being read (or records begun)
-  std::int32_t line = 0;    // the source line the report names
 };
 
 // Runs the loader on the field with a report sink of its own: a failure is
