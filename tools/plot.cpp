@@ -36,9 +36,29 @@ std::string colourAt(double t) {
   return text;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of text, 0 if none.
+std::size_t utf8Length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 0;
+  if (length == 0 || text.size() < length) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xc0U) != 0x80U) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+// Text made safe for XML: markup characters escaped; control characters,
+// which XML 1.0 forbids, and bytes that are not UTF-8 (a file name in another
+// encoding) replaced, so that the document always parses.
 std::string escaped(std::string_view text) {
   std::string out;
-  for (const char c : text) {
+  while (!text.empty()) {
+    const char c = text.front();
+    std::size_t taken = 1;
     switch (c) {
       case '&':
         out += "&amp;";
@@ -56,9 +76,19 @@ std::string escaped(std::string_view text) {
         out += "&apos;";
         break;
       default:
-        // Control characters are not allowed in XML 1.0 text.
-        out += (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') ? '?' : c;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          taken = utf8Length(text);
+          if (taken == 0) {
+            out += "\xef\xbf\xbd";
+            taken = 1;
+          } else {
+            out += text.substr(0, taken);
+          }
+        } else {
+          out += static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' ? '?' : c;
+        }
     }
+    text.remove_prefix(taken);
   }
   return out;
 }

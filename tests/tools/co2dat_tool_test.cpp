@@ -224,6 +224,12 @@ TEST(Co2datPlot, SvgIsWellFormedXmlForAMatrixAndAVector) {
     EXPECT_EQ(svg.find(">+inf</text>") != std::string::npos, special);
     EXPECT_EQ(svg.find(">-inf</text>") != std::string::npos, special);
   }
+  // A file name in another encoding, with markup characters, still gives a well-formed title.
+  const std::string oddName = "caf\xe9 <&>.dat";
+  testsupport::writeFile(dir / oddName, sampleFile());
+  ASSERT_EQ(co2dat({"plot", oddName, "--table", "TabA1", "-o", "odd.svg"}, inDirectory(dir.path())).exitStatus, 0);
+  EXPECT_EQ(testsupport::runProcess({"/usr/bin/xmllint", "--noout", (dir / "odd.svg").string()}).exitStatus, 0);
+
   EXPECT_EQ(co2dat({"plot", "co2.dat", "--table", "TabC", "-o", "x.svg"}, inDirectory(dir.path())).exitStatus, 2);
   EXPECT_EQ(co2dat({"plot", "co2.dat", "--table", "TabA1", "-o", "co2.dat"}, inDirectory(dir.path())).exitStatus, 2);
   EXPECT_EQ(testsupport::readFile(dir / "co2.dat"), specialValuesFile());
