@@ -1,9 +1,6 @@
 // libFuzzer target: any bytes as co2.dat, loaded in-process. The outcome must
 // be the one the framing model gives (the tables bit for bit, or the report
 // byte for byte), and the file must be left as it was.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

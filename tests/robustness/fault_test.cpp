@@ -4,12 +4,11 @@
 // reported; a failed move after a record too short leaves the 219 standing.
 // Each run is le_escreve_co2_faults as a separate process; the file is left
 // as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
