@@ -134,15 +134,15 @@ void smallThenLargest(recfile::ByteSink& sink, std::span<const std::byte> payloa
 }
 
 // Writes the 26 records of the sample, the huge one in place of its record.
-void writeHugeFile(const std::filesystem::path& path, const HugeFile& spec) {
+void writeHugeFile(const std::filesystem::path& path, const HugeFile& huge) {
   const std::vector<float> values =
-      testsupport::sampleRecord(spec.hugeRecord, testsupport::valuesTaken(spec.hugeRecord));
-  const HugePayload payload(spec.hugeBytes, values);
+      testsupport::sampleRecord(huge.hugeRecord, testsupport::valuesTaken(huge.hugeRecord));
+  const HugePayload payload(huge.hugeBytes, values);
   SparseFileSink sink(path, payload);
   recfile::RecordWriter writer(sink);
   for (int r = 1; r <= testsupport::CO2_RECORDS; ++r) {
-    if (r == spec.hugeRecord) {
-      spec.writeHuge(sink, payload.bytes());
+    if (r == huge.hugeRecord) {
+      huge.writeHuge(sink, payload.bytes());
     } else {
       writer.writeValues(testsupport::sampleRecord(r, testsupport::valuesTaken(r)));
     }
@@ -275,14 +275,14 @@ long HugeFiles::smallFilePeakKib = 0;
 long HugeFiles::smallMapPeakKib = 0;
 
 TEST_P(HugeFiles, LoadInTheMemoryOfASmallFileAndStaySparse) {
-  const HugeFile& spec = GetParam();
+  const HugeFile& huge = GetParam();
   ScratchDir dir;
   const std::filesystem::path file = dir / "co2.dat";
-  writeHugeFile(file, spec);
+  writeHugeFile(file, huge);
 
   struct stat status {};
   ASSERT_EQ(::stat(file.c_str(), &status), 0);
-  ASSERT_GT(static_cast<std::uint64_t>(status.st_size), spec.hugeBytes);
+  ASSERT_GT(static_cast<std::uint64_t>(status.st_size), huge.hugeBytes);
   ASSERT_LT(std::int64_t{status.st_blocks} * 512, 1 << 20) << "the file system keeps no holes";
 
   EXPECT_EQ(loadInProcessAgainstModel(file), "");
