@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_scratch.h"
-#include "tests/robustness/file_state.h"
+#include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
 #include "tools/check.h"
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::filesystem::path path = fuzzing::scratchDirectory() / "check.dat";
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
   fuzzing::writeWhole(path, bytes);
-  const robustness::FileState before = robustness::fileState(path);
+  const robustness::FileStamp before = robustness::fileStamp(path);
 
   std::ostringstream out;
   std::ostringstream err;
@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("the utility's report is not shown; it is:\n" + robustness::expectedReport(model, "co2.dat") +
          "check says:\n" + out.str());
   }
-  if (robustness::fileState(path) != before) fail("the file changed");
+  if (robustness::fileStamp(path) != before) fail("the file changed");
   return 0;
 }

@@ -12,7 +12,7 @@
 #include "loader/co2_loader.h"
 #include "tables/co2dta.h"
 #include "tests/fuzz/fuzz_scratch.h"
-#include "tests/robustness/file_state.h"
+#include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
 #include "tests/support/captured_report.h"
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
   fuzzing::writeWhole(path, bytes);
 
-  const robustness::FileState before = robustness::fileState(path);
+  const robustness::FileStamp before = robustness::fileStamp(path);
   co2dta::tableSet() = {};
   const std::optional<testsupport::FatalReport> report =
       testsupport::runCapturingReport([] { loader::Co2Loader::run(field); });
@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("reported:\n" + report->text + "should have reported:\n" + robustness::expectedReport(model, path));
     }
   }
-  if (robustness::fileState(path) != before) fail("the file changed");
+  if (robustness::fileStamp(path) != before) fail("the file changed");
   return 0;
 }

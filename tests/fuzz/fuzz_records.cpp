@@ -12,7 +12,7 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_scratch.h"
-#include "tests/robustness/file_state.h"
+#include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
 #include "tools/records.h"
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::filesystem::path path = fuzzing::scratchDirectory() / "records.dat";
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
   fuzzing::writeWhole(path, bytes);
-  const robustness::FileState before = robustness::fileState(path);
+  const robustness::FileStamp before = robustness::fileStamp(path);
 
   std::ostringstream text;
   std::ostringstream textErrors;
@@ -66,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
            std::to_string(record.subrecords) + " sub-records");
     }
   }
-  if (robustness::fileState(path) != before) fail("the file changed");
+  if (robustness::fileStamp(path) != before) fail("the file changed");
   return 0;
 }

@@ -14,7 +14,7 @@
 
 #include "loader/co2_loader.h"
 #include "tables/co2dta.h"
-#include "tests/robustness/file_state.h"
+#include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
 #include "tests/support/captured_report.h"
 #include "tests/support/co2_files.h"
@@ -195,7 +195,7 @@ std::string nameField(const std::string& path) {
 std::string checkInProcess(const std::string& path, std::span<const std::byte> bytes) {
   const ModelOutcome model = robustness::modelLoad(bytes);
   const std::string field = nameField(path);
-  const robustness::FileState before = robustness::fileState(path);
+  const robustness::FileStamp before = robustness::fileStamp(path);
   co2dta::tableSet() = {};
   const std::optional<testsupport::FatalReport> report =
       testsupport::runCapturingReport([&] { loader::Co2Loader::run(field); });
@@ -209,7 +209,7 @@ std::string checkInProcess(const std::string& path, std::span<const std::byte> b
     problem = "status " + std::to_string(report->status) + ", report:\n" + report->text + "wanted:\n" +
               robustness::expectedReport(model, path);
   }
-  if (robustness::fileState(path) != before) problem += " (the file changed)";
+  if (robustness::fileStamp(path) != before) problem += " (the file changed)";
   return problem;
 }
 
@@ -266,7 +266,7 @@ TEST_F(CorruptionTable, RealProgramAgreesOnASampleOfTheCases) {
     if (i % 211 != 0 && !crafted) continue;
     const std::vector<std::byte> bytes = c.bytes();
     testsupport::writeFile(file, bytes);
-    const robustness::FileState before = robustness::fileState(file);
+    const robustness::FileStamp before = robustness::fileStamp(file);
     const testsupport::ProcessResult result = testsupport::runProcess(
         {program.string()}, {.workingDirectory = dir.path(), .environment = {{"LANG", "C"}}, .input = {}});
     const ModelOutcome model = robustness::modelLoad(bytes);
@@ -275,7 +275,7 @@ TEST_F(CorruptionTable, RealProgramAgreesOnASampleOfTheCases) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exitStatus, model.loaded ? 0 : 127);
     EXPECT_EQ(result.err, model.loaded ? "" : robustness::expectedReport(model, "co2.dat"));
-    EXPECT_EQ(robustness::fileState(file), before);
+    EXPECT_EQ(robustness::fileStamp(file), before);
     EXPECT_EQ(testsupport::readFile(file), bytes);
     ++run;
   }

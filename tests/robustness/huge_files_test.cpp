@@ -21,7 +21,7 @@
 #include "recfile/format.h"
 #include "recfile/record_writer.h"
 #include "tables/co2dta.h"
-#include "tests/robustness/file_state.h"
+#include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
 #include "tests/support/captured_report.h"
 #include "tests/support/co2_files.h"
@@ -287,21 +287,21 @@ TEST_P(HugeFiles, LoadInTheMemoryOfASmallFileAndStaySparse) {
 
   EXPECT_EQ(loadInProcessAgainstModel(file), "");
 
-  const robustness::FileState before = robustness::fileState(file);
+  const robustness::FileStamp before = robustness::fileStamp(file);
   const ChildRun run = runMeasured(testsupport::builtProgram("le_escreve_co2"), dir.path());
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_LE(run.peakKib, smallFilePeakKib + PEAK_MARGIN_KIB) << "a small file peaks at " << smallFilePeakKib << " KiB";
-  EXPECT_EQ(robustness::fileState(file), before);
+  EXPECT_EQ(robustness::fileStamp(file), before);
 
 #ifdef CO2DTA_HAVE_CO2DAT
   const ChildRun map = runMeasured(testsupport::builtProgram("co2dat"), dir.path(), {"records", "co2.dat"});
   EXPECT_EQ(map.exitStatus, 0) << map.err;
   EXPECT_EQ(recordLines(map.out), expectedRecordLines(file));
   EXPECT_LE(map.peakKib, smallMapPeakKib + PEAK_MARGIN_KIB) << "a small file maps in " << smallMapPeakKib << " KiB";
-  EXPECT_EQ(robustness::fileState(file), before);
+  EXPECT_EQ(robustness::fileStamp(file), before);
 #endif
   ASSERT_EQ(::stat(file.c_str(), &status), 0);
   EXPECT_LT(std::int64_t{status.st_blocks} * 512, 1 << 20);

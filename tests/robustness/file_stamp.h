@@ -1,5 +1,6 @@
-// What a run must leave unchanged of its input file, and cheap in-place
-// changes of a file between cases.
+// A file's stamp: what tells, without reading the file, that a run wrote or
+// replaced it (testsupport::FileState compares the bytes as well, for files
+// small enough to read). And cheap in-place changes of a file between cases.
 #pragma once
 
 #include <cstddef>
@@ -10,19 +11,19 @@
 
 namespace robustness {
 
-struct FileState {
+struct FileStamp {
   std::uintmax_t size = 0;
   std::int64_t modifiedNanoseconds = 0;
   std::uintmax_t inode = 0;
 
-  bool operator==(const FileState&) const = default;
+  bool operator==(const FileStamp&) const = default;
 };
 
 // The file's size, modification time and inode number.
-FileState fileState(const std::filesystem::path& path);
+FileStamp fileStamp(const std::filesystem::path& path);
 
-// Prints a state for test failure messages.
-std::ostream& operator<<(std::ostream& out, const FileState& state);
+// Prints a stamp for test failure messages.
+std::ostream& operator<<(std::ostream& out, const FileStamp& stamp);
 
 // Turns the file holding `from` into one holding `to`, writing only the bytes that differ.
 void applyInPlace(const std::filesystem::path& path, std::span<const std::byte> from, std::span<const std::byte> to);

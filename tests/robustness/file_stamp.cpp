@@ -1,4 +1,4 @@
-#include "tests/robustness/file_state.h"
+#include "tests/robustness/file_stamp.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 namespace robustness {
 
-FileState fileState(const std::filesystem::path& path) {
+FileStamp fileStamp(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) throw std::system_error(errno, std::generic_category(), path.string());
   return {static_cast<std::uintmax_t>(status.st_size),
@@ -18,8 +18,8 @@ FileState fileState(const std::filesystem::path& path) {
           static_cast<std::uintmax_t>(status.st_ino)};
 }
 
-std::ostream& operator<<(std::ostream& out, const FileState& state) {
-  return out << "{size " << state.size << ", mtime " << state.modifiedNanoseconds << " ns, inode " << state.inode
+std::ostream& operator<<(std::ostream& out, const FileStamp& stamp) {
+  return out << "{size " << stamp.size << ", mtime " << stamp.modifiedNanoseconds << " ns, inode " << stamp.inode
              << "}";
 }
 
