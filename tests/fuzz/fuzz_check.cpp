@@ -15,21 +15,6 @@
 #include "tests/robustness/framing_model.h"
 #include "tools/check.h"
 
-namespace {
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "fuzz_check: %s\n", what.c_str());
-  std::abort();
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  // The reports are compared with their English texts.
-  ::setenv("LANG", "C", 1);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::filesystem::path path = fuzzing::scratchDirectory() / "check.dat";
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
@@ -41,13 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = co2dat::checkFile(path, out, err);
   const robustness::ModelOutcome model = robustness::modelLoad(bytes);
   if (status != (model.loaded ? 0 : 1)) {
-    fail("status " + std::to_string(status) + (model.loaded ? " for a file the utility loads" : " for a failing file") +
-         ":\n" + out.str() + err.str());
+    fuzzing::fail("status " + std::to_string(status) +
+                  (model.loaded ? " for a file the utility loads" : " for a failing file") + ":\n" + out.str() +
+                  err.str());
   }
   if (!model.loaded && out.str().find(robustness::expectedReport(model, "co2.dat")) == std::string::npos) {
-    fail("the utility's report is not shown; it is:\n" + robustness::expectedReport(model, "co2.dat") +
-         "check says:\n" + out.str());
+    fuzzing::fail("the utility's report is not shown; it is:\n" + robustness::expectedReport(model, "co2.dat") +
+                  "check says:\n" + out.str());
   }
-  if (robustness::fileStamp(path) != before) fail("the file changed");
+  if (robustness::fileStamp(path) != before) fuzzing::fail("the file changed");
   return 0;
 }

@@ -16,15 +16,6 @@
 #include "tests/robustness/framing_model.h"
 #include "tools/records.h"
 
-namespace {
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "fuzz_records: %s\n", what.c_str());
-  std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::filesystem::path path = fuzzing::scratchDirectory() / "records.dat";
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
@@ -34,25 +25,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostringstream text;
   std::ostringstream textErrors;
   if (const int status = co2dat::listRecords(path, co2dat::RecordsFormat::TEXT, text, textErrors); status != 0) {
-    fail("text map ended with status " + std::to_string(status) + ": " + textErrors.str());
+    fuzzing::fail("text map ended with status " + std::to_string(status) + ": " + textErrors.str());
   }
   std::ostringstream json;
   std::ostringstream jsonErrors;
   if (const int status = co2dat::listRecords(path, co2dat::RecordsFormat::JSON, json, jsonErrors); status != 0) {
-    fail("JSON map ended with status " + std::to_string(status) + ": " + jsonErrors.str());
+    fuzzing::fail("JSON map ended with status " + std::to_string(status) + ": " + jsonErrors.str());
   }
   nlohmann::json map;
   try {
     map = nlohmann::json::parse(json.str());
   } catch (const nlohmann::json::exception& error) {
-    fail(std::string("the JSON does not parse: ") + error.what() + "\n" + json.str());
+    fuzzing::fail(std::string("the JSON does not parse: ") + error.what() + "\n" + json.str());
   }
 
   const std::vector<robustness::ModelRecord> records = robustness::modelWholeRecords(bytes);
-  if (map.at("size").get<std::uint64_t>() != size) fail("size " + map.at("size").dump());
+  if (map.at("size").get<std::uint64_t>() != size) fuzzing::fail("size " + map.at("size").dump());
   const nlohmann::json& listed = map.at("records");
   if (listed.size() != records.size() || map.at("record_count").get<std::size_t>() != records.size()) {
-    fail(std::to_string(listed.size()) + " records listed, " + std::to_string(records.size()) + " whole");
+    fuzzing::fail(std::to_string(listed.size()) + " records listed, " + std::to_string(records.size()) + " whole");
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     const nlohmann::json& entry = listed[i];
@@ -61,11 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entry.at("bytes").get<std::uint64_t>() != record.payloadBytes ||
         entry.at("subrecords").get<std::uint64_t>() != record.subrecords ||
         entry.at("trailing_words_agree").get<bool>() != record.trailingWordsAgree) {
-      fail("record " + std::to_string(i + 1) + " listed as " + entry.dump() + "; it is at " +
-           std::to_string(record.offset) + ", " + std::to_string(record.payloadBytes) + " bytes in " +
-           std::to_string(record.subrecords) + " sub-records");
+      fuzzing::fail("record " + std::to_string(i + 1) + " listed as " + entry.dump() + "; it is at " +
+                    std::to_string(record.offset) + ", " + std::to_string(record.payloadBytes) + " bytes in " +
+                    std::to_string(record.subrecords) + " sub-records");
     }
   }
-  if (robustness::fileStamp(path) != before) fail("the file changed");
+  if (robustness::fileStamp(path) != before) fuzzing::fail("the file changed");
   return 0;
 }

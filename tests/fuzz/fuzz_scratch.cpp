@@ -42,4 +42,15 @@ void writeWhole(const std::filesystem::path& path, std::span<const std::byte> by
   }
 }
 
+void fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
+  std::abort();
+}
+
 }  // namespace fuzzing
+
+// The reports are compared with their English texts.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  ::setenv("LANG", "C", 1);
+  return 0;
+}

@@ -1,9 +1,11 @@
-// A scratch directory for the fuzz targets' files, in memory when the machine
-// has /dev/shm, removed when the fuzzer ends.
+// What the fuzz targets share: a scratch directory for their files, in memory
+// when the machine has /dev/shm and removed when the fuzzer ends; the way a
+// target reports a finding; and English report texts (LANG=C) for every target.
 #pragma once
 
 #include <filesystem>
 #include <span>
+#include <string>
 
 namespace fuzzing {
 
@@ -12,5 +14,8 @@ const std::filesystem::path& scratchDirectory();
 
 // Replaces the file's contents with the bytes; aborts if it cannot.
 void writeWhole(const std::filesystem::path& path, std::span<const std::byte> bytes);
+
+// Reports what the input broke and aborts, so that libFuzzer keeps the input.
+[[noreturn]] void fail(const std::string& what);
 
 }  // namespace fuzzing
