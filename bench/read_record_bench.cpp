@@ -68,6 +68,14 @@ class ScratchFile {
   std::string path_;
 };
 
+// Sets the rates of a run that reads `records` records, `values` values of each, per iteration.
+void countRates(benchmark::State& state, int records, std::size_t values) {
+  state.counters["values/s"] = benchmark::Counter(static_cast<double>(records) * static_cast<double>(values),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // Reads every record of the file through readRecord, taking `taken` values of each.
 void readRecords(benchmark::State& state, int records, std::size_t valuesPerRecord, std::size_t taken,
                  std::uint32_t maxSubrecordBytes = recfile::MAX_SUBRECORD_BYTES) {
@@ -84,10 +92,7 @@ void readRecords(benchmark::State& state, int records, std::size_t valuesPerReco
     benchmark::ClobberMemory();
   }
   recfile::closeUnit(UNIT);
-  state.counters["values/s"] = benchmark::Counter(static_cast<double>(records) * static_cast<double>(taken),
-                                                  benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["records/s"] =
-      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate);
+  countRates(state, records, taken);
 }
 
 // Many records of state.range(0) values, each read whole.
@@ -98,59 +103,48 @@ void BM_SmallRecords(benchmark::State& state) {
   readRecords(state, SMALL_RECORDS, values, values);
 }
 
-// The same bytes as BM_SmallRecords read by one plain fread per record.
-void BM_PlainFread(benchmark::State& state) {
-  const auto values = static_cast<std::size_t>(state.range(0));
+// Reads the records of BM_SmallRecords, of `values` values each, from a plain
+// stream by hand, readOne taking one record and saying whether it was all there.
+template <typename ReadOne>
+void readByHand(benchmark::State& state, std::size_t values, ReadOne readOne) {
   ScratchFile file;
   file.write(SMALL_RECORDS, values * recfile::VALUE_BYTES);
   std::FILE* stream = std::fopen(file.path().c_str(), "r");
-  std::vector<unsigned char> record(values * recfile::VALUE_BYTES + 2 * recfile::LENGTH_WORD_BYTES);
   for (auto _ : state) {
     std::fseek(stream, 0, SEEK_SET);
     for (int k = 0; k < SMALL_RECORDS; ++k) {
-      if (std::fread(record.data(), 1, record.size(), stream) != record.size()) {
+      if (!readOne(stream)) {
         state.SkipWithError("short read");
         break;
       }
     }
-    benchmark::DoNotOptimize(record.data());
     benchmark::ClobberMemory();
   }
   std::fclose(stream);
-  state.counters["values/s"] = benchmark::Counter(static_cast<double>(SMALL_RECORDS) * static_cast<double>(values),
-                                                  benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["records/s"] =
-      benchmark::Counter(static_cast<double>(SMALL_RECORDS), benchmark::Counter::kIsIterationInvariantRate);
+  countRates(state, SMALL_RECORDS, values);
+}
+
+// The same bytes as BM_SmallRecords read by one plain fread per record.
+void BM_PlainFread(benchmark::State& state) {
+  const auto values = static_cast<std::size_t>(state.range(0));
+  std::vector<unsigned char> record(values * recfile::VALUE_BYTES + 2 * recfile::LENGTH_WORD_BYTES);
+  readByHand(state, values, [&record](std::FILE* stream) {
+    return std::fread(record.data(), 1, record.size(), stream) == record.size();
+  });
 }
 
 // The same bytes as BM_SmallRecords read the way a reader by hand would, with
 // the leading word, the values and the trailing word each read on its own.
 void BM_ThreeFreads(benchmark::State& state) {
   const auto values = static_cast<std::size_t>(state.range(0));
-  ScratchFile file;
-  file.write(SMALL_RECORDS, values * recfile::VALUE_BYTES);
-  std::FILE* stream = std::fopen(file.path().c_str(), "r");
   std::vector<float> destination(values);
   std::uint32_t lead = 0;
   std::uint32_t trail = 0;
-  for (auto _ : state) {
-    std::fseek(stream, 0, SEEK_SET);
-    for (int k = 0; k < SMALL_RECORDS; ++k) {
-      if (std::fread(&lead, sizeof lead, 1, stream) != 1 ||
-          std::fread(destination.data(), recfile::VALUE_BYTES, values, stream) != values ||
-          std::fread(&trail, sizeof trail, 1, stream) != 1) {
-        state.SkipWithError("short read");
-        break;
-      }
-    }
-    benchmark::DoNotOptimize(destination.data());
-    benchmark::ClobberMemory();
-  }
-  std::fclose(stream);
-  state.counters["values/s"] = benchmark::Counter(static_cast<double>(SMALL_RECORDS) * static_cast<double>(values),
-                                                  benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["records/s"] =
-      benchmark::Counter(static_cast<double>(SMALL_RECORDS), benchmark::Counter::kIsIterationInvariantRate);
+  readByHand(state, values, [&](std::FILE* stream) {
+    return std::fread(&lead, sizeof lead, 1, stream) == 1 &&
+           std::fread(destination.data(), recfile::VALUE_BYTES, values, stream) == values &&
+           std::fread(&trail, sizeof trail, 1, stream) == 1;
+  });
 }
 
 // Records of VALUES_TAKEN values and state.range(0) bytes of surplus, passed over.
