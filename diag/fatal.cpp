@@ -40,7 +40,7 @@ class StandardErrorSink final : public ReportSink {
   void write(std::string_view bytes) override { (void)std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
 
   // Ends at once: no exit handlers run and connected units are not flushed.
-  [[noreturn]] void end(int status) override {
+  [[noreturn]] void end(std::int32_t /*code*/, int status) override {
     (void)std::fflush(stderr);
     std::_Exit(status);
   }
@@ -136,7 +136,7 @@ void raiseIoError(std::int32_t code) {
   writeHeadline(code, context);
   writeFileLine(context);
   writePositionLine(statementPosition());
-  sink->end(FATAL_EXIT_STATUS);
+  sink->end(code, FATAL_EXIT_STATUS);
   // A sink must not return; should one do so, the process still ends here.
   std::_Exit(FATAL_EXIT_STATUS);
 }

@@ -47,8 +47,8 @@ class ReportSink {
   virtual ~ReportSink() = default;
   // Takes the next piece of the report.
   virtual void write(std::string_view bytes) = 0;
-  // Called once the whole report is written; must not return.
-  [[noreturn]] virtual void end(int status) = 0;
+  // Called once the whole report of the failure code is written; must not return.
+  [[noreturn]] virtual void end(std::int32_t code, int status) = 0;
 };
 
 // Replaces the sink of fatal reports and returns the one it replaces; null restores the default.

@@ -1,6 +1,5 @@
 #include "tools/load.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "diag/fatal.h"
@@ -12,7 +11,7 @@ namespace co2dat {
 namespace {
 
 struct LoadFailed {
-  int status;
+  std::int32_t code;
 };
 
 // Keeps the report and leaves the failing statement by an exception, so that
@@ -25,7 +24,7 @@ class KeptReport final : public diag::ReportSink {
   KeptReport& operator=(const KeptReport&) = delete;
 
   void write(std::string_view bytes) override { text_.append(bytes); }
-  [[noreturn]] void end(int status) override { throw LoadFailed{status}; }
+  [[noreturn]] void end(std::int32_t code, int /*status*/) override { throw LoadFailed{code}; }
 
   std::string take() { return std::exchange(text_, {}); }
 
@@ -33,22 +32,6 @@ class KeptReport final : public diag::ReportSink {
   diag::ReportSink* previous_;
   std::string text_;
 };
-
-// The code a report names: in the headline for a layer code, after " - " in
-// the second line for a host error.
-std::int32_t reportedCode(const std::string& report) {
-  constexpr std::string_view LAYER = "FIO-F-";
-  if (report.compare(0, LAYER.size(), LAYER) == 0 && report.size() > LAYER.size() && report[LAYER.size()] != '/') {
-    return static_cast<std::int32_t>(std::strtol(report.c_str() + LAYER.size(), nullptr, 10));
-  }
-  const auto host = report.find("\nFIO-F-/");
-  const auto end = report.find('\n', host + 1);
-  const auto dash = report.rfind(" - ", end);
-  if (host == std::string::npos || dash == std::string::npos || dash < host) {
-    return 0;
-  }
-  return static_cast<std::int32_t>(std::strtol(report.c_str() + dash + 3, nullptr, 10));
-}
 
 }  // namespace
 
@@ -70,9 +53,9 @@ LoadOutcome loadCapturingReport(const std::string& field) {
     try {
       loader::Co2Loader::run(field);
       outcome.loaded = true;
-    } catch (const LoadFailed&) {
+    } catch (const LoadFailed& failure) {
       outcome.report = kept.take();
-      outcome.code = reportedCode(outcome.report);
+      outcome.code = failure.code;
       outcome.statement = std::string(diag::statementContext().statementName);
       if (const recfile::UnitConnection* unit = recfile::findUnit(loader::CO2_UNIT); unit != nullptr) {
         outcome.record = unit->nextRecord - 1;
