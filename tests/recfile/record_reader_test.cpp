@@ -212,38 +212,44 @@ TEST_F(RecfileTest, DirectoryFailsAtTheFirstReadWithIsADirectory) {
   EXPECT_EQ(reportOf([] { readValues(39); }), connectedReport(hostHeadline(EISDIR, READ), 1));
 }
 
-// A record longer than the stream's buffer: the stream's second read falls
-// inside the values wanted.
-TEST_F(RecfileTest, ReadFailingHalfwayThroughARecordIsAHostError) {
-  testsupport::writeFile(dir_ / "records.dat", record(values(3000)));
-  testsupport::FaultyOpener faults(testsupport::parseFault("read:2:EIO"));
-  open("records.dat");
-  EXPECT_EQ(reportOf([] { readValues(3000); }), connectedReport(hostHeadline(EIO, READ), 1));
+// A fault of the stream under one read of a record of `held` values.
+struct StreamFaultCase {
+  const char* name;
+  int held;
+  const char* fault;
+  int wanted;
+  std::string headline;
+};
+
+// Names the case in the test list instead of dumping its bytes.
+void PrintTo(const StreamFaultCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<StreamFaultCase> streamFaultCases() {
+  const std::string eio = hostHeadline(EIO, READ);
+  return {
+      // The record is longer than the stream's buffer: its second read falls inside the values wanted.
+      {"ReadFailingHalfwayThroughARecord", 3000, "read:2:EIO", 3000, eio},
+      // 8188 payload bytes put the trailing word just past the stream's first buffer.
+      {"ReadFailingAtTheTrailingWord", 2047, "read:2:EIO", 2047, eio},
+      {"FailedMoveOverTheRestOfARecord", 3000, "seek:1:EIO", 1, eio},
+      // The record is too short whether or not passing over its rest succeeds.
+      {"FailedMoveOverAShortRecordStillReportsTheShortRecord", 3000, "seek:1:EIO", 3001, HEADLINE_219},
+  };
 }
 
-// The trailing word of a record of 8188 payload bytes lies just past the
-// stream's first buffer.
-TEST_F(RecfileTest, ReadFailingAtTheTrailingWordIsAHostError) {
-  testsupport::writeFile(dir_ / "records.dat", record(values(2047)));
-  testsupport::FaultyOpener faults(testsupport::parseFault("read:2:EIO"));
+class StreamFault : public RecfileTest, public ::testing::WithParamInterface<StreamFaultCase> {};
+
+// Errors the platform reports stay host errors with their own number.
+TEST_P(StreamFault, IsReportedForTheRecordBeingRead) {
+  const StreamFaultCase& c = GetParam();
+  testsupport::writeFile(dir_ / "records.dat", record(values(c.held)));
+  testsupport::FaultyOpener faults(testsupport::parseFault(c.fault));
   open("records.dat");
-  EXPECT_EQ(reportOf([] { readValues(2047); }), connectedReport(hostHeadline(EIO, READ), 1));
+  EXPECT_EQ(reportOf([&] { readValues(c.wanted); }), connectedReport(c.headline, 1));
 }
 
-TEST_F(RecfileTest, FailedMoveOverTheRestOfARecordIsAHostError) {
-  testsupport::writeFile(dir_ / "records.dat", record(values(3000)));
-  testsupport::FaultyOpener faults(testsupport::parseFault("seek:1:EIO"));
-  open("records.dat");
-  EXPECT_EQ(reportOf([] { readValues(1); }), connectedReport(hostHeadline(EIO, READ), 1));
-}
-
-// The record is too short whether or not passing over its rest succeeds.
-TEST_F(RecfileTest, FailedMoveOverAShortRecordStillReportsTheShortRecord) {
-  testsupport::writeFile(dir_ / "records.dat", record(values(3000)));
-  testsupport::FaultyOpener faults(testsupport::parseFault("seek:1:EIO"));
-  open("records.dat");
-  EXPECT_EQ(reportOf([] { readValues(3001); }), connectedReport(HEADLINE_219, 1));
-}
+INSTANTIATE_TEST_SUITE_P(Faults, StreamFault, ::testing::ValuesIn(streamFaultCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A read-write opening that failed leaves its error number behind; the end of
 // the file met afterwards is still reported as the end of the file.
