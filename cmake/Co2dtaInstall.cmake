@@ -1,20 +1,29 @@
-# Installs the programs, the libraries with their headers and the co2dta CMake
-# package, so that other parts of the suite can find_package(co2dta).
+# Installs the programs, the libraries with their headers, the co2dta CMake
+# package and a pkg-config file, so that other parts of the suite can
+# find_package(co2dta) and #include <co2dta/load.h>.
 include(CMakePackageConfigHelpers)
 
 get_property(co2dta_libraries GLOBAL PROPERTY CO2DTA_LIBRARIES)
 foreach(library IN LISTS co2dta_libraries)
-  get_target_property(headers ${library} CO2DTA_HEADERS)
   get_target_property(source_dir ${library} SOURCE_DIR)
   file(RELATIVE_PATH module ${PROJECT_SOURCE_DIR} ${source_dir})
-  list(TRANSFORM headers PREPEND ${source_dir}/)
-  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/co2dta/${module})
+  get_target_property(headers ${library} CO2DTA_HEADERS)
+  if(headers)
+    list(TRANSFORM headers PREPEND ${source_dir}/)
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/co2dta/${module})
+  endif()
+  get_target_property(top_headers ${library} CO2DTA_TOP_HEADERS)
+  if(top_headers)
+    list(TRANSFORM top_headers PREPEND ${source_dir}/)
+    install(FILES ${top_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/co2dta)
+  endif()
 endforeach()
 
-install(TARGETS ${co2dta_libraries} co2dta_warnings EXPORT co2dtaTargets
+install(TARGETS ${co2dta_libraries} EXPORT co2dtaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS le_escreve_co2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/le_escreve_co2.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
 if(TARGET co2dat)
   install(TARGETS co2dat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/docs/co2dat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -27,3 +36,8 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/co2dtaConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/co2dtaConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/co2dtaConfig.cmake ${PROJECT_BINARY_DIR}/co2dtaConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta)
+
+# Relocatable: the prefix is found from where the file itself lies.
+file(RELATIVE_PATH CO2DTA_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/co2dta.pc.in ${PROJECT_BINARY_DIR}/co2dta.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/co2dta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,20 +1,30 @@
-# Warnings every target of the project is built with.
+# Warnings every target of the project is built with. They are build-only:
+# libraries take them as compile options of their own, so that nothing of
+# them reaches the exported package.
+set(CO2DTA_WARNING_OPTIONS $<$<COMPILE_LANGUAGE:CXX,C>:-Wall -Wextra -Wpedantic>)
 add_library(co2dta_warnings INTERFACE)
-target_compile_options(co2dta_warnings INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX,C>:-Wall -Wextra -Wpedantic>)
+target_compile_options(co2dta_warnings INTERFACE ${CO2DTA_WARNING_OPTIONS})
 
 # Adds a library of the project: its sources, its public headers under the
-# repository root, the C++20 requirement and the co2dta:: alias.
+# repository root, the C++20 requirement and the co2dta:: alias. HEADERS are
+# installed under co2dta/<module>/, TOP_HEADERS directly under co2dta/.
 function(co2dta_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;TOP_HEADERS;DEPENDS" ${ARGN})
   add_library(${name} ${ARG_SOURCES})
   add_library(co2dta::${name} ALIAS ${name})
   target_compile_features(${name} PUBLIC cxx_std_20)
+  target_compile_options(${name} PRIVATE ${CO2DTA_WARNING_OPTIONS})
+  # Installed headers include each other as "module/header.h", relative to
+  # include/co2dta; consumers include them as <co2dta/...>.
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/co2dta>)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE $<BUILD_INTERFACE:co2dta_warnings>)
+  if(ARG_DEPENDS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  endif()
   set_target_properties(${name} PROPERTIES OUTPUT_NAME co2dta_${name} EXPORT_NAME ${name})
   set_property(GLOBAL APPEND PROPERTY CO2DTA_LIBRARIES ${name})
   set_property(TARGET ${name} PROPERTY CO2DTA_HEADERS ${ARG_HEADERS})
+  set_property(TARGET ${name} PROPERTY CO2DTA_TOP_HEADERS ${ARG_TOP_HEADERS})
 endfunction()

@@ -40,7 +40,7 @@ class StandardErrorSink final : public ReportSink {
   void write(std::string_view bytes) override { (void)std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
 
   // Ends at once: no exit handlers run and connected units are not flushed.
-  [[noreturn]] void end(std::int32_t /*code*/, int status) override {
+  [[noreturn]] void end(const IoFailure& /*failure*/, int status) override {
     (void)std::fflush(stderr);
     std::_Exit(status);
   }
@@ -55,60 +55,80 @@ bool japaneseRequested() {
   return lang != nullptr && std::strcmp(lang, "japan") == 0;
 }
 
-// Writes printf-formatted text to the sink; the pieces formatted here are short.
+// Writes printf-formatted text; the pieces formatted here are short.
 template <typename... Args>
-void writeFormatted(const char* format, Args... args) {
+void writeFormatted(ReportWriter& out, const char* format, Args... args) {
   char buffer[128];
   const int length = std::snprintf(buffer, sizeof buffer, format, args...);
   if (length > 0) {
-    sink->write({buffer, static_cast<std::size_t>(length) < sizeof buffer ? static_cast<std::size_t>(length)
-                                                                          : sizeof buffer - 1});
+    out.write({buffer, static_cast<std::size_t>(length) < sizeof buffer ? static_cast<std::size_t>(length)
+                                                                        : sizeof buffer - 1});
   }
 }
 
-void writeHeadline(std::int32_t code, const StatementContext& context) {
-  if (code >= FIRST_LAYER_CODE) {
-    writeFormatted("FIO-F-%d/", code);
-    sink->write(context.statementName);
-    writeFormatted("/unit=%d/", context.unit);
-    sink->write(ioErrorText(code));
-    sink->write(".\n");
+void writeHeadline(const IoFailure& failure, ReportWriter& out) {
+  if (failure.code >= FIRST_LAYER_CODE) {
+    writeFormatted(out, "FIO-F-%d/", failure.code);
+    out.write(failure.statement);
+    writeFormatted(out, "/unit=%d/", failure.unit);
+    out.write(failure.layerText);
+    out.write(".\n");
     return;
   }
   // The first line is the one the standard perror writes for the error number.
-  sink->write(HOST_ERROR_PREFIX);
-  sink->write(": ");
-  sink->write(std::strerror(code));
-  sink->write("\n");
-  sink->write("FIO-F-/");
-  sink->write(context.statementName);
-  writeFormatted("/unit=%d/", context.unit);
-  sink->write(HOST_ERROR_TEXT);
-  writeFormatted(" - %d.\n", code);
+  out.write(HOST_ERROR_PREFIX);
+  out.write(": ");
+  out.write(std::strerror(failure.code));
+  out.write("\n");
+  out.write("FIO-F-/");
+  out.write(failure.statement);
+  writeFormatted(out, "/unit=%d/", failure.unit);
+  out.write(HOST_ERROR_TEXT);
+  writeFormatted(out, " - %d.\n", failure.code);
 }
 
-void writeFileLine(const StatementContext& context) {
-  const std::optional<ConnectedFile> file =
-      unitDirectory != nullptr ? unitDirectory->describe(context.unit) : std::nullopt;
-  if (file) {
-    sink->write(" File name = ");
-    sink->write(file->path);
-    sink->write(file->formatted ? "    formatted, " : "    unformatted, ");
-    sink->write("sequential access  ");
-    writeFormatted(" record = %d\n", static_cast<int>(file->nextRecord - 1));
-  } else if (context.openFileText != nullptr) {
-    sink->write(" File name = ");
-    sink->write({context.openFileText, static_cast<std::size_t>(context.openFileTextLength)});
-    sink->write("\n");
+void writeFileLine(const IoFailure& failure, ReportWriter& out) {
+  if (const std::optional<ConnectedFile>& file = failure.connectedFile) {
+    out.write(" File name = ");
+    out.write(file->path);
+    out.write(file->formatted ? "    formatted, " : "    unformatted, ");
+    out.write("sequential access  ");
+    writeFormatted(out, " record = %d\n", static_cast<int>(failure.record()));
+  } else if (failure.openFileText) {
+    out.write(" File name = ");
+    out.write(*failure.openFileText);
+    out.write("\n");
   }
 }
 
-void writePositionLine(const StatementPosition& position) {
-  sink->write(" In source file ");
+void writePositionLine(const IoFailure& failure, ReportWriter& out) {
+  out.write(" In source file ");
+  out.write(failure.sourceName);
+  writeFormatted(out, ", at line number %d\n", failure.line);
+}
+
+// The failure of the statement under way, as the context and the unit's connection describe it.
+IoFailure currentFailure(std::int32_t code) {
+  const StatementContext& context = statementContext();
+  const StatementPosition& position = statementPosition();
+  IoFailure failure;
+  failure.code = code;
+  failure.statement = context.statementName;
+  failure.unit = context.unit;
+  if (unitDirectory != nullptr) {
+    failure.connectedFile = unitDirectory->describe(context.unit);
+  }
+  if (context.openFileText != nullptr) {
+    failure.openFileText = std::string_view(context.openFileText, static_cast<std::size_t>(context.openFileTextLength));
+  }
+  if (code >= FIRST_LAYER_CODE) {
+    failure.layerText = ioErrorText(code);
+  }
   if (position.sourceName != nullptr) {
-    sink->write({position.sourceName, static_cast<std::size_t>(position.sourceNameLength)});
+    failure.sourceName = {position.sourceName, static_cast<std::size_t>(position.sourceNameLength)};
   }
-  writeFormatted(", at line number %d\n", position.line);
+  failure.line = position.line;
+  return failure;
 }
 
 }  // namespace
@@ -131,12 +151,16 @@ std::string_view ioErrorText(std::int32_t code) {
   return UNLISTED_LAYER_TEXT;
 }
 
+void writeReport(const IoFailure& failure, ReportWriter& out) {
+  writeHeadline(failure, out);
+  writeFileLine(failure, out);
+  writePositionLine(failure, out);
+}
+
 void raiseIoError(std::int32_t code) {
-  const StatementContext& context = statementContext();
-  writeHeadline(code, context);
-  writeFileLine(context);
-  writePositionLine(statementPosition());
-  sink->end(code, FATAL_EXIT_STATUS);
+  const IoFailure failure = currentFailure(code);
+  writeReport(failure, *sink);
+  sink->end(failure, FATAL_EXIT_STATUS);
   // A sink must not return; should one do so, the process still ends here.
   std::_Exit(FATAL_EXIT_STATUS);
 }

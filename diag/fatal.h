@@ -39,16 +39,45 @@ struct UnitDirectory {
 // Installs the directory the report and the normal end consult; it must outlive the process.
 void installUnitDirectory(const UnitDirectory* directory);
 
-// Where a fatal report goes and how the process then ends. The default writes
-// to standard error and ends at once, without exit handlers; tests install
-// one that keeps the report and does not end the process.
-class ReportSink {
+// Everything a fatal report says, gathered when the failure is raised. The
+// views refer to the statement context and the connection, which live until
+// the process ends; a caller that keeps a failure longer copies them.
+struct IoFailure {
+  std::int32_t code = 0;
+  std::string_view statement;
+  std::int32_t unit = 0;
+  // The unit's file when it is connected; otherwise the report names the
+  // open's file text, if the statement is an open.
+  std::optional<ConnectedFile> connectedFile;
+  std::optional<std::string_view> openFileText;
+  // The text of a layer code in the language of the moment the failure was raised.
+  std::string_view layerText;
+  std::string_view sourceName;
+  std::int32_t line = 0;
+
+  // The record the report names: the one being read, or the records begun; 0 for an unconnected unit.
+  [[nodiscard]] std::int64_t record() const { return connectedFile ? connectedFile->nextRecord - 1 : 0; }
+};
+
+// Takes the pieces of a report in order.
+class ReportWriter {
  public:
-  virtual ~ReportSink() = default;
+  virtual ~ReportWriter() = default;
   // Takes the next piece of the report.
   virtual void write(std::string_view bytes) = 0;
-  // Called once the whole report of the failure code is written; must not return.
-  [[noreturn]] virtual void end(std::int32_t code, int status) = 0;
+};
+
+// Writes the whole report of the failure: headline, file line, position line.
+void writeReport(const IoFailure& failure, ReportWriter& out);
+
+// Where a fatal report goes and how the process then ends. The default writes
+// to standard error and ends at once, without exit handlers; the library's
+// in-process loads and the tests install one that keeps the failure and leaves
+// the failing statement by an exception instead.
+class ReportSink : public ReportWriter {
+ public:
+  // Called once the whole report of the failure is written; must not return.
+  [[noreturn]] virtual void end(const IoFailure& failure, int status) = 0;
 };
 
 // Replaces the sink of fatal reports and returns the one it replaces; null restores the default.

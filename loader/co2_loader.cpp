@@ -12,12 +12,15 @@
 namespace loader {
 namespace {
 
+using co2dta::CO2_GROUPS;
+using co2dta::GroupLayout;
 using co2dta::NA;
-using co2dta::NASQ;
-using co2dta::NB;
-using co2dta::SET_SIZE;
 
-constexpr int GROUP_A_RECORDS = 2;
+constexpr const GroupLayout& A = CO2_GROUPS[co2dta::GROUP_A];
+constexpr const GroupLayout& B = CO2_GROUPS[co2dta::GROUP_B];
+constexpr const GroupLayout& C = CO2_GROUPS[co2dta::GROUP_C];
+constexpr const GroupLayout& D = CO2_GROUPS[co2dta::GROUP_D];
+constexpr const GroupLayout& E = CO2_GROUPS[co2dta::GROUP_E];
 
 // A group as read: column k holds record k, first index varying fastest.
 template <int Rows, int Columns>
@@ -29,12 +32,12 @@ struct Stage {
   }
 };
 
-Stage<NA, GROUP_A_RECORDS> StageA;
-Stage<NB, SET_SIZE> StageB;
-Stage<NASQ, SET_SIZE> StageC;  // slice k: the matrix of record k, already reordered
-Stage<NA, SET_SIZE> StageD;
-Stage<NA, SET_SIZE> StageE;
-std::array<float, NASQ> RecBufC;
+Stage<A.valuesTaken(), A.records> StageA;
+Stage<B.valuesTaken(), B.records> StageB;
+Stage<C.valuesTaken(), C.records> StageC;  // slice k: the matrix of record k, already reordered
+Stage<D.valuesTaken(), D.records> StageD;
+Stage<E.valuesTaken(), E.records> StageE;
+std::array<float, C.valuesTaken()> RecBufC;
 
 constexpr auto nameField() {
   std::array<char, NAME_FIELD_LENGTH> field{};
@@ -60,10 +63,10 @@ void readGroup(Stage<Rows, Columns>& stage, std::int32_t line) {
 // The file lists a matrix with its second index running fastest; the tables
 // hold it with the first index fastest.
 void readGroupC() {
-  for (int k = 1; k <= SET_SIZE; ++k) {
+  for (int k = 1; k <= C.records; ++k) {
     at(StatementLines::READ_GROUP_C);
     recfile::readRecord(CO2_UNIT, RecBufC);
-    std::span<float, NASQ> slice = StageC.column(k);
+    std::span<float, C.valuesTaken()> slice = StageC.column(k);
     std::size_t p = 0;
     for (int i = 1; i <= NA; ++i) {
       for (int j = 1; j <= NA; ++j) {
@@ -90,7 +93,9 @@ void publishGroup(co2dta::TableGroup<Table>& group, Stage<Rows, Columns>& stage)
 
 void Co2Loader::run() { run({CO2_NAME_FIELD.data(), CO2_NAME_FIELD.size()}); }
 
-void Co2Loader::run(std::string_view nameField) {
+void Co2Loader::run(std::string_view nameField) { run(nameField, co2dta::tableSet()); }
+
+void Co2Loader::run(std::string_view nameField, co2dta::Co2TableSet& tables) {
   at(StatementLines::OPEN);
   recfile::openUnit(CO2_UNIT, nameField, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
   at(StatementLines::FIRST_REWIND);
@@ -105,7 +110,6 @@ void Co2Loader::run(std::string_view nameField) {
   at(StatementLines::LAST_REWIND);
   recfile::rewindUnit(CO2_UNIT);
 
-  co2dta::Co2TableSet& tables = co2dta::tableSet();
   publish(tables.TabA1, StageA, 1);
   publish(tables.TabA2, StageA, 2);
   publishGroup(tables.TabB, StageB);

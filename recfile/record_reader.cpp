@@ -12,7 +12,6 @@
 namespace recfile {
 namespace {
 
-constexpr std::string_view READ_STATEMENT = "unformatted read";
 constexpr std::int64_t TRAILING_WORD_BYTES = LENGTH_WORD_BYTES;
 
 // Where one read stands inside its record.

@@ -11,10 +11,6 @@
 namespace recfile {
 namespace {
 
-constexpr std::string_view OPEN_STATEMENT = "OPEN";
-constexpr std::string_view REWIND_STATEMENT = "REWIND";
-constexpr std::string_view CLOSE_STATEMENT = "CLOSE";
-
 constinit UnitTable table;
 std::FILE* openWithStdio(const char* path, const char* mode) { return std::fopen(path, mode); }
 
@@ -103,6 +99,17 @@ void UnitTable::flushAndCloseAll() {
   }
 }
 
+void UnitTable::discard(std::int32_t unit) {
+  UnitConnection* connection = find(unit);
+  if (connection == nullptr) {
+    return;
+  }
+  if (connection->stream != nullptr) {
+    (void)std::fclose(connection->stream);
+  }
+  erase(connection);
+}
+
 UnitTable& unitTable() { return table; }
 
 UnitConnection* findUnit(std::int32_t unit) { return table.find(unit); }
@@ -113,7 +120,11 @@ void openUnit(std::int32_t unit, std::string_view fileField, Form form, OpenStat
   diag::installUnitDirectory(&UNIT_DIRECTORY);
 
   const std::string_view name = trimBlanks(fileField);
-  auto path = std::make_unique<char[]>(name.size() + 1);
+  // The path copy waits in static storage until the connection takes it: a
+  // failed open ends the process inside raiseIoError, and nothing it
+  // allocated is then left unreachable.
+  static std::unique_ptr<char[]> path;
+  path = std::make_unique<char[]>(name.size() + 1);
   std::memcpy(path.get(), name.data(), name.size());
 
   if (status == OpenStatus::OLD && ::access(path.get(), F_OK) != 0) {
@@ -130,12 +141,7 @@ void openUnit(std::int32_t unit, std::string_view fileField, Form form, OpenStat
   }
 
   // Reconnecting a connected unit first disconnects it from its old file.
-  if (UnitConnection* old = table.find(unit); old != nullptr) {
-    if (old->stream != nullptr) {
-      (void)std::fclose(old->stream);
-    }
-    table.erase(old);
-  }
+  table.discard(unit);
 
   auto connection = std::make_unique<UnitConnection>();
   connection->unit = unit;

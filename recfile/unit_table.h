@@ -11,6 +11,12 @@
 
 namespace recfile {
 
+// The names under which the statements of this layer are reported.
+inline constexpr std::string_view OPEN_STATEMENT = "OPEN";
+inline constexpr std::string_view REWIND_STATEMENT = "REWIND";
+inline constexpr std::string_view READ_STATEMENT = "unformatted read";
+inline constexpr std::string_view CLOSE_STATEMENT = "CLOSE";
+
 enum class Access { SEQUENTIAL };
 enum class Form { FORMATTED, UNFORMATTED };
 enum class Disposition { KEEP, DELETE };
@@ -38,6 +44,9 @@ class UnitTable {
   void erase(UnitConnection* connection);
   // Flushes every connection, closes those that are not standard streams and empties the table.
   void flushAndCloseAll();
+  // Closes the unit's stream, if it has one, and forgets the connection,
+  // reporting nothing: for in-process loads, after a failure as after success.
+  void discard(std::int32_t unit);
 
  private:
   UnitConnection* head_ = nullptr;

@@ -8,11 +8,14 @@
 
 #include "diag/fatal.h"
 #include "loader/co2_loader.h"
+#include "loader/load.h"
 #include "recfile/record_map.h"
+#include "recfile/unit_table.h"
+#include "tables/layout.h"
+#include "tools/command.h"
+#include "tools/commands.h"
 #include "tools/framing_probe.h"
-#include "tools/load.h"
-#include "tools/records.h"
-#include "tools/tables_catalog.h"
+#include "tools/text.h"
 
 namespace co2dat {
 namespace {
@@ -21,7 +24,8 @@ using recfile::CutPlace;
 using recfile::MapEnd;
 using recfile::RecordSummary;
 
-constexpr int LOADED_RECORDS = TABLE_COUNT;
+constexpr int LOADED_RECORDS = co2dta::CO2_RECORDS;
+const std::string LOADED_RECORDS_TEXT = std::to_string(LOADED_RECORDS);
 // Other framings are tried on this many records at most: enough to be sure,
 // bounded for a file of millions of records.
 constexpr std::int64_t PROBE_RECORDS = 1000;
@@ -36,23 +40,12 @@ struct FileFacts {
   std::int64_t laterDisagreeing = 0;  // records after the 26th whose trailing words disagree
 };
 
-std::string plural(std::int64_t count, const std::string& word) {
-  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
 std::string recordName(std::int64_t record) {
   std::string name = "record " + std::to_string(record);
   if (record >= 1 && record <= LOADED_RECORDS) {
-    name += " (" + tableOfRecord(static_cast<int>(record)).name + ")";
+    name += " (" + std::string(co2dta::tableOfRecord(static_cast<int>(record)).name()) + ")";
   }
   return name;
-}
-
-std::string capitalised(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
-    text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  }
-  return text;
 }
 
 std::string bytesAsValues(std::int64_t bytes) {
@@ -67,8 +60,10 @@ std::string bytesAsValues(std::int64_t bytes) {
   return plural(bytes, "byte") + " (" + plural(values, "whole value") + " and " + plural(rest, "byte") + ")";
 }
 
+int valuesTakenFrom(std::int64_t record) { return co2dta::tableOfRecord(static_cast<int>(record)).size(); }
+
 std::string takenText(std::int64_t record) {
-  const int values = valuesTakenFrom(static_cast<int>(record));
+  const int values = valuesTakenFrom(record);
   return plural(values, "value") + " (" + std::to_string(values * 4) + " bytes)";
 }
 
@@ -94,18 +89,19 @@ FileFacts mapFile(const std::filesystem::path& path) {
 }
 
 // Why the load fails, from the failing statement and the map of the file.
-std::string explainFailure(const LoadOutcome& load, const FileFacts& facts, const std::string& name) {
+std::string explainFailure(const co2dta::LoadFailure& load, const FileFacts& facts, const std::string& name) {
   const std::int64_t r = load.record;
   const MapEnd& end = facts.map.end;
-  if (load.statement == "REWIND") {
+  if (load.statement == recfile::REWIND_STATEMENT) {
     return "The utility cannot reposition " + name + " (" + std::strerror(load.code) +
            "): it is not a regular file that can be rewound, such as a FIFO or a terminal; the load fails at its "
            "first rewind.";
   }
-  if (load.statement == "CLOSE") {
-    return "All 26 records read, but closing " + name + " fails: " + std::strerror(load.code) + ".";
+  if (load.statement == recfile::CLOSE_STATEMENT) {
+    return "All " + LOADED_RECORDS_TEXT + " records read, but closing " + name + " fails: " + std::strerror(load.code) +
+           ".";
   }
-  if (load.statement != "unformatted read") {
+  if (load.statement != recfile::READ_STATEMENT) {
     return "The utility's " + load.statement + " statement fails.";
   }
   if (load.code < diag::FIRST_LAYER_CODE) {
@@ -138,7 +134,7 @@ std::string explainFailure(const LoadOutcome& load, const FileFacts& facts, cons
   }
   // The end of the file: the record is missing or cut.
   if (end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == r) {
-    const std::int64_t taken = std::int64_t{valuesTakenFrom(static_cast<int>(r))} * 4;
+    const std::int64_t taken = std::int64_t{valuesTakenFrom(r)} * 4;
     const std::string cut =
         capitalised(recordName(r)) + " at byte " + std::to_string(end.offset) + " is cut: " + describeCut(facts.map);
     if (end.cutPayloadPresent >= taken && end.cutPlace == CutPlace::TRAILING_WORD) {
@@ -160,31 +156,15 @@ std::string explainFailure(const LoadOutcome& load, const FileFacts& facts, cons
            std::to_string(r) + ".";
   }
   if (r == 1 && facts.map.size == 0) {
-    return "The file is empty; the utility reads 26 records from it.";
+    return "The file is empty; the utility reads " + LOADED_RECORDS_TEXT + " records from it.";
   }
-  return missing + describeEnd(facts.map) + ". The utility reads 26 records; the file holds " +
+  return missing + describeEnd(facts.map) + ". The utility reads " + LOADED_RECORDS_TEXT + " records; the file holds " +
          std::to_string(facts.map.records) + ".";
-}
-
-// The report as le_escreve_co2 prints it, where the file is co2.dat in its
-// working directory: the in-process load named the file by its own path.
-std::string reportAsUtility(std::string report, const std::string& field) {
-  const std::size_t first = field.find_first_not_of(' ');
-  const std::size_t last = field.find_last_not_of(' ');
-  if (first == std::string::npos) {
-    return report;
-  }
-  const std::string from = " File name = " + field.substr(first, last - first + 1) + "    ";
-  const std::string to = " File name = " + std::string(loader::CO2_FILE_NAME) + "    ";
-  if (const std::size_t at = report.find(from); at != std::string::npos) {
-    report.replace(at, from.size(), to);
-  }
-  return report;
 }
 
 void warnAboutPassedOver(const FileFacts& facts, bool loaded, std::vector<std::string>& warnings) {
   for (const RecordSummary& record : facts.loaded) {
-    const std::int64_t taken = std::int64_t{valuesTakenFrom(static_cast<int>(record.ordinal))} * 4;
+    const std::int64_t taken = std::int64_t{valuesTakenFrom(record.ordinal)} * 4;
     if (record.payloadBytes > taken) {
       warnings.push_back(capitalised(recordName(record.ordinal)) + " at byte " + std::to_string(record.offset) +
                          " holds " + bytesAsValues(record.payloadBytes) + "; the utility takes the first " +
@@ -202,9 +182,9 @@ void warnAboutPassedOver(const FileFacts& facts, bool loaded, std::vector<std::s
   }
   const recfile::RecordMap& map = facts.map;
   if (map.records > LOADED_RECORDS) {
-    std::string text = "The file holds " + plural(map.records, "record") +
-                       "; the utility reads the first 26 and never looks at records 27 to " +
-                       std::to_string(map.records);
+    std::string text = "The file holds " + plural(map.records, "record") + "; the utility reads the first " +
+                       LOADED_RECORDS_TEXT + " and never looks at records " + std::to_string(LOADED_RECORDS + 1) +
+                       " to " + std::to_string(map.records);
     if (facts.laterDisagreeing > 0) {
       text += " (" + std::to_string(facts.laterDisagreeing) + " of them with disagreeing trailing words)";
     }
@@ -215,7 +195,8 @@ void warnAboutPassedOver(const FileFacts& facts, bool loaded, std::vector<std::s
     return;
   }
   if (map.records >= LOADED_RECORDS) {
-    warnings.push_back(capitalised(describeEnd(map)) + ". The utility never reads past record 26.");
+    warnings.push_back(capitalised(describeEnd(map)) + ". The utility never reads past record " + LOADED_RECORDS_TEXT +
+                       ".");
   } else if (loaded && end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == LOADED_RECORDS) {
     warnings.push_back(capitalised(describeEnd(map)) + ". The utility takes the first " + takenText(LOADED_RECORDS) +
                        ", which are there, and passes over the rest.");
@@ -256,7 +237,7 @@ int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) {
     err << "co2dat check: cannot open " << name << ": " << std::strerror(error ? error.value() : ENOENT) << '\n';
-    return 2;
+    return status::TROUBLE;
   }
   const bool regular = std::filesystem::is_regular_file(status);
   if (regular) {
@@ -264,30 +245,31 @@ int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream
     std::FILE* probe = std::fopen(path.c_str(), "rb");
     if (probe == nullptr) {
       err << "co2dat check: cannot open " << name << ": " << std::strerror(errno != 0 ? errno : EIO) << '\n';
-      return 2;
+      return status::TROUBLE;
     }
     (void)std::fclose(probe);
   }
-  const std::optional<std::string> field = loaderField(name);
-  if (!field) {
+  if (!co2dta::loaderField(name)) {
     err << "co2dat check: " << name << " ends in a blank, which the utility trims from a file name\n";
-    return 2;
+    return status::TROUBLE;
   }
 
-  const LoadOutcome load = loadCapturingReport(*field);
-  if (!load.loaded && load.statement == "OPEN") {
+  const co2dta::LoadResult load = co2dta::load(path);
+  if (!load && load.failure().openFailed()) {
+    const co2dta::LoadFailure& failure = load.failure();
     err << "co2dat check: cannot open " << name << ": "
-        << (load.code < diag::FIRST_LAYER_CODE ? std::string_view(std::strerror(load.code))
-                                               : diag::ioErrorText(load.code))
+        << (failure.code < diag::FIRST_LAYER_CODE ? std::string_view(std::strerror(failure.code))
+                                                  : diag::ioErrorText(failure.code))
         << '\n';
-    return 2;
+    return status::TROUBLE;
   }
   FileFacts facts;
   if (regular) {
     facts = mapFile(path);
   }
 
-  if (load.loaded) {
+  const bool loaded = static_cast<bool>(load);
+  if (loaded) {
     out << name << ": le_escreve_co2 will load this file";
     if (facts.mapped) {
       out << " (" << facts.map.size << " bytes, " << plural(facts.map.records, "whole record") << ")";
@@ -295,17 +277,17 @@ int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream
     out << ".\n";
   } else {
     out << name << ": le_escreve_co2 will not load this file.\n";
-    out << explainFailure(load, facts, name) << '\n';
+    out << explainFailure(load.failure(), facts, name) << '\n';
     out << "The utility's report, as le_escreve_co2 prints it with this file as co2.dat in its working directory:\n";
-    out << reportAsUtility(load.report, *field);
+    out << load.failure().report(loader::CO2_FILE_NAME);
   }
   if (!regular && !facts.mapped) {
-    if (load.loaded) {
+    if (loaded) {
       out << name << " is not a regular file; its records were not mapped.\n";
     }
-    return load.loaded ? 0 : 1;
+    return loaded ? status::OK : status::NO;
   }
-  const bool framingSuspect = !load.loaded || facts.disagreementSeen ||
+  const bool framingSuspect = !loaded || facts.disagreementSeen ||
                               (facts.map.end.kind != MapEnd::NOTHING && facts.map.records < LOADED_RECORDS);
   if (framingSuspect) {
     if (const std::string diagnosis = diagnoseFraming(path, facts); !diagnosis.empty()) {
@@ -313,14 +295,24 @@ int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream
     }
   }
   std::vector<std::string> warnings;
-  warnAboutPassedOver(facts, load.loaded, warnings);
+  warnAboutPassedOver(facts, loaded, warnings);
   for (const std::string& warning : warnings) {
     out << "warning: " << warning << '\n';
   }
-  if (load.loaded && warnings.empty()) {
+  if (loaded && warnings.empty()) {
     out << "Every record holds exactly the values the utility takes, and nothing follows record 26.\n";
   }
-  return load.loaded ? 0 : 1;
+  return loaded ? status::OK : status::NO;
+}
+
+void addCheckCommand(CLI::App& app, CommandRun& run) {
+  auto file = std::make_shared<std::string>();
+  CLI::App* command = app.add_subcommand("check", "Say whether le_escreve_co2 will load FILE, and if not why");
+  command->add_option("FILE", *file, "The file to check")->required();
+  command->footer(helpFooter("co2dat check co2.dat",
+                             "0 the utility will load it (warnings or not), 1 it will not,\n"
+                             "2 bad usage or the file cannot be opened"));
+  command->callback([file, &run] { run.status = checkFile(*file, run.out, run.err); });
 }
 
 }  // namespace co2dat

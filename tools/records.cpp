@@ -5,24 +5,17 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "recfile/record_map.h"
+#include "tools/command.h"
+#include "tools/commands.h"
+#include "tools/text.h"
+
 namespace co2dat {
 namespace {
 
 using recfile::CutPlace;
 using recfile::MapEnd;
 using recfile::RecordSummary;
-
-std::string_view cutPlaceName(CutPlace place) {
-  switch (place) {
-    case CutPlace::LEADING_WORD:
-      return "leading word";
-    case CutPlace::PAYLOAD:
-      return "payload";
-    case CutPlace::TRAILING_WORD:
-      return "trailing word";
-  }
-  return {};
-}
 
 std::string_view endKindName(MapEnd::Kind kind) {
   switch (kind) {
@@ -38,29 +31,29 @@ std::string_view endKindName(MapEnd::Kind kind) {
   return {};
 }
 
-// Formatted by hand: a file may hold millions of records.
-std::string recordJson(const RecordSummary& record) {
-  char text[320];
-  int length =
-      std::snprintf(text, sizeof text,
-                    "{\"record\": %" PRId64 ", \"offset\": %" PRId64 ", \"bytes\": %" PRId64
-                    ", \"subrecords\": %" PRId64 ", \"leading_word\": %" PRIu32 ", \"trailing_words_agree\": %s",
-                    record.ordinal, record.offset, record.payloadBytes, record.subrecords, record.leadingWord,
-                    record.trailingWordsAgree() ? "true" : "false");
+// One record's entry; the records are written one at a time, as they are
+// mapped, since a file may hold millions of them.
+nlohmann::ordered_json recordJson(const RecordSummary& record) {
+  nlohmann::ordered_json entry = {
+      {"record", record.ordinal},           {"offset", record.offset},
+      {"bytes", record.payloadBytes},       {"subrecords", record.subrecords},
+      {"leading_word", record.leadingWord}, {"trailing_words_agree", record.trailingWordsAgree()}};
   if (!record.trailingWordsAgree()) {
-    length +=
-        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
-                      ", \"disagreeing_trailing_words\": %" PRId64 ", \"first_disagreement\": {\"offset\": %" PRId64
-                      ", \"expected\": %" PRIu32 ", \"found\": %" PRIu32 "}",
-                      record.disagreeingTrailingWords, record.firstDisagreementOffset, record.expectedTrailingWord,
-                      record.foundTrailingWord);
+    entry["disagreeing_trailing_words"] = record.disagreeingTrailingWords;
+    entry["first_disagreement"] = {{"offset", record.firstDisagreementOffset},
+                                   {"expected", record.expectedTrailingWord},
+                                   {"found", record.foundTrailingWord}};
   }
-  return std::string(text, static_cast<std::size_t>(length)) + "}";
+  return entry;
 }
 
-nlohmann::json endJson(const recfile::RecordMap& map) {
+std::string jsonText(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::ordered_json endJson(const recfile::RecordMap& map) {
   const MapEnd& end = map.end;
-  nlohmann::json entry = {{"kind", endKindName(end.kind)}, {"offset", end.offset}, {"bytes", end.bytes}};
+  nlohmann::ordered_json entry = {{"kind", endKindName(end.kind)}, {"offset", end.offset}, {"bytes", end.bytes}};
   if (end.kind == MapEnd::CUT_RECORD) {
     entry["record"] = end.cutOrdinal;
     entry["subrecord"] = end.cutSubrecord;
@@ -93,44 +86,6 @@ std::string recordLine(const RecordSummary& record) {
 
 }  // namespace
 
-std::string wordText(std::uint32_t word) {
-  char text[16];
-  (void)std::snprintf(text, sizeof text, "0x%08" PRIx32, word);
-  return text;
-}
-
-std::string describeCut(const recfile::RecordMap& map) {
-  const MapEnd& end = map.end;
-  std::string text = "the file ends at byte " + std::to_string(map.size) + " inside the " +
-                     std::string(cutPlaceName(end.cutPlace)) + " of its sub-record " +
-                     std::to_string(end.cutSubrecord) + " (at byte " + std::to_string(end.cutSubrecordOffset) + ")";
-  if (end.cutPlace != CutPlace::LEADING_WORD) {
-    text += ", which claims " + std::to_string(end.claimedBytes) + " bytes";
-  }
-  return text + "; at least " + std::to_string(end.missingBytes) + " bytes are missing";
-}
-
-std::string describeEnd(const recfile::RecordMap& map) {
-  const MapEnd& end = map.end;
-  const std::string after =
-      map.records == 0 ? "at the start of the file" : "after record " + std::to_string(map.records);
-  switch (end.kind) {
-    case MapEnd::NOTHING:
-      return map.records == 0 ? "the file is empty"
-                              : "nothing follows record " + std::to_string(map.records) + ": the file ends at byte " +
-                                    std::to_string(end.offset);
-    case MapEnd::STRAY_BYTES:
-      return std::to_string(end.bytes) + " stray byte" + (end.bytes == 1 ? "" : "s") + " at byte " +
-             std::to_string(end.offset) + " " + after + ", too few for a length word";
-    case MapEnd::CUT_RECORD:
-      return "record " + std::to_string(end.cutOrdinal) + " at byte " + std::to_string(end.offset) +
-             " is cut: " + describeCut(map);
-    case MapEnd::READ_ERROR:
-      return "reading failed at byte " + std::to_string(end.offset) + " " + after + ": " + std::strerror(end.error);
-  }
-  return {};
-}
-
 int listRecords(const std::filesystem::path& path, RecordsFormat format, std::ostream& out, std::ostream& err) {
   const bool json = format == RecordsFormat::JSON;
   bool started = false;
@@ -140,9 +95,7 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
     }
     started = true;
     if (json) {
-      out << "{\"file\": "
-          << nlohmann::json(path.string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-          << ", \"records\": [";
+      out << "{\"file\": " << jsonText(path.string()) << ", \"records\": [";
     } else {
       out << "  record       offset        bytes  subrecords  trailing words\n";
     }
@@ -151,7 +104,7 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
   const recfile::MapFileResult result = recfile::mapRecordFile(path, [&](const RecordSummary& record) {
     start();
     if (json) {
-      out << (first ? "\n  " : ",\n  ") << recordJson(record);
+      out << (first ? "\n  " : ",\n  ") << jsonText(recordJson(record));
       first = false;
     } else {
       out << recordLine(record);
@@ -160,10 +113,10 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
   switch (result.status) {
     case recfile::MapFileResult::CANNOT_OPEN:
       err << "co2dat records: cannot open " << path.string() << ": " << std::strerror(result.error) << '\n';
-      return 2;
+      return status::TROUBLE;
     case recfile::MapFileResult::NOT_A_REGULAR_FILE:
       err << "co2dat records: " << path.string() << " is not a regular file\n";
-      return 2;
+      return status::TROUBLE;
     case recfile::MapFileResult::MAPPED:
       break;
   }
@@ -171,12 +124,29 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
   const recfile::RecordMap& map = result.map;
   if (json) {
     out << (first ? "]" : "\n  ]") << ",\n \"size\": " << map.size << ", \"record_count\": " << map.records
-        << ",\n \"end\": " << endJson(map).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "}\n";
+        << ",\n \"end\": " << jsonText(endJson(map)) << "}\n";
   } else {
     out << path.string() << ": " << map.size << " bytes, " << map.records << " whole record"
         << (map.records == 1 ? "" : "s") << "; " << describeEnd(map) << '\n';
   }
-  return map.end.kind == MapEnd::READ_ERROR ? 1 : 0;
+  return map.end.kind == MapEnd::READ_ERROR ? status::NO : status::OK;
+}
+
+void addRecordsCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    std::string file;
+    bool json = false;
+  };
+  auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand("records", "List the records of any record file of this framing");
+  command->add_flag("--json", options->json, "Print one JSON document instead of a table");
+  command->add_option("FILE", options->file, "The record file")->required();
+  command->footer(helpFooter("co2dat records --json examples/co2.dat",
+                             "0 mapped, 1 a read failed, 2 the file cannot be opened or is not a regular file"));
+  command->callback([options, &run] {
+    run.status =
+        listRecords(options->file, options->json ? RecordsFormat::JSON : RecordsFormat::TEXT, run.out, run.err);
+  });
 }
 
 }  // namespace co2dat

@@ -2,21 +2,23 @@
 // the reading of those lines back into a table set for write.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tables/co2dta.h"
-#include "tools/tables_catalog.h"
+#include "tables/layout.h"
 
 namespace co2dat {
 
 enum class DumpFormat { TEXT, CSV, JSON };
 
 // The element's name as dump writes it: TabA1(3), TabC[2](1,5).
-std::string elementLabel(const TableInfo& table, int i, int j);
+std::string elementLabel(const co2dta::TableInfo& table, int i, int j);
 
 // The value's 32 bits as 0x and eight lower-case hex digits.
 std::string bitsText(float value);
@@ -26,11 +28,11 @@ std::string valueText(float value);
 
 // Writes the values of the tables, each in storage order, in the format; the
 // file name appears in the JSON form.
-void writeTables(const co2dta::Co2TableSet& set, const std::vector<const TableInfo*>& tables, DumpFormat format,
+void writeTables(const co2dta::Co2TableSet& set, std::span<const co2dta::TableInfo> tables, DumpFormat format,
                  std::string_view fileName, std::ostream& out);
 
 struct TextError {
-  int line = 0;  // 0 when the error belongs to no one line
+  std::int64_t line = 0;  // 0 when the error belongs to no one line
   std::string message;
 };
 

@@ -5,39 +5,28 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/replacing_file.h"
+#include "loader/load.h"
+#include "recfile/replacing_file.h"
+#include "tools/command.h"
+#include "tools/commands.h"
 #include "tools/table_text.h"
+#include "tools/text.h"
 
 namespace co2dat {
-
-void writeCo2Records(const co2dta::Co2TableSet& set, recfile::ByteSink& sink) {
-  recfile::RecordWriter writer(sink);
-  std::vector<float> record;
-  for (const TableInfo& table : tableCatalog()) {
-    const std::span<const float> values = tableValues(set, table);
-    record.clear();
-    for (int i = 1; i <= table.rows; ++i) {
-      for (int j = 1; j <= table.columns; ++j) {
-        record.push_back(values[storageOffset(table, i, j)]);
-      }
-    }
-    writer.writeValues(record);
-  }
-}
 
 int writeCommand(const std::string& textName, const std::filesystem::path& output, std::istream& standardInput,
                  std::ostream& err) {
   const bool fromStandardInput = textName == "-";
-  if (!fromStandardInput && sameFile(textName, output)) {
+  if (!fromStandardInput && recfile::sameFile(textName, output)) {
     err << "co2dat write: " << output.string() << " is the text being read; refusing to overwrite it\n";
-    return 2;
+    return status::TROUBLE;
   }
   std::ifstream file;
   if (!fromStandardInput) {
     file.open(textName);
     if (!file) {
       err << "co2dat write: cannot open " << textName << '\n';
-      return 2;
+      return status::TROUBLE;
     }
   }
   std::istream& text = fromStandardInput ? standardInput : file;
@@ -46,7 +35,7 @@ int writeCommand(const std::string& textName, const std::filesystem::path& outpu
   const std::vector<TextError> errors = readTablesText(text, *set);
   if (text.bad()) {
     err << "co2dat write: cannot read " << shownName << '\n';
-    return 1;
+    return status::NO;
   }
   if (!errors.empty()) {
     for (const TextError& error : errors) {
@@ -57,18 +46,29 @@ int writeCommand(const std::string& textName, const std::filesystem::path& outpu
       err << ": " << error.message << '\n';
     }
     err << "co2dat write: " << output.string() << " not written\n";
-    return 1;
+    return status::NO;
   }
   try {
-    ReplacingFile replacing(output);
-    recfile::StreamSink sink(replacing.stream(), output.string());
-    writeCo2Records(*set, sink);
-    replacing.commit();
+    co2dta::write(*set, output);
   } catch (const std::system_error& error) {
     err << "co2dat write: " << error.what() << '\n';
-    return 1;
+    return status::NO;
   }
-  return 0;
+  return status::OK;
+}
+
+void addWriteCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    std::string text;
+    std::string output;
+  };
+  auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand("write", "Make a co2.dat from the text that dump prints");
+  command->add_option("TEXT", options->text, "The text, or - for standard input")->required();
+  command->add_option("-o,--output", options->output, "The file to make")->required();
+  command->footer(helpFooter("co2dat write tables.txt -o new.dat   (tables.txt as 'co2dat dump old.dat' prints it)",
+                             "0 written, 1 errors in the text or in writing, 2 bad usage"));
+  command->callback([options, &run] { run.status = writeCommand(options->text, options->output, run.in, run.err); });
 }
 
 }  // namespace co2dat

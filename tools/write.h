@@ -6,14 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "recfile/record_writer.h"
-#include "tables/co2dta.h"
-
 namespace co2dat {
-
-// Writes the 26 records of the set as the utility reads them: each holds
-// exactly the values taken, a matrix with its second index running fastest.
-void writeCo2Records(const co2dta::Co2TableSet& set, recfile::ByteSink& sink);
 
 // Reads the text (standard input for "-") and makes the file from it, which
 // appears only when complete and never replaces the text itself. Messages on

@@ -10,7 +10,7 @@ CapturedReports::~CapturedReports() { diag::setReportSink(previous_); }
 
 void CapturedReports::write(std::string_view bytes) { text_.append(bytes); }
 
-void CapturedReports::end(std::int32_t /*code*/, int status) {
+void CapturedReports::end(const diag::IoFailure& /*failure*/, int status) {
   FatalReport report{std::move(text_), status};
   text_.clear();
   throw report;

@@ -25,7 +25,7 @@ class CapturedReports final : public diag::ReportSink {
   CapturedReports& operator=(const CapturedReports&) = delete;
 
   void write(std::string_view bytes) override;
-  [[noreturn]] void end(std::int32_t code, int status) override;
+  [[noreturn]] void end(const diag::IoFailure& failure, int status) override;
 
  private:
   diag::ReportSink* previous_;

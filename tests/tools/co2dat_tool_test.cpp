@@ -156,14 +156,24 @@ TEST(Co2datWrite, TextErrorsNameTheLineAndWriteNothing) {
       {"duplicated value", [](auto& text) { text.push_back(text[0]); },
        "tables.txt:9901: duplicated value TabA1(1) (first given on line 1)"},
       {"index out of range", [](auto& text) { text[5] = "TabA1(40) 0x461c4400 10001"; },
-       "tables.txt:6: index out of range in TabA1(40)"},
+       "tables.txt:6: index out of range in 'TabA1(40)'"},
       {"matrix given one index", [](auto& text) { text[306] = "TabC[1](1) 0x47afc880 90001"; },
        "tables.txt:307: bad index '1' for TabC[1]"},
       {"bad hex", [](auto& text) { text[2] = "TabA1(3) 0x461c4g00 10003"; },
        "tables.txt:3: bad hex '0x461c4g00' for TabA1(3)"},
       {"value not matching its bits", [](auto& text) { text[2] = "TabA1(3) 0x461c4c00 10004"; },
-       "tables.txt:3: value 10004 of TabA1(3) does not match its bits 0x461c4c00 (10003)"},
+       "tables.txt:3: value '10004' of TabA1(3) does not match its bits 0x461c4c00 (10003)"},
       {"unknown table", [](auto& text) { text[2] = "TabF(3) 0x461c4c00 10003"; }, "tables.txt:3: unknown table 'TabF'"},
+      {"hex float value", [](auto& text) { text[2] = "TabA1(3) 0x461c4c00 0x1.3898p+13"; },
+       "tables.txt:3: bad value '0x1.3898p+13' of TabA1(3)"},
+      {"infinity spelt out", [](auto& text) { text[2] = "TabA1(3) 0x7f800000 Infinity"; },
+       "tables.txt:3: bad value 'Infinity' of TabA1(3)"},
+      {"nan with a payload text", [](auto& text) { text[2] = "TabA1(3) 0x7fc00000 nan(1)"; },
+       "tables.txt:3: bad value 'nan(1)' of TabA1(3)"},
+      {"control characters shown escaped", [](auto& text) { text[2] = "TabA1(3) 0x461c4c00 10003\x1b[2J"; },
+       "tables.txt:3: bad value '10003\\033[2J' of TabA1(3)"},
+      {"long token cut", [](auto& text) { text[2] = "Tab" + std::string(1000, 'x') + "(1) 0x461c4c00 10003"; },
+       "tables.txt:3: unknown table 'Tab" + std::string(57, 'x') + "' (and 943 more bytes)"},
   };
   for (const TextFault& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -177,6 +187,24 @@ TEST(Co2datWrite, TextErrorsNameTheLineAndWriteNothing) {
     EXPECT_NE(result.err.find("co2dat write: " + fault.error), std::string::npos) << result.err;
     EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "tables.txt"}));
   }
+}
+
+TEST(Co2datWrite, TakesOrdinaryDecimalNotationAndStopsAtAnEndlessLine) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  std::vector<std::string> text = lines(co2dat({"dump"}, inDirectory(dir.path())).out);
+  text[2] = "TabA1(3) 0x461c4c00 +1.0003E4";
+  text[3] = "TabA1(4) 0x461c5000 10004.000";
+  std::string joined;
+  for (const std::string& line : text) joined += line + '\n';
+  const auto written = co2dat({"write", "-", "-o", "new.dat"}, inDirectory(dir.path(), joined));
+  ASSERT_EQ(written.exitStatus, 0) << written.err;
+  EXPECT_EQ(testsupport::readFile(dir / "new.dat"), sampleFile());
+
+  const auto endless = co2dat({"write", "/dev/zero", "-o", "zero.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(endless.exitStatus, 1);
+  EXPECT_NE(endless.err.find("/dev/zero:1: line longer than 1048576 bytes"), std::string::npos) << endless.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "zero.dat"));
 }
 
 TEST(Co2datWrite, RefusesToOverwriteItsInputAndKeepsAnOldOutputOnError) {

@@ -1,4 +1,4 @@
-#include "tools/replacing_file.h"
+#include "recfile/replacing_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace co2dat {
+namespace recfile {
 namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
@@ -69,4 +69,4 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-}  // namespace co2dat
+}  // namespace recfile

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace co2dat {
+namespace recfile {
 
 class ReplacingFile {
  public:
@@ -33,4 +33,4 @@ class ReplacingFile {
 // Whether the two paths name the same existing file (links and all).
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
-}  // namespace co2dat
+}  // namespace recfile

@@ -1,0 +1,100 @@
+// Loading and writing co2.dat files from any program, in-process: the tables
+// come back as a value and a failure as data, and the process never ends.
+//
+//   co2dta::LoadResult result = co2dta::load("co2.dat");
+//   if (result) use(result.tables().TabC[3](12, 7));
+//   else std::fputs(result.failure().report().c_str(), stderr);
+//
+// A load runs the utility's own loader, with the same steps, reads and
+// report as le_escreve_co2, but publishes into tables of its own: the
+// process-wide tables of co2dta (co2dta::tableSet()) are never touched. The
+// record layer under the loader is process-wide, so loads run one at a time;
+// load() serialises concurrent callers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "diag/fatal.h"
+#include "recfile/record_writer.h"
+#include "tables/co2dta.h"
+#include "tables/layout.h"
+
+namespace co2dta {
+
+// Why a file did not load: the failing statement as le_escreve_co2 reports it.
+class LoadFailure {
+ public:
+  // Keeps a copy of everything the failure's report says; path is the file the load was given.
+  LoadFailure(const diag::IoFailure& failure, std::filesystem::path path);
+
+  std::int32_t code = 0;       // below 200 the platform's error number, else the layer's own code
+  std::string statement;       // OPEN, REWIND, unformatted read, CLOSE
+  std::int32_t unit = 0;       // 100
+  std::int64_t record = 0;     // the record the report names; 0 when the unit is not connected
+  std::int32_t line = 0;       // the loader's source line of the statement
+  std::filesystem::path path;  // the file the load was given
+
+  // The report exactly as le_escreve_co2 writes it to standard error for this failure.
+  [[nodiscard]] std::string report() const;
+  // The report as le_escreve_co2 writes it when the same bytes are its file
+  // `asFile` (co2.dat: the file in its working directory).
+  [[nodiscard]] std::string report(std::string_view asFile) const;
+  // The report's headline, without its newline: the last line before the file
+  // line, e.g. FIO-F-217/unformatted read/unit=100/attempt to read past end of file.
+  [[nodiscard]] std::string headline() const;
+  // Whether the file could not be connected at all (the OPEN statement failed).
+  [[nodiscard]] bool openFailed() const;
+
+ private:
+  [[nodiscard]] std::string render(std::optional<std::string_view> asFile) const;
+
+  bool connected_ = false;
+  bool formatted_ = false;
+  std::int64_t nextRecord_ = 0;
+  std::string connectedPath_;
+  std::optional<std::string> openFileText_;
+  std::string layerText_;
+  std::string sourceName_;
+};
+
+// A file loaded, or why not. Tests true when the tables are there.
+class LoadResult {
+ public:
+  explicit LoadResult(const Co2TableSet& tables) : outcome_(tables) {}
+  explicit LoadResult(LoadFailure failure) : outcome_(std::move(failure)) {}
+
+  [[nodiscard]] explicit operator bool() const noexcept { return outcome_.index() == 0; }
+  // The loaded tables; throws std::bad_variant_access when the load failed.
+  [[nodiscard]] const Co2TableSet& tables() const { return std::get<Co2TableSet>(outcome_); }
+  // Why the load failed; throws std::bad_variant_access when it succeeded.
+  [[nodiscard]] const LoadFailure& failure() const { return std::get<LoadFailure>(outcome_); }
+
+ private:
+  std::variant<Co2TableSet, LoadFailure> outcome_;
+};
+
+// Loads the file as le_escreve_co2 loads co2.dat. Never ends the process and
+// never modifies the file. Throws std::invalid_argument for a name that ends
+// in a blank, which the loader would trim and so open another file.
+LoadResult load(const std::filesystem::path& file);
+
+// The name field the loader is given for the path: the path, with "./" in
+// front if it begins with a blank, padded with blanks to the loader's 180
+// characters; nothing when it ends in a blank.
+std::optional<std::string> loaderField(std::string_view path);
+
+// Writes the tables as the 26 records the utility reads: each holds exactly
+// the values taken, a matrix with its second index running fastest.
+void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink);
+
+// Makes the file from the tables through recfile::ReplacingFile: it appears
+// only when complete and an existing file is replaced whole or not at all.
+// Throws std::system_error naming what failed.
+void write(const Co2TableSet& tables, const std::filesystem::path& file);
+
+}  // namespace co2dta

@@ -1,0 +1,60 @@
+// co2dat dump: every table value of a file, loaded as le_escreve_co2 loads it.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "loader/load.h"
+#include "tools/command.h"
+#include "tools/commands.h"
+#include "tools/loading.h"
+#include "tools/table_text.h"
+#include "tools/text.h"
+
+namespace co2dat {
+namespace {
+
+struct DumpOptions {
+  std::string file = "co2.dat";
+  std::optional<std::string> table;
+  DumpFormat format = DumpFormat::TEXT;
+};
+
+int dump(const DumpOptions& options, CommandRun& run) {
+  std::span<const co2dta::TableInfo> tables = co2dta::CO2_TABLES;
+  if (options.table) {
+    tables = co2dta::selectTables(*options.table);
+    if (tables.empty()) {
+      run.err << "co2dat dump: unknown table " << shown(*options.table) << " (" << tableNamesHint() << ")\n";
+      return status::TROUBLE;
+    }
+  }
+  const std::optional<co2dta::LoadResult> loaded = loadForCommand("dump", options.file, run.err);
+  if (!loaded) {
+    return status::TROUBLE;
+  }
+  if (!*loaded) {
+    run.err << loaded->failure().report();
+    return status::LOAD_FAILED;
+  }
+  writeTables(loaded->tables(), tables, options.format, options.file, run.out);
+  return status::OK;
+}
+
+}  // namespace
+
+void addDumpCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<DumpOptions>();
+  CLI::App* command = app.add_subcommand("dump", "Load FILE as le_escreve_co2 does and print every table value");
+  command->add_option("FILE", options->file, "The file to load (default co2.dat in the working directory)");
+  command->add_option("--table", options->table,
+                      "Print only this table (TabA1, TabB[2], TabC[3], ...) or group (TabC)");
+  const std::map<std::string, DumpFormat> formats = {
+      {"text", DumpFormat::TEXT}, {"csv", DumpFormat::CSV}, {"json", DumpFormat::JSON}};
+  command->add_option("--format", options->format, "text (one 'TabA1(1) 0x3f800000 1' a line), csv or json")
+      ->transform(CLI::CheckedTransformer(formats));
+  command->footer(helpFooter("co2dat dump examples/co2.dat --table TabA1 | head -3",
+                             "0 loaded, 2 bad usage, 127 the load failed: the utility's own report is printed"));
+  command->callback([options, &run] { run.status = dump(*options, run); });
+}
+
+}  // namespace co2dat
