@@ -12,6 +12,11 @@ namespace recfile {
 namespace {
 
 constinit UnitTable table;
+
+// The path copy of the open under way waits here until its connection takes
+// it: a failed open ends the process inside raiseIoError, and what it
+// allocated is then still reachable, not lost.
+constinit std::unique_ptr<char[]> pendingPath;
 std::FILE* openWithStdio(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 StreamOpener streamOpener = &openWithStdio;
@@ -120,10 +125,7 @@ void openUnit(std::int32_t unit, std::string_view fileField, Form form, OpenStat
   diag::installUnitDirectory(&UNIT_DIRECTORY);
 
   const std::string_view name = trimBlanks(fileField);
-  // The path copy waits in static storage until the connection takes it: a
-  // failed open ends the process inside raiseIoError, and nothing it
-  // allocated is then left unreachable.
-  static std::unique_ptr<char[]> path;
+  std::unique_ptr<char[]>& path = pendingPath;
   path = std::make_unique<char[]>(name.size() + 1);
   std::memcpy(path.get(), name.data(), name.size());
 
