@@ -300,7 +300,8 @@ int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream
     out << "warning: " << warning << '\n';
   }
   if (loaded && warnings.empty()) {
-    out << "Every record holds exactly the values the utility takes, and nothing follows record 26.\n";
+    out << "Every record holds exactly the values the utility takes, and nothing follows record " << LOADED_RECORDS
+        << ".\n";
   }
   return loaded ? status::OK : status::NO;
 }

@@ -125,11 +125,16 @@ bool valueMatches(float parsed, float value) {
   return std::bit_cast<std::uint32_t>(parsed) == std::bit_cast<std::uint32_t>(value);
 }
 
+// The value as a JSON number with the digits dump prints; the special values,
+// which JSON lacks, as their text.
 nlohmann::json jsonValue(float value) {
+  const std::string text = valueText(value);
   if (!std::isfinite(value)) {
-    return valueText(value);
+    return text;
   }
-  return std::strtod(valueText(value).c_str(), nullptr);
+  double number = 0;
+  (void)std::from_chars(text.data(), text.data() + text.size(), number);
+  return number;
 }
 
 void splitWords(std::string_view text, std::vector<std::string_view>& words) {
