@@ -5,14 +5,11 @@
 #include <unistd.h>
 
 #include <bit>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "loader/co2_loader.h"
-#include "recfile/format.h"
 #include "recfile/unit_table.h"
 #include "tables/co2dta.h"
 #include "tests/support/captured_report.h"
