@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/diag/report_cases.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/file_state.h"
 #include "tests/support/process.h"
 
@@ -21,8 +21,6 @@ using testsupport::ProcessOptions;
 using testsupport::ProcessResult;
 using testsupport::runProcess;
 
-const std::string OPEN_TEXT_LINE = " File name = co2.dat" + std::string(173, ' ') + "\n";
-
 class ProgramReport : public ::testing::TestWithParam<ReportCase> {};
 
 // Cases with a fault run the same steps through le_escreve_co2_faults.
@@ -31,9 +29,9 @@ TEST_P(ProgramReport, IsWrittenToStandardErrorWithStatus127) {
   const testsupport::ScratchDir dir;
   prepareCo2(c, dir.path());
   const std::filesystem::path co2 = dir / "co2.dat";
-  if (c.kind == Co2Kind::FILE) testsupport::backdate(co2);
+  if (c.kind == testsupport::Standing::FILE) testsupport::backdate(co2);
   const std::optional<testsupport::FileState> before =
-      c.kind == Co2Kind::FILE ? std::optional(testsupport::fileState(co2)) : std::nullopt;
+      c.kind == testsupport::Standing::FILE ? std::optional(testsupport::fileState(co2)) : std::nullopt;
 
   ProcessOptions options;
   options.workingDirectory = dir.path();
@@ -148,10 +146,7 @@ TEST_F(UnprivilegedRun, UnreadableFileFailsTheOpenWithPermissionDenied) {
   const ProcessResult result = run({program()});
   EXPECT_EQ(result.exitStatus, 127);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "FIO/stdio: " + std::string(std::strerror(EACCES)) +
-                            "\n"
-                            "FIO-F-/OPEN/unit=100/error code returned by host stdio - 13.\n" +
-                            OPEN_TEXT_LINE + " In source file le_escreve_co2, at line number 58\n");
+  EXPECT_EQ(result.err, testsupport::reportOf(testsupport::openFailure(EACCES)));
   EXPECT_TRUE(co2State() == before);
 }
 
@@ -166,23 +161,17 @@ TEST_F(UnprivilegedRun, ReadOnlyFileLoads) {
 // The read-write opening failed with EACCES; that number must not stand in
 // for the end of the file met later.
 TEST_F(UnprivilegedRun, ReadOnlyFileThatEndsEarlyReportsTheEndOfTheFile) {
-  std::vector<std::byte> cut = testsupport::sampleFile();
-  cut.resize(cut.size() - 1);
+  const std::vector<std::byte> cut = testsupport::sampleCutAt(testsupport::sampleFile().size() - 1);
   const struct {
     std::vector<std::byte> bytes;
     int record;
-    int line;
-  } cases[] = {{{}, 1, 71}, {testsupport::sampleFile(25), 26, 103}, {cut, 26, 103}};
+  } cases[] = {{{}, 1}, {testsupport::sampleFile(25), 26}, {cut, 26}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes");
     writeCo2(c.bytes, true, false);
     const ProcessResult result = run({program()});
     EXPECT_EQ(result.exitStatus, 127);
-    EXPECT_EQ(result.err,
-              "FIO-F-217/unformatted read/unit=100/attempt to read past end of file.\n"
-              " File name = co2.dat    unformatted, sequential access   record = " +
-                  std::to_string(c.record) + "\n In source file le_escreve_co2, at line number " +
-                  std::to_string(c.line) + "\n");
+    EXPECT_EQ(result.err, testsupport::reportOf(testsupport::readFailure(217, c.record)));
   }
 }
 

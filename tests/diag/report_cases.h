@@ -11,15 +11,12 @@
 
 namespace diagtest {
 
-// What stands at co2.dat in the working directory.
-enum class Co2Kind { NONE, FILE, DIRECTORY, FIFO, DANGLING_LINK };
-
 struct ReportCase {
   std::string name;
-  Co2Kind kind = Co2Kind::FILE;
-  std::vector<std::byte> bytes;      // for a FILE
-  std::optional<std::string> lang;   // none: LANG unset
-  std::optional<std::string> fault;  // as CO2DTA_FAULT takes it; none: plain streams
+  testsupport::Standing kind = testsupport::Standing::FILE;  // what stands at co2.dat
+  std::vector<std::byte> bytes;                              // for a FILE
+  std::optional<std::string> lang;                           // none: LANG unset
+  std::optional<std::string> fault;                          // as CO2DTA_FAULT takes it; none: plain streams
   std::string report;
 };
 

@@ -12,6 +12,7 @@
 #include "recfile/unit_table.h"
 #include "tests/diag/report_cases.h"
 #include "tests/support/captured_report.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/faulty_stream.h"
 #include "tests/support/scoped_process_state.h"
 
@@ -97,6 +98,15 @@ TEST_F(ReportForms, EveryStatementForgetsTheOpenText) {
   EXPECT_EQ(reportOf(217),
             "FIO-F-217/REWIND/unit=100/attempt to read past end of file.\n"
             " In source file caller, at line number 1\n");
+}
+
+// The expected Japanese texts are converted from UTF-8 by iconv; their EUC-JP
+// lengths show that the conversion took every character.
+TEST(IoErrorText, ExpectedJapaneseTextsAreWholeInEucJp) {
+  using testsupport::Language;
+  EXPECT_EQ(testsupport::layerText(209, Language::JAPANESE).size(), 51U);
+  EXPECT_EQ(testsupport::layerText(217, Language::JAPANESE).size(), 46U);
+  EXPECT_EQ(testsupport::layerText(219, Language::JAPANESE).size(), 48U);
 }
 
 TEST(IoErrorText, FollowsLangAtEveryLookup) {

@@ -15,10 +15,11 @@
 #include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
 #include "tests/support/captured_report.h"
+#include "tests/support/expected_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = (fuzzing::scratchDirectory() / "co2.dat").string();
-  static const std::string field = path + std::string(path.size() < 180 ? 180 - path.size() : 0, ' ');
+  static const std::string field = testsupport::nameField(path);
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
   fuzzing::writeWhole(path, bytes);
 

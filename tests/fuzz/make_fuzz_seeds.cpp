@@ -16,24 +16,8 @@ using testsupport::RecordFileBuilder;
 
 constexpr std::uint32_t CONTINUED = 0x8000'0000U;
 
-std::vector<std::byte> inSubrecordsOf(std::uint32_t maxSubrecordBytes) {
-  RecordFileBuilder builder(maxSubrecordBytes);
-  for (int r = 1; r <= testsupport::CO2_RECORDS; ++r) {
-    builder.values(testsupport::sampleRecord(r, testsupport::valuesTaken(r)));
-  }
-  return builder.build();
-}
-
 std::vector<std::byte> withLeadingWord(int record, std::uint32_t word) {
-  std::vector<std::byte> file = testsupport::sampleFile();
-  testsupport::putWord(file, testsupport::sampleRecordOffset(record), word);
-  return file;
-}
-
-std::vector<std::byte> cut(std::size_t length) {
-  std::vector<std::byte> file = testsupport::sampleFile();
-  file.resize(length);
-  return file;
+  return testsupport::withLeadingWord(testsupport::sampleFile(), record, word);
 }
 
 std::vector<std::byte> withSurplusAndEmptySubrecords() {
@@ -49,7 +33,7 @@ std::vector<std::byte> withSurplusAndEmptySubrecords() {
 // The sample's framing rewritten word by word: each length word of a
 // sub-record becomes what `rewrite` makes of it (4 or 8 bytes).
 std::vector<std::byte> reframed(const std::function<std::vector<std::byte>(std::uint32_t, bool)>& rewrite) {
-  const std::vector<std::byte> sample = inSubrecordsOf(4000);
+  const std::vector<std::byte> sample = testsupport::sampleInSubrecordsOf(4000);
   std::vector<std::byte> file;
   std::size_t pos = 0;
   while (pos < sample.size()) {
@@ -87,12 +71,12 @@ int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, std::vector<std::byte>>> seeds = {
         {"sample", testsupport::sampleFile()},
         {"sample-27-records", testsupport::sampleFile(27)},
-        {"subrecords-80", inSubrecordsOf(80)},
-        {"subrecords-7", inSubrecordsOf(7)},
+        {"subrecords-80", testsupport::sampleInSubrecordsOf(80)},
+        {"subrecords-7", testsupport::sampleInSubrecordsOf(7)},
         {"empty", {}},
-        {"cut-in-first-leading-word", cut(3)},
-        {"cut-in-first-values", cut(104)},
-        {"cut-in-last-trailing-word", cut(testsupport::sampleFile().size() - 2)},
+        {"cut-in-first-leading-word", testsupport::sampleCutAt(3)},
+        {"cut-in-first-values", testsupport::sampleCutAt(104)},
+        {"cut-in-last-trailing-word", testsupport::sampleCutAt(testsupport::sampleFile().size() - 2)},
         {"25-records", testsupport::sampleFile(25)},
         {"record-9-short", withLeadingWord(9, 6080)},
         {"record-1-claims-2-gib", withLeadingWord(1, 0x7fffffffU)},

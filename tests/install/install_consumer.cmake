@@ -1,40 +1,112 @@
-# Installs the build into a fresh prefix, then configures, builds and runs a
-# consumer project against the installed co2dta package.
-foreach(variable IN ITEMS BUILD_DIR CONSUMER_SOURCE WORK_DIR SAMPLE GENERATOR CXX_COMPILER)
+# Installs the build into a fresh prefix and checks what it holds: the
+# programs, the public headers and none of the internal ones, the manuals, a
+# CMake package whose targets carry nothing of the build, and a pkg-config
+# file. Then builds a consumer against the package both ways, with
+# find_package and with pkg-config and the compiler alone, and checks what it
+# prints byte for byte.
+foreach(variable IN ITEMS BUILD_DIR SOURCE_DIR CONSUMER_SOURCE WORK_DIR SAMPLE GENERATOR CXX_COMPILER
+                          INSTALL_BINDIR INSTALL_LIBDIR INSTALL_INCLUDEDIR INSTALL_MANDIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} not given")
   endif()
 endforeach()
 
+# Runs the command in the work directory; fails the test unless it ends with status 0.
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK_DIR}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
   endif()
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
+# Runs the consumer program on the sample and checks every byte it prints.
+function(check_consumer program)
+  file(REMOVE ${WORK_DIR}/copy.dat)
+  run(${CMAKE_COMMAND} -E env LANG=C ${program} ${SAMPLE} copy.dat)
+  set(expected
+    "sample: 10001 90040 260039\n"
+    "copy: code 217, statement unformatted read, record 22, line 103\n"
+    "FIO-F-217/unformatted read/unit=100/attempt to read past end of file.\n"
+    " File name = copy.dat    unformatted, sequential access   record = 22\n"
+    " In source file le_escreve_co2, at line number 103\n")
+  string(CONCAT expected ${expected})
+  if(NOT run_output STREQUAL expected)
+    message(FATAL_ERROR "${program} printed\n${run_output}\ninstead of\n${expected}")
+  endif()
+endfunction()
+
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-include(GNUInstallDirs)
-foreach(installed IN ITEMS
-    bin/le_escreve_co2 bin/co2dat ${CMAKE_INSTALL_MANDIR}/man1/co2dat.1
-    ${CMAKE_INSTALL_INCLUDEDIR}/co2dta/loader/co2_loader.h ${CMAKE_INSTALL_INCLUDEDIR}/co2dta/recfile/record_map.h
-    ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfig.cmake)
-  if(NOT EXISTS ${prefix}/${installed})
-    message(FATAL_ERROR "not installed: ${installed}")
+set(headers ${INSTALL_INCLUDEDIR}/co2dta)
+set(installed
+  ${INSTALL_BINDIR}/le_escreve_co2 ${INSTALL_BINDIR}/co2dat ${INSTALL_MANDIR}/man1/co2dat.1
+  ${headers}/load.h ${headers}/tables/layout.h ${headers}/tables/co2dta.h ${headers}/recfile/record_writer.h
+  ${headers}/recfile/replacing_file.h ${headers}/diag/fatal.h ${headers}/loader/co2_loader.h
+  ${headers}/recfile/record_map.h
+  ${INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfig.cmake ${INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfigVersion.cmake
+  ${INSTALL_LIBDIR}/pkgconfig/co2dta.pc)
+if(EXISTS ${SOURCE_DIR}/docs/le_escreve_co2.1)
+  list(APPEND installed ${INSTALL_MANDIR}/man1/le_escreve_co2.1)
+endif()
+foreach(file IN LISTS installed)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# The framing is the record layer's own business; its header is not part of the package.
+foreach(file IN ITEMS ${headers}/recfile/frame.h ${headers}/loader/load.h)
+  if(EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "installed, but internal: ${file}")
   endif()
 endforeach()
 
+# The exported targets name only the package's own libraries: no build-only
+# target such as the warning options, and no empty entry in a link list.
+file(GLOB targets_files ${prefix}/${INSTALL_LIBDIR}/cmake/co2dta/co2dtaTargets*.cmake)
+if(NOT targets_files)
+  message(FATAL_ERROR "no exported targets file under ${prefix}/${INSTALL_LIBDIR}/cmake/co2dta")
+endif()
+foreach(targets_file IN LISTS targets_files)
+  file(READ ${targets_file} exported)
+  if(exported MATCHES "co2dta_warnings")
+    message(FATAL_ERROR "${targets_file} names co2dta_warnings")
+  endif()
+  # The entries are separated by ";", which a CMake list would split at: they are compared as "|".
+  string(REPLACE ";" "|" exported "${exported}")
+  string(REGEX MATCHALL "INTERFACE_LINK_LIBRARIES \"[^\"]*\"" link_lists "${exported}")
+  foreach(link_list IN LISTS link_lists)
+    string(REGEX REPLACE "^INTERFACE_LINK_LIBRARIES \"(.*)\"$" "\\1" entries "${link_list}")
+    if(entries STREQUAL "" OR entries MATCHES "(^[|]|[|][|]|[|]$|<LINK_ONLY:>|[$]<>)")
+      message(FATAL_ERROR "${targets_file} has an empty link entry: ${link_list}")
+    endif()
+  endforeach()
+endforeach()
+
+# A consumer project: find_package(co2dta), then #include <co2dta/load.h>.
 run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build -G ${GENERATOR}
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   "-DCMAKE_CXX_FLAGS=${CONSUMER_CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_LINK_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run(${WORK_DIR}/build/consumer ${SAMPLE})
-if(NOT run_output STREQUAL "10001 90040 260039\n")
-  message(FATAL_ERROR "the consumer printed '${run_output}'")
+check_consumer(${WORK_DIR}/build/consumer)
+
+# The same consumer built by the compiler alone with what pkg-config gives.
+find_program(PKG_CONFIG NAMES pkg-config pkgconf)
+if(NOT PKG_CONFIG)
+  message(FATAL_ERROR "pkg-config is missing (scripts/setup-deps installs it)")
 endif()
-run(${prefix}/bin/co2dat check ${SAMPLE})
+run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${INSTALL_LIBDIR}/pkgconfig ${PKG_CONFIG} --cflags --libs co2dta)
+string(STRIP "${run_output}" pkg_config_flags)
+separate_arguments(pkg_config_flags UNIX_COMMAND "${pkg_config_flags}")
+separate_arguments(cxx_flags UNIX_COMMAND "${CONSUMER_CXX_FLAGS}")
+separate_arguments(link_flags UNIX_COMMAND "${CONSUMER_LINK_FLAGS}")
+run(${CXX_COMPILER} ${cxx_flags} ${CONSUMER_SOURCE}/main.cpp -o ${WORK_DIR}/consumer_pc ${pkg_config_flags}
+  ${link_flags})
+check_consumer(${WORK_DIR}/consumer_pc)
+
+run(${prefix}/${INSTALL_BINDIR}/co2dat check ${SAMPLE})
 file(REMOVE_RECURSE ${WORK_DIR})

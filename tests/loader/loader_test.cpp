@@ -5,14 +5,11 @@
 #include <unistd.h>
 
 #include <bit>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "loader/co2_loader.h"
-#include "recfile/format.h"
 #include "recfile/unit_table.h"
 #include "tables/co2dta.h"
 #include "tests/support/captured_report.h"
@@ -24,66 +21,18 @@
 
 namespace {
 
-using testsupport::CO2_RECORDS;
 using testsupport::RecordFileBuilder;
+using testsupport::Records;
 using testsupport::sampleRecord;
-using testsupport::valuesTaken;
+using testsupport::sampleRecords;
 using Bytes = std::vector<std::byte>;
-using Records = std::vector<std::vector<float>>;
-
-constexpr std::string_view SOURCE = "le_escreve_co2";
-const std::string FIELD = "co2.dat" + std::string(173, ' ');
 
 std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 float fromBits(std::uint32_t value) { return std::bit_cast<float>(value); }
 
-// The values of the 26 records as the loader takes them.
-Records sampleRecords() {
-  Records records;
-  for (int r = 1; r <= CO2_RECORDS; ++r) records.push_back(sampleRecord(r, valuesTaken(r)));
-  return records;
-}
-
-Bytes fileOf(const Records& records, std::uint32_t maxSubrecordBytes = recfile::MAX_SUBRECORD_BYTES) {
-  RecordFileBuilder builder(maxSubrecordBytes);
-  for (const std::vector<float>& values : records) builder.values(values);
-  return builder.build();
-}
-
-// Every table against the records it is filled from, bit for bit; the
-// mismatches found, the first few of them named.
+// Every table of co2dta against the records it is filled from, bit for bit.
 std::string tableMismatches(const Records& records) {
-  const co2dta::Co2TableSet& t = co2dta::tableSet();
-  std::string found;
-  int count = 0;
-  auto check = [&](const std::string& name, float actual, int record, int p) {
-    const float expected = records[static_cast<std::size_t>(record - 1)][static_cast<std::size_t>(p - 1)];
-    if (bits(actual) != bits(expected) && ++count <= 5) {
-      found += name + " holds " + std::to_string(bits(actual)) + ", record " + std::to_string(record) + " value " +
-               std::to_string(p) + " is " + std::to_string(bits(expected)) + "\n";
-    }
-  };
-  const int na = co2dta::NA;
-  for (int j = 1; j <= na; ++j) {
-    check("TabA1(" + std::to_string(j) + ")", t.TabA1(j), 1, j);
-    check("TabA2(" + std::to_string(j) + ")", t.TabA2(j), 2, j);
-  }
-  for (int k = 1; k <= co2dta::SET_SIZE; ++k) {
-    const std::string set = "[" + std::to_string(k) + "]";
-    for (int j = 1; j <= co2dta::NB; ++j) check("TabB" + set, t.TabB[k](j), 2 + k, j);
-    for (int i = 1; i <= na; ++i) {
-      for (int j = 1; j <= na; ++j) {
-        check("TabC" + set + "(" + std::to_string(i) + "," + std::to_string(j) + ")", t.TabC[k](i, j), 8 + k,
-              (i - 1) * na + j);
-      }
-    }
-    for (int j = 1; j <= na; ++j) {
-      check("TabD" + set, t.TabD[k](j), 14 + k, j);
-      check("TabE" + set, t.TabE[k](j), 20 + k, j);
-    }
-  }
-  if (count > 5) found += std::to_string(count - 5) + " more\n";
-  return found;
+  return testsupport::tableMismatches(co2dta::tableSet(), records);
 }
 
 bool tablesAllZero() {
@@ -139,9 +88,12 @@ std::vector<GoodCase> goodCases() {
   thirty.raw(testsupport::sampleFile());
   for (int r = 27; r <= 30; ++r) thirty.values(sampleRecord(r, 39));
   return {
-      {"ExactRecords", testsupport::sampleFile()},    {"ThirtyRecords", thirty.build()},
-      {"StrayBytesAfterTheLastRecord", strayBytes},   {"StrayLengthWordAfterTheLastRecord", strayWord},
-      {"SurplusValueInEveryRecord", fileOf(surplus)}, {"EveryRecordInSubrecordsOf80Bytes", fileOf(sampleRecords(), 80)},
+      {"ExactRecords", testsupport::sampleFile()},
+      {"ThirtyRecords", thirty.build()},
+      {"StrayBytesAfterTheLastRecord", strayBytes},
+      {"StrayLengthWordAfterTheLastRecord", strayWord},
+      {"SurplusValueInEveryRecord", testsupport::fileOf(surplus)},
+      {"EveryRecordInSubrecordsOf80Bytes", testsupport::sampleInSubrecordsOf(80)},
   };
 }
 
@@ -173,7 +125,7 @@ TEST_F(LoaderTest, MatricesAreHeldTransposed) {
     for (int p = 1; p <= co2dta::NASQ; ++p)
       records[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(p - 1)] = static_cast<float>(p);
   }
-  writeCo2(fileOf(records));
+  writeCo2(testsupport::fileOf(records));
   ASSERT_FALSE(load());
   for (int k = 1; k <= co2dta::SET_SIZE; ++k) {
     const co2dta::Matrix& c = co2dta::tableSet().TabC[k];
@@ -209,7 +161,7 @@ TEST_F(LoaderTest, ValuesArriveBitForBit) {
   for (const Placed& s : special) {
     records[static_cast<std::size_t>(s.record - 1)][static_cast<std::size_t>(s.p - 1)] = fromBits(s.bits);
   }
-  writeCo2(fileOf(records));
+  writeCo2(testsupport::fileOf(records));
   ASSERT_FALSE(load());
   EXPECT_EQ(tableMismatches(records), "");
   const co2dta::Co2TableSet& t = co2dta::tableSet();
@@ -241,64 +193,43 @@ TEST_F(LoaderTest, WritableFileIsOpenedForReadingAndWritingAndLeftUnchanged) {
 TEST_F(LoaderTest, LoadsTheFileNamedByAnyField) {
   const testsupport::ScratchDir elsewhere;
   testsupport::writeFile(elsewhere / "tables.dat", testsupport::sampleFile());
-  std::string field = "  " + (elsewhere / "tables.dat").string();
-  field.resize(loader::NAME_FIELD_LENGTH, ' ');
+  const std::string field = testsupport::nameField("  " + (elsewhere / "tables.dat").string());
   EXPECT_FALSE(testsupport::runCapturingReport([&] { loader::Co2Loader::run(field); }));
   EXPECT_EQ(tableMismatches(sampleRecords()), "");
 }
 
-// A file that fails the load, and where: the code's headline, the record being
-// read (none for the open) and the statement's line.
+// A file that fails the load, and the failure's report: the code, the
+// record being read (none for the open) and the statement's line.
 struct FailureCase {
   const char* name;
   std::optional<Bytes> file;  // none: there is no co2.dat
-  std::string headline;
-  int record;
-  int line;
+  testsupport::UtilityFailure failure;
 };
 
-Bytes cutAt(std::size_t size) {
-  Bytes bytes = testsupport::sampleFile();
-  bytes.resize(size);
-  return bytes;
-}
-
-Bytes withRecord(int record, int values) {
-  Records records = sampleRecords();
-  records[static_cast<std::size_t>(record - 1)] = sampleRecord(record, values);
-  return fileOf(records);
-}
-
 std::vector<FailureCase> failureCases() {
-  using testsupport::layerHeadline;
-  using testsupport::READ;
-  const std::string eof = layerHeadline(217, READ, testsupport::TEXT_217);
-  const std::string eor = layerHeadline(219, READ, testsupport::TEXT_219);
+  using testsupport::readFailure;
+  using testsupport::sampleCutAt;
+  using testsupport::sampleWithValues;
   const auto at = testsupport::sampleRecordOffset;
   Records surplus = sampleRecords();
   surplus[1].push_back(-1.0F);
-  Bytes surplusCut = fileOf(surplus);
-  surplusCut.resize(at(3) - 2);
+  const Bytes surplusCut = testsupport::cutAt(testsupport::fileOf(surplus), at(3) - 2);
   return {
-      {"NoFile", std::nullopt, layerHeadline(209, "OPEN", testsupport::TEXT_209), 0, 58},
-      {"EmptyFile", Bytes{}, eof, 1, 71},
-      {"TwentyFiveRecords", testsupport::sampleFile(25), eof, 26, 103},
-      {"NinthRecordOf1520Values", withRecord(9, 1520), eor, 9, 83},
-      {"FifthRecordOf37Values", withRecord(5, 37), eor, 5, 77},
-      {"SeventeenthRecordOf38Values", withRecord(17, 38), eor, 17, 99},
-      {"CutInsideTheValuesOfRecord1", cutAt(4 + 100), eof, 1, 71},
-      {"CutInsideTheValuesOfRecord12", cutAt(at(12) + 3000), eof, 12, 83},
-      {"CutInsideTheLeadingWordOfRecord15", cutAt(at(15) + 2), eof, 15, 99},
-      {"CutInsideTheTrailingWordOfRecord26", cutAt(at(27) - 1), eof, 26, 103},
-      {"CutInsideTheSurplusOfRecord2", surplusCut, eof, 3, 77},
+      {"NoFile", std::nullopt, testsupport::openFailure(209)},
+      {"EmptyFile", Bytes{}, readFailure(217, 1)},
+      {"TwentyFiveRecords", testsupport::sampleFile(25), readFailure(217, 26)},
+      {"NinthRecordOf1520Values", sampleWithValues(9, 1520), readFailure(219, 9)},
+      {"FifthRecordOf37Values", sampleWithValues(5, 37), readFailure(219, 5)},
+      {"SeventeenthRecordOf38Values", sampleWithValues(17, 38), readFailure(219, 17)},
+      {"CutInsideTheValuesOfRecord1", sampleCutAt(4 + 100), readFailure(217, 1)},
+      {"CutInsideTheValuesOfRecord12", sampleCutAt(at(12) + 3000), readFailure(217, 12)},
+      {"CutInsideTheLeadingWordOfRecord15", sampleCutAt(at(15) + 2), readFailure(217, 15)},
+      {"CutInsideTheTrailingWordOfRecord26", sampleCutAt(at(27) - 1), readFailure(217, 26)},
+      {"CutInsideTheSurplusOfRecord2", surplusCut, readFailure(217, 3)},
   };
 }
 
-std::string expectedReport(const FailureCase& c) {
-  const std::string fileLine =
-      c.file ? testsupport::connectedFileLine("co2.dat", c.record) : testsupport::openTextFileLine(FIELD);
-  return c.headline + fileLine + testsupport::positionLine(SOURCE, c.line);
-}
+std::string expectedReport(const FailureCase& c) { return testsupport::reportOf(c.failure); }
 
 class FailsToLoad : public LoaderTest, public ::testing::WithParamInterface<FailureCase> {};
 

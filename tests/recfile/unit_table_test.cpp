@@ -19,12 +19,9 @@ namespace {
 using testsupport::connectedFileLine;
 using testsupport::hostHeadline;
 using testsupport::layerHeadline;
+using testsupport::nameField;
 using testsupport::openTextFileLine;
 using testsupport::positionLine;
-
-constexpr std::size_t FIELD_LENGTH = 180;
-
-std::string padded(const std::string& name) { return name + std::string(FIELD_LENGTH - name.size(), ' '); }
 
 int accessMode(std::FILE* stream) { return ::fcntl(::fileno(stream), F_GETFL) & O_ACCMODE; }
 
@@ -52,12 +49,12 @@ struct NameCase {
 };
 
 const NameCase NAME_CASES[] = {
-    {"TrailingBlanks", padded("co2.dat"), "co2.dat"},
-    {"LeadingBlanks", padded("  co2.dat"), "co2.dat"},
+    {"TrailingBlanks", nameField("co2.dat"), "co2.dat"},
+    {"LeadingBlanks", nameField("  co2.dat"), "co2.dat"},
     {"NoBlanks", "co2.dat", "co2.dat"},
-    {"BlankInside", padded("co 2.dat"), "co 2.dat"},
-    {"TrailingTabKept", padded("co2.dat\t"), "co2.dat\t"},
-    {"LeadingTabKept", padded("\tco2.dat"), "\tco2.dat"},
+    {"BlankInside", nameField("co 2.dat"), "co 2.dat"},
+    {"TrailingTabKept", nameField("co2.dat\t"), "co2.dat\t"},
+    {"LeadingTabKept", nameField("\tco2.dat"), "\tco2.dat"},
 };
 
 class ConnectsName : public RecfileTest, public ::testing::WithParamInterface<NameCase> {};
@@ -91,10 +88,10 @@ struct MissingCase {
 };
 
 const MissingCase MISSING_CASES[] = {
-    {"NoSuchFile", padded("co2.dat"), [](const std::filesystem::path&) {}},
-    {"DanglingSymbolicLink", padded("co2.dat"),
+    {"NoSuchFile", nameField("co2.dat"), [](const std::filesystem::path&) {}},
+    {"DanglingSymbolicLink", nameField("co2.dat"),
      [](const std::filesystem::path& d) { std::filesystem::create_symlink(d / "gone.dat", d / "co2.dat"); }},
-    {"TabIsPartOfTheName", padded("co2.dat\t"),
+    {"TabIsPartOfTheName", nameField("co2.dat\t"),
      [](const std::filesystem::path& d) { testsupport::writeFile(d / "co2.dat", threeRecords()); }},
 };
 
@@ -142,7 +139,7 @@ TEST_F(RecfileTest, WhenBothOpeningsFailTheSecondOnesErrorIsReported) {
     return nullptr;
   });
   testsupport::writeFile(dir_ / "co2.dat", threeRecords());
-  const std::string field = padded("co2.dat");
+  const std::string field = nameField("co2.dat");
   EXPECT_EQ(reportOf([&] { open(field); }), openFailure(hostHeadline(EACCES, "OPEN"), field));
 }
 
@@ -153,7 +150,7 @@ TEST_F(RecfileTest, UnreadableFileFailsTheOpenWithPermissionDenied) {
   }
   testsupport::writeFile(dir_ / "co2.dat", threeRecords());
   std::filesystem::permissions(dir_ / "co2.dat", std::filesystem::perms::none);
-  const std::string field = padded("co2.dat");
+  const std::string field = nameField("co2.dat");
   EXPECT_EQ(reportOf([&] { open(field); }), openFailure(hostHeadline(EACCES, "OPEN"), field));
 }
 
@@ -166,13 +163,13 @@ std::FILE* removeThenOpen(const char* path, const char* mode) {
 TEST_F(RecfileTest, FileRemovedAfterTheExistenceTestFailsWithNoSuchFileNot209) {
   recfile::setStreamOpener(&removeThenOpen);
   testsupport::writeFile(dir_ / "co2.dat", threeRecords());
-  const std::string field = padded("co2.dat");
+  const std::string field = nameField("co2.dat");
   EXPECT_EQ(reportOf([&] { open(field); }), openFailure(hostHeadline(ENOENT, "OPEN"), field));
 }
 
 TEST_F(RecfileTest, DirectoryOpensReadOnlyAndFailsAtTheFirstRead) {
   std::filesystem::create_directory(dir_ / "co2.dat");
-  open(padded("co2.dat"));
+  open(nameField("co2.dat"));
   EXPECT_EQ(accessMode(recfile::findUnit(UNIT)->stream), O_RDONLY);
   recfile::rewindUnit(UNIT);
   EXPECT_EQ(reportOf([] { readValues(39); }), connectedReport(hostHeadline(EISDIR, testsupport::READ), 1, "co2.dat"));
@@ -180,7 +177,7 @@ TEST_F(RecfileTest, DirectoryOpensReadOnlyAndFailsAtTheFirstRead) {
 
 TEST_F(RecfileTest, FifoOpensAndFailsAtTheRewindWithIllegalSeek) {
   ASSERT_EQ(::mkfifo((dir_ / "co2.dat").c_str(), 0600), 0);
-  open(padded("co2.dat"));
+  open(nameField("co2.dat"));
   EXPECT_EQ(reportOf([] { recfile::rewindUnit(UNIT); }), connectedReport(hostHeadline(ESPIPE, "REWIND"), 0, "co2.dat"));
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "tests/robustness/framing_model.h"
 #include "tests/support/captured_report.h"
 #include "tests/support/co2_files.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -88,51 +88,39 @@ std::vector<std::byte> hexBytes(const char* text) {
   return bytes;
 }
 
-std::vector<std::byte> sampleWithSubrecordsOf(std::uint32_t maxSubrecordBytes) {
-  RecordFileBuilder builder(maxSubrecordBytes);
-  for (int r = 1; r <= testsupport::CO2_RECORDS; ++r)
-    builder.values(testsupport::sampleRecord(r, testsupport::valuesTaken(r)));
-  return builder.build();
-}
-
 // The bases the table damages, alive for the whole test program.
 struct Bases {
   std::vector<std::byte> sample = testsupport::sampleFile();
   std::vector<std::byte> sampleAndOneMore = testsupport::sampleFile(27);
-  std::vector<std::byte> split = sampleWithSubrecordsOf(80);
+  std::vector<std::byte> split = testsupport::sampleInSubrecordsOf(80);
   std::vector<std::pair<std::string, std::vector<std::byte>>> crafted = craftedFiles();
 
   // Files that cuts and single edits do not make, each taken as it stands;
   // inputs that a fuzz run finds at fault join them.
   static std::vector<std::pair<std::string, std::vector<std::byte>>> craftedFiles() {
     std::vector<std::pair<std::string, std::vector<std::byte>>> files;
-    const auto withFirstRecord = [](const std::function<void(RecordFileBuilder&)>& first) {
-      RecordFileBuilder builder;
-      first(builder);
-      for (int r = 2; r <= 26; ++r) builder.values(testsupport::sampleRecord(r, testsupport::valuesTaken(r)));
-      return builder.build();
-    };
     const std::vector<float> first = testsupport::sampleRecord(1, 39);
     const std::span<const std::byte> firstBytes = std::as_bytes(std::span(first));
-    files.emplace_back("record 1 after an empty continued sub-record", withFirstRecord([&](RecordFileBuilder& b) {
+    files.emplace_back("record 1 after an empty continued sub-record",
+                       testsupport::sampleWithRecord(1, [&](RecordFileBuilder& b) {
                          b.rawWord(CONTINUED).rawWord(0).rawWord(156).raw(firstBytes).rawWord(156 | CONTINUED);
                        }));
     files.emplace_back("record 1 with an empty continued sub-record between its values",
-                       withFirstRecord([&](RecordFileBuilder& b) {
+                       testsupport::sampleWithRecord(1, [&](RecordFileBuilder& b) {
                          b.rawWord(80 | CONTINUED).raw(firstBytes.first(80)).rawWord(80);
                          b.rawWord(CONTINUED).rawWord(CONTINUED);
                          b.rawWord(76).raw(firstBytes.subspan(80)).rawWord(76 | CONTINUED);
                        }));
-    files.emplace_back("record 1 ending in an empty continued sub-record", withFirstRecord([&](RecordFileBuilder& b) {
+    files.emplace_back("record 1 ending in an empty continued sub-record",
+                       testsupport::sampleWithRecord(1, [&](RecordFileBuilder& b) {
                          b.rawWord(156 | CONTINUED).raw(firstBytes).rawWord(156).rawWord(CONTINUED).rawWord(CONTINUED);
                          b.rawWord(0).rawWord(CONTINUED);
                        }));
-    files.emplace_back("record 1 of 70 values in three sub-records", withFirstRecord([&](RecordFileBuilder& b) {
+    files.emplace_back("record 1 of 70 values in three sub-records",
+                       testsupport::sampleWithRecord(1, [&](RecordFileBuilder& b) {
                          b.raw(RecordFileBuilder(100).values(testsupport::sampleRecord(1, 70)).build());
                        }));
-    files.emplace_back("values split at an odd byte", withFirstRecord([&](RecordFileBuilder& b) {
-                         b.raw(RecordFileBuilder(7).values(first).build());
-                       }));
+    files.emplace_back("values split at an odd byte", testsupport::sampleWithSplitRecord(1, 7));
     std::vector<std::byte> stray = testsupport::sampleFile();
     stray.insert(stray.end(), {std::byte{0xff}, std::byte{0xff}, std::byte{0xff}});
     files.emplace_back("three stray bytes after record 26", stray);
@@ -187,14 +175,10 @@ std::vector<CorruptionCase> corruptionCases() {
   return cases;
 }
 
-std::string nameField(const std::string& path) {
-  return path + std::string(180 - std::min<std::size_t>(180, path.size()), ' ');
-}
-
 // Runs the loader in-process on the file and says how it differs from the model; empty when it agrees.
 std::string checkInProcess(const std::string& path, std::span<const std::byte> bytes) {
   const ModelOutcome model = robustness::modelLoad(bytes);
-  const std::string field = nameField(path);
+  const std::string field = testsupport::nameField(path);
   const robustness::FileStamp before = robustness::fileStamp(path);
   co2dta::tableSet() = {};
   const std::optional<testsupport::FatalReport> report =
@@ -288,11 +272,8 @@ TEST(FramingModel, GivesTheOutcomesTheRulesState) {
   const std::vector<std::byte> sample = testsupport::sampleFile();
   const auto cut = [&](std::size_t length) { return robustness::modelLoad(std::span(sample).first(length)); };
   const auto edited = [&](int record, std::uint32_t word, bool trailing = false) {
-    std::vector<std::byte> file = sample;
-    const std::size_t offset = testsupport::sampleRecordOffset(record) +
-                               (trailing ? 4 + 4 * static_cast<std::size_t>(testsupport::valuesTaken(record)) : 0);
-    testsupport::putWord(file, offset, word);
-    return robustness::modelLoad(file);
+    return robustness::modelLoad(trailing ? testsupport::withTrailingWord(sample, record, word)
+                                          : testsupport::withLeadingWord(sample, record, word));
   };
   struct Expected {
     const char* name;

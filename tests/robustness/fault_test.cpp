@@ -15,6 +15,7 @@
 #include "recfile/format.h"
 #include "tests/robustness/framing_model.h"
 #include "tests/support/co2_files.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/file_state.h"
 #include "tests/support/process.h"
 
@@ -31,12 +32,8 @@ struct FaultCase {
   std::string report;
 };
 
-std::string hostError(int error, int record, int line) {
-  return "FIO/stdio: " + std::string(std::strerror(error)) +
-         "\nFIO-F-/unformatted read/unit=100/error code returned by host stdio - " + std::to_string(error) +
-         ".\n File name = co2.dat    unformatted, sequential access   record = " + std::to_string(record) +
-         "\n In source file le_escreve_co2, at line number " + std::to_string(line) + "\n";
-}
+// The report of a read of the record failing with the error.
+std::string hostError(int error, int record) { return testsupport::reportOf(testsupport::readFailure(error, record)); }
 
 // The sample, record `split` (if any) in sub-records of 80 bytes, with
 // record 1 preceded by `empty` empty sub-records, each saying another follows:
@@ -60,30 +57,7 @@ std::vector<std::byte> afterEmptySubrecords(int empty, int split = 0) {
 
 // A record that holds more than is taken: its rest is passed over by a repositioning.
 std::vector<std::byte> withSurplus(std::size_t surplus) {
-  RecordFileBuilder builder;
-  builder.values(testsupport::sampleRecord(1, 39 + static_cast<int>(surplus / 4)));
-  for (int r = 2; r <= testsupport::CO2_RECORDS; ++r) {
-    builder.values(testsupport::sampleRecord(r, testsupport::valuesTaken(r)));
-  }
-  return builder.build();
-}
-
-// The sample with its first record made by `first`.
-std::vector<std::byte> withFirstRecord(const std::function<void(RecordFileBuilder&)>& first) {
-  RecordFileBuilder builder;
-  first(builder);
-  for (int r = 2; r <= testsupport::CO2_RECORDS; ++r) {
-    builder.values(testsupport::sampleRecord(r, testsupport::valuesTaken(r)));
-  }
-  return builder.build();
-}
-
-std::vector<std::byte> withShortRecord(int record) {
-  RecordFileBuilder builder;
-  for (int r = 1; r <= testsupport::CO2_RECORDS; ++r) {
-    builder.values(testsupport::sampleRecord(r, testsupport::valuesTaken(r) - (r == record ? 1 : 0)));
-  }
-  return builder.build();
+  return testsupport::sampleWithValues(1, 39 + static_cast<int>(surplus / 4));
 }
 
 std::vector<FaultCase> faultCases() {
@@ -95,28 +69,34 @@ std::vector<FaultCase> faultCases() {
   // time). In the sample, record 9 begins at byte 1288 and its trailing word
   // at 7376; in 80-byte sub-records its second leading word is at 1376.
   cases.push_back(
-      {"ReadFailsAtALeadingWord", afterEmptySubrecords((8192 - 1288) / 8), "read:2:EIO", hostError(EIO, 9, 83)});
+      {"ReadFailsAtALeadingWord", afterEmptySubrecords((8192 - 1288) / 8), "read:2:EIO", hostError(EIO, 9)});
   cases.push_back(
-      {"ReadFailsAtATrailingWord", afterEmptySubrecords((8192 - 7376) / 8), "read:2:EIO", hostError(EIO, 9, 83)});
+      {"ReadFailsAtATrailingWord", afterEmptySubrecords((8192 - 7376) / 8), "read:2:EIO", hostError(EIO, 9)});
   cases.push_back({"ReadFailsAtTheLeadingWordOfTheNextSubrecord", afterEmptySubrecords((8192 - 1376) / 8, 9),
-                   "read:2:EIO", hostError(EIO, 9, 83)});
+                   "read:2:EIO", hostError(EIO, 9)});
   // A repositioning drops the buffer; the next read starts from where it moved to.
-  cases.push_back({"ReadFailsAtTheLeadingWordOfASubrecordPassedOver", withFirstRecord([&](RecordFileBuilder& b) {
-                     std::vector<std::byte> payload(8182, std::byte{0});
-                     std::memcpy(payload.data(), firstBytes.data(), firstBytes.size());
-                     b.rawWord(8182 | CONTINUED).raw(payload).rawWord(8182);
-                     b.rawWord(76).raw(std::vector<std::byte>(76)).rawWord(76 | CONTINUED);
-                   }),
-                   "read:2:EIO", hostError(EIO, 1, 71)});
+  cases.push_back(
+      {"ReadFailsAtTheLeadingWordOfASubrecordPassedOver",
+       testsupport::sampleWithRecord(1,
+                                     [&](RecordFileBuilder& b) {
+                                       std::vector<std::byte> payload(8182, std::byte{0});
+                                       std::memcpy(payload.data(), firstBytes.data(), firstBytes.size());
+                                       b.rawWord(8182 | CONTINUED).raw(payload).rawWord(8182);
+                                       b.rawWord(76).raw(std::vector<std::byte>(76)).rawWord(76 | CONTINUED);
+                                     }),
+       "read:2:EIO", hostError(EIO, 1)});
   // The first repositioning of the file is the first rewind.
-  cases.push_back({"SeekFailsPassingOverARecordsRest", withSurplus(20000), "seek:2:EIO", hostError(EIO, 1, 71)});
-  cases.push_back({"SeekFailsPassingOverFurtherSubrecords", withFirstRecord([&](RecordFileBuilder& b) {
-                     b.rawWord(156 | CONTINUED).raw(firstBytes).rawWord(156);
-                     b.rawWord(20000).raw(std::vector<std::byte>(20000)).rawWord(20000 | CONTINUED);
-                   }),
-                   "seek:2:EIO", hostError(EIO, 1, 71)});
+  cases.push_back({"SeekFailsPassingOverARecordsRest", withSurplus(20000), "seek:2:EIO", hostError(EIO, 1)});
+  cases.push_back(
+      {"SeekFailsPassingOverFurtherSubrecords",
+       testsupport::sampleWithRecord(1,
+                                     [&](RecordFileBuilder& b) {
+                                       b.rawWord(156 | CONTINUED).raw(firstBytes).rawWord(156);
+                                       b.rawWord(20000).raw(std::vector<std::byte>(20000)).rawWord(20000 | CONTINUED);
+                                     }),
+       "seek:2:EIO", hostError(EIO, 1)});
   {
-    std::vector<std::byte> file = withShortRecord(10);
+    std::vector<std::byte> file = testsupport::sampleWithValues(10, testsupport::valuesTaken(10) - 1);
     const robustness::ModelOutcome model = robustness::modelLoad(file);
     cases.push_back({"SeekFailsPassingOverATooShortRecord", std::move(file), "seek:2:EIO",
                      robustness::expectedReport(model, "co2.dat")});

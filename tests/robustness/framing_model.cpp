@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tables/co2dta.h"
+#include "tests/support/expected_report.h"
 
 namespace robustness {
 namespace {
@@ -16,14 +17,6 @@ int valuesWanted(int record) {
   if (record <= 8) return 38;
   if (record <= 14) return 1521;
   return 39;
-}
-
-int sourceLine(int record) {
-  if (record <= 2) return 71;
-  if (record <= 8) return 77;
-  if (record <= 14) return 83;
-  if (record <= 20) return 99;
-  return 103;
 }
 
 // A position in the file that may run past its end, as a seek may.
@@ -134,11 +127,7 @@ std::vector<ModelRecord> modelWholeRecords(std::span<const std::byte> file) {
 }
 
 std::string expectedReport(const ModelOutcome& outcome, const std::string& path) {
-  const char* text =
-      outcome.code == END_OF_FILE ? "attempt to read past end of file" : "attempt to read/write past end of record";
-  return "FIO-F-" + std::to_string(outcome.code) + "/unformatted read/unit=100/" + text + ".\n" +
-         " File name = " + path + "    unformatted, sequential access   record = " + std::to_string(outcome.record) +
-         "\n" + " In source file le_escreve_co2, at line number " + std::to_string(sourceLine(outcome.record)) + "\n";
+  return testsupport::reportOf(testsupport::readFailure(outcome.code, outcome.record).of(path));
 }
 
 std::string compareTables(const ModelOutcome& outcome) {

@@ -25,6 +25,7 @@
 #include "tests/robustness/framing_model.h"
 #include "tests/support/captured_report.h"
 #include "tests/support/co2_files.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -216,7 +217,7 @@ auto withMappedFile(const std::filesystem::path& path, Work work) {
 // The loader in-process on the file, checked against the framing model.
 std::string loadInProcessAgainstModel(const std::filesystem::path& path) {
   const robustness::ModelOutcome model = withMappedFile(path, robustness::modelLoad);
-  const std::string field = path.string() + std::string(180 - std::min<std::size_t>(180, path.string().size()), ' ');
+  const std::string field = testsupport::nameField(path.string());
   co2dta::tableSet() = {};
   const auto report = testsupport::runCapturingReport([&] { loader::Co2Loader::run(field); });
   if (!model.loaded) return "the model does not load it";
@@ -331,8 +332,8 @@ TEST(ClaimedGigabytes, FailAtOnceInTheMemoryOfASmallFile) {
   const long smallPeak = runMeasured(program, dir.path()).peakKib;
   for (const Claim& claim : claims) {
     SCOPED_TRACE("record " + std::to_string(claim.record) + " claiming " + std::to_string(claim.word));
-    std::vector<std::byte> file = testsupport::sampleFile();
-    testsupport::putWord(file, testsupport::sampleRecordOffset(claim.record), claim.word);
+    const std::vector<std::byte> file =
+        testsupport::withLeadingWord(testsupport::sampleFile(), claim.record, claim.word);
     testsupport::writeFile(dir / "co2.dat", file);
     const robustness::ModelOutcome model = robustness::modelLoad(file);
     ASSERT_FALSE(model.loaded);

@@ -12,6 +12,7 @@
 
 #include "tests/robustness/framing_model.h"
 #include "tests/support/co2_files.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -23,36 +24,24 @@ struct MemcheckCase {
   const char* report;
 };
 
-std::vector<std::byte> cut(std::size_t length) {
-  std::vector<std::byte> file = testsupport::sampleFile();
-  file.resize(length);
-  return file;
-}
-
-std::vector<std::byte> inSubrecordsOf(std::uint32_t maxSubrecordBytes) {
-  testsupport::RecordFileBuilder builder(maxSubrecordBytes);
+// The sample with a value more in every record, in sub-records of at most maxSubrecordBytes.
+std::vector<std::byte> surplusInSubrecordsOf(std::uint32_t maxSubrecordBytes) {
+  testsupport::Records records = testsupport::sampleRecords();
   for (int r = 1; r <= testsupport::CO2_RECORDS; ++r) {
-    builder.values(testsupport::sampleRecord(r, testsupport::valuesTaken(r) + 1));
+    records[static_cast<std::size_t>(r - 1)] = testsupport::sampleRecord(r, testsupport::valuesTaken(r) + 1);
   }
-  return builder.build();
+  return testsupport::fileOf(records, maxSubrecordBytes);
 }
 
 std::vector<std::byte> withLeadingWord(int record, std::uint32_t word) {
-  std::vector<std::byte> file = testsupport::sampleFile();
-  testsupport::putWord(file, testsupport::sampleRecordOffset(record), word);
-  return file;
-}
-
-std::string missingFileReport() {
-  return "FIO-F-209/OPEN/unit=100/'OLD' specified for file which does not exist.\n File name = co2.dat" +
-         std::string(173, ' ') + "\n In source file le_escreve_co2, at line number 58\n";
+  return testsupport::withLeadingWord(testsupport::sampleFile(), record, word);
 }
 
 TEST(Memcheck, CleanOnGoodAndFailingFiles) {
   const MemcheckCase cases[] = {
       {"the sample", testsupport::sampleFile(), 0, ""},
-      {"surplus values in 80-byte sub-records", inSubrecordsOf(80), 0, ""},
-      {"cut inside record 12", cut(testsupport::sampleRecordOffset(12) + 100), 127, nullptr},
+      {"surplus values in 80-byte sub-records", surplusInSubrecordsOf(80), 0, ""},
+      {"cut inside record 12", testsupport::sampleCutAt(testsupport::sampleRecordOffset(12) + 100), 127, nullptr},
       {"record 9 of 1520 values", withLeadingWord(9, 6080), 127, nullptr},
       {"record 1 claiming 2 GiB more", withLeadingWord(1, 0xffffffffU), 127, nullptr},
       {"no file", std::nullopt, 127, nullptr},
@@ -71,7 +60,7 @@ TEST(Memcheck, CleanOnGoodAndFailingFiles) {
     EXPECT_EQ(result.exitStatus, c.exitStatus) << memcheck;
     EXPECT_NE(memcheck.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos) << memcheck;
     EXPECT_EQ(result.out, "");
-    std::string report = c.report != nullptr ? c.report : missingFileReport();
+    std::string report = c.report != nullptr ? c.report : testsupport::reportOf(testsupport::openFailure(209));
     if (c.file && c.exitStatus != 0) report = robustness::expectedReport(robustness::modelLoad(*c.file), "co2.dat");
     EXPECT_EQ(result.err, report);
   }

@@ -1,15 +1,79 @@
 #include "tests/support/co2_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "recfile/record_writer.h"
-#include "tables/co2dta.h"
 
 namespace testsupport {
+namespace {
+
+constexpr std::uint32_t CONTINUED = 0x8000'0000U;
+
+// Calls visit(name, r, p, element) for every element of every table: its
+// name, the record r and value number p it comes from, and a function that
+// gives the element of a table set.
+template <typename Visit>
+void forEachTableValue(Visit visit) {
+  const int na = co2dta::NA;
+  for (int j = 1; j <= na; ++j) {
+    visit(
+        "TabA1(" + std::to_string(j) + ")", 1, j, [j](auto& t) -> auto& { return t.TabA1.values[j - 1]; });
+    visit(
+        "TabA2(" + std::to_string(j) + ")", 2, j, [j](auto& t) -> auto& { return t.TabA2.values[j - 1]; });
+  }
+  for (int k = 1; k <= co2dta::SET_SIZE; ++k) {
+    const std::string set = "[" + std::to_string(k) + "]";
+    for (int j = 1; j <= co2dta::NB; ++j) {
+      visit(
+          "TabB" + set + "(" + std::to_string(j) + ")", 2 + k, j,
+          [ k, j ](auto& t) -> auto& { return t.TabB[k].values[j - 1]; });
+    }
+    // The record lists a matrix with its second index running fastest; the
+    // table holds it with the first index fastest.
+    for (int i = 1; i <= na; ++i) {
+      for (int j = 1; j <= na; ++j) {
+        visit(
+            "TabC" + set + "(" + std::to_string(i) + "," + std::to_string(j) + ")", 8 + k, (i - 1) * na + j,
+            [ k, i, j, na ](auto& t) -> auto& { return t.TabC[k].values[(i - 1) + na * (j - 1)]; });
+      }
+    }
+    for (int j = 1; j <= na; ++j) {
+      visit(
+          "TabD" + set + "(" + std::to_string(j) + ")", 14 + k, j,
+          [ k, j ](auto& t) -> auto& { return t.TabD[k].values[j - 1]; });
+      visit(
+          "TabE" + set + "(" + std::to_string(j) + ")", 20 + k, j,
+          [ k, j ](auto& t) -> auto& { return t.TabE[k].values[j - 1]; });
+    }
+  }
+}
+
+// The offsets of the first leading word and the last trailing word of record r.
+std::pair<std::size_t, std::size_t> recordWords(std::span<const std::byte> file, int record) {
+  std::size_t pos = 0;
+  for (int r = 1;; ++r) {
+    const std::size_t first = pos;
+    bool continued = true;
+    std::size_t trailing = 0;
+    while (continued) {
+      if (pos + 4 > file.size()) throw std::out_of_range("the file ends before record " + std::to_string(record));
+      const std::uint32_t lead = wordAt(file, pos);
+      continued = (lead & CONTINUED) != 0;
+      trailing = pos + 4 + (lead & ~CONTINUED);
+      pos = trailing + 4;
+    }
+    if (r == record) return {first, trailing};
+  }
+}
+
+}  // namespace
 
 int valuesTaken(int record) {
   if (record <= 2) return co2dta::NA;
@@ -24,6 +88,12 @@ std::vector<float> sampleRecord(int record, int count) {
   std::vector<float> values(static_cast<std::size_t>(count));
   for (int p = 1; p <= count; ++p) values[static_cast<std::size_t>(p - 1)] = sampleValue(record, p);
   return values;
+}
+
+Records sampleRecords(int records) {
+  Records all;
+  for (int r = 1; r <= records; ++r) all.push_back(sampleRecord(r, valuesTaken(r)));
+  return all;
 }
 
 RecordFileBuilder::RecordFileBuilder(std::uint32_t maxSubrecordBytes) : maxSubrecordBytes_(maxSubrecordBytes) {}
@@ -47,16 +117,92 @@ RecordFileBuilder& RecordFileBuilder::rawWord(std::uint32_t word) {
   return raw(bytes);
 }
 
-std::vector<std::byte> sampleFile(int records) {
-  RecordFileBuilder builder;
-  for (int r = 1; r <= records; ++r) builder.values(sampleRecord(r, valuesTaken(r)));
+std::vector<std::byte> fileOf(const Records& records, std::uint32_t maxSubrecordBytes) {
+  RecordFileBuilder builder(maxSubrecordBytes);
+  for (const std::vector<float>& values : records) builder.values(values);
   return builder.build();
 }
+
+std::vector<std::byte> sampleFile(int records) { return fileOf(sampleRecords(records)); }
+
+std::vector<std::byte> sampleInSubrecordsOf(std::uint32_t maxSubrecordBytes) {
+  return fileOf(sampleRecords(), maxSubrecordBytes);
+}
+
+std::vector<std::byte> sampleWithValues(int record, int count) {
+  Records records = sampleRecords();
+  records[static_cast<std::size_t>(record - 1)] = sampleRecord(record, count);
+  return fileOf(records);
+}
+
+std::vector<std::byte> sampleWithSplitRecord(int record, std::uint32_t maxSubrecordBytes) {
+  return sampleWithRecord(record, [&](RecordFileBuilder& builder) {
+    builder.raw(RecordFileBuilder(maxSubrecordBytes).values(sampleRecord(record, valuesTaken(record))).build());
+  });
+}
+
+std::vector<std::byte> sampleWithRecord(int record, const std::function<void(RecordFileBuilder&)>& write) {
+  RecordFileBuilder builder;
+  for (int r = 1; r <= CO2_RECORDS; ++r) {
+    if (r == record) {
+      write(builder);
+    } else {
+      builder.values(sampleRecord(r, valuesTaken(r)));
+    }
+  }
+  return builder.build();
+}
+
+std::vector<std::byte> cutAt(std::vector<std::byte> bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+std::vector<std::byte> sampleCutAt(std::size_t size) { return cutAt(sampleFile(), size); }
 
 std::size_t sampleRecordOffset(int record) {
   std::size_t offset = 0;
   for (int r = 1; r < record; ++r) offset += 8 + 4 * static_cast<std::size_t>(valuesTaken(r));
   return offset;
+}
+
+std::size_t leadingWordOffset(std::span<const std::byte> file, int record) { return recordWords(file, record).first; }
+
+std::size_t trailingWordOffset(std::span<const std::byte> file, int record) { return recordWords(file, record).second; }
+
+std::vector<std::byte> withLeadingWord(std::vector<std::byte> file, int record, std::uint32_t word) {
+  putWord(file, leadingWordOffset(file, record), word);
+  return file;
+}
+
+std::vector<std::byte> withTrailingWord(std::vector<std::byte> file, int record, std::uint32_t word) {
+  putWord(file, trailingWordOffset(file, record), word);
+  return file;
+}
+
+std::string tableMismatches(const co2dta::Co2TableSet& tables, const Records& records) {
+  std::string found;
+  int count = 0;
+  forEachTableValue([&](const std::string& name, int record, int p, auto element) {
+    const float actual = element(tables);
+    const float expected = records[static_cast<std::size_t>(record - 1)][static_cast<std::size_t>(p - 1)];
+    const auto actualBits = std::bit_cast<std::uint32_t>(actual);
+    const auto expectedBits = std::bit_cast<std::uint32_t>(expected);
+    if (actualBits != expectedBits && ++count <= 5) {
+      found += name + " holds " + std::to_string(actualBits) + ", record " + std::to_string(record) + " value " +
+               std::to_string(p) + " is " + std::to_string(expectedBits) + "\n";
+    }
+  });
+  if (count > 5) found += std::to_string(count - 5) + " more\n";
+  return found;
+}
+
+co2dta::Co2TableSet tablesOf(const Records& records) {
+  co2dta::Co2TableSet tables{};
+  forEachTableValue([&](const std::string& /*name*/, int record, int p, auto element) {
+    element(tables) = records[static_cast<std::size_t>(record - 1)][static_cast<std::size_t>(p - 1)];
+  });
+  return tables;
 }
 
 void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes) {
@@ -83,6 +229,25 @@ std::uint32_t wordAt(std::span<const std::byte> bytes, std::size_t offset) {
 
 void putWord(std::span<std::byte> bytes, std::size_t offset, std::uint32_t word) {
   for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::byte>(word >> (8 * i));
+}
+
+void makeStanding(const std::filesystem::path& path, Standing standing, std::span<const std::byte> bytes) {
+  switch (standing) {
+    case Standing::NOTHING:
+      return;
+    case Standing::FILE:
+      writeFile(path, bytes);
+      return;
+    case Standing::DIRECTORY:
+      std::filesystem::create_directory(path);
+      return;
+    case Standing::FIFO:
+      if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed for " + path.string());
+      return;
+    case Standing::DANGLING_LINK:
+      std::filesystem::create_symlink(path.parent_path() / ("gone-" + path.filename().string()), path);
+      return;
+  }
 }
 
 ScratchDir::ScratchDir() {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@ namespace {
 
 using co2dattest::co2dat;
 using co2dattest::inDirectory;
-using testsupport::RecordFileBuilder;
 using testsupport::runProcess;
 using testsupport::sampleFile;
 using testsupport::sampleRecord;
@@ -73,17 +71,6 @@ std::vector<std::byte> negativeSubrecords() {
   return bytes;
 }
 
-std::vector<std::byte> sampleWith(const std::function<void(int, RecordFileBuilder&)>& record, int records = 26) {
-  RecordFileBuilder builder;
-  for (int r = 1; r <= records; ++r) record(r, builder);
-  return builder.build();
-}
-
-std::vector<std::byte> truncated(std::vector<std::byte> bytes, std::size_t size) {
-  bytes.resize(size);
-  return bytes;
-}
-
 struct CheckCase {
   const char* name;
   std::vector<std::byte> bytes;
@@ -92,18 +79,19 @@ struct CheckCase {
 };
 
 std::vector<CheckCase> checkCases() {
-  std::vector<std::byte> disagreeing = sampleFile();
-  testsupport::putWord(disagreeing, sampleRecordOffset(3) + 4 + 152, 0x99);
+  const std::vector<std::byte> disagreeing = testsupport::withTrailingWord(sampleFile(), 3, 0x99);
   std::vector<std::byte> stray = sampleFile();
   stray.insert(stray.end(), 3, std::byte{0});
+  testsupport::Records thirty = testsupport::sampleRecords();
+  for (int r = 27; r <= 30; ++r) thirty.push_back(sampleRecord(r, 5));
   return {
       {"cut inside a record",
-       truncated(sampleFile(), sampleRecordOffset(22) + 12),
+       testsupport::sampleCutAt(sampleRecordOffset(22) + 12),
        1,
        {"will not load", "Record 22 (TabE[2]) at byte 38988 is cut", "inside the payload", "claims 156 bytes",
         "takes 39 values (156 bytes) from it; only 8 bytes of its payload are there"}},
       {"short record",
-       sampleWith([](int r, RecordFileBuilder& b) { b.values(sampleRecord(r, r == 9 ? 1520 : valuesTaken(r))); }),
+       testsupport::sampleWithValues(9, 1520),
        1,
        {"will not load", "Record 9 (TabC[1]) at byte 1288 holds 1520 values (6080 bytes)",
         "takes 1521 values (6084 bytes)"}},
@@ -122,11 +110,11 @@ std::vector<CheckCase> checkCases() {
        1,
        {"will not load", "Record 9 (TabC[1])", "stored as negative numbers"}},
       {"surplus values",
-       sampleWith([](int r, RecordFileBuilder& b) { b.values(sampleRecord(r, valuesTaken(r) + (r == 1 ? 1 : 0))); }),
+       testsupport::sampleWithValues(1, valuesTaken(1) + 1),
        0,
        {"will load", "warning: Record 1 (TabA1) at byte 0 holds 40 values (160 bytes)", "takes the first 39 values"}},
       {"extra records",
-       sampleWith([](int r, RecordFileBuilder& b) { b.values(sampleRecord(r, r <= 26 ? valuesTaken(r) : 5)); }, 30),
+       testsupport::fileOf(thirty),
        0,
        {"will load", "warning: The file holds 30 records", "never looks at records 27 to 30"}},
       {"stray bytes",
@@ -140,15 +128,12 @@ std::vector<CheckCase> checkCases() {
         "warning: Record 3 (TabB[1]): its trailing length word at byte 484 is 0x00000099 where "
         "0x00000098 belongs"}},
       {"cut inside the last trailing word",
-       truncated(sampleFile(), 39806),
+       testsupport::sampleCutAt(39806),
        1,
        {"will not load", "Record 26 (TabE[6]) at byte 39644 is cut", "inside the trailing word",
         "then reads the trailing length word and meets the end of the file"}},
       {"last record cut after the values taken",
-       truncated(sampleWith([](int r, RecordFileBuilder& b) {
-                   b.values(sampleRecord(r, valuesTaken(r) + (r == 26 ? 11 : 0)));
-                 }),
-                 39832),
+       testsupport::cutAt(testsupport::sampleWithValues(26, valuesTaken(26) + 11), 39832),
        0,
        {"will load", "warning: Record 26 at byte 39644 is cut",
         "takes the first 39 values (156 bytes), which are there"}},
@@ -193,7 +178,7 @@ TEST(Co2datCheck, DirectoriesAndMissingFiles) {
 
 TEST(Co2datRecords, JsonParsesBackToTheRecordMap) {
   ScratchDir dir;
-  testsupport::writeFile(dir / "cut.dat", truncated(sampleFile(), sampleRecordOffset(22) + 12));
+  testsupport::writeFile(dir / "cut.dat", testsupport::sampleCutAt(sampleRecordOffset(22) + 12));
   testsupport::writeFile(dir / "good.dat", sampleFile());
 
   const auto good = co2dat({"records", "--json", (dir / "good.dat").string()});

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tests/support/co2_files.h"
+#include "tests/support/expected_report.h"
+#include "tests/support/file_state.h"
 #include "tests/support/process.h"
 #include "tests/tools/co2dat_run.h"
 
@@ -20,26 +22,19 @@ namespace {
 
 using co2dattest::co2dat;
 using co2dattest::inDirectory;
-using testsupport::RecordFileBuilder;
 using testsupport::sampleFile;
-using testsupport::sampleRecord;
 using testsupport::ScratchDir;
-using testsupport::valuesTaken;
 
 // Values that must survive every step bit for bit.
 constexpr std::uint32_t SPECIAL_BITS[] = {0x7fa0'0001U, 0x8000'0000U, 0x0000'0001U,
                                           0x7f80'0000U, 0xff80'0000U, 0xffc0'0000U};
 
 std::vector<std::byte> specialValuesFile() {
-  RecordFileBuilder builder;
-  for (int r = 1; r <= 26; ++r) {
-    std::vector<float> values = sampleRecord(r, valuesTaken(r));
-    if (r == 1 || r == 9) {
-      for (std::size_t p = 0; p < std::size(SPECIAL_BITS); ++p) values[p * 7] = std::bit_cast<float>(SPECIAL_BITS[p]);
-    }
-    builder.values(values);
+  testsupport::Records records = testsupport::sampleRecords();
+  for (std::vector<float>* values : {&records[0], &records[8]}) {
+    for (std::size_t p = 0; p < std::size(SPECIAL_BITS); ++p) (*values)[p * 7] = std::bit_cast<float>(SPECIAL_BITS[p]);
   }
-  return builder.build();
+  return testsupport::fileOf(records);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -118,7 +113,7 @@ TEST(Co2datDump, FailedLoadPrintsTheUtilitysReportOnly) {
   const auto missing = co2dat({"dump", "absent.dat"}, inDirectory(dir.path()));
   EXPECT_EQ(missing.exitStatus, 127);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err.rfind("FIO-F-209/OPEN/unit=100/'OLD' specified for file which does not exist.\n", 0), 0U);
+  EXPECT_EQ(missing.err.rfind(testsupport::headlineOf(testsupport::openFailure(209)) + "\n", 0), 0U);
 }
 
 TEST(Co2datWrite, DumpThenWriteGivesBackTheSameBytes) {
@@ -307,25 +302,41 @@ TEST(Co2datOutput, ClosedPipeEndsQuietly) {
   }
 }
 
+// Each command runs to its end on its input, which is dated in the past
+// first, so that any write would show in its time as well as its bytes.
 TEST(Co2datOutput, NoCommandModifiesItsInput) {
   ScratchDir dir;
-  testsupport::writeFile(dir / "co2.dat", sampleFile());
-  ::chmod((dir / "co2.dat").c_str(), 0644);
-  struct stat before {};
-  ::stat((dir / "co2.dat").c_str(), &before);
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"records", "co2.dat"},
-                                             {"check", "co2.dat"},
-                                             {"dump"},
-                                             {"plot", "co2.dat", "--table", "TabE[1]", "-o", "e.svg"}}) {
-    co2dat(args, inDirectory(dir.path()));
+  const std::filesystem::path co2 = dir / "co2.dat";
+  testsupport::writeFile(co2, sampleFile());
+  ::chmod(co2.c_str(), 0644);
+  std::ofstream(dir / "tables.txt") << co2dat({"dump"}, inDirectory(dir.path())).out;
+  const struct {
+    std::vector<std::string> args;
+    std::filesystem::path input;
+  } runs[] = {
+      {{"records", "co2.dat"}, co2},
+      {{"records", "--json", "co2.dat"}, co2},
+      {{"check", "co2.dat"}, co2},
+      {{"dump"}, co2},
+      {{"dump", "co2.dat", "--format", "json"}, co2},
+      {{"plot", "co2.dat", "--table", "TabE[1]", "-o", "e.svg"}, co2},
+      {{"write", "tables.txt", "-o", "new.dat"}, dir / "tables.txt"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(testing::PrintToString(run.args));
+    testsupport::backdate(run.input);
+    const testsupport::FileState before = testsupport::fileState(run.input);
+    struct stat modeBefore {};
+    ASSERT_EQ(::stat(run.input.c_str(), &modeBefore), 0);
+    const auto result = co2dat(run.args, inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(testsupport::fileState(run.input) == before);
+    struct stat modeAfter {};
+    ASSERT_EQ(::stat(run.input.c_str(), &modeAfter), 0);
+    EXPECT_EQ(modeAfter.st_mode, modeBefore.st_mode);
   }
-  struct stat after {};
-  ::stat((dir / "co2.dat").c_str(), &after);
-  EXPECT_EQ(testsupport::readFile(dir / "co2.dat"), sampleFile());
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(testsupport::readFile(co2), sampleFile());
 }
 
 }  // namespace

@@ -69,8 +69,7 @@ TEST(RecordMap, SubrecordsAreOneRecordWhoseTrailingWordsAgree) {
 
 TEST(RecordMap, DisagreeingTrailingWordIsLocatedAndCounted) {
   ScratchDir dir;
-  std::vector<std::byte> bytes = testsupport::sampleFile(3);
-  testsupport::putWord(bytes, 160, 157);
+  const std::vector<std::byte> bytes = testsupport::withTrailingWord(testsupport::sampleFile(3), 1, 157);
   const Mapped mapped = mapBytes(dir, bytes);
   ASSERT_EQ(mapped.records.size(), 3U);
   EXPECT_FALSE(mapped.records[0].trailingWordsAgree());
@@ -98,11 +97,6 @@ std::vector<std::byte> concat(std::vector<std::byte> a, std::span<const std::byt
   return a;
 }
 
-std::vector<std::byte> prefix(std::vector<std::byte> bytes, std::size_t size) {
-  bytes.resize(size);
-  return bytes;
-}
-
 TEST(RecordMap, EndOfTheFileIsDescribed) {
   const std::vector<std::byte> one = RecordFileBuilder().bytes(filled(156)).build();
   const std::vector<std::byte> claimsAll = RecordFileBuilder().rawWord(0x7fff'ffffU).raw(filled(10)).build();
@@ -112,8 +106,9 @@ TEST(RecordMap, EndOfTheFileIsDescribed) {
       {"empty file", {}, 0, MapEnd::NOTHING, 0},
       {"whole record", one, 1, MapEnd::NOTHING, 164},
       {"three stray bytes", concat(one, filled(3)), 1, MapEnd::STRAY_BYTES, 164},
-      {"cut inside the payload", prefix(one, 100), 0, MapEnd::CUT_RECORD, 0, 1, CutPlace::PAYLOAD, 156, 64},
-      {"cut inside the trailing word", prefix(one, 162), 0, MapEnd::CUT_RECORD, 0, 1, CutPlace::TRAILING_WORD, 156, 2},
+      {"cut inside the payload", testsupport::cutAt(one, 100), 0, MapEnd::CUT_RECORD, 0, 1, CutPlace::PAYLOAD, 156, 64},
+      {"cut inside the trailing word", testsupport::cutAt(one, 162), 0, MapEnd::CUT_RECORD, 0, 1,
+       CutPlace::TRAILING_WORD, 156, 2},
       {"length claiming gigabytes", concat(one, claimsAll), 1, MapEnd::CUT_RECORD, 164, 1, CutPlace::PAYLOAD,
        0x7fff'ffffU, 0x7fff'ffffLL - 10 + 4},
       {"continued into nothing", continuedThenEnd, 0, MapEnd::CUT_RECORD, 0, 2, CutPlace::LEADING_WORD, 0, 8},
