@@ -104,7 +104,7 @@ FileDifference loadDifference(const Side& side) {
   const co2dta::LoadFailure& failure = side.load->failure();
   return {"load",
           side.label + " does not load: " + failure.headline(),
-          {{"file", side.label},
+          {{"side", side.label},
            {"statement", failure.statement},
            {"record", failure.record},
            {"headline", failure.headline()},
@@ -231,7 +231,7 @@ void writeText(const DiffReport& report, const Side& a, const Side& b, const Dif
     out << "Apart from the values:\n";
     for (const FileDifference& difference : report.fileDifferences) {
       if (difference.kind == "load") {
-        out << "  " << difference.details["file"].get<std::string>() << " does not load; le_escreve_co2 reports:\n"
+        out << "  " << difference.details["side"].get<std::string>() << " does not load; le_escreve_co2 reports:\n"
             << difference.details["report"].get<std::string>();
       } else {
         out << "  " << difference.description << '\n';

@@ -370,7 +370,7 @@ TEST(Co2datDiff, JsonNamesTheDifferencesApartFromTheValuesAndALoadFailure) {
   ASSERT_EQ(failed["file_differences"].size(), 1U);
   const nlohmann::json& load = failed["file_differences"][0];
   EXPECT_EQ(load["kind"], "load");
-  EXPECT_EQ(load["file"], "A");
+  EXPECT_EQ(load["side"], "A");
   EXPECT_EQ(load["record"], 23);
   EXPECT_EQ(load["headline"], "FIO-F-217/unformatted read/unit=100/attempt to read past end of file.");
   EXPECT_EQ(load["report"],
