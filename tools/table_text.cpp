@@ -180,6 +180,8 @@ std::string valueText(float value) {
   return text;
 }
 
+nlohmann::json valueJson(float value) { return jsonValue(value); }
+
 void writeTables(const co2dta::Co2TableSet& set, std::span<const co2dta::TableInfo> tables, DumpFormat format,
                  std::string_view fileName, std::ostream& out) {
   if (format == DumpFormat::JSON) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <span>
 #include <string>
@@ -25,6 +26,9 @@ std::string bitsText(float value);
 
 // The value as %.9g prints it (nan, -nan, inf, -inf for the special values).
 std::string valueText(float value);
+
+// The value as dump's JSON form gives it: a number, or for the special values their valueText.
+nlohmann::json valueJson(float value);
 
 // Writes the values of the tables, each in storage order, in the format; the
 // file name appears in the JSON form.

@@ -1,0 +1,201 @@
+// The value comparison of co2dat diff: the distance in ULPs, the tolerance
+// rule at its boundaries, the policy for NaNs, infinities and signed zeros,
+// and the statistics of a table.
+#include "tools/table_compare.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using co2dat::DifferenceKind;
+using co2dat::Tolerance;
+
+float bits(std::uint32_t word) { return std::bit_cast<float>(word); }
+
+constexpr float MAX = std::numeric_limits<float>::max();
+constexpr float TINY = std::numeric_limits<float>::denorm_min();
+constexpr float INF = std::numeric_limits<float>::infinity();
+const float QUIET_NAN = bits(0x7fc0'0000U);
+const float OTHER_NAN = bits(0x7fc0'0001U);
+
+float up(float value, int steps) {
+  for (int s = 0; s < steps; ++s) value = std::nextafter(value, INF);
+  return value;
+}
+
+TEST(UlpDistance, CountsTheFloatsBetweenAcrossZeroAndUpToTheInfinities) {
+  struct Case {
+    float a;
+    float b;
+    std::uint64_t ulps;
+  };
+  const Case cases[] = {
+      {1.0F, up(1.0F, 1), 1},
+      {1.0F, up(1.0F, 5), 5},
+      {-0.0F, 0.0F, 0},
+      {0.0F, TINY, 1},
+      {-TINY, TINY, 2},
+      {-1.0F, 1.0F, 2 * std::uint64_t{0x3f80'0000U}},
+      {MAX, INF, 1},
+      {-INF, INF, 2 * std::uint64_t{0x7f80'0000U}},
+      {3.0F, 4.0F, std::uint64_t{1} << 22U},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+    EXPECT_EQ(co2dat::ulpDistance(c.a, c.b), c.ulps);
+    EXPECT_EQ(co2dat::ulpDistance(c.b, c.a), c.ulps);
+  }
+  EXPECT_EQ(co2dat::ulpDistance(QUIET_NAN, 1.0F), std::nullopt);
+  EXPECT_EQ(co2dat::ulpDistance(QUIET_NAN, QUIET_NAN), std::nullopt);
+}
+
+TEST(RelativeDifference, IsZeroBetweenZerosAndDoesNotOverflow) {
+  EXPECT_EQ(co2dat::relativeDifference(0.0F, -0.0F), 0.0);
+  EXPECT_EQ(co2dat::relativeDifference(3.0F, 4.0F), 0.25);
+  EXPECT_EQ(co2dat::relativeDifference(0.0F, TINY), 1.0);
+  EXPECT_EQ(co2dat::relativeDifference(MAX, -MAX), 2.0);
+}
+
+Tolerance absolute(double amount) { return {true, amount, 0, 0, false}; }
+Tolerance relative(double amount) { return {true, 0, amount, 0, false}; }
+Tolerance ulps(std::uint64_t amount) { return {true, 0, 0, amount, false}; }
+
+TEST(ValuesAgree, EachToleranceHoldsAtItsBoundaryAndNotBeyond) {
+  struct Case {
+    const char* name;
+    float a;
+    float b;
+    Tolerance tolerance;
+    bool agree;
+  };
+  const Tolerance none;
+  const Tolerance ignoreNans{false, 0, 0, 0, true};
+  const Tolerance wide{true, 1e30, 1e30, 1U << 31U, false};
+  const Tolerance wideIgnoringNans{true, 1e30, 1e30, 1U << 31U, true};
+  const Case cases[] = {
+      {"no tolerance: one ULP differs", 1.0F, up(1.0F, 1), none, false},
+      {"no tolerance: -0 and +0 differ", -0.0F, 0.0F, none, false},
+      {"no tolerance: the same NaN agrees", QUIET_NAN, QUIET_NAN, none, true},
+      {"an absolute tolerance of 0 makes -0 and +0 agree", -0.0F, 0.0F, absolute(0), true},
+      {"a ULP tolerance of 0 makes -0 and +0 agree", 0.0F, -0.0F, ulps(0), true},
+      {"abs at the boundary", 3.0F, 4.0F, absolute(1.0), true},
+      {"abs below it", 3.0F, 4.0F, absolute(std::nextafter(1.0, 0.0)), false},
+      {"rel at the boundary, of the larger magnitude", 3.0F, 4.0F, relative(0.25), true},
+      {"rel below it", 4.0F, 3.0F, relative(std::nextafter(0.25, 0.0)), false},
+      {"abs and rel add up", 3.0F, 4.0F, {true, 0.5, 0.125, 0, false}, true},
+      {"abs and rel add up short", 3.0F, 4.0F, {true, 0.5, 0.12, 0, false}, false},
+      {"ulp at the boundary", 3.0F, 4.0F, ulps(std::uint64_t{1} << 22U), true},
+      {"ulp below it", 3.0F, 4.0F, ulps((std::uint64_t{1} << 22U) - 1), false},
+      {"ulp across zero", -TINY, TINY, ulps(2), true},
+      {"ulp across zero, one short", -TINY, TINY, ulps(1), false},
+      {"the difference of extremes computed without overflow", MAX, -MAX, relative(2.0), true},
+      {"the difference of extremes, just short", MAX, -MAX, relative(std::nextafter(2.0, 0.0)), false},
+      {"NaN payloads differ without being told to ignore them", QUIET_NAN, OTHER_NAN, wide, false},
+      {"NaN payloads ignored", QUIET_NAN, OTHER_NAN, ignoreNans, true},
+      {"NaNs of both signs ignored", QUIET_NAN, bits(0xffc0'0000U), ignoreNans, true},
+      {"a NaN never agrees with a number", QUIET_NAN, 1.0F, wideIgnoringNans, false},
+      {"an infinity agrees with itself", INF, INF, none, true},
+      {"an infinity never with the largest float, one ULP away", INF, MAX, wide, false},
+      {"nor with the other infinity", INF, -INF, wide, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(co2dat::valuesAgree(c.a, c.b, c.tolerance), c.agree) << c.name;
+  }
+}
+
+TEST(DifferenceKind, SortsDifferencesThatHaveNoNumericSize) {
+  EXPECT_EQ(co2dat::differenceKind(1.0F, 2.0F), DifferenceKind::NUMBER);
+  EXPECT_EQ(co2dat::differenceKind(0.0F, TINY), DifferenceKind::NUMBER);
+  EXPECT_EQ(co2dat::differenceKind(-0.0F, 0.0F), DifferenceKind::SIGNED_ZERO);
+  EXPECT_EQ(co2dat::differenceKind(QUIET_NAN, OTHER_NAN), DifferenceKind::NAN_PAYLOAD);
+  EXPECT_EQ(co2dat::differenceKind(1.0F, QUIET_NAN), DifferenceKind::NAN_AGAINST_VALUE);
+  EXPECT_EQ(co2dat::differenceKind(INF, QUIET_NAN), DifferenceKind::NAN_AGAINST_VALUE);
+  EXPECT_EQ(co2dat::differenceKind(MAX, INF), DifferenceKind::INFINITE);
+  EXPECT_EQ(co2dat::differenceKind(-INF, INF), DifferenceKind::INFINITE);
+}
+
+TEST(CompareTable, CountsEachKindAndFindsTheLargestFirstInStorageOrder) {
+  const co2dta::TableInfo& table = co2dta::CO2_TABLES[0];  // TabA1, 39 values
+  std::vector<float> a(39, 100.0F);
+  std::vector<float> b = a;
+  b[4] = 103.0F;   // 3 apart
+  b[9] = 96.0F;    // 4 apart, the largest absolute difference
+  b[20] = 104.0F;  // 4 apart as well, later
+  a[30] = 1.0F;    // the largest relative difference: 1 against 2
+  b[30] = 2.0F;
+  a[31] = 0.0F;  // -0 against +0: no numeric size
+  b[31] = -0.0F;
+  b[33] = QUIET_NAN;  // a NaN against a number
+  a[35] = QUIET_NAN;  // NaNs of different bits
+  b[35] = OTHER_NAN;
+  b[37] = INF;
+
+  const co2dat::TableComparison result = co2dat::compareTable(table, a, b, Tolerance{}, true);
+  EXPECT_EQ(result.bitsDiffering, 8);
+  EXPECT_EQ(result.differing, 8);
+  EXPECT_EQ(result.differingOffsets, (std::vector<std::size_t>{4, 9, 20, 30, 31, 33, 35, 37}));
+  const co2dat::NumberStatistics& numbers = result.numbers;
+  EXPECT_EQ(numbers.count, 4);
+  EXPECT_EQ(numbers.absolute.amount, 4.0);
+  EXPECT_EQ(numbers.absolute.offset, 9U);
+  EXPECT_EQ(numbers.relative.amount, 0.5);
+  EXPECT_EQ(numbers.relative.offset, 30U);
+  // 96 and 100 are 4 * 2^17 floats apart, 1 and 2 a whole binade: 2^23.
+  EXPECT_EQ(numbers.ulps.amount, double{1U << 23U});
+  EXPECT_EQ(numbers.ulps.offset, 30U);
+  EXPECT_DOUBLE_EQ(numbers.rootMeanSquare, std::sqrt((9.0 + 16.0 + 16.0 + 1.0) / 4.0));
+  EXPECT_EQ(result.kind(DifferenceKind::NUMBER).count, 4);
+  EXPECT_EQ(result.kind(DifferenceKind::NUMBER).first, 4U);
+  for (const auto& [kind, offset] :
+       {std::pair{DifferenceKind::SIGNED_ZERO, 31U}, std::pair{DifferenceKind::NAN_AGAINST_VALUE, 33U},
+        std::pair{DifferenceKind::NAN_PAYLOAD, 35U}, std::pair{DifferenceKind::INFINITE, 37U}}) {
+    EXPECT_EQ(result.kind(kind).count, 1);
+    EXPECT_EQ(result.kind(kind).first, offset);
+  }
+
+  // Under a tolerance the values within it agree but still differ in bits,
+  // and the statistics cover only the values that do not agree.
+  const Tolerance tolerance{true, 3.0, 0, 0, true};
+  const co2dat::TableComparison within = co2dat::compareTable(table, a, b, tolerance, false);
+  EXPECT_EQ(within.bitsDiffering, 8);
+  EXPECT_EQ(within.differing, 4);  // 96, 104, the NaN against 100 and the infinity
+  EXPECT_TRUE(within.differingOffsets.empty());
+  EXPECT_EQ(within.numbers.count, 2);
+  EXPECT_EQ(within.numbers.relative.offset, 9U);
+  EXPECT_EQ(within.kind(DifferenceKind::SIGNED_ZERO).count, 0);
+  EXPECT_EQ(within.kind(DifferenceKind::NAN_PAYLOAD).count, 0);
+}
+
+TEST(CompareTables, ATransposedMatrixDiffersOffItsDiagonalWithTheLargestAtTheCorner) {
+  co2dta::Co2TableSet a{};
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    std::span<float> values = co2dta::tableValues(a, table);
+    for (std::size_t p = 0; p < values.size(); ++p) values[p] = static_cast<float>(10000 * table.record + p);
+  }
+  co2dta::Co2TableSet b = a;
+  for (int i = 1; i <= co2dta::NA; ++i) {
+    for (int j = 1; j <= co2dta::NA; ++j) b.TabC[3](i, j) = a.TabC[3](j, i);
+  }
+  const co2dat::SetComparison result = co2dat::compareTables(a, b, Tolerance{}, false);
+  ASSERT_EQ(result.tables.size(), 26U);
+  EXPECT_EQ(result.identicalTables(), 25);
+  EXPECT_EQ(result.differingTables(), 1);
+  EXPECT_FALSE(result.identical());
+  const co2dat::TableComparison& tabC3 = result.tables[10];
+  EXPECT_EQ(tabC3.table.name(), "TabC[3]");
+  EXPECT_EQ(tabC3.differing, 39 * 38);
+  // Element (i,j) holds its offset, so b - a is 38 (j - i): largest at (39,1)
+  // and at (1,39), and (39,1) comes first.
+  EXPECT_EQ(tabC3.numbers.absolute.amount, 38.0 * 38.0);
+  EXPECT_EQ(co2dat::elementIndices(tabC3.table, tabC3.numbers.absolute.offset), (std::pair{39, 1}));
+  EXPECT_EQ(co2dat::elementIndices(tabC3.table, 39), (std::pair{1, 2}));
+  EXPECT_TRUE(co2dat::compareTables(a, a, Tolerance{}, false).identical());
+}
+
+}  // namespace

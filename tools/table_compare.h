@@ -1,0 +1,116 @@
+// The comparison of two table sets value by value, for co2dat diff.
+//
+// Two values agree when their bits are equal. Under a tolerance they also
+// agree when |a - b| <= absolute + relative * max(|a|, |b|), or when they are
+// at most `ulps` representable floats apart. Whatever the tolerance, a NaN
+// agrees only with a NaN of the same bits (or with any NaN when payloads are
+// ignored), never with a number, and an infinity only with the same infinity.
+// +0 and -0 differ in bits, so they agree only under a tolerance.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "tables/co2dta.h"
+#include "tables/layout.h"
+
+namespace co2dat {
+
+struct Tolerance {
+  // Whether any tolerance was given; without one, only equal bits agree.
+  bool given = false;
+  double absolute = 0;
+  double relative = 0;
+  std::uint64_t ulps = 0;
+  // Whether two NaNs agree whatever their bits (payload and sign).
+  bool ignoreNanPayload = false;
+};
+
+// The number of representable floats from a to b: the bits mapped onto one
+// monotonic line of integers on which -0 and +0 are the same point. Nothing
+// when either is a NaN.
+std::optional<std::uint64_t> ulpDistance(float a, float b);
+
+// |a - b| / max(|a|, |b|), computed in double; 0 when both are zero.
+double relativeDifference(float a, float b);
+
+// Whether the two values agree under the tolerance.
+bool valuesAgree(float a, float b, const Tolerance& tolerance);
+
+// What sort of difference two values of different bits are.
+enum class DifferenceKind {
+  NUMBER,             // two finite numbers other than a -0 and a +0
+  SIGNED_ZERO,        // -0 against +0
+  NAN_PAYLOAD,        // two NaNs of different bits
+  NAN_AGAINST_VALUE,  // a NaN against a number or an infinity
+  INFINITE,           // an infinity against a finite number or the other infinity
+};
+inline constexpr std::size_t DIFFERENCE_KINDS = 5;
+
+// The kind of difference between two values whose bits differ.
+DifferenceKind differenceKind(float a, float b);
+
+// The largest of some measure over the differing values, and where: the
+// first in storage order when several share it.
+struct Largest {
+  double amount = 0;
+  std::size_t offset = 0;
+};
+
+// How the differing finite numbers of one table differ.
+struct NumberStatistics {
+  std::int64_t count = 0;
+  Largest absolute;
+  Largest relative;
+  Largest ulps;
+  double rootMeanSquare = 0;  // of a - b over the differing numbers
+};
+
+// How many values of one kind differ, and the first of them in storage order.
+struct KindCount {
+  std::int64_t count = 0;
+  std::size_t first = 0;
+};
+
+// One table of A against the same table of B.
+struct TableComparison {
+  co2dta::TableInfo table;
+  std::int64_t bitsDiffering = 0;                   // values whose bits differ
+  std::int64_t differing = 0;                       // values that do not agree under the tolerance
+  std::array<KindCount, DIFFERENCE_KINDS> kinds{};  // the differing values by DifferenceKind
+  NumberStatistics numbers;                         // over the differing values of kind NUMBER
+  std::vector<std::size_t> differingOffsets;        // in storage order, when asked for
+
+  [[nodiscard]] const KindCount& kind(DifferenceKind kind) const { return kinds[static_cast<std::size_t>(kind)]; }
+  [[nodiscard]] bool identical() const { return bitsDiffering == 0; }
+  [[nodiscard]] bool differs() const { return differing > 0; }
+};
+
+// Compares the values of one table, each span in storage order; keeps the
+// offsets of the differing values when listOffsets is set.
+TableComparison compareTable(const co2dta::TableInfo& table, std::span<const float> a, std::span<const float> b,
+                             const Tolerance& tolerance, bool listOffsets);
+
+// All 26 tables of A against those of B.
+struct SetComparison {
+  std::vector<TableComparison> tables;  // in the order of the records
+
+  [[nodiscard]] int identicalTables() const;
+  [[nodiscard]] int differingTables() const;
+  // Whether every value of every table has the same bits in A and B.
+  [[nodiscard]] bool identical() const;
+};
+
+// Compares every table of the two sets.
+SetComparison compareTables(const co2dta::Co2TableSet& a, const co2dta::Co2TableSet& b, const Tolerance& tolerance,
+                            bool listOffsets);
+
+// The element indices (i, j) of a table's storage offset; j is 1 for vectors.
+std::pair<int, int> elementIndices(const co2dta::TableInfo& table, std::size_t offset);
+
+}  // namespace co2dat
