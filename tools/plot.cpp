@@ -149,7 +149,8 @@ int plot(const PlotOptions& options, CommandRun& run) {
 
 void addPlotCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<PlotOptions>();
-  CLI::App* command = app.add_subcommand("plot", "Draw one table as a standalone SVG picture");
+  CLI::App* command = app.add_subcommand(
+      "plot", "Draw one table, or its differences from the same table of another file, as an SVG picture");
   command->add_option("FILE", options->file, "The file to load")->required();
   command->add_option("--table", options->table, "The table: a heat map for TabC[k], a line plot for a vector")
       ->required();

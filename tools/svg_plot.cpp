@@ -122,6 +122,7 @@ std::string number(double value) {
 
 // How each element is drawn.
 enum class Mark { VALUE, NAN_VALUE, POSITIVE_INFINITY, NEGATIVE_INFINITY, NOT_POSITIVE, BELOW, ABOVE };
+constexpr std::size_t MARK_KINDS = static_cast<std::size_t>(Mark::ABOVE) + 1;
 
 // What a heat map or a line plot shows, whichever values it comes from.
 struct Picture {
@@ -144,11 +145,13 @@ struct Placement {
   bool rangeGiven = false;
   int below = 0;
   int above = 0;
-  bool present[7] = {};  // by Mark
+  std::array<bool, MARK_KINDS> present{};  // by Mark
 
-  [[nodiscard]] bool has(Mark mark) const { return present[static_cast<int>(mark)]; }
+  [[nodiscard]] bool has(Mark mark) const { return present[static_cast<std::size_t>(mark)]; }
 };
 
+// The scale for the picture's values (the range given, else their own, symmetric
+// around zero for differences) and the mark each value is drawn with.
 Placement place(const Picture& picture) {
   const ScaleKind kind = picture.scale.kind;
   const bool log = kind == ScaleKind::LOG;
@@ -211,7 +214,7 @@ Placement place(const Picture& picture) {
       ++placement.above;
     }
     placement.marks.push_back(mark);
-    placement.present[static_cast<int>(mark)] = true;
+    placement.present[static_cast<std::size_t>(mark)] = true;
   }
   return placement;
 }
@@ -582,26 +585,39 @@ std::string linePlot(const Picture& picture) {
   // The line runs through the values on the scale, breaks at every other one,
   // and leaves the plot where it crosses an edge.
   std::string path;
-  std::optional<std::pair<double, double>> previous;
+  std::optional<std::pair<double, double>> previous;  // the last point, on the plot or beyond an edge
+  // Where the path last ended, when the next segment may go on from there.
+  bool penDown = false;
+  std::pair<double, double> pen;
   for (int i = 1; i <= count; ++i) {
     const auto at = static_cast<std::size_t>(i - 1);
     const Mark mark = placement.marks[at];
     if (mark != Mark::VALUE && mark != Mark::BELOW && mark != Mark::ABOVE) {
       previous.reset();
+      penDown = false;
       continue;
     }
-    // A value below a log range may be zero or negative: it stays on the bottom edge.
+    // Below a log range may be zero or less, which has no height: it lies far under the bottom edge.
+    const double value = picture.values[at];
     const double y =
-        std::clamp(mark == Mark::BELOW && axis.kind() == ScaleKind::LOG ? bottom + 1e6 : yOf(picture.values[at]),
-                   top - 1e9, bottom + 1e9);
+        axis.kind() == ScaleKind::LOG && value <= 0 ? bottom + 1e9 : std::clamp(yOf(value), top - 1e9, bottom + 1e9);
     const std::pair<double, double> point{xOf(i), y};
     if (previous) {
       if (const auto segment = clipped(previous->first, previous->second, point.first, point.second, top, bottom)) {
         const auto& [x1, y1, x2, y2] = *segment;
-        path += " M" + number(x1) + "," + number(y1) + " L" + number(x2) + "," + number(y2);
+        if (x1 == x2 && y1 == y2) {
+          previous = point;
+          continue;
+        }
+        if (!penDown || pen != std::pair{x1, y1}) {
+          path += " M" + number(x1) + "," + number(y1);
+        }
+        path += " L" + number(x2) + "," + number(y2);
+        pen = {x2, y2};
+        penDown = true;
+      } else {
+        penDown = false;
       }
-    } else if (mark == Mark::VALUE) {
-      path += " M" + number(point.first) + "," + number(point.second);
     }
     previous = point;
   }
