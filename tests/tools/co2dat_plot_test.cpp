@@ -7,8 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,48 +35,82 @@ std::string readText(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The words of every text element of the class, in document order.
-std::vector<std::string> textsOfClass(const std::string& svg, const std::string& name) {
-  const std::regex element("<text\\b[^>]*\\bclass=\"" + name + "\"[^>]*>([^<]*)</text>");
-  std::vector<std::string> texts;
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
-    texts.push_back((*it)[1]);
-  }
-  return texts;
-}
-
-// The start tags of every element with the attribute: class="nan-mark", id="map".
-std::vector<std::string> tagsWith(const std::string& svg, const std::string& attribute) {
-  const std::regex tag("<[a-z]+\\b[^>]*\\b" + attribute + "[^>]*>");
+// Every start tag of the document, in order: <rect x="70" ...>.
+std::vector<std::string> startTags(const std::string& svg) {
   std::vector<std::string> tags;
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tag); it != std::sregex_iterator(); ++it) {
-    tags.push_back(it->str());
+  for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+    if (svg.compare(at, 2, "</") != 0 && svg.compare(at, 2, "<?") != 0) {
+      tags.push_back(svg.substr(at, svg.find('>', at) - at + 1));
+    }
   }
   return tags;
 }
 
-double numberAttribute(const std::string& tag, const std::string& name) {
-  std::smatch match;
-  if (!std::regex_search(tag, match, std::regex("\\b" + name + "=\"([-0-9.e]+)\""))) {
-    ADD_FAILURE() << "no " << name << " in " << tag;
-    return std::nan("");
+// The start tags that hold the text: class="nan-mark", id="map".
+std::vector<std::string> tagsWith(const std::string& svg, const std::string& attribute) {
+  std::vector<std::string> tags;
+  for (const std::string& tag : startTags(svg)) {
+    if (tag.find(" " + attribute) != std::string::npos) {
+      tags.push_back(tag);
+    }
   }
-  return std::stod(match[1]);
+  return tags;
 }
 
-// The greatest y any point of a path's d attribute reaches, and the least.
+// The words of every text element of the class, in document order.
+std::vector<std::string> textsOfClass(const std::string& svg, const std::string& name) {
+  std::vector<std::string> texts;
+  const std::string mark = " class=\"" + name + "\"";
+  for (std::size_t at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
+    const std::size_t open = svg.rfind('<', at);
+    if (svg.compare(open, 5, "<text") == 0) {
+      const std::size_t from = svg.find('>', at) + 1;
+      texts.push_back(svg.substr(from, svg.find("</text>", from) - from));
+    }
+  }
+  return texts;
+}
+
+std::string stringAttribute(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no " << name << " in " << tag;
+    return {};
+  }
+  const std::size_t from = at + name.size() + 3;
+  return tag.substr(from, tag.find('"', from) - from);
+}
+
+double numberAttribute(const std::string& tag, const std::string& name) {
+  const std::string text = stringAttribute(tag, name);
+  return text.empty() ? std::nan("") : std::stod(text);
+}
+
+// The least and the greatest y that the points of a path's d attribute reach.
 std::pair<double, double> pathHeights(const std::string& tag) {
-  std::smatch match;
-  std::regex_search(tag, match, std::regex("\\bd=\"([^\"]*)\""));
-  const std::string d = match[1];
-  const std::regex point("(-?[0-9.]+),(-?[0-9.]+)");
+  std::istringstream d(stringAttribute(tag, "d"));
   double low = INFINITY;
   double high = -INFINITY;
-  for (auto it = std::sregex_iterator(d.begin(), d.end(), point); it != std::sregex_iterator(); ++it) {
-    low = std::min(low, std::stod((*it)[2]));
-    high = std::max(high, std::stod((*it)[2]));
+  for (std::string point; d >> point;) {
+    const std::size_t comma = point.find(',');
+    if (comma != std::string::npos) {
+      const double y = std::stod(point.substr(comma + 1));
+      low = std::min(low, y);
+      high = std::max(high, y);
+    }
   }
   return {low, high};
+}
+
+// The start tag of the element whose tooltip begins with the words.
+std::string tagWithTip(const std::string& svg, const std::string& tip) {
+  const std::size_t at = svg.find("<title>" + tip);
+  if (at == std::string::npos || at == 0) {
+    ADD_FAILURE() << "no element's tooltip begins " << tip;
+    return {};
+  }
+  const std::size_t open = svg.rfind('<', at - 1);
+  return svg.substr(open, at - open);
 }
 
 bool allDistinct(const std::vector<std::string>& labels) {
@@ -288,7 +322,8 @@ TEST(Co2datPlot, ManyDecadesOnEachScaleWithNaNAndInfinitiesApart) {
   const std::vector<std::string> nan = tagsWith(log, "class=\"nan-mark\"");
   ASSERT_EQ(nan.size(), 1U);
   EXPECT_GT(numberAttribute(nan[0], "y"), bottom);
-  const std::vector<std::string> apart = tagsWith(log, "class=\"(inf|not-positive)-mark\"");
+  std::vector<std::string> apart = tagsWith(log, "class=\"inf-mark\"");
+  for (const std::string& tag : tagsWith(log, "class=\"not-positive-mark\"")) apart.push_back(tag);
   ASSERT_EQ(apart.size(), 4U);
   for (const std::string& mark : apart) {
     EXPECT_GT(pathHeights(mark).first, bottom) << mark;
@@ -305,8 +340,9 @@ TEST(Co2datPlot, ManyDecadesOnEachScaleWithNaNAndInfinitiesApart) {
   // The matrices, on the log and the symlog colour bar.
   const std::string logMap = plotted(dir, {"decades.dat", "--table", "TabC[1]", "--scale", "log"});
   EXPECT_EQ(textsOfClass(logMap, "bar-tick"), everyTenth);
-  EXPECT_NE(logMap.find("fill=\"url(#not-positive)\"><title>TabC[1](21,21)"), std::string::npos);
-  EXPECT_NE(logMap.find("fill=\"url(#nan)\"><title>TabC[1](4,1)"), std::string::npos);
+  EXPECT_EQ(stringAttribute(tagWithTip(logMap, "TabC[1](21,21) = 0 "), "fill"), "url(#not-positive)");
+  EXPECT_EQ(stringAttribute(tagWithTip(logMap, "TabC[1](22,21) = -1 "), "fill"), "url(#not-positive)");
+  EXPECT_EQ(stringAttribute(tagWithTip(logMap, "TabC[1](4,1) = nan "), "fill"), "url(#nan)");
   const std::vector<std::string> bar =
       textsOfClass(plotted(dir, {"decades.dat", "--table", "TabC[2]", "--scale", "symlog"}), "bar-tick");
   EXPECT_TRUE(allDistinct(bar));
@@ -341,18 +377,16 @@ TEST(Co2datPlotDiff, TheLargestDifferenceIsMarkedAtItsIndex) {
   // The box goes round the cell of TabC[2](12,7).
   const std::vector<std::string> box = tagsWith(map, "id=\"largest\"");
   ASSERT_EQ(box.size(), 1U);
-  std::smatch cell;
-  ASSERT_TRUE(std::regex_search(map, cell,
-                                std::regex("<rect x=\"([0-9]+)\" y=\"([0-9]+)\"[^>]*><title>TabC\\[2\\]\\(12,7\\):")));
-  EXPECT_LT(numberAttribute(box[0], "x"), std::stod(cell[1]));
-  EXPECT_LT(numberAttribute(box[0], "y"), std::stod(cell[2]));
-  EXPECT_GT(numberAttribute(box[0], "x") + numberAttribute(box[0], "width"), std::stod(cell[1]) + 12);
-  EXPECT_GT(numberAttribute(box[0], "y") + numberAttribute(box[0], "height"), std::stod(cell[2]) + 12);
+  const std::string cell = tagWithTip(map, "TabC[2](12,7):");
+  EXPECT_LT(numberAttribute(box[0], "x"), numberAttribute(cell, "x"));
+  EXPECT_LT(numberAttribute(box[0], "y"), numberAttribute(cell, "y"));
+  EXPECT_GT(numberAttribute(box[0], "x") + numberAttribute(box[0], "width"), numberAttribute(cell, "x") + 12);
+  EXPECT_GT(numberAttribute(box[0], "y") + numberAttribute(box[0], "height"), numberAttribute(cell, "y") + 12);
   // The scale is centred on zero, and the NaN is a mark of its own.
   const std::vector<std::string> ticks = textsOfClass(map, "bar-tick");
   ASSERT_FALSE(ticks.empty());
   EXPECT_EQ(ticks.front(), MINUS + ticks.back());
-  EXPECT_NE(map.find("fill=\"url(#nan)\"><title>TabC[2](1,1)"), std::string::npos);
+  EXPECT_EQ(stringAttribute(tagWithTip(map, "TabC[2](1,1):"), "fill"), "url(#nan)");
 
   const std::string ulps = plotted(dir, {"changed.dat", "--diff", "sample.dat", "--table", "TabE[3]", "--ulp"});
   EXPECT_EQ(textsOfClass(ulps, "note").at(0),
@@ -379,10 +413,9 @@ TEST(Co2datPlotDiff, IdenticalFilesGiveAPlotOfZerosSayingNoDifferences) {
     EXPECT_TRUE(tagsWith(svg, "id=\"largest\"").empty());
   }
   const std::string map = plotted(dir, {"copy.dat", "--diff", "sample.dat", "--table", "TabC[4]"});
-  const std::regex cell("<rect x=\"[0-9]+\" y=\"[0-9]+\" width=\"12\" height=\"12\" fill=\"([^\"]*)\"");
   std::set<std::string> fills;
-  for (auto it = std::sregex_iterator(map.begin(), map.end(), cell); it != std::sregex_iterator(); ++it) {
-    fills.insert((*it)[1]);
+  for (const std::string& tag : tagsWith(map, "width=\"12\" height=\"12\"")) {
+    fills.insert(stringAttribute(tag, "fill"));
   }
   EXPECT_EQ(fills.size(), 1U) << "every cell is the colour of zero";
 
