@@ -125,7 +125,7 @@ int plot(const PlotOptions& options, CommandRun& run) {
   } else {
     if (log && !scale.range &&
         std::none_of(values.begin(), values.end(), [](float v) { return std::isfinite(v) && v > 0; })) {
-      run.err << "co2dat plot: " << table->name() << " of " << options.file
+      run.err << "co2dat plot: " << table->name() << " of " << shown(options.file)
               << " has no finite value above zero for --scale log; use --scale symlog or linear\n";
       return status::TROUBLE;
     }
