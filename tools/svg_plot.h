@@ -1,17 +1,60 @@
-// The standalone SVG pictures of co2dat plot.
+// The standalone SVG pictures of co2dat plot: one table's values, or the
+// differences between the same table of two files.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "tables/layout.h"
+#include "tools/ticks.h"
 
 namespace co2dat {
 
+// The values a scale runs between, low below high.
+struct ValueRange {
+  double low = 0;
+  double high = 0;
+};
+
+// How values are put on the colour scale of a heat map or the value axis of
+// a line plot. Without a range the scale spans the values; with one, values
+// beyond it are drawn at its ends and marked as such.
+struct PlotScale {
+  ScaleKind kind = ScaleKind::LINEAR;
+  std::optional<ValueRange> range;
+};
+
 // The picture of the table's values (storage order): a heat map with a colour
-// scale and axis labels for a matrix, a line plot for a vector. NaNs and
-// infinities are drawn in marks of their own, outside the scale.
-std::string plotSvg(const co2dta::TableInfo& table, std::span<const float> values, std::string_view title);
+// bar for a matrix, a line plot for a vector. NaNs and infinities are drawn
+// in marks of their own, outside the scale, and so are values not above zero
+// on a logarithmic scale without a range. The caller makes sure a LOG scale
+// has a value above zero to show or a range above zero.
+std::string plotSvg(const co2dta::TableInfo& table, std::span<const float> values, std::string_view title,
+                    const PlotScale& scale);
+
+enum class DiffUnit { VALUE, ULP };
+
+// The same table of two files, A and B, and the names the picture calls them by.
+struct DiffInput {
+  std::span<const float> a;
+  std::span<const float> b;
+  std::string aName;
+  std::string bName;
+  DiffUnit unit = DiffUnit::VALUE;
+};
+
+// The picture of A − B (in value or in ULPs) on a diverging scale centred on
+// zero, the largest difference boxed or ringed and named in a note; "no
+// differences" when every element has the same bits. A NaN on either side,
+// or an infinity on one, is a difference of its own mark. kind must not be LOG.
+std::string diffSvg(const co2dta::TableInfo& table, const DiffInput& input, const PlotScale& scale);
+
+// The signed number of representable floats from b up to a: the bits of each
+// put on one increasing integer line, +0 and −0 the same point, the
+// infinities one step beyond the largest finite floats. Neither may be a NaN.
+std::int64_t ulpDistance(float a, float b);
 
 }  // namespace co2dat
