@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/table_compare.h"
 #include "tools/table_text.h"
 
 namespace co2dat {
@@ -701,15 +702,6 @@ std::string differenceText(double difference, DiffUnit unit) {
 
 }  // namespace
 
-std::int64_t ulpDistance(float a, float b) {
-  auto onLine = [](float v) {
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    const auto magnitude = static_cast<std::int64_t>(bits & 0x7fff'ffffU);
-    return (bits >> 31U) != 0 ? -magnitude : magnitude;
-  };
-  return onLine(a) - onLine(b);
-}
-
 std::string plotSvg(const co2dta::TableInfo& table, std::span<const float> values, std::string_view title,
                     const PlotScale& scale) {
   Picture picture{table, {}, {}, std::string(title), {}, std::string(table.name()), false, std::nullopt, scale};
@@ -741,7 +733,7 @@ std::string diffSvg(const co2dta::TableInfo& table, const DiffInput& input, cons
       } else if (std::isinf(a) || std::isinf(b)) {
         difference = static_cast<double>(a) - static_cast<double>(b);
       } else {
-        difference = ulp ? static_cast<double>(ulpDistance(a, b)) : static_cast<double>(a) - static_cast<double>(b);
+        difference = ulp ? static_cast<double>(signedUlpDistance(a, b)) : static_cast<double>(a) - static_cast<double>(b);
       }
       if (!std::isfinite(difference)) {
         ++special;

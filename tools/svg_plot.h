@@ -52,9 +52,4 @@ struct DiffInput {
 // or an infinity on one, is a difference of its own mark. kind must not be LOG.
 std::string diffSvg(const co2dta::TableInfo& table, const DiffInput& input, const PlotScale& scale);
 
-// The signed number of representable floats from b up to a: the bits of each
-// put on one increasing integer line, +0 and −0 the same point, the
-// infinities one step beyond the largest finite floats. Neither may be a NaN.
-std::int64_t ulpDistance(float a, float b);
-
 }  // namespace co2dat

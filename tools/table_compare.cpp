@@ -38,10 +38,11 @@ std::optional<std::uint64_t> ulpDistance(float a, float b) {
   if (std::isnan(a) || std::isnan(b)) {
     return std::nullopt;
   }
-  const std::int64_t from = orderedKey(a);
-  const std::int64_t to = orderedKey(b);
-  return static_cast<std::uint64_t>(from > to ? from - to : to - from);
+  const std::int64_t distance = signedUlpDistance(a, b);
+  return static_cast<std::uint64_t>(distance < 0 ? -distance : distance);
 }
+
+std::int64_t signedUlpDistance(float a, float b) { return orderedKey(a) - orderedKey(b); }
 
 double relativeDifference(float a, float b) {
   const double larger = largerMagnitude(a, b);

@@ -36,6 +36,10 @@ struct Tolerance {
 // when either is a NaN.
 std::optional<std::uint64_t> ulpDistance(float a, float b);
 
+// The signed number of representable floats from b up to a on the same line,
+// the infinities one step beyond the largest finite floats. Neither may be a NaN.
+std::int64_t signedUlpDistance(float a, float b);
+
 // |a - b| / max(|a|, |b|), computed in double; 0 when both are zero.
 double relativeDifference(float a, float b);
 

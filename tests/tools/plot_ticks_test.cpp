@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/svg_plot.h"
+#include "tools/table_compare.h"
 #include "tools/ticks.h"
 
 namespace {
@@ -329,7 +330,7 @@ TEST(PlotDiff, UlpDistanceCountsTheFloatsBetween) {
       {FLT_MAX, -FLT_MAX, 2 * static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(FLT_MAX))},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(co2dat::ulpDistance(c.a, c.b), c.distance) << c.a << " - " << c.b;
+    EXPECT_EQ(co2dat::signedUlpDistance(c.a, c.b), c.distance) << c.a << " - " << c.b;
   }
 }
 
