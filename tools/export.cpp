@@ -26,8 +26,9 @@ struct ExportOptions {
 
 // The word as a POSIX shell reads it back: as it is when plain, else in single quotes.
 std::string shellWord(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                             "0123456789_-+=.,/:@%") == std::string::npos;
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_-+=.,/:@%") == std::string::npos;
   if (plain) {
     return word;
   }
@@ -91,14 +92,13 @@ void addExportCommand(CLI::App& app, CommandRun& run) {
   CLI::App* command =
       app.add_subcommand("export", "Load FILE as le_escreve_co2 does and write every table to one NetCDF file");
   command->add_option("FILE", options->file, "The file to load")->required();
-  command->add_option("-o,--output", options->output, "The NetCDF file to make (NetCDF-4, classic model)")
-      ->required();
-  command->footer(helpFooter(
-      "co2dat export examples/co2.dat -o tables.nc && ncdump -h tables.nc\n"
-      "  (TabC[k](i,j) is TabC(i,j,k) in Fortran, ds[\"TabC\"][k-1, j-1, i-1] in Python;\n"
-      "  co2dat write tables.nc -o co2.dat makes the record file back, bit for bit)",
-      "0 written, 1 the file cannot be written, 2 bad usage or FILE cannot be read,\n"
-      "127 the load failed: the utility's own report is printed"));
+  command->add_option("-o,--output", options->output, "The NetCDF file to make (NetCDF-4, classic model)")->required();
+  command->footer(
+      helpFooter("co2dat export examples/co2.dat -o tables.nc && ncdump -h tables.nc\n"
+                 "  (TabC[k](i,j) is TabC(i,j,k) in Fortran, ds[\"TabC\"][k-1, j-1, i-1] in Python;\n"
+                 "  co2dat write tables.nc -o co2.dat makes the record file back, bit for bit)",
+                 "0 written, 1 the file cannot be written, 2 bad usage or FILE cannot be read,\n"
+                 "127 the load failed: the utility's own report is printed"));
   command->callback([options, &run] { run.status = exportTables(*options, run); });
 }
 

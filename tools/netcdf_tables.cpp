@@ -34,8 +34,7 @@ constexpr std::array<Dimension, 5> DIMENSIONS = {{
 }};
 
 int dimensionLength(std::string_view name) {
-  return std::find_if(DIMENSIONS.begin(), DIMENSIONS.end(), [&](const Dimension& d) { return d.name == name; })
-      ->length;
+  return std::find_if(DIMENSIONS.begin(), DIMENSIONS.end(), [&](const Dimension& d) { return d.name == name; })->length;
 }
 
 // One variable of the file: the tables it holds, one after the other, and its dimensions in C order.
@@ -204,8 +203,7 @@ std::optional<std::string> mismatch(int ncid, int varid, const Variable& variabl
   check(nc_inq_var(ncid, varid, nullptr, &type, &dimensionCount, dimensionIds.data(), nullptr),
         "reading the variable " + variable.name);
   if (type != NC_FLOAT) {
-    return variable.name + " is " + typeName(ncid, type) + "; it must be " + declaration(variable) +
-           " (32-bit floats)";
+    return variable.name + " is " + typeName(ncid, type) + "; it must be " + declaration(variable) + " (32-bit floats)";
   }
   std::string found = "(";
   bool fits = static_cast<std::size_t>(dimensionCount) == variable.dimensions.size();
@@ -317,7 +315,8 @@ void writeNetcdfTables(const co2dta::Co2TableSet& set, const std::string& path, 
   for (const Variable& variable : layout) {
     std::vector<int> ids;
     for (const std::string_view name : variable.dimensions) {
-      const auto at = std::find_if(DIMENSIONS.begin(), DIMENSIONS.end(), [&](const Dimension& d) { return d.name == name; });
+      const auto at =
+          std::find_if(DIMENSIONS.begin(), DIMENSIONS.end(), [&](const Dimension& d) { return d.name == name; });
       ids.push_back(dimensionIds[static_cast<std::size_t>(at - DIMENSIONS.begin())]);
     }
     int varid = 0;

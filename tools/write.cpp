@@ -101,9 +101,10 @@ void addWriteCommand(CLI::App& app, CommandRun& run) {
       app.add_subcommand("write", "Make a co2.dat from the text that dump prints or the NetCDF file that export makes");
   command->add_option("TEXT", options->text, "The text, or - for standard input, or a NetCDF file")->required();
   command->add_option("-o,--output", options->output, "The file to make")->required();
-  command->footer(helpFooter("co2dat write tables.txt -o new.dat   (tables.txt as 'co2dat dump old.dat' prints it)\n"
-                             "  co2dat write tables.nc -o new.dat    (tables.nc as 'co2dat export old.dat' makes it)",
-                             "0 written, 1 errors in the text or the NetCDF file, or in writing, 2 bad usage"));
+  command->footer(
+      helpFooter("co2dat write tables.txt -o new.dat   (tables.txt as 'co2dat dump old.dat' prints it)\n"
+                 "  co2dat write tables.nc -o new.dat    (tables.nc as 'co2dat export old.dat' makes it)",
+                 "0 written, 1 errors in the text or the NetCDF file, or in writing, 2 bad usage"));
   command->callback([options, &run] { run.status = writeCommand(options->text, options->output, run.in, run.err); });
 }
 

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,29 @@ std::vector<std::string> directoryEntries(const std::filesystem::path& directory
   return names;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+// The line of the text that begins with the prefix, without its newline; empty when there is none.
+std::string lineStarting(const std::string& text, const std::string& prefix) {
+  const std::size_t at = text.find("\n" + prefix);
+  if (at == std::string::npos) return {};
+  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// Whether the text is a UTC time as ISO 8601 writes it: 2026-03-01T12:00:00Z.
+bool isUtcTime(const std::string& text) {
+  const std::string pattern = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    if (pattern[n] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[n])) : text[n] != pattern[n]) return false;
+  }
+  return true;
+}
+
 // Exports in.dat of the directory to tables.nc, which must succeed.
 void exportTables(const ScratchDir& dir) {
   const auto result = co2dat({"export", "in.dat", "-o", "tables.nc"}, inDirectory(dir.path()));
@@ -109,18 +133,17 @@ TEST(Co2datExport, NcdumpShowsTheLayoutAndWhereTheTablesCameFrom) {
   exportTables(dir);
   const auto header = runProcess({"/usr/bin/ncdump", "-h", "tables.nc"}, inDirectory(dir.path()));
   ASSERT_EQ(header.exitStatus, 0) << header.err;
-  for (const char* line : {"\tna = 39 ;", "\tnb = 38 ;", "\ti = 39 ;", "\tj = 39 ;", "\tset = 6 ;",
-                           "\tfloat TabA1(na) ;", "\tfloat TabA2(na) ;", "\tfloat TabB(set, nb) ;",
-                           "\tfloat TabC(set, j, i) ;", "\tfloat TabD(set, na) ;", "\tfloat TabE(set, na) ;",
-                           "\t\tTabA2:long_name = \"TabA2, from record 2\" ;",
-                           "\t\tTabC:long_name = \"TabC[1..6], from records 9 to 14: TabC[k] from record 8+k\" ;",
-                           "\t\t:Conventions = \"CF-1.10\" ;", "\t\t:title = \"CO2 tables of the co2dta table module\" ;"}) {
+  for (const char* line :
+       {"\tna = 39 ;", "\tnb = 38 ;", "\ti = 39 ;", "\tj = 39 ;", "\tset = 6 ;", "\tfloat TabA1(na) ;",
+        "\tfloat TabA2(na) ;", "\tfloat TabB(set, nb) ;", "\tfloat TabC(set, j, i) ;", "\tfloat TabD(set, na) ;",
+        "\tfloat TabE(set, na) ;", "\t\tTabA2:long_name = \"TabA2, from record 2\" ;",
+        "\t\tTabC:long_name = \"TabC[1..6], from records 9 to 14: TabC[k] from record 8+k\" ;",
+        "\t\t:Conventions = \"CF-1.10\" ;", "\t\t:title = \"CO2 tables of the co2dta table module\" ;"}) {
     EXPECT_NE(header.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << header.out;
   }
-  EXPECT_TRUE(std::regex_search(
-      header.out, std::regex("\t\t:history = \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ co2dat export in\\.dat "
-                             "-o tables\\.nc\" ;\n")))
-      << header.out;
+  const std::string history = lineStarting(header.out, "\t\t:history = \"");
+  EXPECT_TRUE(isUtcTime(history.substr(14, 20))) << history;
+  EXPECT_EQ(history.substr(34), " co2dat export in.dat -o tables.nc\" ;");
   const auto sha = runProcess({"/usr/bin/sha256sum", "in.dat"}, inDirectory(dir.path()));
   ASSERT_EQ(sha.exitStatus, 0);
   EXPECT_NE(header.out.find("\t\t:source = \"in.dat: 39808 bytes, SHA-256 " + sha.out.substr(0, 64) +
@@ -131,9 +154,7 @@ TEST(Co2datExport, NcdumpShowsTheLayoutAndWhereTheTablesCameFrom) {
   EXPECT_EQ(header.out.find(":_FillValue"), std::string::npos);
   EXPECT_EQ(header.out.find("units"), std::string::npos);
   const auto special = runProcess({"/usr/bin/ncdump", "-s", "-h", "tables.nc"}, inDirectory(dir.path()));
-  const std::regex noFill(":_NoFill = \"true\" ;");
-  EXPECT_EQ(std::distance(std::sregex_iterator(special.out.begin(), special.out.end(), noFill), std::sregex_iterator()),
-            6);
+  EXPECT_EQ(occurrences(special.out, ":_NoFill = \"true\" ;"), 6U);
   EXPECT_NE(special.out.find(":_Format = \"netCDF-4 classic model\""), std::string::npos);
 
   // A name the shell would split is quoted in the history, so that it can be run again.
@@ -151,14 +172,18 @@ TEST(Co2datExport, NcdumpShowsEveryValueItselfEvenNetcdfsDefaultFillValue) {
   const auto dump = runProcess({"/usr/bin/ncdump", "-p", "9", "tables.nc"}, inDirectory(dir.path()));
   ASSERT_EQ(dump.exitStatus, 0) << dump.err;
   const std::string data = dump.out.substr(dump.out.find("\ndata:\n"));
-  EXPECT_FALSE(std::regex_search(data, std::regex("[ ,]_[ ,;\n]"))) << data.substr(0, 2000);
-  EXPECT_NE(data.find(" TabA1 = NaNf, NaNf, 10003, NaNf, NaNf, 10006, NaNf, 10008,"), std::string::npos) << data.substr(0, 400);
+  std::istringstream words(data);
+  for (std::string word; words >> word;) EXPECT_NE(word, "_,");
+  EXPECT_EQ(occurrences(data, " _ ;"), 0U);
+  EXPECT_EQ(occurrences(data, " _\n"), 0U);
+  EXPECT_NE(data.find(" TabA1 = NaNf, NaNf, 10003, NaNf, NaNf, 10006, NaNf, 10008,"), std::string::npos)
+      << data.substr(0, 400);
   EXPECT_NE(data.find("9.96920997e+36"), std::string::npos);
   EXPECT_NE(data.find("-Infinityf"), std::string::npos);
   // Only the variables holding the fill value say so, with a _FillValue none of their values is near.
   for (const char* name : {"TabA1", "TabC", "TabE"}) {
-    EXPECT_TRUE(std::regex_search(dump.out, std::regex(std::string("\t\t") + name + ":_FillValue = -3\\.4028\\d*e\\+38f ;")))
-        << name;
+    const std::string fill = lineStarting(dump.out, std::string("\t\t") + name + ":_FillValue = ");
+    EXPECT_EQ(fill.substr(fill.find('=')), "= -3.40281698e+38f ;") << name;
     EXPECT_NE(dump.out.find(std::string("\t\t") + name + ":comment = \"A value of this table is at or next to NetCDF"),
               std::string::npos);
   }
@@ -193,8 +218,7 @@ TEST(Co2datExport, FailuresNameTheCauseAndLeaveNoFile) {
   std::ofstream(dir / "old.nc") << "kept";
 
   const auto failed = co2dat({"export", "co2.dat", "-o", "old.nc"}, inDirectory(dir.path()));
-  const auto utility =
-      runProcess({testsupport::builtProgram("le_escreve_co2").string()}, inDirectory(dir.path()));
+  const auto utility = runProcess({testsupport::builtProgram("le_escreve_co2").string()}, inDirectory(dir.path()));
   EXPECT_EQ(failed.exitStatus, 127);
   EXPECT_EQ(failed.err, utility.err);
   EXPECT_EQ(readText(dir / "old.nc"), "kept");
@@ -304,7 +328,8 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
       testsupport::writeFile(dir / "in.dat", sampleFile());
       ASSERT_EQ(co2dat({"export", "in.dat", "-o", "whole.nc"}, inDirectory(dir.path())).exitStatus, 0);
       if (kind != nullptr) {
-        ASSERT_EQ(runProcess({"/usr/bin/nccopy", "-k", kind, "whole.nc", "kind.nc"}, inDirectory(dir.path())).exitStatus, 0);
+        ASSERT_EQ(
+            runProcess({"/usr/bin/nccopy", "-k", kind, "whole.nc", "kind.nc"}, inDirectory(dir.path())).exitStatus, 0);
         std::filesystem::rename(dir / "kind.nc", dir / "whole.nc");
       }
       std::vector<std::byte> bytes = testsupport::readFile(dir / "whole.nc");
@@ -318,15 +343,24 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
     return [bytes](const ScratchDir& dir) { std::ofstream(dir / "bad.nc", std::ios::binary) << bytes; };
   };
   const NetcdfFault faults[] = {
-      {"variable missing", withVariables([](auto& v) { v.erase(v.begin() + 4); }),
+      {"variable missing",
+       withVariables([](auto& v) { v.erase(v.begin() + 4); }),
        {"no variable TabD; it must be float TabD(set = 6, na = 39)"}},
-      {"other type", withVariables([](auto& v) { v[2].type = NC_DOUBLE; }),
+      {"other type",
+       withVariables([](auto& v) { v[2].type = NC_DOUBLE; }),
        {"TabB is double; it must be float TabB(set = 6, nb = 38) (32-bit floats)"}},
-      {"other shape", withVariables([](auto& v) { v[3].dimensions[2] = {"i", 38}; }),
+      {"other shape",
+       withVariables([](auto& v) {
+         v[3].dimensions[2] = {"i", 38};
+       }),
        {"TabC has the dimensions (set = 6, j = 39, i = 38); it must be float TabC(set = 6, j = 39, i = 39)"}},
-      {"dimensions in the other order", withVariables([](auto& v) { std::swap(v[3].dimensions[1], v[3].dimensions[2]); }),
+      {"dimensions in the other order",
+       withVariables([](auto& v) { std::swap(v[3].dimensions[1], v[3].dimensions[2]); }),
        {"TabC has the dimensions (set = 6, i = 39, j = 39); it must be float TabC(set = 6, j = 39, i = 39)"}},
-      {"a matrix set flattened", withVariables([](auto& v) { v[3].dimensions = {{"set", 6}, {"ij", 1521}}; }),
+      {"a matrix set flattened",
+       withVariables([](auto& v) {
+         v[3].dimensions = {{"set", 6}, {"ij", 1521}};
+       }),
        {"TabC has the dimensions (set = 6, ij = 1521); it must be float TabC(set = 6, j = 39, i = 39)"}},
       {"several faults at once",
        withVariables([](auto& v) {
@@ -334,12 +368,15 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
          v.erase(v.begin());
        }),
        {"no variable TabA1; it must be float TabA1(na = 39)", "TabE is int; it must be float TabE(set = 6, na = 39)"}},
-      {"classic magic, then no NetCDF", raw(std::string("CDF\x01", 4) + "TabA1(1) 0x461c4400 10001\n"),
+      {"classic magic, then no NetCDF",
+       raw(std::string("CDF\x01", 4) + "TabA1(1) 0x461c4400 10001\n"),
        {"not a NetCDF file that can be read, or cut short"}},
-      {"HDF5 signature, then no HDF5", raw(std::string("\x89HDF\r\n\x1a\n") + std::string(600, '\0')),
+      {"HDF5 signature, then no HDF5",
+       raw(std::string("\x89HDF\r\n\x1a\n") + std::string(600, '\0')),
        {"not a NetCDF file that can be read, or cut short"}},
       {"NetCDF-4 cut short", cutExport(nullptr, 27000), {"not a NetCDF file that can be read, or cut short"}},
-      {"classic cut inside the last table", cutExport("classic", 100),
+      {"classic cut inside the last table",
+       cutExport("classic", 100),
        {"the values of TabE cannot be read, the file is cut short or damaged"}},
   };
   for (const NetcdfFault& fault : faults) {
