@@ -104,9 +104,9 @@ constexpr std::string_view LAYOUT_COMMENT =
     "Each variable holds one kind of table as 32-bit floats, bit for bit as le_escreve_co2 loads them. "
     "Dimensions are listed in C order, the last varying fastest: a Fortran reader sees the table module's "
     "shapes, TabC(i, j, k), TabB(i, k), TabD(i, k); a C or Python reader their transpose, with TabC[k](i, j) "
-    "at TabC[k-1, j-1, i-1] and TabB[k](i) at TabB[k-1, i-1], counted from 0. No value is missing and none "
-    "should be masked: a variable has a _FillValue only when one of its values is NetCDF's default fill "
-    "value, and then one that none of its values is near.";
+    "at TabC[k-1, j-1, i-1] and TabB[k](i) at TabB[k-1, i-1] (indices from 0). No value is missing and none "
+    "should be masked: a variable has a _FillValue only when one of its values is at or next to NetCDF's "
+    "default fill value, and then one that none of its values is near.";
 constexpr std::string_view FILL_COMMENT =
     "A value of this table is at or next to NetCDF's default fill value (9.96921e+36); _FillValue is set to "
     "a value that none of the table's values is near, so that readers mask none.";
