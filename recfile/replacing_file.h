@@ -20,6 +20,8 @@ class ReplacingFile {
 
   // The stream to write the contents to.
   [[nodiscard]] std::FILE* stream() const { return stream_; }
+  // The temporary file's path, for writers that make the file by name instead of through the stream.
+  [[nodiscard]] const std::string& temporaryPath() const { return temporary_; }
   // Flushes, syncs and closes the temporary file and renames it onto the target; throws std::system_error.
   void commit();
 

@@ -17,9 +17,11 @@ void addDumpCommand(CLI::App& app, CommandRun& run);
 void addWriteCommand(CLI::App& app, CommandRun& run);
 void addPlotCommand(CLI::App& app, CommandRun& run);
 void addDiffCommand(CLI::App& app, CommandRun& run);
+void addExportCommand(CLI::App& app, CommandRun& run);
 
-inline constexpr std::array<AddCommand, 6> COMMANDS = {
-    &addRecordsCommand, &addCheckCommand, &addDumpCommand, &addWriteCommand, &addPlotCommand, &addDiffCommand,
+inline constexpr std::array<AddCommand, 7> COMMANDS = {
+    &addRecordsCommand, &addCheckCommand, &addDumpCommand,   &addWriteCommand,
+    &addPlotCommand,    &addDiffCommand,  &addExportCommand,
 };
 
 }  // namespace co2dat

@@ -1,0 +1,398 @@
+// co2dat export and write's NetCDF input, run as separate programs and read
+// back by readers that are not ours: ncdump, nccopy and netCDF4-python.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loader/load.h"
+#include "recfile/record_writer.h"
+#include "tables/layout.h"
+#include "tests/support/co2_files.h"
+#include "tests/support/process.h"
+#include "tests/tools/co2dat_run.h"
+
+namespace {
+
+using co2dattest::co2dat;
+using co2dattest::inDirectory;
+using testsupport::runProcess;
+using testsupport::sampleFile;
+using testsupport::ScratchDir;
+
+// Every kind of value that must come back bit for bit: quiet and signalling
+// NaNs of both signs with several payloads, signed zeros, subnormals,
+// infinities, the extremes, NetCDF's default fill value and its neighbours.
+constexpr std::uint32_t SPECIAL_BITS[] = {
+    0x7fc0'0000U, 0xffc0'0000U, 0x7fc0'0001U, 0x7fff'ffffU, 0xffff'ffffU, 0xffd2'3456U, 0x7f80'0001U, 0xff80'0001U,
+    0x7fa0'0000U, 0x7fbf'ffffU, 0xffa5'a5a5U, 0x0000'0000U, 0x8000'0000U, 0x0000'0001U, 0x807f'ffffU, 0x0040'0000U,
+    0x7f80'0000U, 0xff80'0000U, 0x7f7f'ffffU, 0xff7f'ffffU, 0x7cf0'0000U, 0x7cef'ffffU, 0x7cf0'0001U, 0xfcf0'0000U,
+};
+
+std::vector<std::byte> recordFile(const co2dta::Co2TableSet& set) {
+  recfile::MemorySink sink;
+  co2dta::writeRecords(set, sink);
+  return sink.bytes();
+}
+
+// The sample's tables with the special values put into the first, a middle and the last table.
+std::vector<std::byte> specialValuesFile() {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  const co2dta::LoadResult loaded = co2dta::load(dir / "co2.dat");
+  auto set = std::make_unique<co2dta::Co2TableSet>(loaded.tables());
+  for (const char* name : {"TabA1", "TabC[3]", "TabE[6]"}) {
+    const std::span<float> values = co2dta::tableValues(*set, *co2dta::findTable(name));
+    for (std::size_t n = 0; n < std::size(SPECIAL_BITS); ++n) {
+      values[n * values.size() / std::size(SPECIAL_BITS)] = std::bit_cast<float>(SPECIAL_BITS[n]);
+    }
+  }
+  return recordFile(*set);
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> directoryEntries(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+// The line of the text that begins with the prefix, without its newline; empty when there is none.
+std::string lineStarting(const std::string& text, const std::string& prefix) {
+  const std::size_t at = text.find("\n" + prefix);
+  if (at == std::string::npos) return {};
+  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// Whether the text is a UTC time as ISO 8601 writes it: 2026-03-01T12:00:00Z.
+bool isUtcTime(const std::string& text) {
+  const std::string pattern = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    if (pattern[n] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[n])) : text[n] != pattern[n]) return false;
+  }
+  return true;
+}
+
+// Exports in.dat of the directory to tables.nc, which must succeed.
+void exportTables(const ScratchDir& dir) {
+  const auto result = co2dat({"export", "in.dat", "-o", "tables.nc"}, inDirectory(dir.path()));
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  ASSERT_EQ(result.err, "");
+  ASSERT_EQ(result.out, "");
+}
+
+TEST(Co2datExport, ExportThenWriteGivesBackTheSameBytesInEveryNetcdfFormat) {
+  for (const auto& original : {sampleFile(), specialValuesFile()}) {
+    ScratchDir dir;
+    testsupport::writeFile(dir / "in.dat", original);
+    exportTables(dir);
+    EXPECT_EQ(readText(dir / "tables.nc").substr(0, 8), "\x89HDF\r\n\x1a\n");
+    const auto back = co2dat({"write", "tables.nc", "-o", "out.dat"}, inDirectory(dir.path()));
+    ASSERT_EQ(back.exitStatus, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(testsupport::readFile(dir / "out.dat"), original);
+
+    // The classic formats, converted by NetCDF's own nccopy, read back the same.
+    for (const char* kind : {"classic", "64-bit offset", "cdf5"}) {
+      SCOPED_TRACE(kind);
+      const auto copy = runProcess({"/usr/bin/nccopy", "-k", kind, "tables.nc", "copy.nc"}, inDirectory(dir.path()));
+      ASSERT_EQ(copy.exitStatus, 0) << copy.err;
+      EXPECT_EQ(readText(dir / "copy.nc").substr(0, 3), "CDF");
+      const auto fromCopy = co2dat({"write", "copy.nc", "-o", "copy.dat"}, inDirectory(dir.path()));
+      ASSERT_EQ(fromCopy.exitStatus, 0) << fromCopy.err;
+      EXPECT_EQ(testsupport::readFile(dir / "copy.dat"), original);
+    }
+  }
+}
+
+TEST(Co2datExport, NcdumpShowsTheLayoutAndWhereTheTablesCameFrom) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "in.dat", sampleFile());
+  exportTables(dir);
+  const auto header = runProcess({"/usr/bin/ncdump", "-h", "tables.nc"}, inDirectory(dir.path()));
+  ASSERT_EQ(header.exitStatus, 0) << header.err;
+  for (const char* line :
+       {"\tna = 39 ;", "\tnb = 38 ;", "\ti = 39 ;", "\tj = 39 ;", "\tset = 6 ;", "\tfloat TabA1(na) ;",
+        "\tfloat TabA2(na) ;", "\tfloat TabB(set, nb) ;", "\tfloat TabC(set, j, i) ;", "\tfloat TabD(set, na) ;",
+        "\tfloat TabE(set, na) ;", "\t\tTabA2:long_name = \"TabA2, from record 2\" ;",
+        "\t\tTabC:long_name = \"TabC[1..6], from records 9 to 14: TabC[k] from record 8+k\" ;",
+        "\t\t:Conventions = \"CF-1.10\" ;", "\t\t:title = \"CO2 tables of the co2dta table module\" ;"}) {
+    EXPECT_NE(header.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << header.out;
+  }
+  const std::string history = lineStarting(header.out, "\t\t:history = \"");
+  EXPECT_TRUE(isUtcTime(history.substr(14, 20))) << history;
+  EXPECT_EQ(history.substr(34), " co2dat export in.dat -o tables.nc\" ;");
+  const auto sha = runProcess({"/usr/bin/sha256sum", "in.dat"}, inDirectory(dir.path()));
+  ASSERT_EQ(sha.exitStatus, 0);
+  EXPECT_NE(header.out.find("\t\t:source = \"in.dat: 39808 bytes, SHA-256 " + sha.out.substr(0, 64) +
+                            ", framing native\" ;\n"),
+            std::string::npos)
+      << header.out;
+  EXPECT_NE(header.out.find("TabC[k](i, j) at TabC[k-1, j-1, i-1]"), std::string::npos);
+  EXPECT_EQ(header.out.find(":_FillValue"), std::string::npos);
+  EXPECT_EQ(header.out.find("units"), std::string::npos);
+  const auto special = runProcess({"/usr/bin/ncdump", "-s", "-h", "tables.nc"}, inDirectory(dir.path()));
+  EXPECT_EQ(occurrences(special.out, ":_NoFill = \"true\" ;"), 6U);
+  EXPECT_NE(special.out.find(":_Format = \"netCDF-4 classic model\""), std::string::npos);
+
+  // A name the shell would split is quoted in the history, so that it can be run again.
+  std::filesystem::rename(dir / "in.dat", dir / "my co2's.dat");
+  ASSERT_EQ(co2dat({"export", "my co2's.dat", "-o", "again.nc"}, inDirectory(dir.path())).exitStatus, 0);
+  const auto quoted = runProcess({"/usr/bin/ncdump", "-h", "again.nc"}, inDirectory(dir.path()));
+  EXPECT_NE(quoted.out.find("Z co2dat export \\'my co2\\'\\\\\\'\\'s.dat\\' -o again.nc\" ;"), std::string::npos)
+      << quoted.out;
+}
+
+TEST(Co2datExport, NcdumpShowsEveryValueItselfEvenNetcdfsDefaultFillValue) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "in.dat", specialValuesFile());
+  exportTables(dir);
+  const auto dump = runProcess({"/usr/bin/ncdump", "-p", "9", "tables.nc"}, inDirectory(dir.path()));
+  ASSERT_EQ(dump.exitStatus, 0) << dump.err;
+  const std::string data = dump.out.substr(dump.out.find("\ndata:\n"));
+  std::istringstream words(data);
+  for (std::string word; words >> word;) EXPECT_NE(word, "_,");
+  EXPECT_EQ(occurrences(data, " _ ;"), 0U);
+  EXPECT_EQ(occurrences(data, " _\n"), 0U);
+  EXPECT_NE(data.find(" TabA1 = NaNf, NaNf, 10003, NaNf, NaNf, 10006, NaNf, 10008,"), std::string::npos)
+      << data.substr(0, 400);
+  EXPECT_NE(data.find("9.96920997e+36"), std::string::npos);
+  EXPECT_NE(data.find("-Infinityf"), std::string::npos);
+  // Only the variables holding the fill value say so, with a _FillValue none of their values is near.
+  for (const char* name : {"TabA1", "TabC", "TabE"}) {
+    const std::string fill = lineStarting(dump.out, std::string("\t\t") + name + ":_FillValue = ");
+    EXPECT_EQ(fill.substr(fill.find('=')), "= -3.40281698e+38f ;") << name;
+    EXPECT_NE(dump.out.find(std::string("\t\t") + name + ":comment = \"A value of this table is at or next to NetCDF"),
+              std::string::npos);
+  }
+  for (const char* name : {"TabA2", "TabB", "TabD"}) {
+    EXPECT_EQ(dump.out.find(std::string("\t\t") + name + ":_FillValue"), std::string::npos) << name;
+  }
+}
+
+TEST(Co2datExport, NetcdfPythonFindsEveryValueAtItsTransposedIndexUnmasked) {
+  for (const bool sample : {true, false}) {
+    SCOPED_TRACE(sample ? "sample" : "special values");
+    ScratchDir dir;
+    testsupport::writeFile(dir / "in.dat", sample ? sampleFile() : specialValuesFile());
+    exportTables(dir);
+    const auto dump = co2dat({"dump", "in.dat"}, inDirectory(dir.path()));
+    ASSERT_EQ(dump.exitStatus, 0);
+    std::ofstream(dir / "dump.txt") << dump.out;
+    std::vector<std::string> argv{"/usr/bin/python3", READ_EXPORT_SCRIPT, "tables.nc", "dump.txt"};
+    if (sample) argv.emplace_back("--sample");
+    const auto python = runProcess(argv, inDirectory(dir.path()));
+    ASSERT_EQ(python.exitStatus, 0) << python.out << python.err;
+    EXPECT_EQ(python.out,
+              "checked 9900 values; TabA1(39,) TabA2(39,) TabB(6, 38) TabC(6, 39, 39) TabD(6, 39) TabE(6, 39)\n");
+  }
+}
+
+TEST(Co2datExport, FailuresNameTheCauseAndLeaveNoFile) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile(25));
+  testsupport::writeFile(dir / "good.dat", sampleFile());
+  std::filesystem::create_directory(dir / "adir");
+  std::ofstream(dir / "old.nc") << "kept";
+
+  const auto failed = co2dat({"export", "co2.dat", "-o", "old.nc"}, inDirectory(dir.path()));
+  const auto utility = runProcess({testsupport::builtProgram("le_escreve_co2").string()}, inDirectory(dir.path()));
+  EXPECT_EQ(failed.exitStatus, 127);
+  EXPECT_EQ(failed.err, utility.err);
+  EXPECT_EQ(readText(dir / "old.nc"), "kept");
+
+  struct Failure {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Failure failures[] = {
+      {{"export", "good.dat", "-o", "good.dat"}, 2, "co2dat export: good.dat is the file being exported; refusing"},
+      {{"export", "absent.dat", "-o", "x.nc"}, 127, "FIO-F-209/OPEN/unit=100/'OLD' specified for file which does not"},
+      {{"export", "good.dat", "-o", "adir"}, 1, "co2dat export: cannot replace adir"},
+      {{"export", "good.dat", "-o", "nodir/x.nc"}, 1, "co2dat export: cannot create a temporary file in nodir"},
+      {{"export", "good.dat"}, 2, "co2dat: --output is required"},
+  };
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE(testing::PrintToString(failure.args));
+    const auto result = co2dat(failure.args, inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, failure.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind(failure.message, 0), 0U) << result.err;
+  }
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"adir", "co2.dat", "good.dat", "old.nc"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "adir"));
+
+  const auto help = co2dat({"export", "--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_NE(help.out.find("Example:\n  co2dat export examples/co2.dat -o tables.nc"), std::string::npos) << help.out;
+  EXPECT_NE(co2dat({"--help"}).out.find("export"), std::string::npos);
+  EXPECT_NE(co2dat({"write", "--help"}).out.find("co2dat write tables.nc -o new.dat"), std::string::npos);
+}
+
+// A variable of a NetCDF file made by another program, with its dimensions in C order.
+struct VariableSpec {
+  std::string name;
+  nc_type type = NC_FLOAT;
+  std::vector<std::pair<std::string, std::size_t>> dimensions;
+};
+
+std::vector<VariableSpec> tableVariables() {
+  return {{"TabA1", NC_FLOAT, {{"na", 39}}},
+          {"TabA2", NC_FLOAT, {{"na", 39}}},
+          {"TabB", NC_FLOAT, {{"set", 6}, {"nb", 38}}},
+          {"TabC", NC_FLOAT, {{"set", 6}, {"j", 39}, {"i", 39}}},
+          {"TabD", NC_FLOAT, {{"set", 6}, {"na", 39}}},
+          {"TabE", NC_FLOAT, {{"set", 6}, {"na", 39}}}};
+}
+
+// Makes the file with libnetcdf, every variable filled with ones of its type.
+void makeNetcdf(const std::filesystem::path& path, const std::vector<VariableSpec>& variables) {
+  int ncid = 0;
+  ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLASSIC_MODEL | NC_CLOBBER, &ncid), NC_NOERR);
+  std::map<std::string, int> dimensions;
+  std::vector<std::pair<int, std::size_t>> varids;
+  for (const VariableSpec& variable : variables) {
+    std::vector<int> ids;
+    std::size_t size = 1;
+    for (const auto& [name, length] : variable.dimensions) {
+      if (!dimensions.contains(name)) {
+        ASSERT_EQ(nc_def_dim(ncid, name.c_str(), length, &dimensions[name]), NC_NOERR);
+      }
+      ids.push_back(dimensions[name]);
+      size *= length;
+    }
+    int varid = 0;
+    ASSERT_EQ(nc_def_var(ncid, variable.name.c_str(), variable.type, static_cast<int>(ids.size()), ids.data(), &varid),
+              NC_NOERR);
+    varids.emplace_back(varid, size);
+  }
+  ASSERT_EQ(nc_enddef(ncid), NC_NOERR);
+  for (const auto& [varid, size] : varids) {
+    const std::vector<double> ones(size, 1.0);
+    ASSERT_EQ(nc_put_var_double(ncid, varid, ones.data()), NC_NOERR);
+  }
+  ASSERT_EQ(nc_close(ncid), NC_NOERR);
+}
+
+TEST(Co2datWrite, TakesTablesFromANetcdfFileThatAnotherProgramMade) {
+  ScratchDir dir;
+  makeNetcdf(dir / "ones.nc", tableVariables());
+  const auto result = co2dat({"write", "ones.nc", "-o", "ones.dat"}, inDirectory(dir.path()));
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const co2dta::LoadResult loaded = co2dta::load(dir / "ones.dat");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded.tables().TabC[6](39, 1), 1.0F);
+  EXPECT_EQ(loaded.tables().TabB[1](38), 1.0F);
+}
+
+struct NetcdfFault {
+  const char* name;
+  std::function<void(const ScratchDir&)> make;  // makes bad.nc
+  std::vector<std::string> messages;
+};
+
+TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
+  const auto withVariables = [](std::function<void(std::vector<VariableSpec>&)> spoil) {
+    return [spoil](const ScratchDir& dir) {
+      std::vector<VariableSpec> variables = tableVariables();
+      spoil(variables);
+      makeNetcdf(dir / "bad.nc", variables);
+    };
+  };
+  // An export of the sample, converted by nccopy when a kind is given, without its last `drop` bytes.
+  const auto cutExport = [](const char* kind, std::size_t drop) {
+    return [kind, drop](const ScratchDir& dir) {
+      testsupport::writeFile(dir / "in.dat", sampleFile());
+      ASSERT_EQ(co2dat({"export", "in.dat", "-o", "whole.nc"}, inDirectory(dir.path())).exitStatus, 0);
+      if (kind != nullptr) {
+        ASSERT_EQ(
+            runProcess({"/usr/bin/nccopy", "-k", kind, "whole.nc", "kind.nc"}, inDirectory(dir.path())).exitStatus, 0);
+        std::filesystem::rename(dir / "kind.nc", dir / "whole.nc");
+      }
+      std::vector<std::byte> bytes = testsupport::readFile(dir / "whole.nc");
+      bytes.resize(bytes.size() - drop);
+      testsupport::writeFile(dir / "bad.nc", bytes);
+      std::filesystem::remove(dir / "whole.nc");
+      std::filesystem::remove(dir / "in.dat");
+    };
+  };
+  const auto raw = [](std::string bytes) {
+    return [bytes](const ScratchDir& dir) { std::ofstream(dir / "bad.nc", std::ios::binary) << bytes; };
+  };
+  const NetcdfFault faults[] = {
+      {"variable missing",
+       withVariables([](auto& v) { v.erase(v.begin() + 4); }),
+       {"no variable TabD; it must be float TabD(set = 6, na = 39)"}},
+      {"other type",
+       withVariables([](auto& v) { v[2].type = NC_DOUBLE; }),
+       {"TabB is double; it must be float TabB(set = 6, nb = 38) (32-bit floats)"}},
+      {"other shape",
+       withVariables([](auto& v) {
+         v[3].dimensions[2] = {"i", 38};
+       }),
+       {"TabC has the dimensions (set = 6, j = 39, i = 38); it must be float TabC(set = 6, j = 39, i = 39)"}},
+      {"dimensions in the other order",
+       withVariables([](auto& v) { std::swap(v[3].dimensions[1], v[3].dimensions[2]); }),
+       {"TabC has the dimensions (set = 6, i = 39, j = 39); it must be float TabC(set = 6, j = 39, i = 39)"}},
+      {"a matrix set flattened",
+       withVariables([](auto& v) {
+         v[3].dimensions = {{"set", 6}, {"ij", 1521}};
+       }),
+       {"TabC has the dimensions (set = 6, ij = 1521); it must be float TabC(set = 6, j = 39, i = 39)"}},
+      {"several faults at once",
+       withVariables([](auto& v) {
+         v[5].type = NC_INT;
+         v.erase(v.begin());
+       }),
+       {"no variable TabA1; it must be float TabA1(na = 39)", "TabE is int; it must be float TabE(set = 6, na = 39)"}},
+      {"classic magic, then no NetCDF",
+       raw(std::string("CDF\x01", 4) + "TabA1(1) 0x461c4400 10001\n"),
+       {"not a NetCDF file that can be read, or cut short"}},
+      {"HDF5 signature, then no HDF5",
+       raw(std::string("\x89HDF\r\n\x1a\n") + std::string(600, '\0')),
+       {"not a NetCDF file that can be read, or cut short"}},
+      {"NetCDF-4 cut short", cutExport(nullptr, 27000), {"not a NetCDF file that can be read, or cut short"}},
+      {"classic cut inside the last table",
+       cutExport("classic", 100),
+       {"the values of TabE cannot be read, the file is cut short or damaged"}},
+  };
+  for (const NetcdfFault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    ScratchDir dir;
+    fault.make(dir);
+    const auto result = co2dat({"write", "bad.nc", "-o", "out.dat"}, inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    for (const std::string& message : fault.messages) {
+      EXPECT_NE(result.err.find("co2dat write: bad.nc: " + message), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), std::ssize(fault.messages) + 1) << result.err;
+    EXPECT_NE(result.err.find("co2dat write: out.dat not written\n"), std::string::npos);
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"bad.nc"});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// co2dat export: every table of a file in one NetCDF file, for ncdump, ncview,
+// xarray and the model's own NetCDF readers.
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "loader/load.h"
+#include "recfile/replacing_file.h"
+#include "tools/command.h"
+#include "tools/commands.h"
+#include "tools/loading.h"
+#include "tools/netcdf_tables.h"
+#include "tools/sha256.h"
+
+namespace co2dat {
+namespace {
+
+struct ExportOptions {
+  std::string file;
+  std::string output;
+  std::string framing = "native";
+};
+
+// The word as a POSIX shell reads it back: as it is when plain, else in single quotes.
+std::string shellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_-+=.,/:@%") == std::string::npos;
+  if (plain) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// The time now in UTC as ISO 8601: 2026-03-01T12:00:00Z.
+std::string utcNow() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+int exportTables(const ExportOptions& options, CommandRun& run) {
+  if (recfile::sameFile(options.file, options.output)) {
+    run.err << "co2dat export: " << options.output << " is the file being exported; refusing to overwrite it\n";
+    return status::TROUBLE;
+  }
+  const std::optional<co2dta::LoadResult> loaded = loadForCommand("export", options.file, run.err);
+  if (!loaded) {
+    return status::TROUBLE;
+  }
+  if (!*loaded) {
+    run.err << loaded->failure().report();
+    return status::LOAD_FAILED;
+  }
+  const std::optional<FileDigest> digest = digestFile(options.file);
+  if (!digest) {
+    run.err << "co2dat export: cannot read " << options.file << '\n';
+    return status::TROUBLE;
+  }
+  const NetcdfProvenance provenance{
+      utcNow() + " co2dat export " + shellWord(options.file) + " -o " + shellWord(options.output),
+      options.file + ": " + std::to_string(digest->bytes) + " bytes, SHA-256 " + digest->sha256 + ", framing " +
+          options.framing};
+  try {
+    recfile::ReplacingFile replacing(options.output);
+    writeNetcdfTables(loaded->tables(), replacing.temporaryPath(), provenance);
+    replacing.commit();
+  } catch (const NetcdfError& error) {
+    run.err << "co2dat export: cannot write " << options.output << ": " << error.what() << '\n';
+    return status::NO;
+  } catch (const std::system_error& error) {
+    run.err << "co2dat export: " << error.what() << '\n';
+    return status::NO;
+  }
+  return status::OK;
+}
+
+}  // namespace
+
+void addExportCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App* command =
+      app.add_subcommand("export", "Load FILE as le_escreve_co2 does and write every table to one NetCDF file");
+  command->add_option("FILE", options->file, "The file to load")->required();
+  command->add_option("-o,--output", options->output, "The NetCDF file to make (NetCDF-4, classic model)")->required();
+  command->footer(
+      helpFooter("co2dat export examples/co2.dat -o tables.nc && ncdump -h tables.nc\n"
+                 "  (TabC[k](i,j) is TabC(i,j,k) in Fortran, ds[\"TabC\"][k-1, j-1, i-1] in Python;\n"
+                 "  co2dat write tables.nc -o co2.dat makes the record file back, bit for bit)",
+                 "0 written, 1 the file cannot be written, 2 bad usage or FILE cannot be read,\n"
+                 "127 the load failed: the utility's own report is printed"));
+  command->callback([options, &run] { run.status = exportTables(*options, run); });
+}
+
+}  // namespace co2dat

@@ -1,0 +1,45 @@
+// The tables as one NetCDF file, and back. Each kind of table is one 32-bit
+// float variable whose dimensions are listed in C order (the last varies
+// fastest), the reverse of Fortran's: a Fortran reader sees the table
+// module's own shapes, TabC(i, j, k), and a C or Python reader their
+// transpose, TabC[k-1][j-1][i-1]. Both are the storage order of Co2TableSet.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tables/co2dta.h"
+
+namespace co2dat {
+
+// Whether the bytes that begin a file are those of a NetCDF file: the HDF5
+// signature of NetCDF-4, or the magic of the classic, 64-bit-offset and 64-bit-data formats.
+bool hasNetcdfSignature(std::span<const char> head);
+
+// Whether the file is a regular file that begins like a NetCDF file.
+bool looksLikeNetcdf(const std::filesystem::path& file);
+
+// What an export says about where its tables came from, in its global attributes.
+struct NetcdfProvenance {
+  std::string history;  // when, and by which command, the file was made
+  std::string source;   // the input file: its name, size, SHA-256 and framing
+};
+
+// A NetCDF library call that failed, in the library's own words.
+class NetcdfError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Makes a NetCDF-4 classic-model file at the path, replacing whatever file is
+// there, holding every table of the set bit for bit. Throws NetcdfError.
+void writeNetcdfTables(const co2dta::Co2TableSet& set, const std::string& path, const NetcdfProvenance& provenance);
+
+// Reads every table of the set from the NetCDF file. Returns what is wrong
+// with the file, one message each, none when the set is complete.
+std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2dta::Co2TableSet& set);
+
+}  // namespace co2dat
