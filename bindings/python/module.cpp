@@ -54,10 +54,15 @@ std::string namesHint() {
   return hint + ", or a group TabA .. TabE";
 }
 
+std::string noTable(const std::string& name) {
+  return "no table " + py::repr(py::str(name)).cast<std::string>() + " (" + namesHint() + ")";
+}
+
+// The tables the name selects; KeyError for a name of none, as a lookup.
 std::span<const TableInfo> selected(const std::string& name) {
   const std::span<const TableInfo> tables = co2dta::selectTables(name);
   if (tables.empty()) {
-    throw py::key_error("no table " + py::repr(py::str(name)).cast<std::string>() + " (" + namesHint() + ")");
+    throw py::key_error(noTable(name));
   }
   return tables;
 }
@@ -126,7 +131,11 @@ py::object tablesFromMapping(py::handle mapping) {
                            py::repr(pair[0]).cast<std::string>());
     }
     const auto name = pair[0].cast<std::string>();
-    for (const TableInfo& table : selected(name)) {
+    const std::span<const TableInfo> named = co2dta::selectTables(name);
+    if (named.empty()) {
+      throw py::value_error(noTable(name));
+    }
+    for (const TableInfo& table : named) {
       const auto [given, first] = givenBy.emplace(table.name(), name);
       if (!first) {
         throw py::value_error(std::string(table.name()) + " is given twice, by '" + given->second + "' and by '" +

@@ -1,6 +1,8 @@
-# Installs the build into a fresh prefix, then configures, builds and runs a
-# consumer project against the installed co2dta package.
-foreach(variable IN ITEMS BUILD_DIR CONSUMER_SOURCE WORK_DIR SAMPLE GENERATOR CXX_COMPILER)
+# Installs the build into a fresh prefix, then configures, builds and runs
+# consumer projects against the installed co2dta package: C++, C, Fortran
+# (when Fortran_COMPILER is given) and a Python session (when PYTHON is).
+foreach(variable IN ITEMS BUILD_DIR CONSUMER_SOURCE CONSUMERS WORK_DIR SAMPLE BINDING_FILES GENERATOR CXX_COMPILER
+                          C_COMPILER)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} not given")
   endif()
@@ -37,4 +39,34 @@ if(NOT run_output STREQUAL "10001 90040 260039\n")
   message(FATAL_ERROR "the consumer printed '${run_output}'")
 endif()
 run(${prefix}/bin/co2dat check ${SAMPLE})
+
+set(binding_arguments ${SAMPLE} ${BINDING_FILES}/short.dat ${WORK_DIR}/missing.dat)
+
+# Builds the consumer project <name>_consumer, of the language, against the
+# prefix and runs its program.
+function(check_consumer name language)
+  set(build ${WORK_DIR}/${name}_consumer)
+  run(${CMAKE_COMMAND} -S ${CONSUMERS}/${name}_consumer -B ${build} -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_${language}_COMPILER=${${language}_COMPILER}
+    "-DCMAKE_${language}_FLAGS=${CONSUMER_CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_LINK_FLAGS}")
+  run(${CMAKE_COMMAND} --build ${build})
+  run(${build}/${name}_consumer ${binding_arguments})
+  message(STATUS "${language} consumer:\n${run_output}")
+endfunction()
+
+check_consumer(c C)
+if(DEFINED Fortran_COMPILER)
+  check_consumer(fortran Fortran)
+else()
+  message(STATUS "Fortran consumer skipped: the build has no Fortran compiler")
+endif()
+
+if(DEFINED PYTHON)
+  set(ENV{PYTHONPATH} ${prefix}/${PYTHON_INSTALL_DIR})
+  set(ENV{PYTHONDONTWRITEBYTECODE} 1)
+  run(${PYTHON} ${CONSUMERS}/python_consumer.py ${prefix} ${binding_arguments})
+  message(STATUS "Python consumer:\n${run_output}")
+else()
+  message(STATUS "Python consumer skipped: ${PYTHON_SKIPPED}")
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})

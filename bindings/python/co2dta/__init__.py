@@ -58,7 +58,8 @@ class LoadError(Exception):
                (os.fsencode(report) gives its bytes)
     headline   the report's headline, e.g.
                FIO-F-217/unformatted read/unit=100/attempt to read past end of file.
-    path       the path the load was given
+    path       the path the load was given, as it was given (also the
+               filename of the OSError subclasses)
 
     str() of a plain LoadError is its headline.
     """
@@ -69,7 +70,7 @@ class LoadError(Exception):
     line: int
     report: str
     headline: str
-    path: "str | bytes"
+    path: "str | bytes | os.PathLike"
 
 
 class FileNotFoundLoadError(LoadError, FileNotFoundError):
@@ -147,11 +148,10 @@ def load(path):
     system's error is the cause), and ValueError for a name that ends in a
     blank (the loader would trim it and open another file) or holds a NUL.
     """
-    name = _os.fspath(path)
-    outcome = _co2dta.load(_encoded(name))
+    outcome = _co2dta.load(_encoded(path))
     if isinstance(outcome, Tables):
         return outcome
-    raise _load_error(outcome, name)
+    raise _load_error(outcome, path)
 
 
 def write(tables, path):
@@ -174,4 +174,4 @@ def write(tables, path):
                 "write takes a co2dta.Tables or a mapping of table names to arrays, not " + type(tables).__name__
             )
         tables = _co2dta.tables_from_mapping(tables)
-    _co2dta.write(tables, _encoded(_os.fspath(path)))
+    _co2dta.write(tables, _encoded(path))

@@ -18,7 +18,7 @@ class LoadError(Exception):
     line: int
     report: str
     headline: str
-    path: str | bytes
+    path: str | bytes | PathLike[str] | PathLike[bytes]
 
 class FileNotFoundLoadError(LoadError, FileNotFoundError): ...
 class PermissionLoadError(LoadError, PermissionError): ...

@@ -43,8 +43,8 @@ program fortran_consumer
       call expect(TabE(j, k) == sample_value(20 + k, j), 'TabE')
     end do
   end do
-  write (*, '(a, a, f0.0, a, f0.0, a, f0.0, a, i0, a)') sample, ': TabA1(1) = ', TabA1(1), ', TabC(2, 1, 1) = ', &
-    TabC(2, 1, 1), ', TabE(39, 6) = ', TabE(NA, 6), '; ', 2 * NA + 6 * (NB + NASQ + 2 * NA), ' values checked'
+  write (*, '(a, a, i0, a, i0, a, i0, a, i0, a)') sample, ': TabA1(1) = ', nint(TabA1(1)), ', TabC(2, 1, 1) = ', &
+    nint(TabC(2, 1, 1)), ', TabE(39, 6) = ', nint(TabE(NA, 6)), '; ', 2 * NA + 6 * (NB + NASQ + 2 * NA), ' values checked'
 
   ! A failing load leaves the tables as they were, even those the file holds.
   TabA1 = -1.0
