@@ -21,8 +21,8 @@ function(co2dta_add_library name)
   target_compile_features(${name} ${usage} cxx_std_20)
   target_compile_options(${name} PRIVATE ${CO2DTA_WARNING_OPTIONS})
   # The libraries also go into shared objects (the Python module, a
-  # consumer's own shared library); in the static utility position-independent
-  # code costs a handful of instructions a load.
+  # consumer's own shared library); the static utility's load costs the same
+  # instructions with position-independent code.
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   # Installed headers include each other as "module/header.h", relative to
   # include/co2dta; consumers include them as <co2dta/...>.

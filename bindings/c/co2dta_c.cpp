@@ -75,7 +75,7 @@ int loadFile(const char* path, co2dta_tables** tables, co2dta_failure** failure)
   return handOver(std::move(handed), failure);
 }
 
-const char* text(const co2dta_failure* failure, std::string co2dta_failure::* member) {
+const char* text(const co2dta_failure* failure, std::string co2dta_failure::*member) {
   return failure != nullptr ? (failure->*member).c_str() : "";
 }
 
@@ -100,8 +100,8 @@ int co2dta_load(const char* path, co2dta_tables** tables, co2dta_failure** failu
   } catch (const std::bad_alloc&) {
     return handOverOutOfMemory(failure);
   } catch (const std::system_error& error) {
-    const bool platformCode = error.code().category() == std::generic_category() ||
-                              error.code().category() == std::system_category();
+    const bool platformCode =
+        error.code().category() == std::generic_category() || error.code().category() == std::system_category();
     return handOverMessage(platformCode && error.code().value() != 0 ? error.code().value() : EIO, error.what(),
                            failure);
   } catch (const std::exception& error) {
@@ -131,9 +131,7 @@ int co2dta_failure_line(const co2dta_failure* failure) { return failure != nullp
 
 const char* co2dta_failure_report(const co2dta_failure* failure) { return text(failure, &co2dta_failure::report); }
 
-const char* co2dta_failure_headline(const co2dta_failure* failure) {
-  return text(failure, &co2dta_failure::headline);
-}
+const char* co2dta_failure_headline(const co2dta_failure* failure) { return text(failure, &co2dta_failure::headline); }
 
 void co2dta_tables_free(co2dta_tables* tables) { delete tables; }
 

@@ -117,8 +117,7 @@ std::string typeName(py::handle object) { return py::str(py::type::handle_of(obj
 // name or its group's, as float32 arrays of the selection's shape.
 py::object tablesFromMapping(py::handle mapping) {
   if (!PyMapping_Check(mapping.ptr()) || !py::hasattr(mapping, "items")) {
-    throw py::type_error("write takes a co2dta.Tables or a mapping of table names to arrays, not " +
-                         typeName(mapping));
+    throw py::type_error("write takes a co2dta.Tables or a mapping of table names to arrays, not " + typeName(mapping));
   }
   py::object owner = py::cast(std::make_unique<Tables>());
   Tables& tables = owner.cast<Tables&>();
@@ -151,8 +150,8 @@ py::object tablesFromMapping(py::handle mapping) {
     const py::tuple expected = shapeOf(target);
     const py::tuple given = shapeOf(array);
     if (!expected.equal(given)) {
-      throw py::value_error(name + ": expected an array of shape " + py::repr(expected).cast<std::string>() +
-                            ", not " + py::repr(given).cast<std::string>());
+      throw py::value_error(name + ": expected an array of shape " + py::repr(expected).cast<std::string>() + ", not " +
+                            py::repr(given).cast<std::string>());
     }
     target.attr("__setitem__")(py::ellipsis(), array);
   }
@@ -209,9 +208,9 @@ void writeFile(const Tables& tables, const py::bytes& path) {
   }
   if (failed) {
     // OSError picks its subclass from the error number.
-    const py::object error = py::module_::import("builtins")
-                                 .attr("OSError")(failed->code().value(), failed->what(),
-                                                  py::module_::import("os").attr("fsdecode")(path));
+    const py::object error =
+        py::module_::import("builtins")
+            .attr("OSError")(failed->code().value(), failed->what(), py::module_::import("os").attr("fsdecode")(path));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
   }
@@ -236,7 +235,8 @@ PYBIND11_MODULE(_co2dta, module) {
   }
   module.attr("TABLE_SHAPES") = shapes;
 
-  py::class_<Tables, std::unique_ptr<Tables>>(module, "Tables", R"(The tables of one co2.dat file, as le_escreve_co2 loads them.
+  py::class_<Tables, std::unique_ptr<Tables>>(module, "Tables",
+                                              R"(The tables of one co2.dat file, as le_escreve_co2 loads them.
 
 Made by co2dta.load(); never changed. tables[name] is a read-only numpy
 float32 view of the tables' own memory, which the view keeps alive:
@@ -289,8 +289,9 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
 
   module.def("load", &loadFile, py::arg("path"),
              "load(path: bytes) -> Tables | dict\n\nLoads the file: its tables, or what its failure says.");
-  module.def("write", &writeFile, py::arg("tables"), py::arg("path"),
-             "write(tables: Tables, path: bytes) -> None\n\nWrites the tables as a co2.dat file through co2dta::write.");
+  module.def(
+      "write", &writeFile, py::arg("tables"), py::arg("path"),
+      "write(tables: Tables, path: bytes) -> None\n\nWrites the tables as a co2.dat file through co2dta::write.");
   module.def("tables_from_mapping", &tablesFromMapping, py::arg("mapping"),
              "tables_from_mapping(mapping: Mapping[str, ArrayLike]) -> Tables\n\n"
              "The tables a mapping of table or group names to float32 arrays gives; TypeError or ValueError naming "

@@ -137,10 +137,8 @@ def _encoded(path):
     return name
 
 
-def load(path):
-    """load(path) -> Tables
-
-    Loads the file as le_escreve_co2 loads co2.dat and returns its tables.
+def load(path: "str | bytes | os.PathLike") -> Tables:
+    """Loads the file as le_escreve_co2 loads co2.dat and returns its tables.
     path is a str, bytes or os.PathLike. Never changes the file.
 
     Raises LoadError when the file does not load (FileNotFoundError,
@@ -154,10 +152,8 @@ def load(path):
     raise _load_error(outcome, path)
 
 
-def write(tables, path):
-    """write(tables, path) -> None
-
-    Writes a co2.dat file that loads as the given tables: a Tables object, or
+def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | bytes | os.PathLike") -> None:
+    """Writes a co2.dat file that loads as the given tables: a Tables object, or
     a mapping that gives every table once, by its name ("TabC[3]": a float32
     array of shape (39, 39), [i-1, j-1] being TabC[3](i, j)) or by its
     group's ("TabC": shape (6, 39, 39)); TABLE_SHAPES lists each table's

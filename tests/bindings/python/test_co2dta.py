@@ -269,7 +269,7 @@ class PackageTest(unittest.TestCase):
                 with self.subTest(name):
                     self.assertTrue(value.__doc__ and value.__doc__.strip())
         text = pydoc.render_doc(co2dta, renderer=pydoc.plaintext)
-        for shown in ("load(path) -> Tables", "write(tables, path) -> None", "class Tables", "class LoadError"):
+        for shown in ("load(path: ", "write(tables: ", "class Tables", "class LoadError", "TabC[3](i, j)"):
             self.assertIn(shown, text)
 
 

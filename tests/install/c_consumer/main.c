@@ -77,8 +77,10 @@ static void checkFailure(const char* path, int code, const char* statement, long
   expect(co2dta_failure_record(failure) == record, "not the record expected", path);
   expect(co2dta_failure_line(failure) == line, "not the line expected", path);
   expect(strcmp(co2dta_failure_headline(failure), headline) == 0, "not the headline expected", path);
-  expect(strncmp(co2dta_failure_report(failure), headline, strlen(headline)) == 0, "the report does not open "
-         "with the headline", path);
+  expect(strncmp(co2dta_failure_report(failure), headline, strlen(headline)) == 0,
+         "the report does not open "
+         "with the headline",
+         path);
   if (report != NULL) {
     expect(strcmp(co2dta_failure_report(failure), report) == 0, "not the report expected", path);
   }

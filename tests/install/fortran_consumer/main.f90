@@ -74,6 +74,8 @@ program fortran_consumer
     stop 1
   end if
   write (*, '(a)') 'fortran_consumer: every check passed'
+  ! The main program's variables outlive it; a leak checker would count them.
+  deallocate (sample, short_file, missing_file, report)
 
 contains
 

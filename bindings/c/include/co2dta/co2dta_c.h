@@ -42,15 +42,15 @@ typedef struct co2dta_tables co2dta_tables;
 /* Why a file did not load. */
 typedef struct co2dta_failure co2dta_failure;
 
-/* Loads the file as le_escreve_co2 loads co2.dat: 0 with *tables set, else the failure code with *failure set (failure may be NULL). */
+/* Loads the file as le_escreve_co2 loads co2.dat: 0 and *tables, or the failure code and *failure (if not NULL). */
 int co2dta_load(const char* path, co2dta_tables** tables, co2dta_failure** failure);
 
-/* The storage of the table named as co2dat dump names it (TabA1, TabB[2], TabC[3], ...), first index fastest; NULL for an unknown name. */
+/* The table named as co2dat dump names it (TabA1, TabB[2], TabC[3], ...), first index fastest; NULL if none. */
 const float* co2dta_table(const co2dta_tables* tables, const char* name);
 
 /* The failure code: below 200 the platform's error number, else the record layer's own code. */
 int co2dta_failure_code(const co2dta_failure* failure);
-/* The failing statement as the report names it: OPEN, REWIND, unformatted read, CLOSE; empty for the interface's own failures. */
+/* The failing statement: OPEN, REWIND, unformatted read or CLOSE; empty for the interface's own failures. */
 const char* co2dta_failure_statement(const co2dta_failure* failure);
 /* The record the report names: the one being read, or the records begun; 0 when the file was not connected. */
 long long co2dta_failure_record(const co2dta_failure* failure);
@@ -58,7 +58,7 @@ long long co2dta_failure_record(const co2dta_failure* failure);
 int co2dta_failure_line(const co2dta_failure* failure);
 /* The whole report exactly as le_escreve_co2 writes it to standard error, lines ending in newlines. */
 const char* co2dta_failure_report(const co2dta_failure* failure);
-/* The report's headline without its newline, e.g. FIO-F-217/unformatted read/unit=100/attempt to read past end of file. */
+/* The report's headline, its last line before the file line, without the newline: FIO-F-217/unformatted read/... */
 const char* co2dta_failure_headline(const co2dta_failure* failure);
 
 /* Frees tables that co2dta_load returned; NULL is ignored. */
