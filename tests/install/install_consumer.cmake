@@ -1,8 +1,8 @@
 # Installs the build into a fresh prefix, then configures, builds and runs
-# consumer projects against the installed co2dta package: C++, C, Fortran
-# (when Fortran_COMPILER is given) and a Python session (when PYTHON is).
-foreach(variable IN ITEMS BUILD_DIR CONSUMER_SOURCE CONSUMERS WORK_DIR SAMPLE BINDING_FILES GENERATOR CXX_COMPILER
-                          C_COMPILER)
+# consumer projects against the installed co2dta package: C++, and with the
+# bindings (C_COMPILER and BINDING_FILES given) C, Fortran (Fortran_COMPILER)
+# and a Python session (PYTHON).
+foreach(variable IN ITEMS BUILD_DIR CONSUMER_SOURCE CONSUMERS WORK_DIR SAMPLE GENERATOR CXX_COMPILER)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} not given")
   endif()
@@ -39,6 +39,11 @@ if(NOT run_output STREQUAL "10001 90040 260039\n")
   message(FATAL_ERROR "the consumer printed '${run_output}'")
 endif()
 run(${prefix}/bin/co2dat check ${SAMPLE})
+if(NOT DEFINED C_COMPILER)
+  message(STATUS "binding consumers skipped: the build has no bindings")
+  file(REMOVE_RECURSE ${WORK_DIR})
+  return()
+endif()
 
 set(binding_arguments ${SAMPLE} ${BINDING_FILES}/short.dat ${WORK_DIR}/missing.dat)
 
