@@ -250,7 +250,7 @@ float32 view of the tables' own memory, which the view keeps alive:
 Iterating gives the 26 table names in the order of the records that fill them.)")
       .def(
           "__getitem__",
-          [](py::object self, const std::string& name) { return view(self, self.cast<Tables&>(), name, false); },
+          [](const py::object& self, const std::string& name) { return view(self, self.cast<Tables&>(), name, false); },
           py::arg("name"),
           "__getitem__(self, name: str) -> numpy.ndarray\n\n"
           "The table or group of that name (TabA1, TabB[2], TabC[3], ..., or TabA .. TabE) as a read-only "
@@ -273,7 +273,7 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
           },
           "__contains__(self, name: object) -> bool\n\nWhether tables[name] gives a table or a group.")
       .def(
-          "__iter__", [](py::object self) { return self.attr("names")().attr("__iter__")(); },
+          "__iter__", [](const py::object& self) { return self.attr("names")().attr("__iter__")(); },
           "__iter__(self) -> Iterator[str]\n\nThe 26 table names, as names() gives them.")
       .def(
           "__len__", [](const Tables& /*tables*/) { return co2dta::CO2_TABLES.size(); },
