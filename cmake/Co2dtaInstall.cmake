@@ -1,6 +1,9 @@
 # Installs the programs, the libraries with their headers, the co2dta CMake
 # package and a pkg-config file, so that other parts of the suite can
-# find_package(co2dta) and #include <co2dta/load.h>.
+# find_package(co2dta) and #include <co2dta/load.h>. The bindings add
+# co2dta::c (<co2dta/co2dta_c.h>) and co2dta::fortran (the module co2dta) to
+# the package; the Python package installs itself under
+# CO2DTA_PYTHON_INSTALL_DIR (bindings/python).
 include(CMakePackageConfigHelpers)
 
 get_property(co2dta_libraries GLOBAL PROPERTY CO2DTA_LIBRARIES)
@@ -30,6 +33,10 @@ if(TARGET co2dat)
 endif()
 
 install(EXPORT co2dtaTargets NAMESPACE co2dta:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta)
+set(CO2DTA_Fortran_MODULE_COMPILER "")
+if(TARGET fortran)
+  set(CO2DTA_Fortran_MODULE_COMPILER "${CMAKE_Fortran_COMPILER_ID} ${CMAKE_Fortran_COMPILER_VERSION}")
+endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/co2dtaConfig.cmake.in
   ${PROJECT_BINARY_DIR}/co2dtaConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta)

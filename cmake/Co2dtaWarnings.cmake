@@ -7,13 +7,23 @@ target_compile_options(co2dta_warnings INTERFACE ${CO2DTA_WARNING_OPTIONS})
 
 # Adds a library of the project: its sources, its public headers under the
 # repository root, the C++20 requirement and the co2dta:: alias. HEADERS are
-# installed under co2dta/<module>/, TOP_HEADERS directly under co2dta/.
+# installed under co2dta/<module>/, TOP_HEADERS directly under co2dta/. A
+# library with a C_INTERFACE keeps C++20 and its DEPENDS to itself, so that C
+# and Fortran programs can use it.
 function(co2dta_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;TOP_HEADERS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "C_INTERFACE" "" "SOURCES;HEADERS;TOP_HEADERS;DEPENDS" ${ARGN})
   add_library(${name} ${ARG_SOURCES})
   add_library(co2dta::${name} ALIAS ${name})
-  target_compile_features(${name} PUBLIC cxx_std_20)
+  set(usage PUBLIC)
+  if(ARG_C_INTERFACE)
+    set(usage PRIVATE)
+  endif()
+  target_compile_features(${name} ${usage} cxx_std_20)
   target_compile_options(${name} PRIVATE ${CO2DTA_WARNING_OPTIONS})
+  # The libraries also go into shared objects (the Python module, a
+  # consumer's own shared library); the static utility's load costs the same
+  # instructions with position-independent code.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   # Installed headers include each other as "module/header.h", relative to
   # include/co2dta; consumers include them as <co2dta/...>.
   target_include_directories(${name} PUBLIC
@@ -21,7 +31,7 @@ function(co2dta_add_library name)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/co2dta>)
   if(ARG_DEPENDS)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    target_link_libraries(${name} ${usage} ${ARG_DEPENDS})
   endif()
   set_target_properties(${name} PROPERTIES OUTPUT_NAME co2dta_${name} EXPORT_NAME ${name})
   set_property(GLOBAL APPEND PROPERTY CO2DTA_LIBRARIES ${name})

@@ -37,6 +37,15 @@ class FailureToException final : public diag::ReportSink {
   diag::ReportSink* previous_;
 };
 
+// Disconnects the loader's unit when it goes, closing the file if it is still open.
+class UnitDiscard {
+ public:
+  UnitDiscard() = default;
+  ~UnitDiscard() { recfile::unitTable().discard(loader::CO2_UNIT); }
+  UnitDiscard(const UnitDiscard&) = delete;
+  UnitDiscard& operator=(const UnitDiscard&) = delete;
+};
+
 // The record layer, the statement context and the loader's staging arrays are
 // process-wide: one load at a time.
 std::mutex loadMutex;
@@ -123,6 +132,8 @@ LoadResult load(const std::filesystem::path& file) {
   auto tables = std::make_unique<Co2TableSet>();
   std::optional<LoadFailure> failure;
   {
+    // A failed or interrupted load leaves nothing connected, whatever ended it.
+    const UnitDiscard discard;
     const FailureToException toException(file);
     try {
       loader::Co2Loader::run(*field, *tables);
@@ -130,7 +141,6 @@ LoadResult load(const std::filesystem::path& file) {
       failure = std::move(caught);
     }
   }
-  recfile::unitTable().discard(loader::CO2_UNIT);
   if (failure) {
     return LoadResult(std::move(*failure));
   }

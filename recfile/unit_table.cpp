@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "diag/fatal.h"
 #include "diag/statement.h"
@@ -145,7 +146,14 @@ void openUnit(std::int32_t unit, std::string_view fileField, Form form, OpenStat
   // Reconnecting a connected unit first disconnects it from its old file.
   table.discard(unit);
 
-  auto connection = std::make_unique<UnitConnection>();
+  std::unique_ptr<UnitConnection> connection;
+  try {
+    connection = std::make_unique<UnitConnection>();
+  } catch (const std::bad_alloc&) {
+    // An in-process load goes on after this; the stream must not stay open.
+    (void)std::fclose(stream);
+    throw;
+  }
   connection->unit = unit;
   connection->stream = stream;
   connection->path = std::move(path);

@@ -3,8 +3,11 @@
 # CMake package whose targets carry nothing of the build, and a pkg-config
 # file. Then builds a consumer against the package both ways, with
 # find_package and with pkg-config and the compiler alone, and checks what it
-# prints byte for byte.
-foreach(variable IN ITEMS BUILD_DIR SOURCE_DIR CONSUMER_SOURCE WORK_DIR SAMPLE GENERATOR CXX_COMPILER
+# prints byte for byte. With the bindings (C_COMPILER and BINDING_FILES
+# given) it builds and runs the C and, where they are built, the Fortran
+# (Fortran_COMPILER) consumers and a Python session (PYTHON) against the
+# prefix as well.
+foreach(variable IN ITEMS BUILD_DIR SOURCE_DIR CONSUMER_SOURCE CONSUMERS WORK_DIR SAMPLE GENERATOR CXX_COMPILER
                           INSTALL_BINDIR INSTALL_LIBDIR INSTALL_INCLUDEDIR INSTALL_MANDIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} not given")
@@ -109,4 +112,39 @@ run(${CXX_COMPILER} ${cxx_flags} ${CONSUMER_SOURCE}/main.cpp -o ${WORK_DIR}/cons
 check_consumer(${WORK_DIR}/consumer_pc)
 
 run(${prefix}/${INSTALL_BINDIR}/co2dat check ${SAMPLE})
+if(NOT DEFINED C_COMPILER)
+  message(STATUS "binding consumers skipped: the build has no bindings")
+  file(REMOVE_RECURSE ${WORK_DIR})
+  return()
+endif()
+
+set(binding_arguments ${SAMPLE} ${BINDING_FILES}/short.dat ${WORK_DIR}/missing.dat)
+
+# Builds the consumer project <name>_consumer, of the language, against the
+# prefix and runs its program, which checks what it loads itself.
+function(check_binding_consumer name language)
+  set(build ${WORK_DIR}/${name}_consumer)
+  run(${CMAKE_COMMAND} -S ${CONSUMERS}/${name}_consumer -B ${build} -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_${language}_COMPILER=${${language}_COMPILER}
+    "-DCMAKE_${language}_FLAGS=${CONSUMER_CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_LINK_FLAGS}")
+  run(${CMAKE_COMMAND} --build ${build})
+  run(${build}/${name}_consumer ${binding_arguments})
+  message(STATUS "${language} consumer:\n${run_output}")
+endfunction()
+
+check_binding_consumer(c C)
+if(DEFINED Fortran_COMPILER)
+  check_binding_consumer(fortran Fortran)
+else()
+  message(STATUS "Fortran consumer skipped: the build has no Fortran compiler")
+endif()
+
+if(DEFINED PYTHON)
+  set(ENV{PYTHONPATH} ${prefix}/${PYTHON_INSTALL_DIR})
+  set(ENV{PYTHONDONTWRITEBYTECODE} 1)
+  run(${PYTHON} ${CONSUMERS}/python_consumer.py ${prefix} ${binding_arguments})
+  message(STATUS "Python consumer:\n${run_output}")
+else()
+  message(STATUS "Python consumer skipped: ${PYTHON_SKIPPED}")
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,0 +1,144 @@
+#include "co2dta/co2dta_c.h"
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "loader/load.h"
+#include "tables/layout.h"
+
+static_assert(CO2DTA_NA == co2dta::NA && CO2DTA_NB == co2dta::NB && CO2DTA_NASQ == co2dta::NASQ);
+
+struct co2dta_tables {
+  co2dta::Co2TableSet set;
+};
+
+struct co2dta_failure {
+  int code = 0;
+  std::string statement;
+  long long record = 0;
+  int line = 0;
+  std::string report;
+  std::string headline;
+};
+
+namespace {
+
+// Handed out when not even a failure can be allocated; never freed.
+co2dta_failure outOfMemory{ENOMEM, "", 0, 0, "co2dta_load: out of memory\n", "co2dta_load: out of memory"};
+
+int handOver(std::unique_ptr<co2dta_failure> failure, co2dta_failure** out) {
+  const int code = failure->code;
+  if (out != nullptr) {
+    *out = failure.release();
+  }
+  return code;
+}
+
+int handOverOutOfMemory(co2dta_failure** out) {
+  if (out != nullptr) {
+    *out = &outOfMemory;
+  }
+  return ENOMEM;
+}
+
+// A failure of this interface rather than of the loader: a report of one line.
+int handOverMessage(int code, const char* message, co2dta_failure** out) noexcept {
+  try {
+    auto failure = std::make_unique<co2dta_failure>();
+    failure->code = code;
+    failure->headline = std::string("co2dta_load: ") + message;
+    failure->report = failure->headline + "\n";
+    return handOver(std::move(failure), out);
+  } catch (...) {
+    return handOverOutOfMemory(out);
+  }
+}
+
+int loadFile(const char* path, co2dta_tables** tables, co2dta_failure** failure) {
+  const co2dta::LoadResult result = co2dta::load(path);
+  if (result) {
+    *tables = new co2dta_tables{result.tables()};
+    return 0;
+  }
+  const co2dta::LoadFailure& failed = result.failure();
+  auto handed = std::make_unique<co2dta_failure>();
+  handed->code = failed.code;
+  handed->statement = failed.statement;
+  handed->record = failed.record;
+  handed->line = failed.line;
+  handed->report = failed.report();
+  handed->headline = failed.headline();
+  return handOver(std::move(handed), failure);
+}
+
+const char* text(const co2dta_failure* failure, std::string co2dta_failure::*member) {
+  return failure != nullptr ? (failure->*member).c_str() : "";
+}
+
+}  // namespace
+
+extern "C" {
+
+int co2dta_load(const char* path, co2dta_tables** tables, co2dta_failure** failure) {
+  if (tables != nullptr) {
+    *tables = nullptr;
+  }
+  if (failure != nullptr) {
+    *failure = nullptr;
+  }
+  if (path == nullptr || tables == nullptr) {
+    return handOverMessage(EINVAL, path == nullptr ? "the path is NULL" : "the tables argument is NULL", failure);
+  }
+  try {
+    return loadFile(path, tables, failure);
+  } catch (const std::invalid_argument& error) {
+    return handOverMessage(EINVAL, error.what(), failure);
+  } catch (const std::bad_alloc&) {
+    return handOverOutOfMemory(failure);
+  } catch (const std::system_error& error) {
+    const bool platformCode =
+        error.code().category() == std::generic_category() || error.code().category() == std::system_category();
+    return handOverMessage(platformCode && error.code().value() != 0 ? error.code().value() : EIO, error.what(),
+                           failure);
+  } catch (const std::exception& error) {
+    return handOverMessage(EIO, error.what(), failure);
+  } catch (...) {
+    return handOverMessage(EIO, "an unknown exception left the loader", failure);
+  }
+}
+
+const float* co2dta_table(const co2dta_tables* tables, const char* name) {
+  if (tables == nullptr || name == nullptr) {
+    return nullptr;
+  }
+  const std::optional<co2dta::TableInfo> table = co2dta::findTable(name);
+  return table ? co2dta::tableValues(tables->set, *table).data() : nullptr;
+}
+
+int co2dta_failure_code(const co2dta_failure* failure) { return failure != nullptr ? failure->code : 0; }
+
+const char* co2dta_failure_statement(const co2dta_failure* failure) {
+  return text(failure, &co2dta_failure::statement);
+}
+
+long long co2dta_failure_record(const co2dta_failure* failure) { return failure != nullptr ? failure->record : 0; }
+
+int co2dta_failure_line(const co2dta_failure* failure) { return failure != nullptr ? failure->line : 0; }
+
+const char* co2dta_failure_report(const co2dta_failure* failure) { return text(failure, &co2dta_failure::report); }
+
+const char* co2dta_failure_headline(const co2dta_failure* failure) { return text(failure, &co2dta_failure::headline); }
+
+void co2dta_tables_free(co2dta_tables* tables) { delete tables; }
+
+void co2dta_failure_free(co2dta_failure* failure) {
+  if (failure != &outOfMemory) {
+    delete failure;
+  }
+}
+
+}  // extern "C"

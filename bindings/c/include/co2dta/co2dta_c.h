@@ -1,0 +1,73 @@
+/* Loading co2.dat files from C (C99 on) and C++, in-process: a load runs the
+ * utility's own loader, as co2dta::load does, and hands back the tables or
+ * why they did not load. Nothing here ends the process or lets an exception
+ * out.
+ *
+ *   co2dta_tables* tables;
+ *   co2dta_failure* failure;
+ *   if (co2dta_load("co2.dat", &tables, &failure) == 0) {
+ *     const float* c3 = co2dta_table(tables, "TabC[3]");
+ *     use(c3[(i - 1) + CO2DTA_NA * (j - 1)]);  (TabC[3](i, j))
+ *     co2dta_tables_free(tables);
+ *   } else {
+ *     fputs(co2dta_failure_report(failure), stderr);
+ *     co2dta_failure_free(failure);
+ *   }
+ *
+ * Failure codes are those of the utility's report: below 200 the platform's
+ * error number of a failed file operation, 200 to 257 the record layer's own
+ * (209: the file does not exist; 217: it ends before the last record the
+ * loader reads). Three failures come from this interface itself rather than
+ * from the loader; their report is one line of its own and their statement
+ * is empty:
+ *   EINVAL  a NULL path or tables argument, or a path that ends in a blank
+ *           (the loader trims that blank and would open another file);
+ *   ENOMEM  memory ran out;
+ *   EIO     any other fault of the library, its report naming it.
+ * The failure accessors answer 0 or an empty string for a NULL failure.
+ * Loads run one at a time: concurrent callers wait for each other. */
+#ifndef CO2DTA_CO2DTA_C_H
+#define CO2DTA_CO2DTA_C_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The dimensions of the tables: vectors of groups A, D, E and the order of
+ * the C matrices; vectors of group B; values of one C matrix. */
+enum { CO2DTA_NA = 39, CO2DTA_NB = 38, CO2DTA_NASQ = 1521 };
+
+/* The tables of one loaded file. */
+typedef struct co2dta_tables co2dta_tables;
+/* Why a file did not load. */
+typedef struct co2dta_failure co2dta_failure;
+
+/* Loads the file as le_escreve_co2 loads co2.dat: 0 and *tables, or the failure code and *failure (if not NULL). */
+int co2dta_load(const char* path, co2dta_tables** tables, co2dta_failure** failure);
+
+/* The table named as co2dat dump names it (TabA1, TabB[2], TabC[3], ...), first index fastest; NULL if none. */
+const float* co2dta_table(const co2dta_tables* tables, const char* name);
+
+/* The failure code: below 200 the platform's error number, else the record layer's own code. */
+int co2dta_failure_code(const co2dta_failure* failure);
+/* The failing statement: OPEN, REWIND, unformatted read or CLOSE; empty for the interface's own failures. */
+const char* co2dta_failure_statement(const co2dta_failure* failure);
+/* The record the report names: the one being read, or the records begun; 0 when the file was not connected. */
+long long co2dta_failure_record(const co2dta_failure* failure);
+/* The loader's source line of the failing statement; 0 for the interface's own failures. */
+int co2dta_failure_line(const co2dta_failure* failure);
+/* The whole report exactly as le_escreve_co2 writes it to standard error, lines ending in newlines. */
+const char* co2dta_failure_report(const co2dta_failure* failure);
+/* The report's headline, its last line before the file line, without the newline: FIO-F-217/unformatted read/... */
+const char* co2dta_failure_headline(const co2dta_failure* failure);
+
+/* Frees tables that co2dta_load returned; NULL is ignored. */
+void co2dta_tables_free(co2dta_tables* tables);
+/* Frees a failure that co2dta_load returned; NULL is ignored. */
+void co2dta_failure_free(co2dta_failure* failure);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,173 @@
+"""Load and write co2.dat files in-process, with le_escreve_co2's own loader.
+
+    >>> import co2dta
+    >>> tables = co2dta.load("co2.dat")
+    >>> tables["TabC[3]"][11, 6]          # TabC[3](12, 7)
+    >>> tables["TabC"].shape               # the six C matrices: (6, 39, 39)
+    >>> co2dta.write(tables, "copy.dat")
+
+A load runs the utility's own steps, reads and report on the file, but keeps
+the tables it fills to the Tables object it returns: each table is a
+read-only numpy float32 view of that object's memory, element (i, j) at
+[i-1, j-1]. A file that does not load raises LoadError, whose report is the
+one le_escreve_co2 prints; where the cause is the operating system's (no such
+file, permission denied, a directory) the error is also the usual OSError
+subclass, FileNotFoundError and so on.
+"""
+
+import errno as _errno
+import os as _os
+from collections.abc import Mapping as _Mapping
+from types import MappingProxyType as _MappingProxyType
+
+from . import _co2dta
+from ._co2dta import NA, NB, NASQ, Tables
+
+#: Each table's name and numpy shape, in the order of the records that fill them.
+TABLE_SHAPES = _MappingProxyType(_co2dta.TABLE_SHAPES)
+
+__all__ = [
+    "NA",
+    "NB",
+    "NASQ",
+    "TABLE_SHAPES",
+    "Tables",
+    "load",
+    "write",
+    "LoadError",
+    "FileNotFoundLoadError",
+    "PermissionLoadError",
+    "IsADirectoryLoadError",
+    "NotADirectoryLoadError",
+    "OSLoadError",
+]
+
+Tables.__module__ = __name__
+
+
+class LoadError(Exception):
+    """A file did not load: the failing statement as le_escreve_co2 reports it.
+
+    code       the failure code: below 200 the platform's error number, else
+               the record layer's own (209: no such file; 217: the file ends
+               before the last record the loader reads)
+    statement  OPEN, REWIND, unformatted read or CLOSE
+    record     the record the report names; 0 when the file was not connected
+    line       the loader's source line of the statement
+    report     the whole report as le_escreve_co2 writes it to standard error
+               (os.fsencode(report) gives its bytes)
+    headline   the report's headline, e.g.
+               FIO-F-217/unformatted read/unit=100/attempt to read past end of file.
+    path       the path the load was given, as it was given (also the
+               filename of the OSError subclasses)
+
+    str() of a plain LoadError is its headline.
+    """
+
+    code: int
+    statement: str
+    record: int
+    line: int
+    report: str
+    headline: str
+    path: "str | bytes | os.PathLike"
+
+
+class FileNotFoundLoadError(LoadError, FileNotFoundError):
+    """The file does not exist (code 209, errno ENOENT)."""
+
+
+class PermissionLoadError(LoadError, PermissionError):
+    """The file may not be read (code and errno EACCES or EPERM)."""
+
+
+class IsADirectoryLoadError(LoadError, IsADirectoryError):
+    """The path names a directory (code and errno EISDIR)."""
+
+
+class NotADirectoryLoadError(LoadError, NotADirectoryError):
+    """A part of the path that should be a directory is not (code and errno ENOTDIR)."""
+
+
+class OSLoadError(LoadError, OSError):
+    """Any other failure of a file operation: the code is its errno."""
+
+
+_OS_LOAD_ERRORS = {
+    FileNotFoundError: FileNotFoundLoadError,
+    PermissionError: PermissionLoadError,
+    IsADirectoryError: IsADirectoryLoadError,
+    NotADirectoryError: NotADirectoryLoadError,
+}
+
+
+def _error_number(code):
+    """The errno a failure code stands for, or None for the record layer's own failures."""
+    if code == _co2dta.OLD_FILE_MISSING:
+        return _errno.ENOENT
+    if 0 < code < _co2dta.FIRST_LAYER_CODE:
+        return code
+    return None
+
+
+def _load_error(failure, path):
+    """The exception for a failed load of path, from what its failure says."""
+    number = _error_number(failure["code"])
+    headline = _os.fsdecode(failure["headline"])
+    if number is None:
+        error = LoadError(headline)
+    else:
+        error_class = _OS_LOAD_ERRORS.get(type(OSError(number, "")), OSLoadError)
+        error = error_class(number, _os.strerror(number), path)
+    error.code = failure["code"]
+    error.statement = failure["statement"]
+    error.record = failure["record"]
+    error.line = failure["line"]
+    error.report = _os.fsdecode(failure["report"])
+    error.headline = headline
+    error.path = path
+    return error
+
+
+def _encoded(path):
+    """The file name's bytes, as the operating system takes them."""
+    name = _os.fsencode(path)
+    if b"\0" in name:
+        raise ValueError("embedded null byte")
+    return name
+
+
+def load(path: "str | bytes | os.PathLike") -> Tables:
+    """Loads the file as le_escreve_co2 loads co2.dat and returns its tables.
+    path is a str, bytes or os.PathLike. Never changes the file.
+
+    Raises LoadError when the file does not load (FileNotFoundError,
+    PermissionError, IsADirectoryError, ... as well where the operating
+    system's error is the cause), and ValueError for a name that ends in a
+    blank (the loader would trim it and open another file) or holds a NUL.
+    """
+    outcome = _co2dta.load(_encoded(path))
+    if isinstance(outcome, Tables):
+        return outcome
+    raise _load_error(outcome, path)
+
+
+def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | bytes | os.PathLike") -> None:
+    """Writes a co2.dat file that loads as the given tables: a Tables object, or
+    a mapping that gives every table once, by its name ("TabC[3]": a float32
+    array of shape (39, 39), [i-1, j-1] being TabC[3](i, j)) or by its
+    group's ("TabC": shape (6, 39, 39)); TABLE_SHAPES lists each table's
+    shape. The file appears only when complete, replacing an existing one
+    whole or not at all.
+
+    Raises TypeError for a value that is not float32 or a key that is not a
+    str, ValueError for an unknown name, a wrong shape, a table given twice
+    or missing, OSError when the file cannot be written.
+    """
+    if not isinstance(tables, Tables):
+        if not isinstance(tables, _Mapping):
+            raise TypeError(
+                "write takes a co2dta.Tables or a mapping of table names to arrays, not " + type(tables).__name__
+            )
+        tables = _co2dta.tables_from_mapping(tables)
+    _co2dta.write(tables, _encoded(path))

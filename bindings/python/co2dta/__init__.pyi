@@ -1,0 +1,33 @@
+from collections.abc import Mapping
+from os import PathLike
+from typing import Final
+
+import numpy.typing
+
+from ._co2dta import NA as NA
+from ._co2dta import NASQ as NASQ
+from ._co2dta import NB as NB
+from ._co2dta import Tables as Tables
+
+TABLE_SHAPES: Final[Mapping[str, tuple[int, ...]]]
+
+class LoadError(Exception):
+    code: int
+    statement: str
+    record: int
+    line: int
+    report: str
+    headline: str
+    path: str | bytes | PathLike[str] | PathLike[bytes]
+
+class FileNotFoundLoadError(LoadError, FileNotFoundError): ...
+class PermissionLoadError(LoadError, PermissionError): ...
+class IsADirectoryLoadError(LoadError, IsADirectoryError): ...
+class NotADirectoryLoadError(LoadError, NotADirectoryError): ...
+class OSLoadError(LoadError, OSError): ...
+
+def load(path: str | bytes | PathLike[str] | PathLike[bytes]) -> Tables: ...
+def write(
+    tables: Tables | Mapping[str, numpy.typing.ArrayLike],
+    path: str | bytes | PathLike[str] | PathLike[bytes],
+) -> None: ...

@@ -1,0 +1,299 @@
+// The extension module co2dta._co2dta: loads, tables as read-only numpy views
+// of memory the Tables object owns, and writes, all through co2dta::load and
+// co2dta::write. The package co2dta (co2dta/__init__.py) turns a failed load
+// into its exceptions and is what programs import.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "diag/fatal.h"
+#include "loader/load.h"
+#include "tables/layout.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using co2dta::Co2TableSet;
+using co2dta::TableInfo;
+
+// A group is one array only if its tables lie one after another, each of them
+// contiguous; the views below rely on that.
+static_assert(sizeof(co2dta::Vector<co2dta::NA>) == sizeof(float) * co2dta::NA);
+static_assert(sizeof(co2dta::Vector<co2dta::NB>) == sizeof(float) * co2dta::NB);
+static_assert(sizeof(co2dta::Matrix) == sizeof(float) * co2dta::NASQ);
+static_assert(sizeof(co2dta::TableGroup<co2dta::Vector<co2dta::NA>>) ==
+              co2dta::SET_SIZE * sizeof(co2dta::Vector<co2dta::NA>));
+static_assert(sizeof(co2dta::TableGroup<co2dta::Vector<co2dta::NB>>) ==
+              co2dta::SET_SIZE * sizeof(co2dta::Vector<co2dta::NB>));
+static_assert(sizeof(co2dta::TableGroup<co2dta::Matrix>) == co2dta::SET_SIZE * sizeof(co2dta::Matrix));
+static_assert(offsetof(Co2TableSet, TabA2) == offsetof(Co2TableSet, TabA1) + sizeof(co2dta::Vector<co2dta::NA>));
+
+// The tables of one file, or of one mapping of arrays; never changed once made.
+struct Tables {
+  Co2TableSet set{};
+};
+
+// The names a table or a group can be given by, for messages about a name that is neither.
+std::string namesHint() {
+  std::string hint;
+  std::size_t first = 0;
+  for (const co2dta::GroupLayout& group : co2dta::CO2_GROUPS) {
+    const auto tables = std::span(co2dta::CO2_TABLES).subspan(first, static_cast<std::size_t>(group.records));
+    hint += (hint.empty() ? "" : ", ") + std::string(tables.front().name()) + (tables.size() > 2 ? " .. " : ", ") +
+            std::string(tables.back().name());
+    first += tables.size();
+  }
+  return hint + ", or a group TabA .. TabE";
+}
+
+std::string noTable(const std::string& name) {
+  return "no table " + py::repr(py::str(name)).cast<std::string>() + " (" + namesHint() + ")";
+}
+
+// The tables the name selects; KeyError for a name of none, as a lookup.
+std::span<const TableInfo> selected(const std::string& name) {
+  const std::span<const TableInfo> tables = co2dta::selectTables(name);
+  if (tables.empty()) {
+    throw py::key_error(noTable(name));
+  }
+  return tables;
+}
+
+// What a name selects as one array: a table's own shape, or a group's tables
+// along a first axis; element (i, j) at [i-1, j-1].
+struct Selection {
+  const TableInfo* first = nullptr;
+  std::vector<py::ssize_t> shape;
+  std::vector<py::ssize_t> strides;
+};
+
+Selection selection(const std::string& name) {
+  const std::span<const TableInfo> tables = selected(name);
+  const auto item = static_cast<py::ssize_t>(sizeof(float));
+  Selection chosen{&tables.front(), {}, {}};
+  if (chosen.first->name() != name) {
+    chosen.shape.push_back(static_cast<py::ssize_t>(tables.size()));
+    chosen.strides.push_back(item * chosen.first->size());
+  }
+  chosen.shape.push_back(chosen.first->rows);
+  chosen.strides.push_back(item);
+  if (chosen.first->isMatrix()) {
+    chosen.shape.push_back(chosen.first->columns);
+    chosen.strides.push_back(item * chosen.first->rows);
+  }
+  return chosen;
+}
+
+// A view of the selection in the tables that the owner holds; read-only unless asked.
+py::array view(py::handle owner, Tables& tables, const std::string& name, bool writable) {
+  const Selection chosen = selection(name);
+  py::array array(py::dtype::of<float>(), chosen.shape, chosen.strides,
+                  co2dta::tableValues(tables.set, *chosen.first).data(), owner);
+  if (!writable) {
+    array.attr("setflags")(py::arg("write") = false);
+  }
+  return array;
+}
+
+py::tuple shapeOf(const py::array& array) {
+  py::tuple tuple(static_cast<std::size_t>(array.ndim()));
+  for (py::ssize_t d = 0; d < array.ndim(); ++d) {
+    tuple[static_cast<std::size_t>(d)] = array.shape(d);
+  }
+  return tuple;
+}
+
+std::string typeName(py::handle object) { return py::str(py::type::handle_of(object).attr("__name__")); }
+
+// The tables a mapping of names to arrays gives: every table once, by its own
+// name or its group's, as float32 arrays of the selection's shape.
+py::object tablesFromMapping(py::handle mapping) {
+  if (!PyMapping_Check(mapping.ptr()) || !py::hasattr(mapping, "items")) {
+    throw py::type_error("write takes a co2dta.Tables or a mapping of table names to arrays, not " + typeName(mapping));
+  }
+  py::object owner = py::cast(std::make_unique<Tables>());
+  Tables& tables = owner.cast<Tables&>();
+  const py::object asarray = py::module_::import("numpy").attr("asarray");
+  std::map<std::string, std::string, std::less<>> givenBy;
+  for (const py::handle item : mapping.attr("items")()) {
+    const py::tuple pair = py::reinterpret_borrow<py::object>(item);
+    if (!py::isinstance<py::str>(pair[0])) {
+      throw py::type_error("table names are str, not " + typeName(pair[0]) + ": " +
+                           py::repr(pair[0]).cast<std::string>());
+    }
+    const auto name = pair[0].cast<std::string>();
+    const std::span<const TableInfo> named = co2dta::selectTables(name);
+    if (named.empty()) {
+      throw py::value_error(noTable(name));
+    }
+    for (const TableInfo& table : named) {
+      const auto [given, first] = givenBy.emplace(table.name(), name);
+      if (!first) {
+        throw py::value_error(std::string(table.name()) + " is given twice, by '" + given->second + "' and by '" +
+                              name + "'");
+      }
+    }
+    const py::array array = asarray(pair[1]);
+    if (array.dtype().kind() != 'f' || array.dtype().itemsize() != 4) {
+      throw py::type_error(name + ": expected an array of float32, the values of the file, not " +
+                           py::str(array.dtype()).cast<std::string>());
+    }
+    const py::array target = view(owner, tables, name, true);
+    const py::tuple expected = shapeOf(target);
+    const py::tuple given = shapeOf(array);
+    if (!expected.equal(given)) {
+      throw py::value_error(name + ": expected an array of shape " + py::repr(expected).cast<std::string>() + ", not " +
+                            py::repr(given).cast<std::string>());
+    }
+    target.attr("__setitem__")(py::ellipsis(), array);
+  }
+  std::string missing;
+  for (const TableInfo& table : co2dta::CO2_TABLES) {
+    if (!givenBy.contains(table.name())) {
+      missing += (missing.empty() ? "" : ", ") + std::string(table.name());
+    }
+  }
+  if (!missing.empty()) {
+    throw py::value_error("the mapping gives no " + missing + " (every table, by its own name or its group's)");
+  }
+  return owner;
+}
+
+// The tables of the file, or what its failure says as a dict.
+py::object loadFile(const py::bytes& path) {
+  const auto file = path.cast<std::string>();
+  if (file.find('\0') != std::string::npos) {
+    throw py::value_error("embedded null byte");
+  }
+  std::optional<co2dta::LoadResult> result;
+  {
+    const py::gil_scoped_release unlocked;
+    result.emplace(co2dta::load(file));
+  }
+  if (*result) {
+    return py::cast(std::make_unique<Tables>(Tables{result->tables()}));
+  }
+  const co2dta::LoadFailure& failure = result->failure();
+  py::dict failed;
+  failed["code"] = failure.code;
+  failed["statement"] = failure.statement;
+  failed["record"] = failure.record;
+  failed["line"] = failure.line;
+  failed["report"] = py::bytes(failure.report());
+  failed["headline"] = py::bytes(failure.headline());
+  return failed;
+}
+
+void writeFile(const Tables& tables, const py::bytes& path) {
+  const auto file = path.cast<std::string>();
+  if (file.find('\0') != std::string::npos) {
+    throw py::value_error("embedded null byte");
+  }
+  std::optional<std::system_error> failed;
+  {
+    const py::gil_scoped_release unlocked;
+    try {
+      co2dta::write(tables.set, file);
+    } catch (const std::system_error& error) {
+      failed = error;
+    }
+  }
+  if (failed) {
+    // OSError picks its subclass from the error number.
+    const py::object error =
+        py::module_::import("builtins")
+            .attr("OSError")(failed->code().value(), failed->what(), py::module_::import("os").attr("fsdecode")(path));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+  }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_co2dta, module) {
+  module.doc() = "The compiled part of the co2dta package; import co2dta instead.";
+  py::options options;
+  options.disable_function_signatures();
+
+  module.attr("NA") = co2dta::NA;
+  module.attr("NB") = co2dta::NB;
+  module.attr("NASQ") = co2dta::NASQ;
+  module.attr("FIRST_LAYER_CODE") = diag::FIRST_LAYER_CODE;
+  module.attr("OLD_FILE_MISSING") = diag::OLD_FILE_MISSING;
+  py::dict shapes;
+  for (const TableInfo& table : co2dta::CO2_TABLES) {
+    shapes[py::str(std::string(table.name()))] =
+        table.isMatrix() ? py::make_tuple(table.rows, table.columns) : py::make_tuple(table.rows);
+  }
+  module.attr("TABLE_SHAPES") = shapes;
+
+  py::class_<Tables, std::unique_ptr<Tables>>(module, "Tables",
+                                              R"(The tables of one co2.dat file, as le_escreve_co2 loads them.
+
+Made by co2dta.load(); never changed. tables[name] is a read-only numpy
+float32 view of the tables' own memory, which the view keeps alive:
+
+  tables["TabA1"]    shape (39,), tables["TabA1"][j-1] is TabA1(j)
+  tables["TabB[2]"]  shape (38,)
+  tables["TabC[3]"]  shape (39, 39), [i-1, j-1] is TabC[3](i, j) (Fortran order)
+  tables["TabC"]     shape (6, 39, 39), [k-1] is TabC[k]; "TabA" .. "TabE"
+                     give each group's tables this way
+
+Iterating gives the 26 table names in the order of the records that fill them.)")
+      .def(
+          "__getitem__",
+          [](const py::object& self, const std::string& name) { return view(self, self.cast<Tables&>(), name, false); },
+          py::arg("name"),
+          "__getitem__(self, name: str) -> numpy.ndarray\n\n"
+          "The table or group of that name (TabA1, TabB[2], TabC[3], ..., or TabA .. TabE) as a read-only "
+          "float32 view; KeyError for any other name.")
+      .def(
+          "names",
+          [](const Tables& /*tables*/) {
+            py::list names;
+            for (const TableInfo& table : co2dta::CO2_TABLES) {
+              names.append(py::str(std::string(table.name())));
+            }
+            return names;
+          },
+          "names(self) -> list[str]\n\nThe 26 table names, TabA1 .. TabE[6], in the order of the records that fill "
+          "them.")
+      .def(
+          "__contains__",
+          [](const Tables& /*tables*/, const py::handle& name) {
+            return py::isinstance<py::str>(name) && !co2dta::selectTables(name.cast<std::string>()).empty();
+          },
+          "__contains__(self, name: object) -> bool\n\nWhether tables[name] gives a table or a group.")
+      .def(
+          "__iter__", [](const py::object& self) { return self.attr("names")().attr("__iter__")(); },
+          "__iter__(self) -> Iterator[str]\n\nThe 26 table names, as names() gives them.")
+      .def(
+          "__len__", [](const Tables& /*tables*/) { return co2dta::CO2_TABLES.size(); },
+          "__len__(self) -> int\n\nThe number of tables, 26.")
+      .def(
+          "__repr__",
+          [](const Tables& /*tables*/) {
+            return "<co2dta.Tables: " + std::to_string(co2dta::CO2_TABLES.size()) + " tables, " +
+                   std::string(co2dta::CO2_TABLES.front().name()) + " .. " +
+                   std::string(co2dta::CO2_TABLES.back().name()) + ">";
+          },
+          "__repr__(self) -> str");
+
+  module.def("load", &loadFile, py::arg("path"),
+             "load(path: bytes) -> Tables | dict\n\nLoads the file: its tables, or what its failure says.");
+  module.def(
+      "write", &writeFile, py::arg("tables"), py::arg("path"),
+      "write(tables: Tables, path: bytes) -> None\n\nWrites the tables as a co2.dat file through co2dta::write.");
+  module.def("tables_from_mapping", &tablesFromMapping, py::arg("mapping"),
+             "tables_from_mapping(mapping: Mapping[str, ArrayLike]) -> Tables\n\n"
+             "The tables a mapping of table or group names to float32 arrays gives; TypeError or ValueError naming "
+             "the table for anything else.");
+}

@@ -1,0 +1,277 @@
+"""The Python package co2dta: the tables it loads and where their values lie,
+the errors of a failed load, and writing from tables and from mappings.
+
+CO2DTA_SAMPLE names the sample (value p of record r is 10000 * r + p) and
+CO2DTA_BINDING_FILES the directory of files the project's writer made.
+"""
+
+import ast
+import gc
+import json
+import os
+import pathlib
+import pydoc
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy
+
+import co2dta
+
+SAMPLE = pathlib.Path(os.environ["CO2DTA_SAMPLE"])
+SHORT = pathlib.Path(os.environ["CO2DTA_BINDING_FILES"]) / "short.dat"
+GROUPS = ("TabA", "TabB", "TabC", "TabD", "TabE")
+SETPRIV = "/usr/bin/setpriv"
+
+
+def sample_table(name):
+    """The table as the sample fills it: (i, j) of the table of record r is value (i-1)*columns + j."""
+    record = list(co2dta.TABLE_SHAPES).index(name) + 1
+    shape = co2dta.TABLE_SHAPES[name]
+    columns = shape[1] if len(shape) > 1 else 1
+    i = numpy.arange(1, shape[0] + 1).reshape(-1, 1)
+    j = numpy.arange(1, columns + 1).reshape(1, -1)
+    return (10000 * record + (i - 1) * columns + j).reshape(shape).astype(numpy.float32)
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        self.dir = pathlib.Path(directory.name)
+
+
+class LoadTest(Scratch):
+    def test_every_value_lies_where_the_description_puts_it(self):
+        tables = co2dta.load(SAMPLE)
+        self.assertEqual(tables["TabC[1]"][1, 0], 90040)  # TabC[1](2, 1)
+        self.assertEqual(tables["TabC[3]"][0, 1], 110002)  # TabC[3](1, 2)
+        for name, shape in co2dta.TABLE_SHAPES.items():
+            with self.subTest(name):
+                table = tables[name]
+                self.assertEqual(table.dtype, numpy.float32)
+                self.assertEqual(table.shape, shape)
+                numpy.testing.assert_array_equal(table, sample_table(name))
+
+    def test_groups_are_views_of_their_tables(self):
+        tables = co2dta.load(SAMPLE)
+        shapes = {"TabA": (2, 39), "TabB": (6, 38), "TabC": (6, 39, 39), "TabD": (6, 39), "TabE": (6, 39)}
+        for group in GROUPS:
+            with self.subTest(group):
+                members = [name for name in tables.names() if name.startswith(group)]
+                whole = tables[group]
+                self.assertEqual(whole.shape, shapes[group])
+                for k, name in enumerate(members):
+                    self.assertTrue(numpy.shares_memory(whole[k], tables[name]))
+                    numpy.testing.assert_array_equal(whole[k], sample_table(name))
+
+    def test_views_are_read_only_and_keep_their_tables_alive(self):
+        tables = co2dta.load(SAMPLE)
+        matrix = tables["TabC[1]"]
+        group = tables["TabC"]
+        self.assertTrue(matrix.flags.f_contiguous)
+        with self.assertRaises(ValueError):
+            matrix[0, 0] = 1
+        with self.assertRaises(ValueError):
+            group.setflags(write=True)
+        del tables
+        gc.collect()
+        self.assertEqual(matrix[1, 0], 90040)
+        numpy.testing.assert_array_equal(group[5], sample_table("TabC[6]"))
+
+    def test_each_load_has_tables_of_its_own(self):
+        first = co2dta.load(SAMPLE)
+        negated = {name: -first[name] for name in first}
+        co2dta.write(negated, self.dir / "negated.dat")
+        second = co2dta.load(self.dir / "negated.dat")
+        self.assertEqual(first["TabE[6]"][38], 260039)
+        self.assertEqual(second["TabE[6]"][38], -260039)
+
+    def test_names(self):
+        tables = co2dta.load(SAMPLE)
+        self.assertEqual(len(tables), 26)
+        self.assertEqual(tables.names(), list(co2dta.TABLE_SHAPES))
+        self.assertEqual(list(tables), tables.names())
+        self.assertEqual(tables.names()[:3], ["TabA1", "TabA2", "TabB[1]"])
+        self.assertEqual(tables.names()[-1], "TabE[6]")
+        self.assertIn("TabC", tables)
+        for name in ("TabF", "TabC[7]", "tabc[1]", "TabA1 ", "", 3):
+            with self.subTest(name=name):
+                self.assertNotIn(name, tables)
+        with self.assertRaisesRegex(KeyError, r"no table 'TabC\[7\]' \(TabA1, TabA2, TabB\[1\] \.\. TabB\[6\]"):
+            tables["TabC[7]"]
+
+    def test_paths_as_str_bytes_and_path_objects(self):
+        for path in (str(SAMPLE), os.fsencode(SAMPLE), SAMPLE):
+            with self.subTest(type(path).__name__):
+                self.assertEqual(co2dta.load(path)["TabA1"][0], 10001)
+
+    def test_names_the_loader_cannot_take_are_value_errors(self):
+        shutil.copy(SAMPLE, self.dir / "co2.dat ")
+        with self.assertRaisesRegex(ValueError, "trims the blank that ends the name"):
+            co2dta.load(self.dir / "co2.dat ")
+        with self.assertRaisesRegex(ValueError, "embedded null byte"):
+            co2dta.load(str(SAMPLE) + "\0.dat")
+
+
+class FailureTest(Scratch):
+    def test_failures_carry_the_utilitys_report(self):
+        (self.dir / "empty.dat").write_bytes(b"")
+        (self.dir / "directory.dat").mkdir()
+        cases = [
+            (SHORT, co2dta.LoadError, None, 217, "unformatted read", 26, 103,
+             "FIO-F-217/unformatted read/unit=100/attempt to read past end of file."),
+            (self.dir / "empty.dat", co2dta.LoadError, None, 217, "unformatted read", 1, 71,
+             "FIO-F-217/unformatted read/unit=100/attempt to read past end of file."),
+            (self.dir / "missing.dat", FileNotFoundError, 2, 209, "OPEN", 0, 58,
+             "FIO-F-209/OPEN/unit=100/'OLD' specified for file which does not exist."),
+            (self.dir / "directory.dat", IsADirectoryError, 21, 21, "unformatted read", 1, 71,
+             "FIO-F-/unformatted read/unit=100/error code returned by host stdio - 21."),
+        ]
+        for path, kind, errno, code, statement, record, line, headline in cases:
+            with self.subTest(path.name):
+                with self.assertRaises(co2dta.LoadError) as caught:
+                    co2dta.load(path)
+                error = caught.exception
+                self.assertIsInstance(error, kind)
+                self.assertEqual(isinstance(error, OSError), errno is not None)
+                self.assertEqual(
+                    (error.code, error.statement, error.record, error.line, error.headline, error.path),
+                    (code, statement, record, line, headline, path),
+                )
+                self.assertIn(headline + "\n", error.report)
+                if errno is None:
+                    self.assertEqual(str(error), headline)
+                else:
+                    self.assertEqual((error.errno, error.filename), (errno, path))
+        report = (
+            "FIO-F-217/unformatted read/unit=100/attempt to read past end of file.\n"
+            f" File name = {SHORT}    unformatted, sequential access   record = 26\n"
+            " In source file le_escreve_co2, at line number 103\n"
+        )
+        with self.assertRaises(co2dta.LoadError) as caught:
+            co2dta.load(SHORT)
+        self.assertEqual(caught.exception.report, report)
+
+    def test_unreadable_file_is_a_permission_error(self):
+        unreadable = self.dir / "unreadable.dat"
+        shutil.copy(SAMPLE, unreadable)
+        unreadable.chmod(0)
+        self.dir.chmod(0o755)
+        probe = (
+            "import co2dta, json, sys\n"
+            "try:\n"
+            "    co2dta.load(sys.argv[1])\n"
+            "except co2dta.LoadError as error:\n"
+            "    print(json.dumps([isinstance(error, PermissionError), error.errno, error.code, error.statement]))\n"
+        )
+        command = [sys.executable, "-c", probe, str(unreadable)]
+        if os.geteuid() == 0:
+            if not os.path.exists(SETPRIV):
+                self.skipTest(f"running as root and {SETPRIV} (util-linux) is missing")
+            command = [SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        run = subprocess.run(command, capture_output=True, text=True, check=False)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(json.loads(run.stdout), [True, 13, 13, "OPEN"])
+
+    def test_error_classes_follow_the_error_number(self):
+        cases = [
+            (209, co2dta.FileNotFoundLoadError, 2),
+            (13, co2dta.PermissionLoadError, 13),
+            (21, co2dta.IsADirectoryLoadError, 21),
+            (20, co2dta.NotADirectoryLoadError, 20),
+            (5, co2dta.OSLoadError, 5),
+            (219, co2dta.LoadError, None),
+        ]
+        for code, kind, errno in cases:
+            with self.subTest(code):
+                failure = {"code": code, "statement": "unformatted read", "record": 3, "line": 77,
+                           "report": b"FIO-F-x\n", "headline": b"FIO-F-x"}
+                error = co2dta._load_error(failure, "co2.dat")
+                self.assertIs(type(error), kind)
+                self.assertEqual(getattr(error, "errno", None), errno)
+
+
+class WriteTest(Scratch):
+    def test_tables_write_back_bit_for_bit(self):
+        co2dta.write(co2dta.load(SAMPLE), self.dir / "copy.dat")
+        self.assertEqual((self.dir / "copy.dat").read_bytes(), SAMPLE.read_bytes())
+
+    def test_mappings_by_tables_and_by_groups_write_the_same_file(self):
+        tables = co2dta.load(SAMPLE)
+        # Copies in C order, so that the writer must follow the strides.
+        by_table = {name: numpy.ascontiguousarray(tables[name]) for name in tables}
+        by_group = {group: tables[group] for group in GROUPS}
+        mixed = {group: tables[group] for group in GROUPS if group != "TabC"}
+        mixed.update({name: by_table[name] for name in tables if name.startswith("TabC")})
+        for label, mapping in (("tables", by_table), ("groups", by_group), ("mixed", mixed)):
+            with self.subTest(label):
+                co2dta.write(mapping, self.dir / f"{label}.dat")
+                self.assertEqual((self.dir / f"{label}.dat").read_bytes(), SAMPLE.read_bytes())
+
+    def test_bad_mappings_name_what_is_wrong(self):
+        tables = co2dta.load(SAMPLE)
+        good = {name: tables[name] for name in tables}
+
+        def replaced(name, value):
+            return {**good, name: value}
+
+        cases = [
+            ("unknown name", dict(good, TabF=tables["TabA1"]), ValueError, r"no table 'TabF'"),
+            ("key not a str", {**good, 1: tables["TabA1"]}, TypeError, r"table names are str, not int: 1"),
+            ("float64", replaced("TabC[3]", tables["TabC[3]"].astype(numpy.float64)), TypeError,
+             r"TabC\[3\]: expected an array of float32, the values of the file, not float64"),
+            ("a list", replaced("TabA1", [1.0] * 39), TypeError, r"TabA1: expected an array of float32"),
+            ("vector for a matrix", replaced("TabC[3]", tables["TabA1"]), ValueError,
+             r"TabC\[3\]: expected an array of shape \(39, 39\), not \(39,\)"),
+            ("column for a vector", replaced("TabB[1]", tables["TabB[1]"].reshape(38, 1)), ValueError,
+             r"TabB\[1\]: expected an array of shape \(38,\), not \(38, 1\)"),
+            ("group of five", {**good, "TabD": tables["TabD"][:5]}, ValueError,
+             r"TabD\[1\] is given twice, by 'TabD\[1\]' and by 'TabD'"),
+            ("short group", {name: good[name] for name in good if not name.startswith("TabD")}
+             | {"TabD": tables["TabD"][:5]}, ValueError, r"TabD: expected an array of shape \(6, 39\), not \(5, 39\)"),
+            ("missing", {name: good[name] for name in good if name != "TabE[6]"}, ValueError, r"the mapping gives no TabE\[6\]"),
+            ("not a mapping", list(good.values()), TypeError, r"a mapping of table names to arrays, not list"),
+        ]
+        for label, mapping, kind, message in cases:
+            with self.subTest(label):
+                with self.assertRaisesRegex(kind, message):
+                    co2dta.write(mapping, self.dir / "bad.dat")
+                self.assertEqual(list(self.dir.iterdir()), [])
+
+    def test_a_file_that_cannot_be_made_is_an_os_error(self):
+        with self.assertRaises(FileNotFoundError) as caught:
+            co2dta.write(co2dta.load(SAMPLE), self.dir / "missing" / "co2.dat")
+        self.assertEqual(caught.exception.filename, str(self.dir / "missing" / "co2.dat"))
+        self.assertEqual(list(self.dir.iterdir()), [])
+
+
+class PackageTest(unittest.TestCase):
+    def test_every_public_name_is_documented_and_in_the_stubs(self):
+        package = pathlib.Path(co2dta.__file__).parent
+        self.assertTrue((package / "py.typed").exists())
+        stubbed = set()
+        for stub in ("__init__.pyi", "_co2dta.pyi"):
+            for node in ast.parse((package / stub).read_text()).body:
+                if isinstance(node, (ast.ClassDef, ast.FunctionDef)):
+                    stubbed.add(node.name)
+                elif isinstance(node, ast.AnnAssign):
+                    stubbed.add(node.target.id)
+                elif isinstance(node, ast.ImportFrom):
+                    stubbed.update(alias.asname for alias in node.names if alias.asname)
+        self.assertEqual(set(co2dta.__all__) - stubbed, set())
+        for name in co2dta.__all__:
+            value = getattr(co2dta, name)
+            if callable(value):
+                with self.subTest(name):
+                    self.assertTrue(value.__doc__ and value.__doc__.strip())
+        text = pydoc.render_doc(co2dta, renderer=pydoc.plaintext)
+        for shown in ("load(path: ", "write(tables: ", "class Tables", "class LoadError", "TabC[3](i, j)"):
+            self.assertIn(shown, text)
+
+
+if __name__ == "__main__":
+    unittest.main()
