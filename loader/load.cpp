@@ -152,8 +152,8 @@ void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink) {
   }
 }
 
-void write(const Co2TableSet& tables, const std::filesystem::path& file) {
-  recfile::ReplacingFile replacing(file);
+void write(const Co2TableSet& tables, const std::filesystem::path& file, const recfile::ReplaceOptions& options) {
+  recfile::ReplacingFile replacing(file, options);
   recfile::StreamSink sink(replacing.stream(), file.string());
   writeRecords(tables, sink);
   replacing.commit();

@@ -33,7 +33,7 @@ int dump(const DumpOptions& options, CommandRun& run) {
     return status::TROUBLE;
   }
   if (!*loaded) {
-    run.err << loaded->failure().report();
+    run.err << shownReport(loaded->failure());
     return status::LOAD_FAILED;
   }
   writeTables(loaded->tables(), tables, options.format, options.file, run.out);

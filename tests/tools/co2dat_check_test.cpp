@@ -79,6 +79,14 @@ std::vector<std::byte> sampleWith(const std::function<void(int, RecordFileBuilde
   return builder.build();
 }
 
+// check's text with each wrapped paragraph joined back into one line.
+std::string unwrapped(std::string text) {
+  for (std::size_t at = text.find("\n  "); at != std::string::npos; at = text.find("\n  ", at)) {
+    text.replace(at, 3, " ");
+  }
+  return text;
+}
+
 std::vector<std::byte> truncated(std::vector<std::byte> bytes, std::size_t size) {
   bytes.resize(size);
   return bytes;
@@ -164,7 +172,8 @@ TEST(Co2datCheck, NamesTheRecordAndCauseAndPrintsTheUtilitysReport) {
     const testsupport::ProcessResult result = co2dat({"check", "damaged.dat"}, inDirectory(dir.path()));
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.err, "");
-    for (const std::string& words : c.named) EXPECT_NE(result.out.find(words), std::string::npos) << result.out;
+    const std::string text = unwrapped(result.out);
+    for (const std::string& words : c.named) EXPECT_NE(text.find(words), std::string::npos) << result.out;
 
     // The utility itself, on the same bytes as its co2.dat, says what check said it would.
     testsupport::writeFile(dir / "co2.dat", c.bytes);
@@ -172,7 +181,7 @@ TEST(Co2datCheck, NamesTheRecordAndCauseAndPrintsTheUtilitysReport) {
         runProcess({testsupport::builtProgram("le_escreve_co2").string()}, inDirectory(dir.path()));
     EXPECT_EQ(utility.exitStatus, c.status == 0 ? 0 : 127);
     if (c.status != 0) {
-      EXPECT_NE(result.out.find("working directory:\n" + utility.err), std::string::npos) << result.out;
+      EXPECT_NE(text.find("working directory:\n" + utility.err), std::string::npos) << result.out;
     }
   }
 }

@@ -99,9 +99,16 @@ TEST(Co2datDump, CsvAndJsonCarryTheSameValues) {
   EXPECT_EQ(tabC1["table"], "TabC[1]");
   EXPECT_EQ(tabC1["rows"], 39);
   EXPECT_EQ(tabC1["columns"], 39);
-  EXPECT_EQ(tabC1["values"][1], 90040);
-  EXPECT_EQ(tabC1["bits"][0], "0x7fa00001");
-  EXPECT_EQ(tabC1["values"][0], "nan");
+  // One array per row: values[i-1][j-1] is TabC[1](i,j), the transposed
+  // order of record 9's values, whose value 2 is (1,2) and value 40 is (2,1).
+  ASSERT_EQ(tabC1["values"].size(), 39U);
+  ASSERT_EQ(tabC1["values"][0].size(), 39U);
+  EXPECT_EQ(tabC1["values"][1][0], 90040);
+  EXPECT_EQ(tabC1["values"][0][1], 90002);
+  EXPECT_EQ(tabC1["values"][38][38], 91521);
+  EXPECT_EQ(tabC1["bits"][0][0], "0x7fa00001");
+  EXPECT_EQ(tabC1["values"][0][0], "nan");
+  EXPECT_EQ(tabC1["element_order"], "values[i-1][j-1] is TabC[1](i,j), one array per row i");
   EXPECT_EQ(document["tables"][0]["values"][1], 10002);
 }
 
@@ -115,10 +122,11 @@ TEST(Co2datDump, FailedLoadPrintsTheUtilitysReportOnly) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, utility.err);
 
+  // A file that cannot be opened is the system's reason and status 2, as for every command.
   const auto missing = co2dat({"dump", "absent.dat"}, inDirectory(dir.path()));
-  EXPECT_EQ(missing.exitStatus, 127);
+  EXPECT_EQ(missing.exitStatus, 2);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err.rfind("FIO-F-209/OPEN/unit=100/'OLD' specified for file which does not exist.\n", 0), 0U);
+  EXPECT_EQ(missing.err, "co2dat dump: cannot open absent.dat: No such file or directory\n");
 }
 
 TEST(Co2datWrite, DumpThenWriteGivesBackTheSameBytes) {
@@ -227,11 +235,12 @@ TEST(Co2datWrite, RefusesToOverwriteItsInputAndKeepsAnOldOutputOnError) {
   EXPECT_EQ(bad.exitStatus, 1);
   EXPECT_EQ(testsupport::readFile(dir / "co2.dat"), sampleFile());
 
-  // A complete file that cannot take the target's place leaves no temporary file behind.
+  // A directory is never replaced, and refusing it leaves no temporary file behind.
   std::filesystem::create_directory(dir / "adir");
   const auto onDirectory = co2dat({"write", "tables.txt", "-o", "adir"}, inDirectory(dir.path()));
-  EXPECT_EQ(onDirectory.exitStatus, 1);
-  EXPECT_NE(onDirectory.err.find("cannot replace adir"), std::string::npos) << onDirectory.err;
+  EXPECT_EQ(onDirectory.exitStatus, 2);
+  EXPECT_NE(onDirectory.err.find("adir is a directory, not a regular file; it is never replaced"), std::string::npos)
+      << onDirectory.err;
   EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"adir", "co2.dat", "link.txt", "tables.txt"}));
 }
 
