@@ -15,14 +15,6 @@
 #include "tools/output_file.h"
 #include "tools/text.h"
 
-namespace co2dat {
-
-std::string helpFooter(const std::string& example, const std::string& statuses) {
-  return "\nExample:\n  " + example + "\nExit status: " + statuses + ".\n";
-}
-
-}  // namespace co2dat
-
 namespace {
 
 using co2dat::status::TROUBLE;

@@ -20,7 +20,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 include(GNUInstallDirs)
 foreach(installed IN ITEMS
-    bin/le_escreve_co2 bin/co2dat ${CMAKE_INSTALL_MANDIR}/man1/co2dat.1
+    bin/le_escreve_co2 bin/co2dat ${CMAKE_INSTALL_MANDIR}/man1/co2dat.1 ${CMAKE_INSTALL_MANDIR}/man1/le_escreve_co2.1
     ${CMAKE_INSTALL_INCLUDEDIR}/co2dta/loader/co2_loader.h ${CMAKE_INSTALL_INCLUDEDIR}/co2dta/recfile/record_map.h
     ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfig.cmake)
   if(NOT EXISTS ${prefix}/${installed})

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -299,6 +300,67 @@ TEST(Co2datUsage, BadUsageIsOneLineOnStandardErrorAndStatusTwo) {
     EXPECT_NE(help.out.find("Example:\n  co2dat " + std::string(command)), std::string::npos) << help.out;
   }
   EXPECT_NE(co2dat({"--help"}).out.find("Subcommands:"), std::string::npos);
+}
+
+TEST(Co2datUsage, AnUnknownOptionIsNamedAndACommandsErrorPointsAtItsHelp) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> usages = {
+      {{"--frob"}, "co2dat: unknown option --frob (see co2dat --help)\n"},
+      {{"dump", "--frob"}, "co2dat dump: unknown option --frob (see co2dat dump --help)\n"},
+      {{"records", "--frob=\x1b[2J", "co2.dat"},
+       "co2dat records: unknown option --frob=\\033[2J (see co2dat records --help)\n"},
+      {{"check", "a.dat", "b.dat"}, "co2dat check: unexpected argument 'b.dat' (see co2dat check --help)\n"},
+      {{"write", "tables.txt"}, "co2dat write: --output is required (see co2dat write --help)\n"},
+      {{"dump", "--format", "xml"}, "co2dat dump: --format: xml not in {text,csv,json} (see co2dat dump --help)\n"},
+      {{"bogus"}, "co2dat: unknown command 'bogus' ("},
+  };
+  for (const auto& [args, message] : usages) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto result = co2dat(args);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind(message, 0), 0U) << result.err;
+  }
+  const auto none = co2dat({});
+  EXPECT_EQ(none.err.rfind("co2dat: a command is required: records, check, dump, ", 0), 0U) << none.err;
+  EXPECT_NE(none.err.find(" (see co2dat --help)\n"), std::string::npos) << none.err;
+}
+
+TEST(Co2datMessages, FileNamesReachTheTerminalEscaped) {
+  ScratchDir dir;
+  const std::string name = "bad\x1b]0;owned\x07\xc2\x9b\xff.dat";
+  const std::string escaped = "bad\\033]0;owned\\007\\302\\233\\377.dat";
+  const auto raw = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return (byte < 0x20 && byte != '\n') || byte == 0x7f || byte == 0x9b || byte == 0xff;
+    });
+  };
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"records", name}, {"check", name}, {"dump", name}, {"plot", name, "--table", "TabA1", "-o", "a.svg"}}) {
+    SCOPED_TRACE(args[0]);
+    const auto missing = co2dat(args, inDirectory(dir.path()));
+    EXPECT_EQ(missing.err, "co2dat " + args[0] + ": cannot open " + escaped + ": No such file or directory\n");
+  }
+  testsupport::writeFile(dir / name, sampleFile(25));
+  const auto dump = co2dat({"dump", name}, inDirectory(dir.path()));
+  EXPECT_EQ(dump.exitStatus, 127);
+  EXPECT_NE(dump.err.find(" File name = " + escaped + "    unformatted"), std::string::npos) << dump.err;
+  const auto check = co2dat({"check", name}, inDirectory(dir.path()));
+  EXPECT_EQ(check.out.rfind(escaped + ": le_escreve_co2 will not load this file.\n", 0), 0U) << check.out;
+  const auto records = co2dat({"records", name}, inDirectory(dir.path()));
+  EXPECT_NE(records.out.find("\n" + escaped + ": 39644 bytes, 25 whole records"), std::string::npos) << records.out;
+  const auto write = co2dat({"write", "-", "-o", name}, inDirectory(dir.path(), "TabA1(1) 0x0 0\n"));
+  EXPECT_EQ(write.exitStatus, 1);
+  for (const auto* result : {&dump, &check, &records, &write}) {
+    EXPECT_FALSE(raw(result->out + result->err)) << result->out << result->err;
+  }
+
+  // A long name is cut, with what was dropped counted.
+  const std::filesystem::path deep = std::string(120, 'd') + "/" + std::string(120, 'e') + "/co2.dat";
+  const auto cut = co2dat({"dump", deep.string()}, inDirectory(dir.path()));
+  EXPECT_EQ(cut.err, "co2dat dump: cannot open " + deep.string().substr(0, 240) +
+                         "... (and 9 more bytes): No such "
+                         "file or directory\n");
 }
 
 TEST(Co2datOutput, ClosedPipeEndsQuietly) {
