@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -373,40 +373,46 @@ TEST(Co2datOutput, TheTemporaryFileIsExclusiveWithItsModeSyncedBeforeTheRenameAn
   const OutputDir dir;
   const std::filesystem::path log = dir / "strace.log";
   const std::filesystem::path target = dir / "out.dat";
-  const ProcessResult result = testsupport::runProcess(
+  // An existing file of mode 0644: the mode the temporary file is made with, whatever the umask.
+  testsupport::writeFile(target, sampleFile(1));
+  ::chmod(target.c_str(), 0644);
+  const ProcessResult traced = testsupport::runProcess(
       {"/usr/bin/strace", "-qq", "-o", log.string(), "-e", "trace=openat,fsync,rename,renameat,renameat2",
        testsupport::builtProgram("co2dat").string(), "write", "tables.txt", "-o", target.string()},
       inDirectory(dir.path()));
-  if (result.exitStatus != 0 && !std::filesystem::exists(target)) {
-    GTEST_SKIP() << "strace cannot trace here: " << result.err;
+  if (traced.exitStatus != 0 || testsupport::readFile(target) != sampleFile()) {
+    GTEST_SKIP() << "strace cannot trace here: " << traced.err;
   }
   std::ifstream in(log);
   std::vector<std::string> calls;
   for (std::string line; std::getline(in, line);) calls.push_back(line);
-  const std::string temporary =
-      std::regex_replace((dir / ".out.dat.").string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-      "[A-Za-z0-9]{12}";
-  const std::regex created("openat\\(AT_FDCWD, \"(" + temporary +
-                           ")\", O_WRONLY\\|O_CREAT\\|O_EXCL\\|O_NOFOLLOW\\|O_CLOEXEC, 06[46][46]\\) = ([0-9]+)");
+  // Each call as strace writes it: openat(AT_FDCWD, "PATH", FLAGS, MODE) = FD.
+  const auto result = [](const std::string& call) { return call.substr(call.rfind(" = ") + 3); };
+  const std::string temporaryPrefix = "openat(AT_FDCWD, \"" + (dir / ".out.dat.").string();
   std::size_t step = 0;
   std::string temporaryName;
   std::string fd;
   std::string directoryFd;
-  std::smatch match;
   for (const std::string& call : calls) {
-    if (step == 0 && std::regex_search(call, match, created)) {
-      temporaryName = match[1];
-      fd = match[2];
+    if (step == 0 && call.rfind(temporaryPrefix, 0) == 0) {
+      const std::size_t nameEnd = call.find('"', temporaryPrefix.size());
+      const std::string random = call.substr(temporaryPrefix.size(), nameEnd - temporaryPrefix.size());
+      EXPECT_EQ(random.size(), 12U) << call;
+      EXPECT_TRUE(std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(c) != 0; })) << call;
+      EXPECT_NE(call.find("\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0644) = "), std::string::npos) << call;
+      temporaryName =
+          call.substr(std::string("openat(AT_FDCWD, \"").size(), nameEnd - std::string("openat(AT_FDCWD, \"").size());
+      fd = result(call);
       step = 1;
-    } else if (step == 1 && call.rfind("fsync(" + fd + ")", 0) == 0) {
+    } else if (step == 1 && call.rfind("fsync(" + fd + ")", 0) == 0 && result(call) == "0") {
       step = 2;
-    } else if (step == 2 && call.find("rename") == 0 && call.find('"' + temporaryName + '"') != std::string::npos &&
+    } else if (step == 2 && call.rfind("rename", 0) == 0 && call.find('"' + temporaryName + '"') != std::string::npos &&
                call.find('"' + target.string() + '"') != std::string::npos) {
       step = 3;
-    } else if (step == 3 && std::regex_search(call, match, std::regex("O_DIRECTORY.*\\) = ([0-9]+)"))) {
-      directoryFd = match[1];
+    } else if (step == 3 && call.rfind("openat(", 0) == 0 && call.find("O_DIRECTORY") != std::string::npos) {
+      directoryFd = result(call);
       step = 4;
-    } else if (step == 4 && call.rfind("fsync(" + directoryFd + ")", 0) == 0) {
+    } else if (step == 4 && call.rfind("fsync(" + directoryFd + ")", 0) == 0 && result(call) == "0") {
       step = 5;
     }
   }
