@@ -497,9 +497,7 @@ void addCheckCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand("check", "Say whether le_escreve_co2 will load FILE, and if not why");
   command->add_option("FILE", options->file, "The file to check")->required();
-  command->add_flag("--json", options->json,
-                    "Print one JSON document: the verdict, the failing record, its table, byte offset and cause, "
-                    "the warnings and the utility's report");
+  command->add_flag("--json", options->json, "One JSON document: verdict, failing record, cause, warnings, report");
   command->footer(helpFooter("co2dat check co2.dat",
                              "0 the utility will load it (warnings or not), 1 it will not,\n"
                              "2 bad usage, a file that cannot be looked at, or an output that cannot be written"));

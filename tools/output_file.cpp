@@ -85,8 +85,7 @@ std::string writeErrorText(int error) {
 
 void addOutputOptions(CLI::App& command, OutputOptions& options, const std::string& what) {
   command.add_option("-o,--output", options.target, what + "; - for standard output")->required();
-  command.add_flag("--force", options.force,
-                   "Replace the output even when it is write-protected or has other hard links");
+  command.add_flag("--force", options.force, "Replace a write-protected output, or one with other hard links");
 }
 
 OutputFile::OutputFile(std::string_view command, CommandRun& run) : command_(command), run_(run) {}

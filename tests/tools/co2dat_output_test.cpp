@@ -376,10 +376,13 @@ TEST(Co2datOutput, TheTemporaryFileIsExclusiveWithItsModeSyncedBeforeTheRenameAn
   // An existing file of mode 0644: the mode the temporary file is made with, whatever the umask.
   testsupport::writeFile(target, sampleFile(1));
   ::chmod(target.c_str(), 0644);
+  // LeakSanitizer cannot run under a tracer; a sanitized build traces without it.
+  ProcessOptions tracedOptions = inDirectory(dir.path());
+  tracedOptions.environment["ASAN_OPTIONS"] = "detect_leaks=0";
   const ProcessResult traced = testsupport::runProcess(
       {"/usr/bin/strace", "-qq", "-o", log.string(), "-e", "trace=openat,fsync,rename,renameat,renameat2",
        testsupport::builtProgram("co2dat").string(), "write", "tables.txt", "-o", target.string()},
-      inDirectory(dir.path()));
+      tracedOptions);
   if (traced.exitStatus != 0 || testsupport::readFile(target) != sampleFile()) {
     GTEST_SKIP() << "strace cannot trace here: " << traced.err;
   }
