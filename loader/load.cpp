@@ -1,6 +1,8 @@
 #include "loader/load.h"
 
+#include <cerrno>
 #include <mutex>
+#include <system_error>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -162,11 +164,39 @@ void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink) {
   }
 }
 
-void write(const Co2TableSet& tables, const std::filesystem::path& file) {
-  recfile::ReplacingFile replacing(file);
-  recfile::StreamSink sink(replacing.stream(), file.string());
+namespace {
+
+// The error number that says why the target is refused, for callers that know only std::system_error.
+int refusalError(recfile::RefusedTarget::Reason reason, const std::filesystem::path& file) {
+  switch (reason) {
+    case recfile::RefusedTarget::NOT_A_REGULAR_FILE: {
+      std::error_code ignored;
+      return std::filesystem::is_directory(file, ignored) ? EISDIR : EINVAL;
+    }
+    case recfile::RefusedTarget::OPEN_DESCRIPTOR:
+      return EINVAL;
+    case recfile::RefusedTarget::DANGLING_LINK:
+      return ENOENT;
+    case recfile::RefusedTarget::OTHER_NAMES:
+      return EMLINK;
+    case recfile::RefusedTarget::WRITE_PROTECTED:
+      return EACCES;
+  }
+  return EPERM;
+}
+
+}  // namespace
+
+void write(const Co2TableSet& tables, const std::filesystem::path& file, const recfile::ReplaceOptions& options) {
+  std::optional<recfile::ReplacingFile> replacing;
+  try {
+    replacing.emplace(file, options);
+  } catch (const recfile::RefusedTarget& refused) {
+    throw std::system_error(refusalError(refused.reason(), file), std::generic_category(), refused.what());
+  }
+  recfile::StreamSink sink(replacing->stream(), file.string());
   writeRecords(tables, sink);
-  replacing.commit();
+  replacing->commit();
 }
 
 }  // namespace co2dta

@@ -21,6 +21,7 @@
 
 #include "diag/fatal.h"
 #include "recfile/record_writer.h"
+#include "recfile/replacing_file.h"
 #include "tables/co2dta.h"
 #include "tables/layout.h"
 
@@ -93,8 +94,11 @@ std::optional<std::string> loaderField(std::string_view path);
 void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink);
 
 // Makes the file from the tables through recfile::ReplacingFile: it appears
-// only when complete and an existing file is replaced whole or not at all.
-// Throws std::system_error naming what failed.
-void write(const Co2TableSet& tables, const std::filesystem::path& file);
+// only when complete and an existing file is replaced whole or not at all;
+// what is never replaced, and what only with force, is as ReplacingFile says.
+// Throws std::system_error naming what failed, a refused target included
+// (EISDIR for a directory, EINVAL for another file that is never replaced,
+// EACCES write-protected, EMLINK other hard links, ENOENT a dangling link).
+void write(const Co2TableSet& tables, const std::filesystem::path& file, const recfile::ReplaceOptions& options = {});
 
 }  // namespace co2dta

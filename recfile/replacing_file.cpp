@@ -1,16 +1,28 @@
 #include "recfile/replacing_file.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <system_error>
+#include <utility>
 
 namespace recfile {
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void fail(int error, const std::string& what) {
+  throw std::system_error(error != 0 ? error : EIO, std::generic_category(), what);
+}
+
+[[noreturn]] void fail(const std::string& what) { fail(errno, what); }
 
 // The mode a newly created file gets: what open(2) would give with 0666.
 mode_t creationMode() {
@@ -19,23 +31,257 @@ mode_t creationMode() {
   return 0666 & ~mask;
 }
 
+// The temporary files not yet renamed or removed, where a signal handler can
+// find them: a fixed table, claimed and released with atomic operations only,
+// so that removePendingTemporaryFiles may run at any moment.
+class PendingFiles {
+ public:
+  // Claims a slot for the path; -1 when the table is full or the path too long.
+  int add(const std::string& path) {
+    if (path.size() >= PATH_BYTES) {
+      return -1;
+    }
+    for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+      int expected = FREE;
+      if (slots_[slot].state.compare_exchange_strong(expected, CLAIMED)) {
+        std::memcpy(slots_[slot].path.data(), path.c_str(), path.size() + 1);
+        slots_[slot].state.store(PENDING);
+        return static_cast<int>(slot);
+      }
+    }
+    return -1;
+  }
+
+  // Releases the slot: its file has been renamed or removed.
+  void remove(int slot) {
+    if (slot >= 0) {
+      slots_[static_cast<std::size_t>(slot)].state.store(FREE);
+    }
+  }
+
+  // Unlinks the file of every claimed slot.
+  void unlinkAll() noexcept {
+    for (Slot& slot : slots_) {
+      if (slot.state.load() == PENDING) {
+        (void)::unlink(slot.path.data());
+      }
+    }
+  }
+
+ private:
+  static constexpr int FREE = 0;
+  static constexpr int CLAIMED = 1;
+  static constexpr int PENDING = 2;
+  static constexpr std::size_t PATH_BYTES = PATH_MAX;
+
+  struct Slot {
+    std::atomic<int> state{FREE};
+    std::array<char, PATH_BYTES> path{};
+  };
+  static_assert(std::atomic<int>::is_always_lock_free, "the table is read from signal handlers");
+
+  std::array<Slot, 32> slots_{};
+};
+
+PendingFiles pendingFiles;
+
+// Holds back every signal while a temporary file and its entry in the table
+// come into being together, so a handler never misses the one or removes a
+// file that is not ours.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    (void)::pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeld() { (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+// The file a target names once its symbolic links are followed, and its state.
+struct ResolvedTarget {
+  std::filesystem::path path;
+  bool exists = false;
+  struct stat info {};
+};
+
+// Links followed at most, as the kernel's own limit for a path.
+constexpr int MAX_LINKS = 40;
+
+// Whether the link is one of the kernel's links to an open descriptor
+// (/proc/self/fd/1, which /dev/stdout leads to): what it names is whatever
+// the descriptor is, perhaps a file another program has open for its output,
+// never a file to replace by name.
+bool descriptorLink(const std::filesystem::path& link) {
+  const std::filesystem::path directory = link.parent_path();
+  if (directory == "/dev/fd") {
+    return true;
+  }
+  if (directory.filename() != "fd" && directory.filename() != "fdinfo") {
+    return false;
+  }
+  const std::filesystem::path process = directory.parent_path();
+  const std::string owner = process.filename().string();
+  return process.parent_path() == "/proc" &&
+         (owner == "self" || owner == "thread-self" ||
+          (!owner.empty() && owner.find_first_not_of("0123456789") == std::string::npos));
+}
+
+ResolvedTarget resolve(const std::filesystem::path& target) {
+  std::filesystem::path current = target;
+  for (int links = 0;; ++links) {
+    ResolvedTarget resolved{current};
+    if (::lstat(current.c_str(), &resolved.info) != 0) {
+      if (errno == ENOENT && links == 0) {
+        return resolved;
+      }
+      if (errno == ENOENT) {
+        throw RefusedTarget(RefusedTarget::DANGLING_LINK, target.string() + " is a symbolic link to " +
+                                                              current.string() +
+                                                              ", which does not exist; nothing is written through it");
+      }
+      fail("cannot look up " + current.string());
+    }
+    if (!S_ISLNK(resolved.info.st_mode)) {
+      resolved.exists = true;
+      return resolved;
+    }
+    if (links == MAX_LINKS) {
+      fail(ELOOP, "cannot follow " + target.string());
+    }
+    if (descriptorLink(current)) {
+      throw RefusedTarget(RefusedTarget::OPEN_DESCRIPTOR,
+                          target.string() + " leads to " + current.string() +
+                              ", an open descriptor of the process, not a file; it is never replaced");
+    }
+    std::error_code error;
+    const std::filesystem::path link = std::filesystem::read_symlink(current, error);
+    if (error) {
+      fail(error.value(), "cannot read the symbolic link " + current.string());
+    }
+    current = link.is_absolute() ? link : current.parent_path() / link;
+  }
+}
+
+// Whether the process may not write the file: for root, whose access no mode
+// bit limits, when its owner has no write permission, as rm(1) judges it.
+bool writeProtected(const std::filesystem::path& path, const struct stat& info) {
+  if (::geteuid() == 0) {
+    return (info.st_mode & S_IWUSR) == 0;
+  }
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// A name for the temporary file: a dot, as much of the final name as fits, and
+// twelve random letters and digits.
+std::filesystem::path temporaryName(const std::filesystem::path& directory, const std::string& finalName,
+                                    std::random_device& random) {
+  static constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr std::size_t KEPT_NAME_BYTES = 200;
+  std::string name = ".";
+  name += finalName.substr(0, KEPT_NAME_BYTES);
+  name += '.';
+  std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
+  for (int letter = 0; letter < 12; ++letter) {
+    name += LETTERS[pick(random)];
+  }
+  return directory / name;
+}
+
+void syncDirectory(const std::filesystem::path& directory, const std::filesystem::path& file) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    fail(file.string() + " is in place, but its directory cannot be opened to sync it");
+  }
+  // Some file systems cannot sync a directory at all; they say so with EINVAL.
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    const int error = errno;
+    (void)::close(fd);
+    fail(error, file.string() + " is in place, but syncing its directory failed");
+  }
+  (void)::close(fd);
+}
+
+std::filesystem::path directoryOf(const std::filesystem::path& file) {
+  return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
 }  // namespace
 
-ReplacingFile::ReplacingFile(std::filesystem::path target) : target_(std::move(target)) {
-  const std::filesystem::path directory = target_.parent_path().empty() ? "." : target_.parent_path();
-  std::string name = ".";
-  name += target_.filename().string();
-  name += ".XXXXXX";
-  temporary_ = (directory / name).string();
-  const int fd = ::mkstemp(temporary_.data());
-  if (fd < 0) {
-    fail("cannot create a temporary file in " + directory.string());
+RefusedTarget::RefusedTarget(Reason reason, const std::string& message)
+    : std::runtime_error(message), reason_(reason) {}
+
+ReplacingFile::ReplacingFile(std::filesystem::path target, ReplaceOptions options) : target_(std::move(target)) {
+  const ResolvedTarget resolved = resolve(target_);
+  final_ = resolved.path;
+  const std::string shownFinal =
+      final_ == target_ ? target_.string() : target_.string() + " (a symbolic link to " + final_.string() + ")";
+  if (resolved.exists) {
+    const struct stat& info = resolved.info;
+    if (!S_ISREG(info.st_mode)) {
+      throw RefusedTarget(RefusedTarget::NOT_A_REGULAR_FILE, shownFinal + " is " + fileKindName(info.st_mode) +
+                                                                 ", not a regular file; it is never replaced");
+    }
+    if (info.st_nlink > 1 && !options.force) {
+      const auto others = static_cast<std::uintmax_t>(info.st_nlink - 1);
+      throw RefusedTarget(RefusedTarget::OTHER_NAMES, shownFinal + " has " + std::to_string(others) +
+                                                          (others == 1 ? " other name (a hard link), which would"
+                                                                       : " other names (hard links), which would") +
+                                                          " keep the old content");
+    }
+    if (!options.force && writeProtected(final_, info)) {
+      throw RefusedTarget(RefusedTarget::WRITE_PROTECTED, shownFinal + " is write-protected");
+    }
+    mode_ = info.st_mode & 07777;
+    keepsOwner_ = info.st_uid != ::geteuid() || info.st_gid != ::getegid();
+    owner_ = info.st_uid;
+    group_ = info.st_gid;
+  } else {
+    mode_ = creationMode();
+  }
+
+  const std::filesystem::path directory = directoryOf(final_);
+  std::random_device random;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary_ = temporaryName(directory, final_.filename().string(), random);
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(temporary_, ignored);
+    const SignalsHeld held;
+    fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_ & 0777);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 100) {
+        continue;
+      }
+      fail("cannot create a temporary file in " + directory.string());
+    }
+    registration_ = pendingFiles.add(absolute.empty() ? temporary_.string() : absolute.string());
+    if (registration_ < 0) {
+      (void)::close(fd);
+      (void)::unlink(temporary_.c_str());
+      fail(ENAMETOOLONG, "cannot keep track of the temporary file " + temporary_.string());
+    }
+  }
+  try {
+    applyAttributes(fd);
+  } catch (...) {
+    (void)::close(fd);
+    (void)::unlink(temporary_.c_str());
+    pendingFiles.remove(registration_);
+    throw;
   }
   stream_ = ::fdopen(fd, "wb");
   if (stream_ == nullptr) {
-    ::close(fd);
-    ::unlink(temporary_.c_str());
-    fail("cannot write " + temporary_);
+    const int error = errno;
+    (void)::close(fd);
+    (void)::unlink(temporary_.c_str());
+    pendingFiles.remove(registration_);
+    fail(error, "cannot write " + temporary_.string());
   }
 }
 
@@ -44,29 +290,114 @@ ReplacingFile::~ReplacingFile() {
     (void)std::fclose(stream_);
   }
   if (!committed_) {
-    ::unlink(temporary_.c_str());
+    // Unlinked before its entry goes, so a signal in between finds nothing left.
+    (void)::unlink(temporary_.c_str());
+    pendingFiles.remove(registration_);
+  }
+}
+
+void ReplacingFile::applyAttributes(int fd) {
+  if (keepsOwner_) {
+    // What the process may not give, it does not give: without the owner, no
+    // set-user-ID bit; without the group, no set-group-ID bit.
+    if (::fchown(fd, owner_, group_) != 0) {
+      mode_ &= ~static_cast<mode_t>(S_ISUID);
+      if (::fchown(fd, static_cast<uid_t>(-1), group_) != 0) {
+        mode_ &= ~static_cast<mode_t>(S_ISGID);
+      }
+    }
+  }
+  if (::fchmod(fd, mode_) != 0) {
+    fail("cannot set the mode of " + temporary_.string());
   }
 }
 
 void ReplacingFile::commit() {
-  std::FILE* stream = stream_;
-  stream_ = nullptr;
-  const bool written =
-      std::fflush(stream) == 0 && ::fchmod(::fileno(stream), creationMode()) == 0 && ::fsync(::fileno(stream)) == 0;
-  const int writeError = errno;
-  if (std::fclose(stream) != 0 || !written) {
-    errno = written ? errno : writeError;
-    fail("cannot write " + target_.string());
+  std::FILE* stream = std::exchange(stream_, nullptr);
+  if (stream == nullptr || committed_) {
+    throw std::logic_error("ReplacingFile committed twice");
   }
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    fail("cannot replace " + target_.string());
+  errno = 0;
+  const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+  const int flushError = errno;
+  if (!flushed) {
+    (void)std::fclose(stream);
+    fail(flushError, "cannot write " + final_.string());
+  }
+  // A writer given the path may have made the file anew; the one under the
+  // name is the one that counts.
+  int fd = ::fileno(stream);
+  int reopened = -1;
+  struct stat written {};
+  struct stat named {};
+  if (::fstat(fd, &written) != 0 || ::lstat(temporary_.c_str(), &named) != 0) {
+    const int error = errno;
+    (void)std::fclose(stream);
+    fail(error, "cannot write " + final_.string());
+  }
+  try {
+    if (written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
+      if (!S_ISREG(named.st_mode)) {
+        fail(EINVAL, "the temporary file " + temporary_.string() + " is no longer a regular file");
+      }
+      reopened = ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (reopened < 0) {
+        fail("cannot open " + temporary_.string());
+      }
+      fd = reopened;
+      applyAttributes(fd);
+    }
+    if (::fsync(fd) != 0) {
+      fail("cannot write " + final_.string());
+    }
+  } catch (...) {
+    if (reopened >= 0) {
+      (void)::close(reopened);
+    }
+    (void)std::fclose(stream);
+    throw;
+  }
+  if (reopened >= 0) {
+    (void)::close(reopened);
+  }
+  if (std::fclose(stream) != 0) {
+    fail("cannot write " + final_.string());
+  }
+  if (std::rename(temporary_.c_str(), final_.c_str()) != 0) {
+    fail("cannot replace " + final_.string());
   }
   committed_ = true;
+  pendingFiles.remove(registration_);
+  syncDirectory(directoryOf(final_), final_);
+}
+
+std::string fileKindName(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return "a regular file";
+  }
+  if (S_ISDIR(mode)) {
+    return "a directory";
+  }
+  if (S_ISCHR(mode)) {
+    return "a character device";
+  }
+  if (S_ISBLK(mode)) {
+    return "a block device";
+  }
+  if (S_ISFIFO(mode)) {
+    return "a FIFO (named pipe)";
+  }
+  if (S_ISSOCK(mode)) {
+    return "a socket";
+  }
+  return "a file of an unknown kind";
 }
 
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error) && !error;
 }
+
+void removePendingTemporaryFiles() noexcept { pendingFiles.unlinkAll(); }
 
 }  // namespace recfile

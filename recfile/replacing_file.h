@@ -1,18 +1,58 @@
 // Writing a file so that it is never seen half-written: the bytes go to a
 // temporary file beside the target, which replaces the target only once it is
-// complete.
+// complete and on disk.
+//
+// What is never replaced: anything that is not a regular file (a device, a
+// FIFO, a socket, a directory). A symbolic link is followed, and the file it
+// leads to is replaced in its own directory, so the link stays a link. Unless
+// forced, a file with other hard links (which would keep the old content) and
+// a write-protected file are refused too. An existing file's permission bits,
+// and its owner and group where the process may set them, pass to the new
+// file; a new file gets 0666 less the umask.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace recfile {
 
+// How a target that its protection or its other names guard is treated.
+struct ReplaceOptions {
+  // Replace a write-protected file, or one with other hard links, all the same.
+  bool force = false;
+};
+
+// A target that is never replaced, or not without force; thrown by ReplacingFile.
+class RefusedTarget : public std::runtime_error {
+ public:
+  enum Reason {
+    NOT_A_REGULAR_FILE,  // a device, FIFO, socket or directory, reached directly or through links
+    OPEN_DESCRIPTOR,     // a link to a descriptor the process holds (/dev/stdout, /proc/self/fd/N)
+    DANGLING_LINK,       // a symbolic link to a file that does not exist
+    OTHER_NAMES,         // a file with other hard links
+    WRITE_PROTECTED,     // no write permission (for its owner, when the process is root)
+  };
+  // Keeps the reason and the message naming the target.
+  RefusedTarget(Reason reason, const std::string& message);
+  [[nodiscard]] Reason reason() const { return reason_; }
+  // Whether ReplaceOptions::force would have the target replaced.
+  [[nodiscard]] bool forceReplaces() const { return reason_ == OTHER_NAMES || reason_ == WRITE_PROTECTED; }
+
+ private:
+  Reason reason_;
+};
+
 class ReplacingFile {
  public:
-  // Creates the temporary file in the target's directory; throws std::system_error on failure.
-  explicit ReplacingFile(std::filesystem::path target);
+  // Checks the target and creates the temporary file next to the file it
+  // names, exclusively, under a name no one can predict, with the final mode.
+  // Throws RefusedTarget for a target it must not replace and
+  // std::system_error when the temporary file cannot be made.
+  explicit ReplacingFile(std::filesystem::path target, ReplaceOptions options = {});
   // Removes the temporary file unless commit succeeded.
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
@@ -20,19 +60,45 @@ class ReplacingFile {
 
   // The stream to write the contents to.
   [[nodiscard]] std::FILE* stream() const { return stream_; }
-  // The temporary file's path, for writers that make the file by name instead of through the stream.
-  [[nodiscard]] const std::string& temporaryPath() const { return temporary_; }
-  // Flushes, syncs and closes the temporary file and renames it onto the target; throws std::system_error.
+  // The temporary file, for a writer that takes a path instead of the
+  // stream. It exists, empty, with the final mode; a writer that makes the
+  // file anew under this name is allowed, as commit gives it the mode again.
+  [[nodiscard]] const std::filesystem::path& temporaryPath() const { return temporary_; }
+  // The file that commit replaces: the target, or the file its links lead to.
+  [[nodiscard]] const std::filesystem::path& finalPath() const { return final_; }
+  // Flushes and closes the stream, gives the temporary file its final mode
+  // and owner, syncs it to disk, renames it onto the final file and syncs the
+  // directory; throws std::system_error naming what failed, and then leaves
+  // no temporary file behind.
   void commit();
 
  private:
+  // Gives the open temporary file the owner, group and mode the final file is to have.
+  void applyAttributes(int fd);
+
   std::filesystem::path target_;
-  std::string temporary_;
+  std::filesystem::path final_;
+  std::filesystem::path temporary_;
   std::FILE* stream_ = nullptr;
+  int registration_ = -1;
+  mode_t mode_ = 0;
+  bool keepsOwner_ = false;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
   bool committed_ = false;
 };
 
+// What kind of file the mode says, with its article: "a directory", "a
+// character device", "a block device", "a FIFO (named pipe)", "a socket",
+// "a regular file".
+std::string fileKindName(mode_t mode);
+
 // Whether the two paths name the same existing file (links and all).
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Removes every temporary file of a ReplacingFile not yet committed or
+// destroyed. Async-signal-safe: a handler of SIGINT or SIGTERM calls it before
+// the signal ends the process.
+void removePendingTemporaryFiles() noexcept;
 
 }  // namespace recfile

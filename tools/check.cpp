@@ -1,8 +1,15 @@
 #include "tools/check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,11 +17,13 @@
 #include "loader/co2_loader.h"
 #include "loader/load.h"
 #include "recfile/record_map.h"
+#include "recfile/replacing_file.h"
 #include "recfile/unit_table.h"
 #include "tables/layout.h"
 #include "tools/command.h"
 #include "tools/commands.h"
 #include "tools/framing_probe.h"
+#include "tools/loading.h"
 #include "tools/text.h"
 
 namespace co2dat {
@@ -229,91 +238,277 @@ std::string diagnoseFraming(const std::filesystem::path& path, const FileFacts& 
   return best;
 }
 
-}  // namespace
+// What check found, before any of it is written.
+struct CheckFindings {
+  std::string file;
+  std::string kind;
+  int status = status::OK;
+  std::string error;  // for status 2
+  bool predicted = false;
+  std::optional<co2dta::LoadFailure> failure;
+  std::string cause;
+  std::string report;
+  FileFacts facts;
+  std::string framing;
+  std::vector<std::string> warnings;
+};
 
-int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream& err) {
-  const std::string name = path.string();
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status)) {
-    err << "co2dat check: cannot open " << name << ": " << std::strerror(error ? error.value() : ENOENT) << '\n';
-    return status::TROUBLE;
+// The kind of file without its article: "regular file", "FIFO (named pipe)".
+std::string kindWithoutArticle(mode_t mode) {
+  const std::string kind = recfile::fileKindName(mode);
+  const auto blank = kind.find(' ');
+  return kind.rfind("a ", 0) == 0 || kind.rfind("an ", 0) == 0 ? kind.substr(blank + 1) : kind;
+}
+
+// Whether a regular file that the system says is empty has content all the same, as files under /proc do.
+bool emptyYetReadable(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
   }
-  const bool regular = std::filesystem::is_regular_file(status);
-  if (regular) {
-    errno = 0;
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (probe == nullptr) {
-      err << "co2dat check: cannot open " << name << ": " << std::strerror(errno != 0 ? errno : EIO) << '\n';
-      return status::TROUBLE;
+  char byte = 0;
+  const bool content = ::read(fd, &byte, 1) == 1;
+  (void)::close(fd);
+  return content;
+}
+
+// What the utility does with a FIFO, told without opening it: the open
+// succeeds (for reading and writing, which waits for no writer; for reading
+// only, when the process may not write it, which waits for one), and the
+// rewind that follows fails, a FIFO having no position.
+void foretellFifo(const std::filesystem::path& path, CheckFindings& found) {
+  const std::string name = shownName(path.native());
+  if (::access(path.c_str(), R_OK) != 0) {
+    found.status = status::TROUBLE;
+    found.error = "cannot open " + name + ": " + std::strerror(errno);
+    return;
+  }
+  const bool writable = ::access(path.c_str(), W_OK) == 0;
+  diag::IoFailure rewind;
+  rewind.code = ESPIPE;
+  rewind.statement = recfile::REWIND_STATEMENT;
+  rewind.unit = loader::CO2_UNIT;
+  const std::string connected = path.string();
+  rewind.connectedFile = diag::ConnectedFile{connected, false, 1};
+  rewind.sourceName = loader::SOURCE_NAME;
+  rewind.line = loader::StatementLines::FIRST_REWIND;
+  found.failure.emplace(rewind, path);
+  found.predicted = true;
+  found.status = status::NO;
+  found.cause = name + " is a FIFO (named pipe). The utility opens it " +
+                (writable ? std::string("for reading and writing, which waits for no writer,")
+                          : std::string("for reading only, as it may not write it, and waits there until another "
+                                        "process opens the FIFO for writing;")) +
+                " then it fails at its first REWIND: a FIFO cannot be repositioned (" + std::strerror(ESPIPE) +
+                "). check did not open it.";
+}
+
+std::optional<std::int64_t> recordOffset(std::int64_t record, const FileFacts& facts) {
+  if (!facts.mapped || record < 1) {
+    return std::nullopt;
+  }
+  if (record - 1 < static_cast<std::int64_t>(facts.loaded.size())) {
+    return facts.loaded[static_cast<std::size_t>(record - 1)].offset;
+  }
+  const MapEnd& end = facts.map.end;
+  if ((end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == record) || record == facts.map.records + 1) {
+    return end.offset;
+  }
+  return std::nullopt;
+}
+
+CheckFindings examine(const std::filesystem::path& path) {
+  CheckFindings found;
+  found.file = path.string();
+  const std::string name = shownName(path.native());
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    found.status = status::TROUBLE;
+    found.error = "cannot open " + name + ": " + std::strerror(errno);
+    return found;
+  }
+  found.kind = kindWithoutArticle(info.st_mode);
+  if (S_ISFIFO(info.st_mode)) {
+    foretellFifo(path, found);
+    if (found.failure) {
+      found.report = found.failure->report(loader::CO2_FILE_NAME);
     }
-    (void)std::fclose(probe);
+    return found;
   }
-  if (!co2dta::loaderField(name)) {
-    err << "co2dat check: " << name << " ends in a blank, which the utility trims from a file name\n";
-    return status::TROUBLE;
+  const bool regular = S_ISREG(info.st_mode);
+  if (regular) {
+    const FileLook look = lookAtFile(path);
+    if (look.verdict != FileLook::LOADABLE) {
+      found.status = status::TROUBLE;
+      found.error = fileProblem(path, look);
+      return found;
+    }
+  } else if (!co2dta::loaderField(path.native())) {
+    found.status = status::TROUBLE;
+    found.error = name + " ends in a blank, which the utility trims from a file name";
+    return found;
   }
 
   const co2dta::LoadResult load = co2dta::load(path);
   if (!load && load.failure().openFailed()) {
     const co2dta::LoadFailure& failure = load.failure();
-    err << "co2dat check: cannot open " << name << ": "
-        << (failure.code < diag::FIRST_LAYER_CODE ? std::string_view(std::strerror(failure.code))
-                                                  : diag::ioErrorText(failure.code))
-        << '\n';
-    return status::TROUBLE;
+    found.status = status::TROUBLE;
+    found.error = "cannot open " + name + ": " +
+                  (failure.code < diag::FIRST_LAYER_CODE ? std::string(std::strerror(failure.code))
+                                                         : std::string(diag::ioErrorText(failure.code)));
+    return found;
   }
-  FileFacts facts;
-  if (regular) {
-    facts = mapFile(path);
+  const bool sizeHidden = regular && info.st_size == 0 && emptyYetReadable(path);
+  if (regular && !sizeHidden) {
+    found.facts = mapFile(path);
   }
-
   const bool loaded = static_cast<bool>(load);
-  if (loaded) {
-    out << name << ": le_escreve_co2 will load this file";
-    if (facts.mapped) {
-      out << " (" << facts.map.size << " bytes, " << plural(facts.map.records, "whole record") << ")";
-    }
-    out << ".\n";
-  } else {
-    out << name << ": le_escreve_co2 will not load this file.\n";
-    out << explainFailure(load.failure(), facts, name) << '\n';
-    out << "The utility's report, as le_escreve_co2 prints it with this file as co2.dat in its working directory:\n";
-    out << load.failure().report(loader::CO2_FILE_NAME);
+  found.status = loaded ? status::OK : status::NO;
+  if (!loaded) {
+    found.failure = load.failure();
+    found.cause = explainFailure(load.failure(), found.facts, name);
+    found.report = load.failure().report(loader::CO2_FILE_NAME);
   }
-  if (!regular && !facts.mapped) {
-    if (loaded) {
-      out << name << " is not a regular file; its records were not mapped.\n";
-    }
-    return loaded ? status::OK : status::NO;
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+    found.warnings.push_back(name + " is " + recfile::fileKindName(info.st_mode) + " (" +
+                             std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)) +
+                             "), not a file: the utility reads whatever the device gives when it runs, which "
+                             "may differ from one run to the next; its records were not mapped.");
   }
-  const bool framingSuspect = !loaded || facts.disagreementSeen ||
-                              (facts.map.end.kind != MapEnd::NOTHING && facts.map.records < LOADED_RECORDS);
+  if (sizeHidden) {
+    found.warnings.push_back("The system reports the size of " + name +
+                             " as 0, yet it has content (as files under /proc do): its records were not mapped, "
+                             "and what the utility reads is what the file gives when it runs.");
+  }
+  if (!found.facts.mapped) {
+    return found;
+  }
+  const bool framingSuspect = !loaded || found.facts.disagreementSeen ||
+                              (found.facts.map.end.kind != MapEnd::NOTHING && found.facts.map.records < LOADED_RECORDS);
   if (framingSuspect) {
-    if (const std::string diagnosis = diagnoseFraming(path, facts); !diagnosis.empty()) {
-      out << diagnosis << '\n';
-    }
+    found.framing = diagnoseFraming(path, found.facts);
   }
-  std::vector<std::string> warnings;
-  warnAboutPassedOver(facts, loaded, warnings);
-  for (const std::string& warning : warnings) {
-    out << "warning: " << warning << '\n';
+  warnAboutPassedOver(found.facts, loaded, found.warnings);
+  return found;
+}
+
+std::string verdictText(const CheckFindings& found) {
+  return found.status == status::OK ? "le_escreve_co2 will load this file" : "le_escreve_co2 will not load this file";
+}
+
+nlohmann::ordered_json toJson(const CheckFindings& found) {
+  using nlohmann::ordered_json;
+  ordered_json document = {{"file", found.file}};
+  document["kind"] = found.kind.empty() ? ordered_json() : ordered_json(found.kind);
+  document["status"] = found.status;
+  if (found.status == status::TROUBLE) {
+    document["loads"] = nullptr;
+    document["error"] = found.error;
+    return document;
   }
-  if (loaded && warnings.empty()) {
+  document["loads"] = found.status == status::OK;
+  document["predicted"] = found.predicted;
+  document["verdict"] = verdictText(found);
+  document["size"] = found.facts.mapped ? ordered_json(found.facts.map.size) : ordered_json();
+  document["records"] = found.facts.mapped ? ordered_json(found.facts.map.records) : ordered_json();
+  if (found.failure) {
+    const co2dta::LoadFailure& failure = *found.failure;
+    const std::int64_t record = failure.record;
+    const std::optional<std::int64_t> offset = recordOffset(record, found.facts);
+    document["failure"] = {
+        {"statement", failure.statement},
+        {"code", failure.code},
+        {"record", record >= 1 ? ordered_json(record) : ordered_json()},
+        {"table", record >= 1 && record <= LOADED_RECORDS
+                      ? ordered_json(co2dta::tableOfRecord(static_cast<int>(record)).name())
+                      : ordered_json()},
+        {"offset", offset ? ordered_json(*offset) : ordered_json()},
+        {"headline", failure.headline()},
+        {"cause", found.cause},
+    };
+    document["report"] = found.report;
+  } else {
+    document["failure"] = nullptr;
+    document["report"] = nullptr;
+  }
+  document["framing"] = found.framing.empty() ? ordered_json() : ordered_json(found.framing);
+  document["warnings"] = found.warnings;
+  return document;
+}
+
+void writeText(const CheckFindings& found, std::ostream& out, std::ostream& err) {
+  if (found.status == status::TROUBLE) {
+    err << "co2dat check: " << found.error << '\n';
+    return;
+  }
+  const std::string name = shownName(found.file);
+  out << name << ": " << verdictText(found);
+  if (found.status == status::OK && found.facts.mapped) {
+    out << " (" << found.facts.map.size << " bytes, " << plural(found.facts.map.records, "whole record") << ")";
+  }
+  out << ".\n";
+  if (found.failure) {
+    out << wrapped(found.cause);
+    out << wrapped(std::string(found.predicted ? "The utility's report, as le_escreve_co2 will print it"
+                                               : "The utility's report, as le_escreve_co2 prints it") +
+                   " with this file as co2.dat in its working directory:");
+    out << found.report;
+  }
+  if (!found.framing.empty()) {
+    out << wrapped(found.framing);
+  }
+  for (const std::string& warning : found.warnings) {
+    out << wrapped(warning, "warning: ");
+  }
+  if (found.status == status::OK && found.warnings.empty() && found.facts.mapped) {
     out << "Every record holds exactly the values the utility takes, and nothing follows record " << LOADED_RECORDS
         << ".\n";
   }
-  return loaded ? status::OK : status::NO;
+}
+
+std::string jsonText(const nlohmann::ordered_json& document) {
+  return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void writeFindings(const CheckFindings& found, CheckFormat format, std::ostream& out, std::ostream& err) {
+  if (format == CheckFormat::TEXT) {
+    writeText(found, out, err);
+  } else if (found.status == status::TROUBLE) {
+    err << "co2dat check: " << found.error << '\n';
+  } else {
+    out << jsonText(toJson(found)) << '\n';
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json checkDocument(const std::filesystem::path& path) { return toJson(examine(path)); }
+
+int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream& err, CheckFormat format) {
+  const CheckFindings found = examine(path);
+  writeFindings(found, format, out, err);
+  return found.status;
 }
 
 void addCheckCommand(CLI::App& app, CommandRun& run) {
-  auto file = std::make_shared<std::string>();
+  struct Options {
+    std::string file;
+    bool json = false;
+  };
+  auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand("check", "Say whether le_escreve_co2 will load FILE, and if not why");
-  command->add_option("FILE", *file, "The file to check")->required();
+  command->add_option("FILE", options->file, "The file to check")->required();
+  command->add_flag("--json", options->json, "One JSON document: verdict, failing record, cause, warnings, report");
   command->footer(helpFooter("co2dat check co2.dat",
                              "0 the utility will load it (warnings or not), 1 it will not,\n"
-                             "2 bad usage or the file cannot be opened"));
-  command->callback([file, &run] { run.status = checkFile(*file, run.out, run.err); });
+                             "2 bad usage, a file that cannot be looked at, or an output that cannot be written"));
+  command->callback([options, &run] {
+    const CheckFindings found = examine(options->file);
+    // The verdict is the status before a word is written, so that a reader
+    // who stops reading early leaves it as it is.
+    run.status = found.status;
+    writeFindings(found, options->json ? CheckFormat::JSON : CheckFormat::TEXT, run.out, run.err);
+  });
 }
 
 }  // namespace co2dat

@@ -16,8 +16,12 @@ namespace {
 struct DumpOptions {
   std::string file = "co2.dat";
   std::optional<std::string> table;
-  DumpFormat format = DumpFormat::TEXT;
+  std::string formatName = "text";
 };
+
+DumpFormat formatNamed(const std::string& name) {
+  return name == "csv" ? DumpFormat::CSV : name == "json" ? DumpFormat::JSON : DumpFormat::TEXT;
+}
 
 int dump(const DumpOptions& options, CommandRun& run) {
   std::span<const co2dta::TableInfo> tables = co2dta::CO2_TABLES;
@@ -33,10 +37,10 @@ int dump(const DumpOptions& options, CommandRun& run) {
     return status::TROUBLE;
   }
   if (!*loaded) {
-    run.err << loaded->failure().report();
+    run.err << shownReport(loaded->failure());
     return status::LOAD_FAILED;
   }
-  writeTables(loaded->tables(), tables, options.format, options.file, run.out);
+  writeTables(loaded->tables(), tables, formatNamed(options.formatName), options.file, run.out);
   return status::OK;
 }
 
@@ -48,10 +52,8 @@ void addDumpCommand(CLI::App& app, CommandRun& run) {
   command->add_option("FILE", options->file, "The file to load (default co2.dat in the working directory)");
   command->add_option("--table", options->table,
                       "Print only this table (TabA1, TabB[2], TabC[3], ...) or group (TabC)");
-  const std::map<std::string, DumpFormat> formats = {
-      {"text", DumpFormat::TEXT}, {"csv", DumpFormat::CSV}, {"json", DumpFormat::JSON}};
-  command->add_option("--format", options->format, "text (one 'TabA1(1) 0x3f800000 1' a line), csv or json")
-      ->transform(CLI::CheckedTransformer(formats));
+  command->add_option("--format", options->formatName, "text (one 'TabA1(1) 0x3f800000 1' a line), csv or json")
+      ->check(CLI::IsMember({"text", "csv", "json"}));
   command->footer(helpFooter("co2dat dump examples/co2.dat --table TabA1 | head -3",
                              "0 loaded, 2 bad usage, 127 the load failed: the utility's own report is printed"));
   command->callback([options, &run] { run.status = dump(*options, run); });

@@ -8,19 +8,20 @@
 #include <system_error>
 
 #include "loader/load.h"
-#include "recfile/replacing_file.h"
 #include "tools/command.h"
 #include "tools/commands.h"
 #include "tools/loading.h"
 #include "tools/netcdf_tables.h"
+#include "tools/output_file.h"
 #include "tools/sha256.h"
+#include "tools/text.h"
 
 namespace co2dat {
 namespace {
 
 struct ExportOptions {
   std::string file;
-  std::string output;
+  OutputOptions output;
   std::string framing = "native";
 };
 
@@ -50,8 +51,14 @@ std::string utcNow() {
 }
 
 int exportTables(const ExportOptions& options, CommandRun& run) {
-  if (recfile::sameFile(options.file, options.output)) {
-    run.err << "co2dat export: " << options.output << " is the file being exported; refusing to overwrite it\n";
+  // The NetCDF library writes a file by its name, not a stream.
+  if (options.output.target == "-") {
+    run.err << "co2dat export: a NetCDF file cannot be written to standard output; name the file with -o\n";
+    return status::TROUBLE;
+  }
+  const std::unique_ptr<OutputFile> output =
+      OutputFile::open("export", options.output, {{options.file, "the file being exported"}}, run);
+  if (output == nullptr) {
     return status::TROUBLE;
   }
   const std::optional<co2dta::LoadResult> loaded = loadForCommand("export", options.file, run.err);
@@ -59,30 +66,25 @@ int exportTables(const ExportOptions& options, CommandRun& run) {
     return status::TROUBLE;
   }
   if (!*loaded) {
-    run.err << loaded->failure().report();
+    run.err << shownReport(loaded->failure());
     return status::LOAD_FAILED;
   }
   const std::optional<FileDigest> digest = digestFile(options.file);
   if (!digest) {
-    run.err << "co2dat export: cannot read " << options.file << '\n';
+    run.err << "co2dat export: cannot read " << shownName(options.file) << '\n';
     return status::TROUBLE;
   }
   const NetcdfProvenance provenance{
-      utcNow() + " co2dat export " + shellWord(options.file) + " -o " + shellWord(options.output),
+      utcNow() + " co2dat export " + shellWord(options.file) + " -o " + shellWord(options.output.target),
       options.file + ": " + std::to_string(digest->bytes) + " bytes, SHA-256 " + digest->sha256 + ", framing " +
           options.framing};
   try {
-    recfile::ReplacingFile replacing(options.output);
-    writeNetcdfTables(loaded->tables(), replacing.temporaryPath(), provenance);
-    replacing.commit();
+    writeNetcdfTables(loaded->tables(), *output->temporaryPath(), provenance);
   } catch (const NetcdfError& error) {
-    run.err << "co2dat export: cannot write " << options.output << ": " << error.what() << '\n';
-    return status::NO;
-  } catch (const std::system_error& error) {
-    run.err << "co2dat export: " << error.what() << '\n';
-    return status::NO;
+    run.err << "co2dat export: cannot write " << shownName(options.output.target) << ": " << error.what() << '\n';
+    return status::TROUBLE;
   }
-  return status::OK;
+  return output->commit();
 }
 
 }  // namespace
@@ -92,13 +94,13 @@ void addExportCommand(CLI::App& app, CommandRun& run) {
   CLI::App* command =
       app.add_subcommand("export", "Load FILE as le_escreve_co2 does and write every table to one NetCDF file");
   command->add_option("FILE", options->file, "The file to load")->required();
-  command->add_option("-o,--output", options->output, "The NetCDF file to make (NetCDF-4, classic model)")->required();
+  addOutputOptions(*command, options->output, "The NetCDF file to make (NetCDF-4, classic model)");
   command->footer(
       helpFooter("co2dat export examples/co2.dat -o tables.nc && ncdump -h tables.nc\n"
                  "  (TabC[k](i,j) is TabC(i,j,k) in Fortran, ds[\"TabC\"][k-1, j-1, i-1] in Python;\n"
                  "  co2dat write tables.nc -o co2.dat makes the record file back, bit for bit)",
-                 "0 written, 1 the file cannot be written, 2 bad usage or FILE cannot be read,\n"
-                 "127 the load failed: the utility's own report is printed"));
+                 "0 written, 2 bad usage, FILE cannot be read, or the output is refused or cannot\n"
+                 "be written; 127 the load failed: the utility's own report is printed"));
   command->callback([options, &run] { run.status = exportTables(*options, run); });
 }
 

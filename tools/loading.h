@@ -1,6 +1,12 @@
-// Loading a file for a command, with the messages every command gives alike.
+// Loading a file for a command, with the messages every command gives alike:
+// "cannot open X: <the system's reason>" and "X is a FIFO (named pipe), not a
+// regular file", both with status 2, decided before the loader opens
+// anything, so that no command waits on a FIFO that has no writer.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,9 +16,33 @@
 
 namespace co2dat {
 
-// Loads the file for the command through co2dta::load. Nothing, with a
-// message on err, for a file the loader cannot be given.
+// A file to be loaded, as the system shows it before the loader opens it.
+struct FileLook {
+  enum Verdict {
+    LOADABLE,     // a regular file that opens for reading
+    CANNOT_OPEN,  // missing, or it does not open: error says why
+    NOT_REGULAR,  // a directory, device, FIFO or socket, which is not opened
+    BLANK_END,    // its name ends in a blank, which the loader trims
+  };
+  Verdict verdict = LOADABLE;
+  int error = 0;        // for CANNOT_OPEN: the system's error number
+  struct stat info {};  // what stat says of it, unless it could not be looked up
+};
+
+// Looks at the file: stats it (through links) and opens it only when it is a regular file.
+FileLook lookAtFile(const std::filesystem::path& path);
+
+// What is wrong with the file, as every command says it, without a prefix or
+// a newline: "cannot open X: No such file or directory".
+std::string fileProblem(const std::filesystem::path& path, const FileLook& look);
+
+// Loads the file for the command through co2dta::load. Nothing, with one
+// line on err, for a file that is not a regular file or cannot be opened.
 std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const std::string& file, std::ostream& err);
+
+// The utility's report of a failed load, for a command to print: the file's
+// name in it escaped for the terminal.
+std::string shownReport(const co2dta::LoadFailure& failure);
 
 // The names --table takes, for a message about an unknown one.
 std::string tableNamesHint();

@@ -6,10 +6,14 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tools/command.h"
 #include "tools/commands.h"
 #include "tools/output.h"
+#include "tools/output_file.h"
+#include "tools/text.h"
 
 namespace {
 
@@ -21,11 +25,73 @@ std::string oneLine(const std::string& message) {
   return end == std::string::npos ? message : message.substr(0, end);
 }
 
+bool isHelpOrVersion(std::string_view word) { return word == "-h" || word == "--help" || word == "--version"; }
+
+// What a parse error says, in the words of a person: an unknown option by
+// name, a stray argument quoted.
+std::string usageMessage(const CLI::ParseError& error, CLI::App& app, CLI::App* command) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    std::vector<std::string> extras = command != nullptr ? command->remaining() : std::vector<std::string>{};
+    const std::vector<std::string> atTop = app.remaining();
+    extras.insert(extras.end(), atTop.begin(), atTop.end());
+    if (!extras.empty()) {
+      const std::string& first = extras.front();
+      return first.size() > 1 && first[0] == '-' ? "unknown option " + co2dat::shownName(first)
+                                                 : "unexpected argument " + co2dat::shown(first);
+    }
+  }
+  return co2dat::escaped(oneLine(error.what()));
+}
+
+int parseAndRun(CLI::App& app, int argc, char** argv, co2dat::CommandRun& run) {
+  const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
+  std::string names;
+  for (std::size_t c = 0; c < commands.size(); ++c) {
+    names += (c == 0 ? "" : c + 1 == commands.size() ? " or " : ", ") + commands[c]->get_name();
+  }
+  if (argc < 2) {
+    run.err << "co2dat: a command is required: " << names << " (see co2dat --help)\n";
+    return TROUBLE;
+  }
+  const std::string_view first = argv[1];
+  CLI::App* command = nullptr;
+  for (CLI::App* candidate : commands) {
+    if (candidate->check_name(std::string(first))) {
+      command = candidate;
+    }
+  }
+  // A word where the command belongs that names none: CLI11 would take it for
+  // a stray argument and only say that a command is missing.
+  if (command == nullptr && !first.empty() && first[0] != '-') {
+    run.err << "co2dat: unknown command " << co2dat::shown(first) << " (" << names << "; see co2dat --help)\n";
+    return TROUBLE;
+  }
+  if (command == nullptr && !isHelpOrVersion(first)) {
+    run.err << "co2dat: unknown option " << co2dat::shownName(first) << " (see co2dat --help)\n";
+    return TROUBLE;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help, run.out, run.err);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help, run.out, run.err);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version, run.out, run.err);
+  } catch (const CLI::ParseError& error) {
+    const std::string where = command != nullptr ? "co2dat " + command->get_name() : "co2dat";
+    run.err << where << ": " << usageMessage(error, app, command) << " (see " << where << " --help)\n";
+    return TROUBLE;
+  }
+  return run.status;
+}
+
 int run(int argc, char** argv) {
-  co2dat::ignoreBrokenPipeSignal();
+  co2dat::setUpSignals();
   co2dat::StandardOutputBuffer outputBuffer;
   std::ostream out(&outputBuffer);
   co2dat::CommandRun command{out, std::cerr, std::cin};
+  outputBuffer.endOnClosedPipeWith(&command.status);
 
   CLI::App app(
       "co2dat: see inside co2.dat files, find out why one fails, and make new ones.\n"
@@ -35,51 +101,34 @@ int run(int argc, char** argv) {
   app.set_version_flag("--version", "co2dat " CO2DTA_VERSION);
   app.footer(
       "\nExample:\n  co2dat check co2.dat\n  co2dat dump co2.dat --table TabC[3]\n"
-      "See 'co2dat COMMAND --help' for each command; exit status 2 for bad usage.\n");
+      "See 'co2dat COMMAND --help' for each command; exit status 2 for bad usage\n"
+      "and for an output that cannot be written.\n");
   for (const co2dat::AddCommand add : co2dat::COMMANDS) {
     add(app, command);
   }
 
-  // A word where the command belongs that names none: CLI11 would take it for
-  // a stray argument and only say that a command is missing.
-  const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
-  if (argc > 1 && argv[1][0] != '-' &&
-      std::none_of(commands.begin(), commands.end(), [&](const CLI::App* c) { return c->check_name(argv[1]); })) {
-    std::cerr << "co2dat: unknown command '" << argv[1] << "' (see co2dat --help)\n";
-    return TROUBLE;
-  }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help, out, std::cerr);
-  } catch (const CLI::CallForAllHelp& help) {
-    return app.exit(help, out, std::cerr);
-  } catch (const CLI::CallForVersion& version) {
-    return app.exit(version, out, std::cerr);
-  } catch (const CLI::ParseError& error) {
-    std::cerr << "co2dat: " << oneLine(error.what()) << " (see co2dat --help)\n";
-    return TROUBLE;
-  }
-
+  const int status = parseAndRun(app, argc, argv, command);
+  // Whatever the command answered, an answer that did not reach standard
+  // output is no answer.
   out.flush();
   if (outputBuffer.error() != 0) {
-    std::cerr << "co2dat: cannot write standard output: " << std::strerror(outputBuffer.error()) << '\n';
-    return command.status == 0 ? 1 : command.status;
+    std::cerr << "co2dat: cannot write standard output: " << co2dat::writeErrorText(outputBuffer.error()) << '\n';
+    return TROUBLE;
   }
-  return command.status;
+  return status;
 }
 
 }  // namespace
 
 // Whatever escapes a command (memory exhausted, a failing library call) is
-// still an answer: one line and a status, never an abort.
+// still an answer: one line and status 2, never an abort.
 int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::exception& error) {
-    std::cerr << "co2dat: " << error.what() << '\n';
+    std::cerr << "co2dat: " << co2dat::escaped(error.what()) << '\n';
   } catch (...) {
     std::cerr << "co2dat: unexpected failure\n";
   }
-  return 1;
+  return TROUBLE;
 }

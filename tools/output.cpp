@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "recfile/replacing_file.h"
+
 namespace co2dat {
 
 StandardOutputBuffer::StandardOutputBuffer() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
@@ -36,10 +38,12 @@ void StandardOutputBuffer::drain() {
       if (errno == EINTR) {
         continue;
       }
-      // The reader has stopped reading: whatever it wanted it has, so the
-      // command ends at once, with nothing to say and nothing to report.
+      // The reader has stopped reading: whatever it wanted it has. The
+      // command ends at once with the status it has reached, which for check
+      // is its verdict, so a closed pipe never changes an answer.
       if (errno == EPIPE) {
-        std::_Exit(0);
+        recfile::removePendingTemporaryFiles();
+        std::_Exit(closedPipeStatus_ != nullptr ? *closedPipeStatus_ : 0);
       }
       error_ = errno;
       break;
@@ -49,6 +53,31 @@ void StandardOutputBuffer::drain() {
   }
 }
 
-void ignoreBrokenPipeSignal() { (void)std::signal(SIGPIPE, SIG_IGN); }
+namespace {
+
+extern "C" void removeTemporaryFilesAndEnd(int signal) {
+  recfile::removePendingTemporaryFiles();
+  // SA_RESETHAND has put the default action back: raised again, the signal
+  // ends the process, as soon as this handler returns.
+  (void)::raise(signal);
+}
+
+}  // namespace
+
+void setUpSignals() {
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = removeTemporaryFilesAndEnd;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+      (void)::sigaction(signal, &action, nullptr);
+    }
+  }
+}
 
 }  // namespace co2dat

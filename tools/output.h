@@ -1,6 +1,7 @@
 // Standard output for co2dat: a stream buffer over file descriptor 1 that
-// ends the process quietly when the reader has gone (a closed pipe), and
-// remembers any other write error for the exit status.
+// ends the process when the reader has gone (a closed pipe), with the status
+// the command has reached, and remembers any other write error, which makes
+// the command's status 2.
 #pragma once
 
 #include <array>
@@ -17,6 +18,9 @@ class StandardOutputBuffer final : public std::streambuf {
   StandardOutputBuffer(const StandardOutputBuffer&) = delete;
   StandardOutputBuffer& operator=(const StandardOutputBuffer&) = delete;
 
+  // On a closed pipe the process is to end with *status, the status the
+  // command has reached by then; 0 until this is called.
+  void endOnClosedPipeWith(const int* status) { closedPipeStatus_ = status; }
   // The error number of the first failed write other than a closed pipe, 0 if none.
   [[nodiscard]] int error() const { return error_; }
 
@@ -27,14 +31,18 @@ class StandardOutputBuffer final : public std::streambuf {
   int sync() override;
 
  private:
-  // Writes the buffered bytes to descriptor 1, ending the process quietly on a closed pipe.
+  // Writes the buffered bytes to descriptor 1, ending the process on a closed pipe.
   void drain();
 
   std::array<char, 65536> buffer_{};
+  const int* closedPipeStatus_ = nullptr;
   int error_ = 0;
 };
 
-// Makes a write to a closed pipe fail with EPIPE instead of killing the process.
-void ignoreBrokenPipeSignal();
+// Sets the signals up for a command that writes files: a write to a closed
+// pipe fails with EPIPE and one past the file-size limit with EFBIG instead of
+// killing the process, and SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the
+// temporary files of outputs not yet complete before they end the process.
+void setUpSignals();
 
 }  // namespace co2dat

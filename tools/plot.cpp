@@ -1,22 +1,19 @@
 // co2dat plot: one table of a file, or its differences from the same table
 // of another file, as a standalone SVG picture.
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "loader/load.h"
-#include "recfile/replacing_file.h"
 #include "tools/command.h"
 #include "tools/commands.h"
 #include "tools/loading.h"
+#include "tools/output_file.h"
 #include "tools/svg_plot.h"
 #include "tools/text.h"
 
@@ -26,7 +23,7 @@ namespace {
 struct PlotOptions {
   std::string file;
   std::string table;
-  std::string output;
+  OutputOptions output;
   std::string scale = "linear";
   std::optional<std::string> range;
   std::optional<std::string> diff;
@@ -39,10 +36,14 @@ std::optional<ValueRange> parseRange(const std::string& text) {
   if (colon == std::string::npos) {
     return std::nullopt;
   }
-  auto parse = [](const std::string& part) -> std::optional<double> {
-    char* end = nullptr;
-    const double value = std::strtod(part.c_str(), &end);
-    if (part.empty() || *end != '\0' || !std::isfinite(value)) {
+  auto parse = [](std::string_view part) -> std::optional<double> {
+    // from_chars takes no plus sign.
+    if (part.starts_with('+') && part.size() > 1 && part[1] != '-') {
+      part.remove_prefix(1);
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || error != std::errc() || end != part.data() + part.size() || !std::isfinite(value)) {
       return std::nullopt;
     }
     return value;
@@ -61,7 +62,7 @@ std::optional<co2dta::LoadResult> loadOrReport(const std::string& file, CommandR
   if (!loaded) {
     failed = status::TROUBLE;
   } else if (!*loaded) {
-    run.err << loaded->failure().report();
+    run.err << shownReport(loaded->failure());
     failed = status::LOAD_FAILED;
     loaded.reset();
   }
@@ -96,11 +97,12 @@ int plot(const PlotOptions& options, CommandRun& run) {
             << "; use --scale symlog for values of both signs\n";
     return status::TROUBLE;
   }
-  for (const std::string& input : {options.file, options.diff.value_or(options.file)}) {
-    if (recfile::sameFile(input, options.output)) {
-      run.err << "co2dat plot: " << options.output << " is a file being plotted; refusing to overwrite it\n";
-      return status::TROUBLE;
-    }
+  const std::unique_ptr<OutputFile> output =
+      OutputFile::open("plot", options.output,
+                       {{options.file, "the file being plotted"}, {options.diff.value_or(options.file), "a file being plotted"}},
+                       run);
+  if (output == nullptr) {
+    return status::TROUBLE;
   }
   int failed = status::OK;
   const std::optional<co2dta::LoadResult> loaded = loadOrReport(options.file, run, failed);
@@ -132,17 +134,8 @@ int plot(const PlotOptions& options, CommandRun& run) {
     svg = plotSvg(*table, values,
                   std::string(table->name()) + " of " + std::filesystem::path(options.file).filename().string(), scale);
   }
-  try {
-    recfile::ReplacingFile replacing(options.output);
-    if (std::fwrite(svg.data(), 1, svg.size(), replacing.stream()) != svg.size()) {
-      throw std::system_error(errno, std::generic_category(), "cannot write " + options.output);
-    }
-    replacing.commit();
-  } catch (const std::system_error& error) {
-    run.err << "co2dat plot: " << error.what() << '\n';
-    return status::NO;
-  }
-  return status::OK;
+  output->out() << svg;
+  return output->commit();
 }
 
 }  // namespace
@@ -154,7 +147,7 @@ void addPlotCommand(CLI::App& app, CommandRun& run) {
   command->add_option("FILE", options->file, "The file to load")->required();
   command->add_option("--table", options->table, "The table: a heat map for TabC[k], a line plot for a vector")
       ->required();
-  command->add_option("-o,--output", options->output, "The SVG file to make")->required();
+  addOutputOptions(*command, options->output, "The SVG file to make");
   command
       ->add_option("--scale", options->scale,
                    "linear (default), log (values not above zero drawn apart), or symlog (linear near zero, "
@@ -169,7 +162,8 @@ void addPlotCommand(CLI::App& app, CommandRun& run) {
   command->footer(
       helpFooter("co2dat plot examples/co2.dat --table TabC[1] -o tabc1.svg\n"
                  "  co2dat plot new.dat --diff old.dat --table TabE[3] --ulp -o diff.svg",
-                 "0 drawn, 1 the picture cannot be written, 2 bad usage, 127 a load failed"));
+                 "0 drawn, 2 bad usage, a file that cannot be loaded, or an output\n"
+                 "that is refused or cannot be written; 127 a load failed"));
   command->callback([options, &run] { run.status = plot(*options, run); });
 }
 

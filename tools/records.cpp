@@ -1,11 +1,14 @@
 #include "tools/records.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "recfile/record_map.h"
+#include "recfile/replacing_file.h"
 #include "tools/command.h"
 #include "tools/commands.h"
 #include "tools/text.h"
@@ -112,11 +115,16 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
   });
   switch (result.status) {
     case recfile::MapFileResult::CANNOT_OPEN:
-      err << "co2dat records: cannot open " << path.string() << ": " << std::strerror(result.error) << '\n';
+      err << "co2dat records: cannot open " << shownName(path.native()) << ": " << std::strerror(result.error) << '\n';
       return status::TROUBLE;
-    case recfile::MapFileResult::NOT_A_REGULAR_FILE:
-      err << "co2dat records: " << path.string() << " is not a regular file\n";
+    case recfile::MapFileResult::NOT_A_REGULAR_FILE: {
+      struct stat info {};
+      const std::string kind =
+          ::stat(path.c_str(), &info) == 0 ? recfile::fileKindName(info.st_mode) + ", not" : std::string("not");
+      err << "co2dat records: " << shownName(path.native()) << " is " << kind
+          << " a regular file; its records are not mapped\n";
       return status::TROUBLE;
+    }
     case recfile::MapFileResult::MAPPED:
       break;
   }
@@ -126,7 +134,7 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
     out << (first ? "]" : "\n  ]") << ",\n \"size\": " << map.size << ", \"record_count\": " << map.records
         << ",\n \"end\": " << jsonText(endJson(map)) << "}\n";
   } else {
-    out << path.string() << ": " << map.size << " bytes, " << map.records << " whole record"
+    out << shownName(path.native()) << ": " << map.size << " bytes, " << map.records << " whole record"
         << (map.records == 1 ? "" : "s") << "; " << describeEnd(map) << '\n';
   }
   return map.end.kind == MapEnd::READ_ERROR ? status::NO : status::OK;

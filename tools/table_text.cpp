@@ -125,18 +125,6 @@ bool valueMatches(float parsed, float value) {
   return std::bit_cast<std::uint32_t>(parsed) == std::bit_cast<std::uint32_t>(value);
 }
 
-// The value as a JSON number with the digits dump prints; the special values,
-// which JSON lacks, as their text.
-nlohmann::json jsonValue(float value) {
-  const std::string text = valueText(value);
-  if (!std::isfinite(value)) {
-    return text;
-  }
-  double number = 0;
-  (void)std::from_chars(text.data(), text.data() + text.size(), number);
-  return number;
-}
-
 void splitWords(std::string_view text, std::vector<std::string_view>& words) {
   words.clear();
   std::size_t position = 0;
@@ -180,25 +168,48 @@ std::string valueText(float value) {
   return text;
 }
 
-nlohmann::json valueJson(float value) { return jsonValue(value); }
+nlohmann::ordered_json valueJson(float value) {
+  const std::string text = valueText(value);
+  if (!std::isfinite(value)) {
+    return text;
+  }
+  double number = 0;
+  (void)std::from_chars(text.data(), text.data() + text.size(), number);
+  return number;
+}
 
 void writeTables(const co2dta::Co2TableSet& set, std::span<const co2dta::TableInfo> tables, DumpFormat format,
                  std::string_view fileName, std::ostream& out) {
   if (format == DumpFormat::JSON) {
-    nlohmann::json document = {{"file", fileName}, {"tables", nlohmann::json::array()}};
+    nlohmann::ordered_json document = {{"file", fileName}, {"tables", nlohmann::ordered_json::array()}};
     for (const co2dta::TableInfo& table : tables) {
       const std::span<const float> values = co2dta::tableValues(set, table);
-      nlohmann::json bits = nlohmann::json::array();
-      nlohmann::json numbers = nlohmann::json::array();
-      for (const float value : values) {
-        bits.push_back(bitsText(value));
-        numbers.push_back(jsonValue(value));
+      // A matrix as its rows, row i holding (i,1..columns), so that
+      // values[i-1][j-1] is element (i,j) in any reader; a vector as one array.
+      nlohmann::ordered_json bits = nlohmann::ordered_json::array();
+      nlohmann::ordered_json numbers = nlohmann::ordered_json::array();
+      for (int i = 1; i <= table.rows; ++i) {
+        nlohmann::ordered_json rowBits = nlohmann::ordered_json::array();
+        nlohmann::ordered_json rowNumbers = nlohmann::ordered_json::array();
+        for (int j = 1; j <= table.columns; ++j) {
+          const float value = values[table.offset(i, j)];
+          (table.isMatrix() ? rowBits : bits).push_back(bitsText(value));
+          (table.isMatrix() ? rowNumbers : numbers).push_back(valueJson(value));
+        }
+        if (table.isMatrix()) {
+          bits.push_back(std::move(rowBits));
+          numbers.push_back(std::move(rowNumbers));
+        }
       }
-      document["tables"].push_back({{"table", table.name()},
-                                    {"rows", table.rows},
-                                    {"columns", table.columns},
-                                    {"bits", std::move(bits)},
-                                    {"values", std::move(numbers)}});
+      const std::string name(table.name());
+      document["tables"].push_back(
+          {{"table", name},
+           {"rows", table.rows},
+           {"columns", table.columns},
+           {"element_order", table.isMatrix() ? "values[i-1][j-1] is " + name + "(i,j), one array per row i"
+                                              : "values[i-1] is " + name + "(i)"},
+           {"bits", std::move(bits)},
+           {"values", std::move(numbers)}});
     }
     out << document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     return;

@@ -28,7 +28,7 @@ std::string bitsText(float value);
 std::string valueText(float value);
 
 // The value as dump's JSON form gives it: a number, or for the special values their valueText.
-nlohmann::json valueJson(float value);
+nlohmann::ordered_json valueJson(float value);
 
 // Writes the values of the tables, each in storage order, in the format; the
 // file name appears in the JSON form.

@@ -12,29 +12,142 @@ using recfile::MapEnd;
 
 namespace {
 
-// The most bytes of echoed input a message shows.
+// The most bytes of an echoed token, and of a file name, a message shows.
 constexpr std::size_t SHOWN_BYTES = 60;
+constexpr std::size_t SHOWN_NAME_BYTES = 240;
+
+bool continuationByte(unsigned char byte) { return byte >= 0x80 && byte <= 0xbf; }
+
+// The length of the well-formed UTF-8 sequence at the start of the text, 0
+// when its first byte begins none (the table of well-formed byte sequences
+// of the Unicode standard: no overlong forms, no surrogates, nothing past
+// U+10FFFF).
+std::size_t sequenceLength(std::string_view text) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char first = byte(0);
+  if (first < 0x80) {
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (first >= 0xc2 && first <= 0xdf) {
+    length = 2;
+  } else if (first >= 0xe0 && first <= 0xef) {
+    length = 3;
+    low = first == 0xe0 ? 0xa0 : 0x80;
+    high = first == 0xed ? 0x9f : 0xbf;
+  } else if (first >= 0xf0 && first <= 0xf4) {
+    length = 4;
+    low = first == 0xf0 ? 0x90 : 0x80;
+    high = first == 0xf4 ? 0x8f : 0xbf;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) {
+    return 0;
+  }
+  for (std::size_t at = 2; at < length; ++at) {
+    if (!continuationByte(byte(at))) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+void appendOctal(std::string& out, unsigned char byte) {
+  char escape[8];
+  (void)std::snprintf(escape, sizeof escape, "\\%03o", byte);
+  out += escape;
+}
+
+// Appends the text escaped, up to limit bytes of it and never half a
+// character; returns the bytes of the text taken.
+std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, bool quoted) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = sequenceLength(text.substr(at));
+    const std::size_t taken = length == 0 ? 1 : length;
+    if (at + taken > limit) {
+      break;
+    }
+    const auto first = static_cast<unsigned char>(text[at]);
+    const bool c1Control = length == 2 && first == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f;
+    const bool escape =
+        length == 0 || c1Control || first < 0x20 || first == 0x7f || first == '\\' || (quoted && first == '\'');
+    for (std::size_t b = at; b < at + taken; ++b) {
+      if (escape) {
+        appendOctal(out, static_cast<unsigned char>(text[b]));
+      } else {
+        out += text[b];
+      }
+    }
+    at += taken;
+  }
+  return at;
+}
+
+std::string droppedText(std::size_t dropped) {
+  return " (and " + std::to_string(dropped) + " more byte" + (dropped == 1 ? "" : "s") + ")";
+}
 
 }  // namespace
 
+std::string escaped(std::string_view text) {
+  std::string out;
+  (void)appendEscaped(out, text, text.size(), false);
+  return out;
+}
+
 std::string shown(std::string_view text) {
   std::string out = "'";
-  const std::size_t kept = std::min(text.size(), SHOWN_BYTES);
-  for (const char c : text.substr(0, kept)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || c == '\\' || c == '\'') {
-      char escape[8];
-      (void)std::snprintf(escape, sizeof escape, "\\%03o", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
+  const std::size_t taken = appendEscaped(out, text, SHOWN_BYTES, true);
   out += "'";
-  if (kept < text.size()) {
-    out += " (and " + std::to_string(text.size() - kept) + " more bytes)";
+  if (taken < text.size()) {
+    out += droppedText(text.size() - taken);
   }
   return out;
+}
+
+std::string shownName(std::string_view name) {
+  std::string out;
+  const std::size_t taken = appendEscaped(out, name, SHOWN_NAME_BYTES, false);
+  if (taken < name.size()) {
+    out += "..." + droppedText(name.size() - taken);
+  }
+  return out;
+}
+
+std::string wrapped(std::string_view paragraph, std::string_view first, std::size_t width) {
+  constexpr std::string_view CONTINUATION = "  ";
+  std::string out(first);
+  std::size_t lineStart = 0;
+  bool lineEmpty = true;
+  std::size_t at = 0;
+  while (at < paragraph.size()) {
+    const std::size_t wordStart = paragraph.find_first_not_of(' ', at);
+    if (wordStart == std::string_view::npos) {
+      break;
+    }
+    std::size_t wordEnd = paragraph.find(' ', wordStart);
+    if (wordEnd == std::string_view::npos) {
+      wordEnd = paragraph.size();
+    }
+    const std::string_view word = paragraph.substr(wordStart, wordEnd - wordStart);
+    if (!lineEmpty && out.size() - lineStart + 1 + word.size() > width) {
+      out += '\n';
+      lineStart = out.size();
+      out += CONTINUATION;
+      lineEmpty = true;
+    }
+    if (!lineEmpty) {
+      out += ' ';
+    }
+    out += word;
+    lineEmpty = false;
+    at = wordEnd;
+  }
+  return out + '\n';
 }
 
 std::string plural(std::int64_t count, const std::string& word) {

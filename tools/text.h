@@ -3,15 +3,32 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "recfile/record_map.h"
 
 namespace co2dat {
 
-// Text taken from input or a file name, made safe to show: control characters
-// and backslashes escaped as octal (\033), bytes beyond ASCII kept, quoted,
-// and cut to a length a person reads, with a count of what was dropped.
+// Text made safe to send to a terminal: control characters (C0, DEL and the
+// C1 controls U+0080..U+009F), bytes that are not well-formed UTF-8 and
+// backslashes escaped as octal bytes (\033, \302\233, \377); all other
+// UTF-8 kept.
+std::string escaped(std::string_view text);
+
+// A token taken from input, made safe to show: escaped, quoted (a quote
+// inside as \047), and cut at a character to a length a person reads, with a
+// count of the bytes dropped.
 std::string shown(std::string_view text);
+
+// A file name for a message: escaped and, when very long, cut like shown,
+// but not quoted.
+std::string shownName(std::string_view name);
+
+// The paragraph broken at blanks into lines of at most `width` bytes where
+// the words allow, each ending in a newline; the first line begins with
+// `first`, the others with two blanks, so that a reader (and a script that
+// joins each "\n  " back into a blank) sees one paragraph.
+std::string wrapped(std::string_view paragraph, std::string_view first = {}, std::size_t width = 79);
 
 // "1 record", "2 records".
 std::string plural(std::int64_t count, const std::string& word);

@@ -1,20 +1,18 @@
-// co2dat write: a co2.dat made from the text that dump prints, or from the
-// NetCDF file that export makes.
+// co2dat write: a co2.dat made from the text that dump prints.
 #pragma once
 
-#include <filesystem>
-#include <istream>
-#include <ostream>
 #include <string>
+
+#include "tools/command.h"
+#include "tools/output_file.h"
 
 namespace co2dat {
 
 // Reads the text (standard input for "-"), or the NetCDF file when the named
-// file begins like one, and makes the file from it, which appears only when
-// complete and never replaces its input. Messages on err. Returns 0, 1 for
-// errors in the input or in writing, 2 when the input cannot be opened or the
-// output would replace it.
-int writeCommand(const std::string& textName, const std::filesystem::path& output, std::istream& standardInput,
-                 std::ostream& err);
+// file begins like one, and makes the output from it, which
+// appears only when complete and never replaces the text itself. Messages on
+// run.err. Returns 0, 1 for errors in the text, 2 when the text cannot be
+// opened or read or the output cannot be made.
+int writeCommand(const std::string& textName, const OutputOptions& output, CommandRun& run);
 
 }  // namespace co2dat

@@ -53,9 +53,7 @@ set(installed
   ${headers}/recfile/record_map.h
   ${INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfig.cmake ${INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfigVersion.cmake
   ${INSTALL_LIBDIR}/pkgconfig/co2dta.pc)
-if(EXISTS ${SOURCE_DIR}/docs/le_escreve_co2.1)
-  list(APPEND installed ${INSTALL_MANDIR}/man1/le_escreve_co2.1)
-endif()
+list(APPEND installed ${INSTALL_MANDIR}/man1/le_escreve_co2.1)
 foreach(file IN LISTS installed)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")

@@ -21,7 +21,8 @@ void closeQuietly(int fd) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options,
+                         const ProcessStreams& streams) {
   // A child that exits before taking all its input must not end the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   int in[2];
@@ -46,11 +47,21 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
+  int readerGone[2] = {-1, -1};
+  if (streams.outputReaderGone) {
+    if (::pipe2(readerGone, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ::close(readerGone[0]);
+  }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
+    const int input = streams.inputFile.empty() ? in[0] : ::open(streams.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int output = streams.outputReaderGone     ? readerGone[1]
+                       : streams.outputFile.empty() ? out[1]
+                                                    : ::open(streams.outputFile.c_str(), O_WRONLY | O_CLOEXEC);
+    if (input < 0 || output < 0) ::_exit(126);
+    ::dup2(input, 0);
+    ::dup2(output, 1);
     ::dup2(err[1], 2);
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
     ::execve(args[0], args.data(), envp.data());
@@ -59,6 +70,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  closeQuietly(readerGone[1]);
 
   ProcessResult result;
   std::size_t written = 0;

@@ -23,7 +23,18 @@ struct ProcessOptions {
   std::string input;  // written to its standard input, which is then closed
 };
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+// Standard input and output elsewhere than the pipes runProcess makes.
+struct ProcessStreams {
+  // Standard input from this file instead of ProcessOptions::input, when given.
+  std::filesystem::path inputFile;
+  // Standard output into this file (opened for writing, as /dev/full), when given.
+  std::filesystem::path outputFile;
+  // Standard output a pipe whose reader has gone before the program starts.
+  bool outputReaderGone = false;
+};
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {},
+                         const ProcessStreams& streams = {});
 
 // The path of a program of this build (le_escreve_co2, co2dat, ...).
 std::filesystem::path builtProgram(const std::string& name);

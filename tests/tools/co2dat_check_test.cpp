@@ -1,8 +1,16 @@
 // co2dat check and records, run as a separate program on damaged copies of
-// the sample: the record and cause named, the status, the utility's report.
+// the sample: the record and cause named, the status, the utility's report;
+// FIFOs, devices and files whose size the system hides; the JSON document.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -10,6 +18,7 @@
 #include "tests/support/co2_files.h"
 #include "tests/support/process.h"
 #include "tests/tools/co2dat_run.h"
+#include "tools/check.h"
 
 namespace {
 
@@ -69,6 +78,14 @@ std::vector<std::byte> negativeSubrecords() {
     appendWord(bytes, static_cast<std::uint32_t>(-static_cast<std::int32_t>(second)), 4, false);
   }
   return bytes;
+}
+
+// check's text with each wrapped paragraph joined back into one line.
+std::string unwrapped(std::string text) {
+  for (std::size_t at = text.find("\n  "); at != std::string::npos; at = text.find("\n  ", at)) {
+    text.replace(at, 3, " ");
+  }
+  return text;
 }
 
 struct CheckCase {
@@ -149,7 +166,8 @@ TEST(Co2datCheck, NamesTheRecordAndCauseAndPrintsTheUtilitysReport) {
     const testsupport::ProcessResult result = co2dat({"check", "damaged.dat"}, inDirectory(dir.path()));
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.err, "");
-    for (const std::string& words : c.named) EXPECT_NE(result.out.find(words), std::string::npos) << result.out;
+    const std::string text = unwrapped(result.out);
+    for (const std::string& words : c.named) EXPECT_NE(text.find(words), std::string::npos) << result.out;
 
     // The utility itself, on the same bytes as its co2.dat, says what check said it would.
     testsupport::writeFile(dir / "co2.dat", c.bytes);
@@ -157,7 +175,7 @@ TEST(Co2datCheck, NamesTheRecordAndCauseAndPrintsTheUtilitysReport) {
         runProcess({testsupport::builtProgram("le_escreve_co2").string()}, inDirectory(dir.path()));
     EXPECT_EQ(utility.exitStatus, c.status == 0 ? 0 : 127);
     if (c.status != 0) {
-      EXPECT_NE(result.out.find("working directory:\n" + utility.err), std::string::npos) << result.out;
+      EXPECT_NE(text.find("working directory:\n" + utility.err), std::string::npos) << result.out;
     }
   }
 }
@@ -174,6 +192,140 @@ TEST(Co2datCheck, DirectoriesAndMissingFiles) {
   EXPECT_EQ(missing.exitStatus, 2);
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+}
+
+// The utility itself run in the directory, on its co2.dat.
+testsupport::ProcessResult utilityIn(const std::filesystem::path& directory) {
+  return runProcess({testsupport::builtProgram("le_escreve_co2").string()}, inDirectory(directory));
+}
+
+// Counts the openings of a file while it lives.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::filesystem::path& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0) {
+      throw std::runtime_error("cannot watch " + path.string() + ": " + std::strerror(errno));
+    }
+  }
+  ~OpenWatch() { ::close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  // The openings since the last call.
+  int openings() {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;
+           at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(Co2datCheck, SaysWhatTheUtilityDoesWithAFifoWithoutOpeningIt) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "co2.dat").c_str(), 0644), 0);
+  OpenWatch watch(dir / "co2.dat");
+  // A bound on the run, should check open the FIFO and wait for a writer.
+  const auto timeout = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/timeout", "60", testsupport::builtProgram("co2dat").string()});
+    return runProcess(args, inDirectory(dir.path()));
+  };
+  const testsupport::ProcessResult text = timeout({"check", "co2.dat"});
+  const testsupport::ProcessResult json = timeout({"check", "--json", "co2.dat"});
+  EXPECT_EQ(watch.openings(), 0) << "check opened the FIFO";
+  EXPECT_EQ(text.exitStatus, 1);
+  EXPECT_EQ(text.err, "");
+  const std::string said = unwrapped(text.out);
+  EXPECT_NE(said.find("co2.dat is a FIFO (named pipe). The utility opens it for reading and writing"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(said.find("fails at its first REWIND: a FIFO cannot be repositioned (Illegal seek)"), std::string::npos);
+
+  // The utility, run on the FIFO as the process running the tests (who may write it), does what check foretold.
+  const testsupport::ProcessResult utility = utilityIn(dir.path());
+  EXPECT_EQ(utility.exitStatus, 127);
+  EXPECT_NE(said.find("working directory:\n" + utility.err), std::string::npos) << text.out << utility.err;
+  ASSERT_EQ(json.exitStatus, 1);
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["kind"], "FIFO (named pipe)");
+  EXPECT_EQ(document["predicted"], true);
+  EXPECT_EQ(document["failure"]["statement"], "REWIND");
+  EXPECT_EQ(document["failure"]["code"], ESPIPE);
+  EXPECT_EQ(document["failure"]["record"], nullptr);
+  EXPECT_EQ(document["report"], utility.err);
+}
+
+TEST(Co2datCheck, WarnsOfADeviceAndOfAFileWhoseSizeTheSystemReportsAsZero) {
+  ScratchDir dir;
+  // A copy of /dev/null's numbers, made in the scratch directory.
+  if (::mknod((dir / "co2.dat").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  }
+  const testsupport::ProcessResult device = co2dat({"check", "co2.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(device.exitStatus, 1);
+  const std::string said = unwrapped(device.out);
+  EXPECT_NE(said.find("warning: co2.dat is a character device (1:3), not a file: the utility reads whatever the "
+                      "device gives when it runs"),
+            std::string::npos)
+      << device.out;
+  EXPECT_NE(said.find("working directory:\n" + utilityIn(dir.path()).err), std::string::npos) << device.out;
+
+  const testsupport::ProcessResult proc = co2dat({"check", "/proc/version"});
+  EXPECT_NE(unwrapped(proc.out).find("warning: The system reports the size of /proc/version as 0, yet it has "
+                                     "content (as files under /proc do)"),
+            std::string::npos)
+      << proc.out;
+}
+
+TEST(Co2datCheck, JsonIsOneDocumentOfTheVerdictTheFailingRecordAndTheWarnings) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "cut.dat", testsupport::cutAt(sampleFile(), 39000));
+  testsupport::writeFile(dir / "long.dat", testsupport::sampleWithValues(3, valuesTaken(3) + 1));
+  const testsupport::ProcessResult cut = co2dat({"check", "--json", "cut.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(cut.exitStatus, 1);
+  EXPECT_EQ(cut.err, "");
+  const nlohmann::json failing = nlohmann::json::parse(cut.out);
+  EXPECT_EQ(failing["file"], "cut.dat");
+  EXPECT_EQ(failing["status"], 1);
+  EXPECT_EQ(failing["loads"], false);
+  EXPECT_EQ(failing["size"], 39000);
+  EXPECT_EQ(failing["records"], 21);
+  EXPECT_EQ(failing["failure"]["record"], 22);
+  EXPECT_EQ(failing["failure"]["table"], "TabE[2]");
+  EXPECT_EQ(failing["failure"]["offset"], 38988);
+  EXPECT_EQ(failing["failure"]["code"], 217);
+  EXPECT_EQ(failing["failure"]["headline"], "FIO-F-217/unformatted read/unit=100/attempt to read past end of file.");
+  EXPECT_EQ(failing["failure"]["cause"].get<std::string>().rfind("Record 22 (TabE[2]) at byte 38988 is cut", 0), 0U);
+  testsupport::writeFile(dir / "co2.dat", testsupport::cutAt(sampleFile(), 39000));
+  EXPECT_EQ(failing["report"], utilityIn(dir.path()).err);
+
+  const testsupport::ProcessResult loads = co2dat({"check", "--json", "long.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(loads.exitStatus, 0);
+  const nlohmann::json loading = nlohmann::json::parse(loads.out);
+  EXPECT_EQ(loading["loads"], true);
+  EXPECT_EQ(loading["failure"], nullptr);
+  EXPECT_EQ(loading["report"], nullptr);
+  ASSERT_EQ(loading["warnings"].size(), 1U);
+  EXPECT_EQ(loading["warnings"][0].get<std::string>().rfind("Record 3 (TabB[1]) at byte 328 holds 39 values", 0), 0U);
+
+  // What the library gives a caller is what the command prints.
+  EXPECT_EQ(nlohmann::json::parse(co2dat::checkDocument(dir / "long.dat").dump()),
+            nlohmann::json::parse(co2dat({"check", "--json", (dir / "long.dat").string()}).out));
+
+  const testsupport::ProcessResult missing = co2dat({"check", "--json", "absent.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(missing.exitStatus, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "co2dat check: cannot open absent.dat: No such file or directory\n");
+  const nlohmann::ordered_json absent = co2dat::checkDocument(dir / "absent.dat");
+  EXPECT_EQ(absent["status"], 2);
+  EXPECT_EQ(absent["loads"], nullptr);
 }
 
 TEST(Co2datRecords, JsonParsesBackToTheRecordMap) {

@@ -392,17 +392,17 @@ TEST(Co2datDiff, TroubleAndBadUsageEndWithStatusTwo) {
       {{"diff", "absent.dat", "a.dat"}, "co2dat diff: cannot open absent.dat: No such file or directory\n"},
       {{"diff", "a.dat", "sub"}, "co2dat diff: sub is not a regular file\n"},
       {{"diff", "a.dat", "a.dat "}, "co2dat diff: a.dat  ends in a blank, which the utility trims from a file name\n"},
-      {{"diff", "a.dat"}, "co2dat: B is required (see co2dat --help)\n"},
+      {{"diff", "a.dat"}, "co2dat diff: B is required (see co2dat diff --help)\n"},
       {{"diff", "a.dat", "a.dat", "--abs", "-1"},
-       "co2dat: --abs: must be a finite number, zero or more, not '-1' (see co2dat --help)\n"},
+       "co2dat diff: --abs: must be a finite number, zero or more, not '-1' (see co2dat diff --help)\n"},
       {{"diff", "a.dat", "a.dat", "--rel", "nan"},
-       "co2dat: --rel: must be a finite number, zero or more, not 'nan' (see co2dat --help)\n"},
+       "co2dat diff: --rel: must be a finite number, zero or more, not 'nan' (see co2dat diff --help)\n"},
       {{"diff", "a.dat", "a.dat", "--ulp", "-1"},
-       "co2dat: --ulp: must be a whole number, zero or more, not '-1' (see co2dat --help)\n"},
+       "co2dat diff: --ulp: must be a whole number, zero or more, not '-1' (see co2dat diff --help)\n"},
       {{"diff", "a.dat", "a.dat", "--ulp", "18446744073709551616"},
-       "co2dat: --ulp: must be a whole number, zero or more, not '18446744073709551616' (see co2dat --help)\n"},
+       "co2dat diff: --ulp: must be a whole number, zero or more, not '18446744073709551616' (see co2dat diff --help)\n"},
       {{"diff", "a.dat", "a.dat", "--nan-payload", "keep"},
-       "co2dat: --nan-payload: keep not in {report,ignore} (see co2dat --help)\n"},
+       "co2dat diff: --nan-payload: keep not in {report,ignore} (see co2dat diff --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

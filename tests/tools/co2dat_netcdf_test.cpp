@@ -230,10 +230,11 @@ TEST(Co2datExport, FailuresNameTheCauseAndLeaveNoFile) {
   };
   const Failure failures[] = {
       {{"export", "good.dat", "-o", "good.dat"}, 2, "co2dat export: good.dat is the file being exported; refusing"},
-      {{"export", "absent.dat", "-o", "x.nc"}, 127, "FIO-F-209/OPEN/unit=100/'OLD' specified for file which does not"},
-      {{"export", "good.dat", "-o", "adir"}, 1, "co2dat export: cannot replace adir"},
-      {{"export", "good.dat", "-o", "nodir/x.nc"}, 1, "co2dat export: cannot create a temporary file in nodir"},
-      {{"export", "good.dat"}, 2, "co2dat: --output is required"},
+      {{"export", "absent.dat", "-o", "x.nc"}, 2, "co2dat export: cannot open absent.dat: No such file or directory"},
+      {{"export", "good.dat", "-o", "adir"}, 2, "co2dat export: adir is a directory, not a regular file"},
+      {{"export", "good.dat", "-o", "nodir/x.nc"}, 2, "co2dat export: cannot create a temporary file in nodir"},
+      {{"export", "good.dat", "-o", "-"}, 2, "co2dat export: a NetCDF file cannot be written to standard output"},
+      {{"export", "good.dat"}, 2, "co2dat export: --output is required"},
   };
   for (const Failure& failure : failures) {
     SCOPED_TRACE(testing::PrintToString(failure.args));

@@ -19,10 +19,11 @@ inline testsupport::ProcessOptions inDirectory(const std::filesystem::path& dire
 
 // Runs the built co2dat with the arguments.
 inline testsupport::ProcessResult co2dat(const std::vector<std::string>& args,
-                                         const testsupport::ProcessOptions& options = {}) {
+                                         const testsupport::ProcessOptions& options = {},
+                                         const testsupport::ProcessStreams& streams = {}) {
   std::vector<std::string> argv{testsupport::builtProgram("co2dat").string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return testsupport::runProcess(argv, options);
+  return testsupport::runProcess(argv, options, streams);
 }
 
 }  // namespace co2dattest

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -94,9 +95,16 @@ TEST(Co2datDump, CsvAndJsonCarryTheSameValues) {
   EXPECT_EQ(tabC1["table"], "TabC[1]");
   EXPECT_EQ(tabC1["rows"], 39);
   EXPECT_EQ(tabC1["columns"], 39);
-  EXPECT_EQ(tabC1["values"][1], 90040);
-  EXPECT_EQ(tabC1["bits"][0], "0x7fa00001");
-  EXPECT_EQ(tabC1["values"][0], "nan");
+  // One array per row: values[i-1][j-1] is TabC[1](i,j), the transposed
+  // order of record 9's values, whose value 2 is (1,2) and value 40 is (2,1).
+  ASSERT_EQ(tabC1["values"].size(), 39U);
+  ASSERT_EQ(tabC1["values"][0].size(), 39U);
+  EXPECT_EQ(tabC1["values"][1][0], 90040);
+  EXPECT_EQ(tabC1["values"][0][1], 90002);
+  EXPECT_EQ(tabC1["values"][38][38], 91521);
+  EXPECT_EQ(tabC1["bits"][0][0], "0x7fa00001");
+  EXPECT_EQ(tabC1["values"][0][0], "nan");
+  EXPECT_EQ(tabC1["element_order"], "values[i-1][j-1] is TabC[1](i,j), one array per row i");
   EXPECT_EQ(document["tables"][0]["values"][1], 10002);
 }
 
@@ -110,10 +118,11 @@ TEST(Co2datDump, FailedLoadPrintsTheUtilitysReportOnly) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, utility.err);
 
+  // A file that cannot be opened is the system's reason and status 2, as for every command.
   const auto missing = co2dat({"dump", "absent.dat"}, inDirectory(dir.path()));
-  EXPECT_EQ(missing.exitStatus, 127);
+  EXPECT_EQ(missing.exitStatus, 2);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err.rfind(testsupport::headlineOf(testsupport::openFailure(209)) + "\n", 0), 0U);
+  EXPECT_EQ(missing.err, "co2dat dump: cannot open absent.dat: No such file or directory\n");
 }
 
 TEST(Co2datWrite, DumpThenWriteGivesBackTheSameBytes) {
@@ -222,11 +231,12 @@ TEST(Co2datWrite, RefusesToOverwriteItsInputAndKeepsAnOldOutputOnError) {
   EXPECT_EQ(bad.exitStatus, 1);
   EXPECT_EQ(testsupport::readFile(dir / "co2.dat"), sampleFile());
 
-  // A complete file that cannot take the target's place leaves no temporary file behind.
+  // A directory is never replaced, and refusing it leaves no temporary file behind.
   std::filesystem::create_directory(dir / "adir");
   const auto onDirectory = co2dat({"write", "tables.txt", "-o", "adir"}, inDirectory(dir.path()));
-  EXPECT_EQ(onDirectory.exitStatus, 1);
-  EXPECT_NE(onDirectory.err.find("cannot replace adir"), std::string::npos) << onDirectory.err;
+  EXPECT_EQ(onDirectory.exitStatus, 2);
+  EXPECT_NE(onDirectory.err.find("adir is a directory, not a regular file; it is never replaced"), std::string::npos)
+      << onDirectory.err;
   EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"adir", "co2.dat", "link.txt", "tables.txt"}));
 }
 
@@ -285,6 +295,67 @@ TEST(Co2datUsage, BadUsageIsOneLineOnStandardErrorAndStatusTwo) {
     EXPECT_NE(help.out.find("Example:\n  co2dat " + std::string(command)), std::string::npos) << help.out;
   }
   EXPECT_NE(co2dat({"--help"}).out.find("Subcommands:"), std::string::npos);
+}
+
+TEST(Co2datUsage, AnUnknownOptionIsNamedAndACommandsErrorPointsAtItsHelp) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> usages = {
+      {{"--frob"}, "co2dat: unknown option --frob (see co2dat --help)\n"},
+      {{"dump", "--frob"}, "co2dat dump: unknown option --frob (see co2dat dump --help)\n"},
+      {{"records", "--frob=\x1b[2J", "co2.dat"},
+       "co2dat records: unknown option --frob=\\033[2J (see co2dat records --help)\n"},
+      {{"check", "a.dat", "b.dat"}, "co2dat check: unexpected argument 'b.dat' (see co2dat check --help)\n"},
+      {{"write", "tables.txt"}, "co2dat write: --output is required (see co2dat write --help)\n"},
+      {{"dump", "--format", "xml"}, "co2dat dump: --format: xml not in {text,csv,json} (see co2dat dump --help)\n"},
+      {{"bogus"}, "co2dat: unknown command 'bogus' ("},
+  };
+  for (const auto& [args, message] : usages) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto result = co2dat(args);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind(message, 0), 0U) << result.err;
+  }
+  const auto none = co2dat({});
+  EXPECT_EQ(none.err.rfind("co2dat: a command is required: records, check, dump, ", 0), 0U) << none.err;
+  EXPECT_NE(none.err.find(" (see co2dat --help)\n"), std::string::npos) << none.err;
+}
+
+TEST(Co2datMessages, FileNamesReachTheTerminalEscaped) {
+  ScratchDir dir;
+  const std::string name = "bad\x1b]0;owned\x07\xc2\x9b\xff.dat";
+  const std::string escaped = "bad\\033]0;owned\\007\\302\\233\\377.dat";
+  const auto raw = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return (byte < 0x20 && byte != '\n') || byte == 0x7f || byte == 0x9b || byte == 0xff;
+    });
+  };
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"records", name}, {"check", name}, {"dump", name}, {"plot", name, "--table", "TabA1", "-o", "a.svg"}}) {
+    SCOPED_TRACE(args[0]);
+    const auto missing = co2dat(args, inDirectory(dir.path()));
+    EXPECT_EQ(missing.err, "co2dat " + args[0] + ": cannot open " + escaped + ": No such file or directory\n");
+  }
+  testsupport::writeFile(dir / name, sampleFile(25));
+  const auto dump = co2dat({"dump", name}, inDirectory(dir.path()));
+  EXPECT_EQ(dump.exitStatus, 127);
+  EXPECT_NE(dump.err.find(" File name = " + escaped + "    unformatted"), std::string::npos) << dump.err;
+  const auto check = co2dat({"check", name}, inDirectory(dir.path()));
+  EXPECT_EQ(check.out.rfind(escaped + ": le_escreve_co2 will not load this file.\n", 0), 0U) << check.out;
+  const auto records = co2dat({"records", name}, inDirectory(dir.path()));
+  EXPECT_NE(records.out.find("\n" + escaped + ": 39644 bytes, 25 whole records"), std::string::npos) << records.out;
+  const auto write = co2dat({"write", "-", "-o", name}, inDirectory(dir.path(), "TabA1(1) 0x0 0\n"));
+  EXPECT_EQ(write.exitStatus, 1);
+  for (const auto* result : {&dump, &check, &records, &write}) {
+    EXPECT_FALSE(raw(result->out + result->err)) << result->out << result->err;
+  }
+
+  // A long name is cut, with what was dropped counted.
+  const std::filesystem::path deep = std::string(120, 'd') + "/" + std::string(120, 'e') + "/co2.dat";
+  const auto cut = co2dat({"dump", deep.string()}, inDirectory(dir.path()));
+  EXPECT_EQ(cut.err, "co2dat dump: cannot open " + deep.string().substr(0, 240) +
+                         "... (and 9 more bytes): No such "
+                         "file or directory\n");
 }
 
 TEST(Co2datOutput, ClosedPipeEndsQuietly) {

@@ -1,0 +1,91 @@
+// What co2dat's messages make of text from outside: escaped so that nothing
+// reaches a terminal raw, cut at a character with a count, wrapped into lines
+// a person reads and a script joins back.
+#include "tools/text.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct EscapeCase {
+  const char* name;
+  std::string text;
+  std::string escaped;
+};
+
+TEST(Escaped, ControlsAndBytesThatAreNotUtf8AreOctalOthersKept) {
+  const EscapeCase cases[] = {
+      {"plain ASCII", "co2.dat", "co2.dat"},
+      {"C0 controls and DEL", "a\x1b[2J\tb\x7f", "a\\033[2J\\011b\\177"},
+      {"backslash", "a\\b", "a\\134b"},
+      {"C1 control CSI",
+       "a\xc2\x9b"
+       "2J",
+       "a\\302\\2332J"},
+      {"C1 control NEL and the last one", "\xc2\x85\xc2\x9f", "\\302\\205\\302\\237"},
+      {"first character past the C1 controls", "\xc2\xa0", "\xc2\xa0"},
+      {"two, three and four bytes", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8c\x8d",
+       "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8c\x8d"},
+      {"Latin-1 byte", "caf\xe9", "caf\\351"},
+      {"lone continuation byte", "\x80x", "\\200x"},
+      {"overlong slash", "\xc0\xaf", "\\300\\257"},
+      {"overlong three bytes", "\xe0\x80\xaf", "\\340\\200\\257"},
+      {"surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
+      {"sequence cut by the end", "ab\xe6\x97", "ab\\346\\227"},
+      {"sequence cut by ASCII",
+       "\xe6"
+       "a",
+       "\\346a"},
+  };
+  for (const EscapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(co2dat::escaped(c.text), c.escaped);
+    EXPECT_EQ(co2dat::shown(c.text), "'" + c.escaped + "'");
+  }
+  EXPECT_EQ(co2dat::shown("it's"), "'it\\047s'");
+  EXPECT_EQ(co2dat::shownName("it's"), "it's");
+}
+
+TEST(Shown, CutsAtACharacterAndCountsWhatItDropped) {
+  EXPECT_EQ(co2dat::shown(std::string(61, 'x')), "'" + std::string(60, 'x') + "' (and 1 more byte)");
+  // 59 bytes, then a character of three bytes that does not fit whole.
+  const std::string text = std::string(59, 'x') + "\xe6\x97\xa5" + "yz";
+  EXPECT_EQ(co2dat::shown(text), "'" + std::string(59, 'x') + "' (and 5 more bytes)");
+  // An escaped byte counts as the one byte it is, not as its four characters.
+  EXPECT_EQ(co2dat::shown(std::string(60, '\x1b')).size(), 2 + 60 * 4U);
+
+  const std::string longName = "/scratch/" + std::string(300, 'd') + "/co2.dat";
+  const std::string name = co2dat::shownName(longName);
+  EXPECT_EQ(name, longName.substr(0, 240) + "... (and " + std::to_string(longName.size() - 240) + " more bytes)");
+}
+
+TEST(Wrapped, LinesFitAndJoinBackIntoTheParagraph) {
+  const std::string paragraph =
+      "Record 22 (TabE[2]) at byte 38988 is cut: the file ends at byte 39000 inside the payload of its "
+      "sub-record 1 (at byte 38988), which claims 156 bytes; at least 152 bytes are missing.";
+  const std::string text = co2dat::wrapped(paragraph, "warning: ");
+  ASSERT_EQ(text.back(), '\n');
+  std::istringstream lines(text);
+  std::string joined;
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_LE(line.size(), 79U) << line;
+    if (count > 0) {
+      ASSERT_EQ(line.rfind("  ", 0), 0U) << line;
+      EXPECT_NE(line[2], ' ');
+      line = " " + line.substr(2);
+    }
+    joined += line;
+  }
+  EXPECT_GT(count, 2);
+  EXPECT_EQ(joined, "warning: " + paragraph);
+  // A word longer than a line is kept whole, on a line of its own.
+  const std::string word(100, 'w');
+  EXPECT_EQ(co2dat::wrapped("a " + word + " b"), "a\n  " + word + "\n  b\n");
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The file a command makes, the one way every command makes one: -o FILE
+// goes through recfile::ReplacingFile (never half-written, never a device, a
+// FIFO or a directory, links followed, modes kept), -o - goes to standard
+// output, and a refused target is one line and status 2.
+//
+//   OutputOptions output;                    // filled by addOutputOptions
+//   auto file = OutputFile::open("plot", output, {{options.file, "the file being plotted"}}, run);
+//   if (!file) return status::TROUBLE;
+//   file->out() << svg;
+//   return file->commit();
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recfile/record_writer.h"
+#include "recfile/replacing_file.h"
+#include "tools/command.h"
+
+namespace co2dat {
+
+// What -o and --force ask of a command's output.
+struct OutputOptions {
+  std::string target;  // a path, or - for standard output
+  bool force = false;  // replace a write-protected file, or one with other hard links
+};
+
+// Adds -o/--output (required) and --force to the command; `what` is -o's help.
+void addOutputOptions(CLI::App& command, OutputOptions& options, const std::string& what);
+
+// A file the command reads, which its output must never replace.
+struct CommandInput {
+  std::string name;       // a path, or - for standard input
+  std::string_view role;  // what it is to the command: "the text being read"
+};
+
+class OutputFile {
+ public:
+  // Opens the command's output. Nothing, with one line on run.err, when the
+  // target is one of the inputs, is never to be replaced, needs --force, or
+  // its temporary file cannot be made; the command then ends with status 2.
+  static std::unique_ptr<OutputFile> open(std::string_view command, const OutputOptions& options,
+                                          const std::vector<CommandInput>& inputs, CommandRun& run);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Where the contents go. A failed write is kept and reported by commit.
+  [[nodiscard]] std::ostream& out() { return *out_; }
+  // The same, for recfile's writers.
+  [[nodiscard]] recfile::ByteSink& sink();
+  // For a writer that takes a path: the temporary file that commit renames;
+  // nothing when the output is standard output.
+  [[nodiscard]] std::optional<std::filesystem::path> temporaryPath() const;
+  // Completes the output. Returns 0, or 2 with one line on err naming the
+  // cause (EFBIG, ENOSPC, ...) when writing failed; no temporary file is left
+  // then. Errors writing standard output are main's to report.
+  [[nodiscard]] int commit();
+
+ private:
+  class FileBuffer;
+  class StreamSink;
+  OutputFile(std::string_view command, CommandRun& run);
+
+  std::string command_;
+  CommandRun& run_;
+  std::unique_ptr<recfile::ReplacingFile> replacing_;
+  std::unique_ptr<FileBuffer> buffer_;
+  std::unique_ptr<std::ostream> fileStream_;
+  std::ostream* out_ = nullptr;
+  std::unique_ptr<StreamSink> sink_;
+};
+
+// The platform's text for a write error, with its cause named where a person
+// can act on it: "File too large (EFBIG: the file-size limit, ulimit -f, is reached)".
+std::string writeErrorText(int error);
+
+}  // namespace co2dat
