@@ -2,6 +2,7 @@
 // of memory the Tables object owns, and writes, all through co2dta::load and
 // co2dta::write. The package co2dta (co2dta/__init__.py) turns a failed load
 // into its exceptions and is what programs import.
+#include "tools/check.h"
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -216,6 +217,17 @@ void writeFile(const Tables& tables, const py::bytes& path) {
   }
 }
 
+// co2dat check's verdict on the file, as the JSON document check --json prints, made Python objects.
+py::object checkFile(const py::bytes& path) {
+  const std::filesystem::path file(std::string{path});
+  std::string document;
+  {
+    const py::gil_scoped_release unlocked;
+    document = co2dat::checkDocument(file).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return py::module_::import("json").attr("loads")(document);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_co2dta, module) {
@@ -292,6 +304,8 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
   module.def(
       "write", &writeFile, py::arg("tables"), py::arg("path"),
       "write(tables: Tables, path: bytes) -> None\n\nWrites the tables as a co2.dat file through co2dta::write.");
+  module.def("check", &checkFile, py::arg("path"),
+             "check(path: bytes) -> dict\n\nThe verdict of co2dat check --json on the file.");
   module.def("tables_from_mapping", &tablesFromMapping, py::arg("mapping"),
              "tables_from_mapping(mapping: Mapping[str, ArrayLike]) -> Tables\n\n"
              "The tables a mapping of table or group names to float32 arrays gives; TypeError or ValueError naming "

@@ -34,6 +34,7 @@ __all__ = [
     "Tables",
     "load",
     "write",
+    "check",
     "LoadError",
     "FileNotFoundLoadError",
     "PermissionLoadError",
@@ -150,6 +151,20 @@ def load(path: "str | bytes | os.PathLike") -> Tables:
     if isinstance(outcome, Tables):
         return outcome
     raise _load_error(outcome, path)
+
+
+def check(path: "str | bytes | os.PathLike") -> dict:
+    """Says whether le_escreve_co2 will load the file, and if not why: the
+    document `co2dat check --json` prints, as a dict. Its keys include
+    "loads" (True or False), "status" (co2dat check's: 0 will load, 1 will
+    not, 2 cannot be looked at), "failure" (statement, code, record, table,
+    byte offset, headline, cause; None when it loads), "report" (the utility's
+    report with the file as co2.dat in its working directory), "framing"
+    (another framing the file likely has) and "warnings" (what the utility
+    passes over silently). Runs the utility's loader in-process; never changes
+    the file and never opens a FIFO.
+    """
+    return _co2dta.check(_encoded(path))
 
 
 def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | bytes | os.PathLike") -> None:

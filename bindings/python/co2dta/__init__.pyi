@@ -1,6 +1,6 @@
 from collections.abc import Mapping
 from os import PathLike
-from typing import Final
+from typing import Any, Final
 
 import numpy.typing
 
@@ -27,6 +27,7 @@ class NotADirectoryLoadError(LoadError, NotADirectoryError): ...
 class OSLoadError(LoadError, OSError): ...
 
 def load(path: str | bytes | PathLike[str] | PathLike[bytes]) -> Tables: ...
+def check(path: str | bytes | PathLike[str] | PathLike[bytes]) -> dict[str, Any]: ...
 def write(
     tables: Tables | Mapping[str, numpy.typing.ArrayLike],
     path: str | bytes | PathLike[str] | PathLike[bytes],

@@ -195,6 +195,30 @@ class FailureTest(Scratch):
                 self.assertEqual(getattr(error, "errno", None), errno)
 
 
+class CheckTest(Scratch):
+    def test_check_gives_the_verdict_of_check_json(self):
+        good = co2dta.check(SAMPLE)
+        self.assertTrue(good["loads"])
+        self.assertEqual(good["status"], 0)
+        self.assertIsNone(good["failure"])
+
+        short = self.dir / "short.dat"
+        shutil.copyfile(SHORT, short)
+        failing = co2dta.check(short)
+        self.assertFalse(failing["loads"])
+        self.assertEqual(failing["status"], 1)
+        self.assertEqual(failing["failure"]["code"], 217)
+        self.assertEqual(failing["failure"]["record"], 26)
+        self.assertEqual(failing["failure"]["table"], "TabE[6]")
+        with self.assertRaises(co2dta.LoadError) as caught:
+            co2dta.load(short)
+        self.assertEqual(failing["report"], caught.exception.report.replace(str(short), "co2.dat"))
+
+        missing = co2dta.check(self.dir / "absent.dat")
+        self.assertEqual(missing["status"], 2)
+        self.assertIn("No such file or directory", missing["error"])
+
+
 class WriteTest(Scratch):
     def test_tables_write_back_bit_for_bit(self):
         co2dta.write(co2dta.load(SAMPLE), self.dir / "copy.dat")
