@@ -48,9 +48,9 @@ std::string capitalised(std::string text) {
   return text;
 }
 
-std::string wordText(std::uint32_t word) {
-  char text[16];
-  (void)std::snprintf(text, sizeof text, "0x%08" PRIx32, word);
+std::string wordText(std::uint64_t word, int bytes) {
+  char text[24];
+  (void)std::snprintf(text, sizeof text, "0x%0*" PRIx64, 2 * bytes, word);
   return text;
 }
 
@@ -94,6 +94,9 @@ std::string describeEnd(const recfile::RecordMap& map) {
              " is cut: " + describeCut(map);
     case MapEnd::READ_ERROR:
       return "reading failed at byte " + std::to_string(end.offset) + " " + after + ": " + std::strerror(end.error);
+    case MapEnd::SURPLUS_BYTES:
+      return plural(end.bytes, "byte") + " at byte " + std::to_string(end.offset) + " " + after +
+             ", beyond the records of raw values";
   }
   return {};
 }

@@ -19,8 +19,8 @@ std::string plural(std::int64_t count, const std::string& word);
 // The text with its first letter in upper case.
 std::string capitalised(std::string text);
 
-// A 32-bit word as 0x and eight lower-case hex digits.
-std::string wordText(std::uint32_t word);
+// A length word of the given bytes as 0x and two lower-case hex digits a byte.
+std::string wordText(std::uint64_t word, int bytes = 4);
 
 // What follows the last whole record, in plain words.
 std::string describeEnd(const recfile::RecordMap& map);
