@@ -16,9 +16,10 @@ void addCheckCommand(CLI::App& app, CommandRun& run);
 void addDumpCommand(CLI::App& app, CommandRun& run);
 void addWriteCommand(CLI::App& app, CommandRun& run);
 void addPlotCommand(CLI::App& app, CommandRun& run);
+void addConvertCommand(CLI::App& app, CommandRun& run);
 
-inline constexpr std::array<AddCommand, 5> COMMANDS = {
-    &addRecordsCommand, &addCheckCommand, &addDumpCommand, &addWriteCommand, &addPlotCommand,
+inline constexpr std::array<AddCommand, 6> COMMANDS = {
+    &addRecordsCommand, &addCheckCommand, &addDumpCommand, &addWriteCommand, &addPlotCommand, &addConvertCommand,
 };
 
 }  // namespace co2dat

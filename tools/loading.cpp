@@ -22,12 +22,7 @@ CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::
   for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
     names.emplace_back(named.name);
   }
-  std::string choices;
-  for (const std::string& choice : names) {
-    choices += (choices.empty() ? "" : "|") + choice;
-  }
-  return command.add_option(flags, name, help + ": " + choices + " (default " + name + ")")
-      ->check(CLI::IsMember(names));
+  return command.add_option(flags, name, help + " (default " + name + ")")->check(CLI::IsMember(names));
 }
 
 std::string tableNamesHint() {
