@@ -40,16 +40,24 @@ StepOutcome BufferedInput::seekStream() {
 }
 
 StepOutcome BufferedInput::fill() {
-  if (const StepOutcome seek = seekStream(); !seek.ok()) {
-    return seek;
+  // A position a little ahead of the stream is read up to rather than sought:
+  // the bytes passed over come with the same read.
+  const std::int64_t gap = position_ - streamPosition_;
+  const std::int64_t start = gap > 0 && gap < static_cast<std::int64_t>(BUFFER_BYTES) / 2 ? streamPosition_ : position_;
+  if (start == position_) {
+    if (const StepOutcome seek = seekStream(); !seek.ok()) {
+      return seek;
+    }
   }
-  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(BUFFER_BYTES), left()));
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(BUFFER_BYTES), size_ - start));
   errno = 0;
   const std::size_t got = std::fread(buffer_.get(), 1, wanted, stream_);
-  streamPosition_ += static_cast<std::int64_t>(got);
-  bufferStart_ = position_;
+  streamPosition_ = start + static_cast<std::int64_t>(got);
+  bufferStart_ = start;
   buffered_ = got;
-  if (got == 0) {
+  if (streamPosition_ <= position_) {
+    buffered_ = 0;
     return shortRead(stream_);
   }
   return {};

@@ -1,6 +1,7 @@
 #include "recfile/framing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "recfile/format.h"
@@ -77,9 +78,21 @@ std::uint64_t writerSubrecordLimit(const Framing& framing) {
 }
 
 void swapValueBytes(std::span<std::byte> bytes) {
-  for (std::size_t at = 0; at + VALUE_BYTES <= bytes.size(); at += VALUE_BYTES) {
-    std::swap(bytes[at], bytes[at + 3]);
-    std::swap(bytes[at + 1], bytes[at + 2]);
+  // Two values at a time: reversing eight bytes and exchanging the halves
+  // reverses each value's four.
+  std::byte* at = bytes.data();
+  std::size_t values = bytes.size() / VALUE_BYTES;
+  for (; values >= 2; values -= 2, at += 2 * VALUE_BYTES) {
+    std::uint64_t pair = 0;
+    std::memcpy(&pair, at, sizeof pair);
+    pair = std::rotl(__builtin_bswap64(pair), 32);
+    std::memcpy(at, &pair, sizeof pair);
+  }
+  if (values == 1) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    value = __builtin_bswap32(value);
+    std::memcpy(at, &value, sizeof value);
   }
 }
 

@@ -125,6 +125,17 @@ Framing detectedFraming(const std::filesystem::path& input) {
   throw ConvertFailure(input.string() + " reads whole in none of the framings co2dat knows:" + candidates);
 }
 
+bool allZero(std::span<const std::byte> bytes) {
+  static const std::vector<std::byte> zeros(HOLE_BYTES);
+  for (std::size_t at = 0; at < bytes.size(); at += zeros.size()) {
+    const std::size_t size = std::min(zeros.size(), bytes.size() - at);
+    if (std::memcmp(bytes.data() + at, zeros.data(), size) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Writes to the stream, leaving holes for long runs of zero bytes, so that a
 // sparse input makes a sparse output.
 class SparseSink final : public recfile::ByteSink {
@@ -132,8 +143,7 @@ class SparseSink final : public recfile::ByteSink {
   SparseSink(std::FILE* stream, std::string name) : stream_(stream), name_(std::move(name)) {}
 
   void append(std::span<const std::byte> bytes) override {
-    if (bytes.size() >= HOLE_BYTES &&
-        std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; })) {
+    if (bytes.size() >= HOLE_BYTES && allZero(bytes)) {
       hole_ += static_cast<std::int64_t>(bytes.size());
       return;
     }
@@ -419,7 +429,7 @@ std::string compareRecords(const std::filesystem::path& input, const Framing& fr
       if (swapped) {
         recfile::swapValueBytes(inPart);
       }
-      if (!std::equal(inPart.begin(), inPart.end(), outPart.begin())) {
+      if (std::memcmp(inPart.data(), outPart.data(), size) != 0) {
         const std::size_t value =
             static_cast<std::size_t>(done) / recfile::VALUE_BYTES + firstDifferentValue(inPart, outPart);
         return "value " + std::to_string(value) + " of " + record + " differs";

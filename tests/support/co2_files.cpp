@@ -26,13 +26,21 @@ std::vector<float> sampleRecord(int record, int count) {
   return values;
 }
 
-RecordFileBuilder::RecordFileBuilder(std::uint32_t maxSubrecordBytes) : maxSubrecordBytes_(maxSubrecordBytes) {}
+RecordFileBuilder::RecordFileBuilder(std::uint32_t maxSubrecordBytes)
+    : framing_(recfile::NATIVE_FRAMING), maxSubrecordBytes_(maxSubrecordBytes) {}
 
-RecordFileBuilder& RecordFileBuilder::values(std::span<const float> values) { return bytes(std::as_bytes(values)); }
+RecordFileBuilder::RecordFileBuilder(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes)
+    : framing_(framing), maxSubrecordBytes_(maxSubrecordBytes) {}
+
+RecordFileBuilder& RecordFileBuilder::values(std::span<const float> values) {
+  recfile::MemorySink sink;
+  recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeValues(values);
+  return raw(sink.bytes());
+}
 
 RecordFileBuilder& RecordFileBuilder::bytes(std::span<const std::byte> payload) {
   recfile::MemorySink sink;
-  recfile::RecordWriter(sink, maxSubrecordBytes_).writeRecord(payload);
+  recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeRecord(payload);
   return raw(sink.bytes());
 }
 
@@ -49,6 +57,12 @@ RecordFileBuilder& RecordFileBuilder::rawWord(std::uint32_t word) {
 
 std::vector<std::byte> sampleFile(int records) {
   RecordFileBuilder builder;
+  for (int r = 1; r <= records; ++r) builder.values(sampleRecord(r, valuesTaken(r)));
+  return builder.build();
+}
+
+std::vector<std::byte> sampleFileIn(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes, int records) {
+  RecordFileBuilder builder(framing, maxSubrecordBytes);
   for (int r = 1; r <= records; ++r) builder.values(sampleRecord(r, valuesTaken(r)));
   return builder.build();
 }

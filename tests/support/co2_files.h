@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "recfile/framing.h"
+
 namespace testsupport {
 
 inline constexpr int CO2_RECORDS = 26;
@@ -25,6 +27,8 @@ std::vector<float> sampleRecord(int record, int count);
 class RecordFileBuilder {
  public:
   explicit RecordFileBuilder(std::uint32_t maxSubrecordBytes = 2'147'483'639U);
+  // In the framing; 0 for the writer's usual sub-record limit.
+  explicit RecordFileBuilder(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes = 0);
   RecordFileBuilder& values(std::span<const float> values);
   RecordFileBuilder& bytes(std::span<const std::byte> payload);
   // Raw bytes, outside any framing.
@@ -33,12 +37,16 @@ class RecordFileBuilder {
   [[nodiscard]] const std::vector<std::byte>& build() const { return bytes_; }
 
  private:
-  std::uint32_t maxSubrecordBytes_;
+  recfile::Framing framing_;
+  std::uint64_t maxSubrecordBytes_;
   std::vector<std::byte> bytes_;
 };
 
 // The sample file's bytes, with only the first `records` records.
 std::vector<std::byte> sampleFile(int records = CO2_RECORDS);
+// The sample's records written in the framing, sub-records of at most maxSubrecordBytes (0: the writer's usual).
+std::vector<std::byte> sampleFileIn(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes = 0,
+                                    int records = CO2_RECORDS);
 
 // The byte offset at which record r (1..27) of the sample file begins.
 std::size_t sampleRecordOffset(int record);
