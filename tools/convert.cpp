@@ -44,6 +44,11 @@ constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20U;
 // Runs of zero bytes at least this long are left as holes in the output.
 constexpr std::size_t HOLE_BYTES = std::size_t{1} << 16U;
 
+// Why a file of other records cannot be written as raw values.
+constexpr std::string_view RAW_RECORDS_ONLY =
+    "; raw values keep no records, so only the 26 records of the tables, each holding exactly the values the "
+    "utility takes, can be written as raw values";
+
 // A conversion that cannot go on: what stopped it.
 class ConvertFailure : public std::runtime_error {
  public:
@@ -262,9 +267,7 @@ class RecordCopier {
                            describeEnd({size_, structure_.records(), end}));
     }
     if (to_.raw() && tally_.records != co2dta::CO2_RECORDS) {
-      throw ConvertFailure(input_ + " holds " + plural(tally_.records, "record") +
-                           "; raw values keep no records, so only the " + std::to_string(co2dta::CO2_RECORDS) +
-                           " records of the tables, each exactly the values taken, can be written as raw");
+      throw ConvertFailure(input_ + " holds " + plural(tally_.records, "record") + std::string(RAW_RECORDS_ONLY));
     }
     progress_.update(size_);
     return tally_;
@@ -281,11 +284,13 @@ class RecordCopier {
       throw ConvertFailure(name + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") +
                            ", not a whole number of 32-bit values, so its values cannot be byte-swapped");
     }
-    if (to_.raw() && (record.ordinal > co2dta::CO2_RECORDS ||
-                      record.payloadBytes != co2dta::CO2_RECORD_BYTES[static_cast<std::size_t>(record.ordinal - 1)])) {
+    if (to_.raw() && record.ordinal > co2dta::CO2_RECORDS) {
+      throw ConvertFailure(input_ + " holds more than " + std::to_string(co2dta::CO2_RECORDS) + " records" +
+                           std::string(RAW_RECORDS_ONLY));
+    }
+    if (to_.raw() && record.payloadBytes != co2dta::CO2_RECORD_BYTES[static_cast<std::size_t>(record.ordinal - 1)]) {
       throw ConvertFailure(name + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") +
-                           "; raw values keep no records, so only the " + std::to_string(co2dta::CO2_RECORDS) +
-                           " records of the tables, each exactly the values taken, can be written as raw");
+                           ", not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
     }
     if (!to_.splitsRecords() && static_cast<std::uint64_t>(record.payloadBytes) > recfile::longestSubrecord(to_)) {
       throw ConvertFailure(name + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") + ", more than " +
@@ -439,6 +444,7 @@ std::string compareRecords(const std::filesystem::path& input, const Framing& fr
       progress.update(in.position());
     }
   }
+  progress.update(inputSize);
   if (out.end().kind != recfile::MapEnd::NOTHING) {
     return output.string() + " has more after its last record: " + describeEnd({outputSize, out.records(), out.end()});
   }
@@ -494,7 +500,9 @@ std::string leftOutText(const std::filesystem::path& input, const Framing& from)
     parts.push_back(plural(map.map.records - co2dta::CO2_RECORDS, "later record"));
   }
   if (surplus > 0) {
-    parts.push_back(plural(surplus, "surplus byte"));
+    const auto valueBytes = static_cast<std::int64_t>(recfile::VALUE_BYTES);
+    parts.push_back(surplus % valueBytes == 0 ? plural(surplus / valueBytes, "surplus value")
+                                              : plural(surplus, "surplus byte"));
   }
   if (map.status == recfile::MapFileResult::MAPPED && map.map.end.kind != recfile::MapEnd::NOTHING) {
     parts.push_back("what follows record " + std::to_string(map.map.records));

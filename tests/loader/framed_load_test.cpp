@@ -30,8 +30,8 @@ using recfile::Framing;
 using testsupport::ScratchDir;
 using Bytes = std::vector<std::byte>;
 
-const Framing FOREIGN[] = {recfile::SWAPPED_FRAMING, recfile::EIGHT_BYTE_FRAMING,
-                           recfile::SWAPPED_EIGHT_BYTE_FRAMING, recfile::NEGATIVE_FRAMING, recfile::RAW_FRAMING};
+const Framing FOREIGN[] = {recfile::SWAPPED_FRAMING, recfile::EIGHT_BYTE_FRAMING, recfile::SWAPPED_EIGHT_BYTE_FRAMING,
+                           recfile::NEGATIVE_FRAMING, recfile::RAW_FRAMING};
 
 // Sub-records of the matrices' 6084 bytes split in two where a framing splits records.
 constexpr std::uint64_t SUBRECORD_LIMIT = 4000;
@@ -178,8 +178,8 @@ TEST_F(FramedLoad, EveryCutFailsAsTheConvertedCutFails) {
     for (const std::int64_t cut : cuts) {
       SCOPED_TRACE("cut at byte " + std::to_string(cut));
       const std::int64_t equivalent = nativeCut(cut, foreignPieces, nativePieces);
-      const co2dta::LoadResult a = loadBytes("foreign.dat", std::span(foreign).first(static_cast<std::size_t>(cut)),
-                                             framing);
+      const co2dta::LoadResult a =
+          loadBytes("foreign.dat", std::span(foreign).first(static_cast<std::size_t>(cut)), framing);
       const co2dta::LoadResult b = loadBytes(
           "native.dat", std::span(native).first(static_cast<std::size_t>(equivalent)), recfile::NATIVE_FRAMING);
       EXPECT_EQ(difference(a, b), "");
@@ -223,20 +223,34 @@ TEST(DetectFraming, FindsTheOneFramingTheWholeFileIsIn) {
   cut.resize(39000);
   const DetectionCase cases[] = {
       {"native", testsupport::sampleFile(), co2dta::FramingDetection::DECIDED, {recfile::NATIVE_FRAMING}},
-      {"native in sub-records", testsupport::sampleFileIn(recfile::NATIVE_FRAMING, 100),
-       co2dta::FramingDetection::DECIDED, {recfile::NATIVE_FRAMING}},
-      {"big-endian", testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 100), co2dta::FramingDetection::DECIDED,
+      {"native in sub-records",
+       testsupport::sampleFileIn(recfile::NATIVE_FRAMING, 100),
+       co2dta::FramingDetection::DECIDED,
+       {recfile::NATIVE_FRAMING}},
+      {"big-endian",
+       testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 100),
+       co2dta::FramingDetection::DECIDED,
        {recfile::SWAPPED_FRAMING}},
-      {"8-byte words", testsupport::sampleFileIn(recfile::EIGHT_BYTE_FRAMING), co2dta::FramingDetection::DECIDED,
+      {"8-byte words",
+       testsupport::sampleFileIn(recfile::EIGHT_BYTE_FRAMING),
+       co2dta::FramingDetection::DECIDED,
        {recfile::EIGHT_BYTE_FRAMING}},
-      {"big-endian 8-byte words", testsupport::sampleFileIn(recfile::SWAPPED_EIGHT_BYTE_FRAMING),
-       co2dta::FramingDetection::DECIDED, {recfile::SWAPPED_EIGHT_BYTE_FRAMING}},
-      {"negative lengths", testsupport::sampleFileIn(recfile::NEGATIVE_FRAMING, 100), co2dta::FramingDetection::DECIDED,
+      {"big-endian 8-byte words",
+       testsupport::sampleFileIn(recfile::SWAPPED_EIGHT_BYTE_FRAMING),
+       co2dta::FramingDetection::DECIDED,
+       {recfile::SWAPPED_EIGHT_BYTE_FRAMING}},
+      {"negative lengths",
+       testsupport::sampleFileIn(recfile::NEGATIVE_FRAMING, 100),
+       co2dta::FramingDetection::DECIDED,
        {recfile::NEGATIVE_FRAMING}},
-      {"raw values", testsupport::sampleFileIn(recfile::RAW_FRAMING), co2dta::FramingDetection::DECIDED,
+      {"raw values",
+       testsupport::sampleFileIn(recfile::RAW_FRAMING),
+       co2dta::FramingDetection::DECIDED,
        {recfile::RAW_FRAMING}},
       {"empty", {}, co2dta::FramingDetection::DECIDED, {recfile::NATIVE_FRAMING}},
-      {"zero bytes", Bytes(160), co2dta::FramingDetection::AMBIGUOUS,
+      {"zero bytes",
+       Bytes(160),
+       co2dta::FramingDetection::AMBIGUOUS,
        {recfile::NATIVE_FRAMING, recfile::EIGHT_BYTE_FRAMING}},
       {"cut big-endian", cut, co2dta::FramingDetection::NO_FRAMING_FITS, {}},
   };
