@@ -22,7 +22,10 @@ StepOutcome shortRead(std::FILE* stream) {
 }  // namespace
 
 BufferedInput::BufferedInput(std::FILE* stream, std::int64_t size)
-    : stream_(stream), size_(size < 0 ? 0 : size), buffer_(std::make_unique<std::byte[]>(BUFFER_BYTES)) {
+    : stream_(stream),
+      size_(size < 0 ? 0 : size),
+      bufferBytes_(static_cast<std::size_t>(std::clamp<std::int64_t>(size_, 1, BUFFER_BYTES))),
+      buffer_(new std::byte[bufferBytes_]) {
   const off_t at = ::ftello(stream);
   base_ = at < 0 ? 0 : at;
 }
@@ -43,14 +46,14 @@ StepOutcome BufferedInput::fill() {
   // A position a little ahead of the stream is read up to rather than sought:
   // the bytes passed over come with the same read.
   const std::int64_t gap = position_ - streamPosition_;
-  const std::int64_t start = gap > 0 && gap < static_cast<std::int64_t>(BUFFER_BYTES) / 2 ? streamPosition_ : position_;
+  const std::int64_t start = gap > 0 && gap < static_cast<std::int64_t>(bufferBytes_) / 2 ? streamPosition_ : position_;
   if (start == position_) {
     if (const StepOutcome seek = seekStream(); !seek.ok()) {
       return seek;
     }
   }
   const auto wanted =
-      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(BUFFER_BYTES), size_ - start));
+      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(bufferBytes_), size_ - start));
   errno = 0;
   const std::size_t got = std::fread(buffer_.get(), 1, wanted, stream_);
   streamPosition_ = start + static_cast<std::int64_t>(got);
@@ -94,7 +97,7 @@ StepOutcome BufferedInput::readBeyondBuffer(void* destination, std::size_t bytes
       out += taken;
       bytes -= taken;
       position_ += static_cast<std::int64_t>(taken);
-    } else if (bytes >= BUFFER_BYTES) {
+    } else if (bytes >= bufferBytes_) {
       return readDirect(out, bytes);
     } else if (const StepOutcome filled = fill(); !filled.ok()) {
       return filled;
@@ -232,8 +235,10 @@ bool FramedReader::nextWorded(RecordSummary& record) {
 }
 
 bool FramedReader::nextRaw(RecordSummary& record) {
+  // Raw values hold every record they are told: a file that ends before the
+  // last of them is cut, even where a record would end.
   const std::int64_t bytes = rawRecordBytes(records_);
-  if (input_.left() == 0 || bytes < 0) {
+  if (bytes < 0 || (rawRecordBytes_.empty() && input_.left() == 0)) {
     endAt(input_.position(), input_.left() == 0 ? MapEnd::NOTHING : MapEnd::SURPLUS_BYTES);
     return false;
   }

@@ -24,6 +24,7 @@ namespace recfile {
 // The bytes of a stream through a buffer of its own.
 class BufferedInput {
  public:
+  // The most the buffer holds.
   static constexpr std::size_t BUFFER_BYTES = std::size_t{1} << 16U;
   // A size the stream is read to its end under, for files whose size is not known.
   static constexpr std::int64_t UNKNOWN_SIZE = INT64_MAX;
@@ -68,6 +69,7 @@ class BufferedInput {
   std::int64_t size_;
   std::int64_t position_ = 0;
   std::int64_t streamPosition_ = 0;  // where the stream stands, from base_
+  std::size_t bufferBytes_;          // BUFFER_BYTES, or less for a file that is smaller
   std::unique_ptr<std::byte[]> buffer_;
   std::int64_t bufferStart_ = 0;  // the position of the buffer's first byte
   std::size_t buffered_ = 0;

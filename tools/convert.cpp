@@ -243,8 +243,7 @@ class RecordCopier {
         dataFile_(openInput(input, size_)),
         structure_(structureFile_.get(), size_, from, co2dta::CO2_RECORD_BYTES),
         data_(dataFile_.get(), size_, from, co2dta::CO2_RECORD_BYTES),
-        swapped_(from.byteOrder != to_.byteOrder),
-        chunk_(CHUNK_BYTES) {}
+        swapped_(from.byteOrder != to_.byteOrder) {}
 
   Tally run() {
     RecordSummary record;
@@ -353,7 +352,10 @@ class RecordCopier {
 
   // Reads the record's next chunk of bytes, whole values byte-swapped when the byte order changes.
   void refill(RecordBytes& bytes) {
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(recordLeft_, chunk_.size()));
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(recordLeft_, CHUNK_BYTES));
+    if (chunk_.size() < size) {
+      chunk_.resize(size);
+    }
     if (const StepOutcome step = bytes.read(std::span(chunk_).first(size)); !step.ok()) {
       throw ConvertFailure(stepText(step, input_));
     }
@@ -378,7 +380,7 @@ class RecordCopier {
   FramedReader structure_;
   FramedReader data_;
   bool swapped_;
-  std::vector<std::byte> chunk_;
+  std::vector<std::byte> chunk_;  // as large as the largest record's chunk so far
   std::size_t chunkAt_ = 0;
   std::size_t chunkHeld_ = 0;
   std::uint64_t recordLeft_ = 0;
@@ -402,8 +404,8 @@ std::string compareRecords(const std::filesystem::path& input, const Framing& fr
   FramedReader in(inputFile.get(), inputSize, from, co2dta::CO2_RECORD_BYTES);
   FramedReader out(outputFile.get(), outputSize, to, co2dta::CO2_RECORD_BYTES);
   const bool swapped = from.byteOrder != to.byteOrder;
-  std::vector<std::byte> inChunk(CHUNK_BYTES);
-  std::vector<std::byte> outChunk(CHUNK_BYTES);
+  std::vector<std::byte> inChunk;
+  std::vector<std::byte> outChunk;
   RecordSummary a;
   RecordSummary b;
   while (true) {
@@ -423,6 +425,10 @@ std::string compareRecords(const std::filesystem::path& input, const Framing& fr
     RecordBytes outBytes(out);
     for (std::int64_t left = a.payloadBytes, done = 0; left > 0;) {
       const auto size = static_cast<std::size_t>(std::min<std::int64_t>(left, CHUNK_BYTES));
+      if (inChunk.size() < size) {
+        inChunk.resize(size);
+        outChunk.resize(size);
+      }
       const std::span<std::byte> inPart = std::span(inChunk).first(size);
       const std::span<std::byte> outPart = std::span(outChunk).first(size);
       if (const StepOutcome step = inBytes.read(inPart); !step.ok()) {

@@ -11,14 +11,6 @@
 #include "tools/commands.h"
 #include "tools/output.h"
 
-namespace co2dat {
-
-std::string helpFooter(const std::string& example, const std::string& statuses) {
-  return "\nExample:\n  " + example + "\nExit status: " + statuses + ".\n";
-}
-
-}  // namespace co2dat
-
 namespace {
 
 using co2dat::status::TROUBLE;

@@ -306,12 +306,14 @@ TEST(FramedReader, RawValuesAreSplitByTheirLayout) {
     std::size_t size;
     std::size_t records;
     MapEnd::Kind kind;
+    std::int64_t missing = 0;  // of a cut record
   };
+  // A file that ends where a record would end still lacks the records after it.
   const RawCase cases[] = {{12, 2, MapEnd::NOTHING},
                            {13, 2, MapEnd::SURPLUS_BYTES},
-                           {10, 1, MapEnd::CUT_RECORD},
-                           {8, 1, MapEnd::NOTHING},
-                           {0, 0, MapEnd::NOTHING}};
+                           {10, 1, MapEnd::CUT_RECORD, 2},
+                           {8, 1, MapEnd::CUT_RECORD, 4},
+                           {0, 0, MapEnd::CUT_RECORD, 8}};
   for (const RawCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes");
     ScratchDir dir;
@@ -325,8 +327,8 @@ TEST(FramedReader, RawValuesAreSplitByTheirLayout) {
     }
     EXPECT_EQ(mapped.end.kind, c.kind);
     if (c.kind == MapEnd::CUT_RECORD) {
-      EXPECT_EQ(mapped.end.claimedBytes, 4U);
-      EXPECT_EQ(mapped.end.missingBytes, 2);
+      EXPECT_EQ(mapped.end.claimedBytes, static_cast<std::uint64_t>(layout[c.records]));
+      EXPECT_EQ(mapped.end.missingBytes, c.missing);
     }
   }
   // Without a layout the whole file is one record.
