@@ -40,7 +40,7 @@ class BufferedInput {
 
   // Reads exactly bytes into destination; END_OF_FILE, reading nothing, when
   // fewer are left, and when the stream ends early.
-  StepOutcome read(void* destination, std::size_t bytes) {
+  [[gnu::always_inline]] StepOutcome read(void* destination, std::size_t bytes) {
     const std::int64_t inBuffer = position_ - bufferStart_;
     if (inBuffer >= 0 && static_cast<std::uint64_t>(inBuffer) + bytes <= buffered_) {
       std::memcpy(destination, buffer_.get() + inBuffer, bytes);

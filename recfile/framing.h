@@ -115,8 +115,10 @@ constexpr std::uint64_t negated(std::uint64_t word, const Framing& framing) {
 
 }  // namespace detail
 
-// Reads a length word of the framing from its wordBytes bytes.
-inline std::uint64_t loadWord(const std::byte* bytes, const Framing& framing) {
+// Reads a length word of the framing from its wordBytes bytes. Inlined
+// always, like the decoding below, so that a walk compiled for one framing
+// reads a word with a load.
+[[gnu::always_inline]] inline std::uint64_t loadWord(const std::byte* bytes, const Framing& framing) {
   if (framing.wordBytes == 4) {
     std::uint32_t word = 0;
     std::memcpy(&word, bytes, sizeof word);
@@ -138,7 +140,7 @@ inline std::uint64_t loadWord(const std::byte* bytes, const Framing& framing) {
 void storeWord(std::uint64_t word, std::byte* bytes, const Framing& framing);
 
 // What a leading word as stored says.
-constexpr LeadingWord decodeLeadingWord(std::uint64_t word, const Framing& framing) {
+[[gnu::always_inline]] constexpr LeadingWord decodeLeadingWord(std::uint64_t word, const Framing& framing) {
   switch (framing.longRecords) {
     case LongRecords::CONTINUATION_BIT:
       return {word & (detail::topBit(framing) - 1U), (word & detail::topBit(framing)) != 0};
@@ -167,7 +169,8 @@ constexpr std::uint64_t leadingWordFor(std::uint64_t length, bool continued, con
 }
 
 // The trailing word a writer stores for a sub-record of length bytes.
-constexpr std::uint64_t trailingWordFor(std::uint64_t length, bool firstOfRecord, const Framing& framing) {
+[[gnu::always_inline]] constexpr std::uint64_t trailingWordFor(std::uint64_t length, bool firstOfRecord,
+                                                               const Framing& framing) {
   switch (framing.longRecords) {
     case LongRecords::CONTINUATION_BIT:
       return length | (firstOfRecord ? 0U : detail::topBit(framing));

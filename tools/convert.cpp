@@ -274,13 +274,13 @@ class RecordCopier {
 
  private:
   void check(const RecordSummary& record) const {
-    const std::string name = "record " + std::to_string(record.ordinal);
+    const auto name = [&] { return "record " + std::to_string(record.ordinal); };
     if (!record.trailingWordsAgree()) {
       throw ConvertFailure(input_ + " cannot be read as " + framingText(from_) + ": " +
                            disagreementText(record, from_));
     }
     if (swapped_ && record.payloadBytes % static_cast<std::int64_t>(recfile::VALUE_BYTES) != 0) {
-      throw ConvertFailure(name + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") +
+      throw ConvertFailure(name() + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") +
                            ", not a whole number of 32-bit values, so its values cannot be byte-swapped");
     }
     if (to_.raw() && record.ordinal > co2dta::CO2_RECORDS) {
@@ -288,11 +288,11 @@ class RecordCopier {
                            std::string(RAW_RECORDS_ONLY));
     }
     if (to_.raw() && record.payloadBytes != co2dta::CO2_RECORD_BYTES[static_cast<std::size_t>(record.ordinal - 1)]) {
-      throw ConvertFailure(name + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") +
+      throw ConvertFailure(name() + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") +
                            ", not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
     }
     if (!to_.splitsRecords() && static_cast<std::uint64_t>(record.payloadBytes) > recfile::longestSubrecord(to_)) {
-      throw ConvertFailure(name + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") + ", more than " +
+      throw ConvertFailure(name() + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") + ", more than " +
                            framingText(to_) + " length words state");
     }
   }
@@ -417,9 +417,9 @@ std::string compareRecords(const std::filesystem::path& input, const Framing& fr
     if (!more) {
       break;
     }
-    const std::string record = "record " + std::to_string(a.ordinal);
+    const auto record = [&] { return "record " + std::to_string(a.ordinal); };
     if (a.payloadBytes != b.payloadBytes || !b.trailingWordsAgree()) {
-      return record + " of " + output.string() + " is not framed as it should be";
+      return record() + " of " + output.string() + " is not framed as it should be";
     }
     RecordBytes inBytes(in);
     RecordBytes outBytes(out);
@@ -443,7 +443,7 @@ std::string compareRecords(const std::filesystem::path& input, const Framing& fr
       if (std::memcmp(inPart.data(), outPart.data(), size) != 0) {
         const std::size_t value =
             static_cast<std::size_t>(done) / recfile::VALUE_BYTES + firstDifferentValue(inPart, outPart);
-        return "value " + std::to_string(value) + " of " + record + " differs";
+        return "value " + std::to_string(value) + " of " + record() + " differs";
       }
       left -= static_cast<std::int64_t>(size);
       done += static_cast<std::int64_t>(size);

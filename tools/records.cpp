@@ -148,52 +148,49 @@ nlohmann::ordered_json endJson(const recfile::RecordMap& map) {
   return entry;
 }
 
-// Writes the number's digits to end at field + width, over the blanks there;
-// false when it does not fit.
-bool putRight(char* field, int width, std::int64_t value) {
-  if (value < 0) {
-    return false;
-  }
+// Writes the decimal digits of the value to end just before end.
+void digitsBefore(char* end, std::uint64_t value) {
   static constexpr char PAIRS[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  auto magnitude = static_cast<std::uint64_t>(value);
-  char* at = field + width;
-  while (magnitude >= 100 && at - field >= 2) {
-    const std::uint64_t pair = 2 * (magnitude % 100);
-    magnitude /= 100;
-    *--at = PAIRS[pair + 1];
-    *--at = PAIRS[pair];
+  while (value >= 100) {
+    const std::uint64_t pair = 2 * (value % 100);
+    value /= 100;
+    end -= 2;
+    std::memcpy(end, PAIRS + pair, 2);
   }
-  do {
-    if (at == field) {
-      return false;
-    }
-    *--at = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  return true;
+  if (value >= 10) {
+    std::memcpy(end - 2, PAIRS + 2 * value, 2);
+  } else {
+    end[-1] = static_cast<char>('0' + value);
+  }
 }
 
-// The columns of the table's lines: ordinal, offset, bytes, sub-records.
+// The columns of the table's lines: ordinal, offset, bytes, sub-records;
+// their widths and the numbers that fit them.
 constexpr int COLUMN_WIDTHS[] = {8, 12, 12, 11};
+constexpr std::int64_t COLUMN_LIMITS[] = {100'000'000, 1'000'000'000'000, 1'000'000'000'000, 100'000'000'000};
 // A line of agreeing trailing words with its columns blank.
 constexpr std::string_view AGREEING_LINE = "                                                agree\n";
 
 void writeRecordLine(const RecordSummary& record, int wordBytes, TextBatch& out) {
   if (record.trailingWordsAgree()) {
-    // The common line, written in place.
-    char* line = out.reserve(AGREEING_LINE.size());
-    std::memcpy(line, AGREEING_LINE.data(), AGREEING_LINE.size());
+    // The common line, written in place when its numbers fit their columns.
     const std::int64_t columns[] = {record.ordinal, record.offset, record.payloadBytes, record.subrecords};
-    char* at = line;
     bool fits = true;
-    for (std::size_t c = 0; c < std::size(columns) && fits; ++c) {
-      fits = putRight(at, COLUMN_WIDTHS[c], columns[c]);
-      at += COLUMN_WIDTHS[c] + 1;
+    for (std::size_t c = 0; c < std::size(columns); ++c) {
+      fits = fits && columns[c] >= 0 && columns[c] < COLUMN_LIMITS[c];
     }
     if (fits) {
+      char* line = out.reserve(AGREEING_LINE.size());
+      std::memcpy(line, AGREEING_LINE.data(), AGREEING_LINE.size());
+      char* end = line;
+      for (std::size_t c = 0; c < std::size(columns); ++c) {
+        end += COLUMN_WIDTHS[c];
+        digitsBefore(end, static_cast<std::uint64_t>(columns[c]));
+        ++end;
+      }
       out.commit(AGREEING_LINE.size());
       return;
     }
