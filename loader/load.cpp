@@ -1,13 +1,20 @@
 #include "loader/load.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
-#include <system_error>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "diag/statement.h"
 #include "loader/co2_loader.h"
+#include "recfile/framed_reader.h"
 #include "recfile/replacing_file.h"
 #include "recfile/unit_table.h"
 
@@ -51,6 +58,169 @@ class UnitDiscard {
 // The record layer, the statement context and the loader's staging arrays are
 // process-wide: one load at a time.
 std::mutex loadMutex;
+
+using loader::CO2_UNIT;
+using loader::StatementLines;
+
+// Runs the loading steps on the file's loader field with the failures of its
+// statements kept as data, and forgets the unit afterwards either way.
+template <typename Steps>
+LoadResult loadWith(const std::filesystem::path& file, Steps steps) {
+  const std::optional<std::string> field = loaderField(file.native());
+  if (!field) {
+    throw std::invalid_argument("cannot load '" + file.string() +
+                                "': the loader trims the blank that ends the name and would open another file");
+  }
+  const std::lock_guard lock(loadMutex);
+  auto tables = std::make_unique<Co2TableSet>();
+  std::optional<LoadFailure> failure;
+  {
+    // A failed or interrupted load leaves nothing connected, whatever ended it.
+    const UnitDiscard discard;
+    const FailureToException toException(file);
+    try {
+      steps(*field, *tables);
+    } catch (LoadFailure& caught) {
+      failure = std::move(caught);
+    }
+  }
+  if (failure) {
+    return LoadResult(std::move(*failure));
+  }
+  return LoadResult(*tables);
+}
+
+void at(std::int32_t line) {
+  diag::setStatementPosition(loader::SOURCE_NAME.data(), static_cast<std::int32_t>(loader::SOURCE_NAME.size()), line);
+}
+
+// The outcome of a step as the utility's reader takes it: the end of the
+// file anywhere inside a read is 217, a platform failure its error number.
+int codeOf(const recfile::StepOutcome& outcome) {
+  switch (outcome.kind) {
+    case recfile::StepOutcome::OK:
+      return 0;
+    case recfile::StepOutcome::END_OF_FILE:
+      return diag::READ_PAST_END_OF_FILE;
+    case recfile::StepOutcome::HOST_ERROR:
+      return outcome.error;
+  }
+  return 0;
+}
+
+// Reads one record into destination by the utility's own steps, in the
+// reader's framing: the values taken, then the rest of the record passed
+// over. Returns 0, or the failure code the utility raises for the same record
+// in its own framing.
+int readFramedRecord(recfile::FramedReader& reader, std::span<std::byte> destination) {
+  const auto wordBytes = static_cast<std::uint64_t>(reader.framing().wordBytes);
+  std::byte* target = destination.data();
+  std::uint64_t wanted = destination.size();
+  recfile::SubrecordHead head;
+  if (const int code = codeOf(reader.readLeadingWord(head))) {
+    return code;
+  }
+  std::uint64_t used = 0;
+  while (wanted > head.length - used) {
+    if (!head.continued) {
+      return diag::READ_PAST_END_OF_RECORD;
+    }
+    const std::uint64_t part = head.length - used;
+    if (const int code = codeOf(reader.readBytes(target, static_cast<std::size_t>(part)))) {
+      return code;
+    }
+    target += part;
+    wanted -= part;
+    std::uint64_t ignored = 0;
+    if (const int code = codeOf(reader.readTrailingWord(ignored))) {
+      return code;
+    }
+    if (const int code = codeOf(reader.readLeadingWord(head))) {
+      return code;
+    }
+    used = 0;
+  }
+  if (const int code = codeOf(reader.readBytes(target, static_cast<std::size_t>(wanted)))) {
+    return code;
+  }
+  used += wanted;
+  if (used == head.length) {
+    std::uint64_t ignored = 0;
+    if (const int code = codeOf(reader.readTrailingWord(ignored))) {
+      return code;
+    }
+  } else {
+    reader.skip(head.length - used);
+    reader.skip(wordBytes);
+  }
+  while (head.continued) {
+    if (const int code = codeOf(reader.readLeadingWord(head))) {
+      return code;
+    }
+    reader.skip(head.length);
+    reader.skip(wordBytes);
+  }
+  return 0;
+}
+
+// The failure le_escreve_co2 reports when its read of the record fails with the code.
+LoadFailure readFailure(int code, const TableInfo& table, const recfile::UnitConnection& connection,
+                        const std::filesystem::path& file) {
+  diag::IoFailure failure;
+  failure.code = code;
+  failure.statement = recfile::READ_STATEMENT;
+  failure.unit = CO2_UNIT;
+  failure.connectedFile =
+      diag::ConnectedFile{connection.path.get(), connection.form == recfile::Form::FORMATTED, connection.nextRecord};
+  if (code >= diag::FIRST_LAYER_CODE) {
+    failure.layerText = diag::ioErrorText(code);
+  }
+  failure.sourceName = loader::SOURCE_NAME;
+  failure.line = table.layout().readLine;
+  return {failure, file};
+}
+
+// The utility's steps with its reads in the framing: the open, the rewinds
+// and the close are its own statements, reported as it reports them.
+void loadFramed(std::string_view field, const recfile::Framing& framing, const std::filesystem::path& file,
+                Co2TableSet& tables) {
+  at(StatementLines::OPEN);
+  recfile::openUnit(CO2_UNIT, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+  at(StatementLines::FIRST_REWIND);
+  recfile::rewindUnit(CO2_UNIT);
+  recfile::UnitConnection& connection = *recfile::findUnit(CO2_UNIT);
+  // A file that is not regular, such as a device, is read to wherever it ends.
+  std::int64_t size = recfile::BufferedInput::UNKNOWN_SIZE;
+  struct stat status {};
+  const int descriptor = ::fileno(connection.stream);
+  if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+    size = status.st_size;
+  }
+  recfile::FramedReader reader(connection.stream, size, framing, CO2_RECORD_BYTES);
+  const bool swapped = framing.byteOrder != recfile::hostByteOrder();
+  std::vector<std::byte> record;
+  for (const TableInfo& table : CO2_TABLES) {
+    ++connection.nextRecord;
+    record.resize(static_cast<std::size_t>(table.size()) * sizeof(float));
+    if (const int code = readFramedRecord(reader, record)) {
+      throw readFailure(code, table, connection, file);
+    }
+    if (swapped) {
+      recfile::swapValueBytes(record);
+    }
+    const std::span<float> values = tableValues(tables, table);
+    for (int i = 1; i <= table.rows; ++i) {
+      for (int j = 1; j <= table.columns; ++j) {
+        const auto from = static_cast<std::size_t>(table.valueNumber(i, j) - 1) * sizeof(float);
+        std::memcpy(&values[table.offset(i, j)], record.data() + from, sizeof(float));
+      }
+    }
+  }
+  at(StatementLines::LAST_REWIND);
+  recfile::rewindUnit(CO2_UNIT);
+  at(StatementLines::CLOSE);
+  recfile::closeUnit(CO2_UNIT);
+}
 
 }  // namespace
 
@@ -125,32 +295,67 @@ std::optional<std::string> loaderField(std::string_view path) {
 }
 
 LoadResult load(const std::filesystem::path& file) {
-  const std::optional<std::string> field = loaderField(file.native());
-  if (!field) {
-    throw std::invalid_argument("cannot load '" + file.string() +
-                                "': the loader trims the blank that ends the name and would open another file");
+  return loadWith(file, [](std::string_view field, Co2TableSet& tables) { loader::Co2Loader::run(field, tables); });
+}
+
+LoadResult load(const std::filesystem::path& file, const recfile::Framing& framing) {
+  if (framing == recfile::NATIVE_FRAMING) {
+    return load(file);
   }
-  const std::lock_guard lock(loadMutex);
-  auto tables = std::make_unique<Co2TableSet>();
-  std::optional<LoadFailure> failure;
-  {
-    // A failed or interrupted load leaves nothing connected, whatever ended it.
-    const UnitDiscard discard;
-    const FailureToException toException(file);
-    try {
-      loader::Co2Loader::run(*field, *tables);
-    } catch (LoadFailure& caught) {
-      failure = std::move(caught);
+  return loadWith(file, [&](std::string_view field, Co2TableSet& tables) { loadFramed(field, framing, file, tables); });
+}
+
+FramingDetection detectFraming(const std::filesystem::path& file) {
+  FramingDetection detection;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (error) {
+    detection.status = FramingDetection::CANNOT_OPEN;
+    detection.error = error.value();
+    return detection;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    detection.status = FramingDetection::NOT_A_REGULAR_FILE;
+    return detection;
+  }
+  errno = 0;
+  std::FILE* stream = std::fopen(file.c_str(), "rb");
+  struct stat opened {};
+  if (stream == nullptr || ::fstat(::fileno(stream), &opened) != 0) {
+    detection.status = FramingDetection::CANNOT_OPEN;
+    detection.error = errno != 0 ? errno : EIO;
+    if (stream != nullptr) {
+      (void)std::fclose(stream);
+    }
+    return detection;
+  }
+  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
+    (void)::fseeko(stream, 0, SEEK_SET);
+    const recfile::FramingTrial& trial =
+        detection.trials.emplace_back(recfile::tryFraming(stream, opened.st_size, named.framing, CO2_RECORD_BYTES));
+    const bool alikeSeen = std::any_of(detection.trials.begin(), detection.trials.end() - 1,
+                                       [&](const recfile::FramingTrial& earlier) { return earlier.readsAlike(trial); });
+    if (trial.fits && !alikeSeen) {
+      detection.fitting.push_back(named.framing);
     }
   }
-  if (failure) {
-    return LoadResult(std::move(*failure));
+  // Nothing was written through the stream, so closing it cannot lose anything.
+  (void)std::fclose(stream);
+  if (detection.fitting.size() == 1) {
+    detection.status = FramingDetection::DECIDED;
+    detection.framing = detection.fitting.front();
+  } else {
+    detection.status = detection.fitting.empty() ? FramingDetection::NO_FRAMING_FITS : FramingDetection::AMBIGUOUS;
   }
-  return LoadResult(*tables);
+  return detection;
 }
 
 void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink) {
-  recfile::RecordWriter writer(sink);
+  writeRecords(tables, sink, recfile::NATIVE_FRAMING);
+}
+
+void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recfile::Framing& framing) {
+  recfile::RecordWriter writer(sink, framing);
   std::vector<float> record;
   for (const TableInfo& table : CO2_TABLES) {
     const std::span<const float> values = tableValues(tables, table);

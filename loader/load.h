@@ -18,8 +18,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "diag/fatal.h"
+#include "recfile/framing.h"
+#include "recfile/record_map.h"
 #include "recfile/record_writer.h"
 #include "recfile/replacing_file.h"
 #include "tables/co2dta.h"
@@ -84,6 +87,34 @@ class LoadResult {
 // in a blank, which the loader would trim and so open another file.
 LoadResult load(const std::filesystem::path& file);
 
+// Loads the file, framed the given way, as le_escreve_co2 loads the same
+// records converted to its own framing: the first 26 records read in the
+// framing under the utility's rules (the file ending before a record or inside
+// the values taken fails with 217, a record holding fewer values than taken
+// with 219, surplus values and later records passed over), big-endian values
+// byte-swapped to the machine's own, bit for bit. A failure is the one the
+// utility reports for the converted file: its code, statement, record and
+// line. With the native framing this is load(file). A raw framing's values
+// are split into the records by the content layout (CO2_RECORD_BYTES).
+LoadResult load(const std::filesystem::path& file, const recfile::Framing& framing);
+
+// Which of the framings the tools know (recfile::NAMED_FRAMINGS) a file is in.
+struct FramingDetection {
+  enum Status { DECIDED, AMBIGUOUS, NO_FRAMING_FITS, CANNOT_OPEN, NOT_A_REGULAR_FILE };
+  Status status = NO_FRAMING_FITS;
+  int error = 0;             // for CANNOT_OPEN: the platform's error number
+  recfile::Framing framing;  // for DECIDED: the framing the file is in
+  // How the whole file reads in each named framing, in their order.
+  std::vector<recfile::FramingTrial> trials;
+  // The framings the file reads in whole, once for framings that read it alike.
+  std::vector<recfile::Framing> fitting;
+};
+
+// Reads the whole file in every named framing: DECIDED when exactly one fits
+// (framings that read it alike count as one, the first named kept), AMBIGUOUS
+// when more do and NO_FRAMING_FITS when none does. Never modifies the file.
+FramingDetection detectFraming(const std::filesystem::path& file);
+
 // The name field the loader is given for the path: the path, with "./" in
 // front if it begins with a blank, padded with blanks to the loader's 180
 // characters; nothing when it ends in a blank.
@@ -92,6 +123,8 @@ std::optional<std::string> loaderField(std::string_view path);
 // Writes the tables as the 26 records the utility reads: each holds exactly
 // the values taken, a matrix with its second index running fastest.
 void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink);
+// The same records in the framing.
+void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recfile::Framing& framing);
 
 // Makes the file from the tables through recfile::ReplacingFile: it appears
 // only when complete and an existing file is replaced whole or not at all;

@@ -1,16 +1,19 @@
-// The record map of a record file: where each record lies, how it is split
-// into sub-records, whether its trailing length words are the ones a writer
-// stores, and what follows the last whole record. Unlike readRecord, mapping
-// never raises a fatal error: whatever the file holds is described. Payloads
-// are passed over by seeking and every length is checked against the file's
-// size first, so a length claiming gigabytes past the end costs nothing and
-// memory does not grow with the file or its claims.
+// The record map of a record file in any framing: where each record lies, how
+// it is split into sub-records, whether its trailing length words are the ones
+// a writer stores, and what follows the last whole record. Unlike readRecord,
+// mapping never raises a fatal error: whatever the file holds is described.
+// Payloads are passed over without being read and every length is checked
+// against the file's size first, so a length claiming gigabytes past the end
+// costs nothing and memory does not grow with the file or its claims.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <span>
+
+#include "recfile/framing.h"
 
 namespace recfile {
 
@@ -20,14 +23,14 @@ struct RecordSummary {
   std::int64_t offset = 0;        // byte offset of its first leading length word
   std::int64_t payloadBytes = 0;  // the bytes of all its sub-records together
   std::int64_t subrecords = 0;
-  std::uint32_t leadingWord = 0;  // the first sub-record's leading length word as stored
-  // Trailing words that differ from what a writer stores (the sub-record's
-  // length, with bit 31 set on every sub-record but the first).
+  std::uint64_t leadingWord = 0;  // the first sub-record's leading length word as stored
+  // Trailing words that differ from what a writer stores (in the native
+  // framing the sub-record's length, with bit 31 set on every sub-record but the first).
   std::int64_t disagreeingTrailingWords = 0;
   // The first of them: its byte offset, what a writer stores there and what is there.
   std::int64_t firstDisagreementOffset = -1;
-  std::uint32_t expectedTrailingWord = 0;
-  std::uint32_t foundTrailingWord = 0;
+  std::uint64_t expectedTrailingWord = 0;
+  std::uint64_t foundTrailingWord = 0;
 
   // Whether every trailing word is the one a writer stores.
   [[nodiscard]] bool trailingWordsAgree() const { return disagreeingTrailingWords == 0; }
@@ -43,10 +46,11 @@ enum class CutPlace {
 // What follows the last whole record.
 struct MapEnd {
   enum Kind {
-    NOTHING,      // the last whole record ends at the end of the file
-    STRAY_BYTES,  // 1 to 3 bytes, too few for a length word
-    CUT_RECORD,   // a record begins but the file ends inside it
-    READ_ERROR,   // the platform failed a read or a repositioning
+    NOTHING,        // the last whole record ends at the end of the file
+    STRAY_BYTES,    // too few bytes for a length word
+    CUT_RECORD,     // a record begins but the file ends inside it
+    READ_ERROR,     // the platform failed a read or a repositioning
+    SURPLUS_BYTES,  // in a raw framing, bytes after the last of the records it is told
   };
   Kind kind = NOTHING;
   std::int64_t offset = 0;  // where the last whole record ends
@@ -58,7 +62,7 @@ struct MapEnd {
   std::int64_t cutOrdinal = 0;
   std::int64_t cutSubrecord = 0;
   std::int64_t cutSubrecordOffset = 0;
-  std::uint32_t claimedBytes = 0;
+  std::uint64_t claimedBytes = 0;
   CutPlace cutPlace = CutPlace::PAYLOAD;
   std::int64_t missingBytes = 0;
   // Payload of the cut record present before the cut, its sub-records all counted.
@@ -77,8 +81,10 @@ struct RecordMap {
 using RecordVisitor = std::function<void(const RecordSummary&)>;
 
 // Maps the stream from its current position, taken as offset 0, up to size
-// bytes, which must be what the stream holds from there.
-RecordMap mapRecords(std::FILE* stream, std::int64_t size, const RecordVisitor& visit);
+// bytes, which must be what the stream holds from there. A raw framing's
+// records are rawRecordBytes long; without them the whole file is one record.
+RecordMap mapRecords(std::FILE* stream, std::int64_t size, const RecordVisitor& visit,
+                     const Framing& framing = NATIVE_FRAMING, std::span<const std::int64_t> rawRecordBytes = {});
 
 // What opening a file for mapping found.
 struct MapFileResult {
@@ -89,6 +95,35 @@ struct MapFileResult {
 };
 
 // Opens the regular file read-only and maps it; the file is never written.
-MapFileResult mapRecordFile(const std::filesystem::path& path, const RecordVisitor& visit);
+MapFileResult mapRecordFile(const std::filesystem::path& path, const RecordVisitor& visit,
+                            const Framing& framing = NATIVE_FRAMING, std::span<const std::int64_t> rawRecordBytes = {});
+
+// How a file reads in one framing: how far from its start its records are
+// whole with agreeing length words, and whether that is the whole file.
+struct FramingTrial {
+  Framing framing;
+  std::int64_t records = 0;  // whole records from the start, up to the first whose trailing words disagree
+  std::int64_t subrecords = 0;
+  std::int64_t payloadBytes = 0;
+  std::int64_t emptyRecords = 0;  // among the first EMPTY_WINDOW records
+  bool fits = false;              // those records are the whole file
+  bool stoppedAtLimit = false;    // the trial stopped at its record limit before the end
+  RecordMap map;                  // the map up to where the trial stopped; its end when no record disagrees
+  RecordSummary disagreeing;      // the first record whose trailing words disagree, if any (ordinal 0 if none)
+
+  // Whether the other trial, of another framing, reads the file exactly as
+  // this one does: both fit, and the same records hold the same bytes.
+  [[nodiscard]] bool readsAlike(const FramingTrial& other) const;
+};
+
+// How many records from the start FramingTrial::emptyRecords looks at: runs
+// of zero bytes frame as empty records in every framing, so they are no
+// evidence for one.
+inline constexpr std::int64_t EMPTY_WINDOW = 26;
+
+// Reads the stream from its current position, taken as offset 0, up to size
+// bytes in the framing, at most recordLimit records.
+FramingTrial tryFraming(std::FILE* stream, std::int64_t size, const Framing& framing,
+                        std::span<const std::int64_t> rawRecordBytes = {}, std::int64_t recordLimit = INT64_MAX);
 
 }  // namespace recfile

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recfile/format.h"
+#include "recfile/framing.h"
 
 namespace recfile {
 
@@ -44,18 +45,42 @@ class StreamSink final : public ByteSink {
 
 class RecordWriter {
  public:
-  // maxSubrecordBytes, at least 1, is the most payload one sub-record takes.
+  // Writes the native framing; maxSubrecordBytes, at least 1, is the most payload one sub-record takes.
   explicit RecordWriter(ByteSink& sink, std::uint32_t maxSubrecordBytes = MAX_SUBRECORD_BYTES);
+  // Writes the framing; maxSubrecordBytes, from 1 to what its length words can state, is the most
+  // payload one sub-record takes, 0 for the writer's usual limit (writerSubrecordLimit).
+  RecordWriter(ByteSink& sink, const Framing& framing, std::uint64_t maxSubrecordBytes = 0);
 
-  // Writes one record holding the bytes, in as few sub-records as the limit allows.
+  // Writes one record holding the bytes, in as few sub-records as the limit allows; throws
+  // std::length_error for a record longer than a framing without sub-records can state.
   void writeRecord(std::span<const std::byte> payload);
 
-  // Writes one record holding the values, each as its 4 bytes in native order.
+  // Writes one record holding the values, each as its 4 bytes in the framing's byte order.
   void writeValues(std::span<const float> values);
+
+  // Writes the leading word of a sub-record of `length` payload bytes, which
+  // follow through writePayload before endSubrecord writes its trailing word.
+  // Throws std::invalid_argument for a sub-record the framing cannot mark: one
+  // that is not its record's only in a framing without sub-records, longer
+  // than its words state, or empty with another following it in a framing of
+  // negative lengths (-0 is 0).
+  void beginSubrecord(std::uint64_t length, bool firstOfRecord, bool lastOfRecord);
+  // Writes the next payload bytes of the sub-record begun; throws std::logic_error past its length.
+  void writePayload(std::span<const std::byte> bytes);
+  // Writes the trailing word of the sub-record begun, once all its payload is written.
+  void endSubrecord();
+
+  [[nodiscard]] const Framing& framing() const { return framing_; }
 
  private:
   ByteSink& sink_;
-  std::uint32_t maxSubrecordBytes_;
+  Framing framing_;
+  std::uint64_t maxSubrecordBytes_;
+  // The sub-record being written: its length, its place and the payload still to come.
+  std::uint64_t subrecordLength_ = 0;
+  bool firstOfRecord_ = false;
+  bool subrecordOpen_ = false;
+  std::uint64_t payloadLeft_ = 0;
 };
 
 }  // namespace recfile

@@ -117,6 +117,16 @@ constexpr std::array<TableInfo, CO2_RECORDS> makeTables() {
 // Every table, in the order of the records that fill them.
 inline constexpr std::array<TableInfo, CO2_RECORDS> CO2_TABLES = detail::makeTables();
 
+// The bytes each record of a file of exact records holds: the values the
+// loader takes from it. Raw values without length words split by them.
+inline constexpr std::array<std::int64_t, CO2_RECORDS> CO2_RECORD_BYTES = [] {
+  std::array<std::int64_t, CO2_RECORDS> bytes{};
+  for (std::size_t r = 0; r < bytes.size(); ++r) {
+    bytes[r] = std::int64_t{CO2_TABLES[r].size()} * 4;
+  }
+  return bytes;
+}();
+
 // The table filled from the record (1..CO2_RECORDS).
 constexpr const TableInfo& tableOfRecord(int record) { return CO2_TABLES[static_cast<std::size_t>(record - 1)]; }
 

@@ -5,6 +5,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,13 +18,13 @@
 #include "diag/fatal.h"
 #include "loader/co2_loader.h"
 #include "loader/load.h"
+#include "recfile/framing.h"
 #include "recfile/record_map.h"
 #include "recfile/replacing_file.h"
 #include "recfile/unit_table.h"
 #include "tables/layout.h"
 #include "tools/command.h"
 #include "tools/commands.h"
-#include "tools/framing_probe.h"
 #include "tools/loading.h"
 #include "tools/text.h"
 
@@ -212,7 +214,57 @@ void warnAboutPassedOver(const FileFacts& facts, bool loaded, std::vector<std::s
   }
 }
 
-// Names another framing that fits the file clearly better than this one.
+// The framings check tries on a file that does not fit the utility's, and what each means.
+struct OtherFraming {
+  recfile::Framing framing;
+  std::string_view cause;
+};
+
+constexpr OtherFraming OTHER_FRAMINGS[] = {
+    {recfile::SWAPPED_FRAMING,
+     "its length words are in the other byte order (big-endian): it was written on a big-endian machine or with byte "
+     "swapping, and its values are then big-endian too"},
+    {recfile::EIGHT_BYTE_FRAMING, "its length words are 8 bytes long instead of 4"},
+    {recfile::SWAPPED_EIGHT_BYTE_FRAMING,
+     "its length words are 8 bytes long instead of 4 and in the other byte order (big-endian), as its values are"},
+    {recfile::NEGATIVE_FRAMING,
+     "its records are split into sub-records whose length words are stored as negative numbers (another convention "
+     "for long records), which this framing reads as enormous lengths"},
+    {recfile::RAW_FRAMING,
+     "it holds the values alone, without length words: its bytes are exactly the values the utility takes, one "
+     "record after another"},
+};
+
+// The name of the converted copy: beside the file, "-native" before its extension.
+std::string copyName(const std::filesystem::path& path) {
+  const std::filesystem::path stem = path.stem().string().empty() ? path.filename() : path.stem();
+  return (path.parent_path() / (stem.string() + "-native" + path.extension().string())).string();
+}
+
+// What converting the file from the framing gives: the command that makes a
+// copy the utility loads, or why it does not.
+std::string conversionAdvice(const std::filesystem::path& path, std::FILE* stream, std::int64_t size,
+                             const recfile::Framing& framing) {
+  (void)std::fseek(stream, 0, SEEK_SET);
+  const recfile::FramingTrial whole = recfile::tryFraming(stream, size, framing, co2dta::CO2_RECORD_BYTES);
+  const co2dta::LoadResult converted = co2dta::load(path, framing);
+  const std::string command = "co2dat convert " + shellWord(path.string()) + " -o " + shellWord(copyName(path)) +
+                              " --from " + recfile::framingName(framing);
+  if (converted && whole.fits) {
+    return "To fix it, make a copy in the utility's framing, which it loads:\n  " + command;
+  }
+  if (converted) {
+    return "To fix it, make a copy of its tables in the utility's framing, which it loads (read so, the rest of "
+           "the file is damaged):\n  " +
+           command + " --tables-only";
+  }
+  const co2dta::LoadFailure& failure = converted.failure();
+  return "Converted, it would still not load: " + failure.headline() +
+         (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : "") + "; the conversion:\n  " +
+         command + (whole.fits ? "" : " --tables-only");
+}
+
+// Names another framing that fits the file clearly better than this one, and how to convert it.
 std::string diagnoseFraming(const std::filesystem::path& path, const FileFacts& facts) {
   std::FILE* stream = std::fopen(path.c_str(), "rb");
   if (stream == nullptr) {
@@ -220,22 +272,32 @@ std::string diagnoseFraming(const std::filesystem::path& path, const FileFacts& 
   }
   const std::int64_t ours =
       facts.disagreementSeen || facts.map.end.kind != MapEnd::NOTHING ? facts.goodFromStart : facts.map.records;
-  std::string best;
-  std::int64_t bestRecords = ours;
-  for (const Framing framing : {Framing::BYTE_SWAPPED, Framing::EIGHT_BYTE_WORDS, Framing::NEGATIVE_SUBRECORDS}) {
-    const ProbeResult probe = probeFraming(stream, facts.map.size, framing, PROBE_RECORDS);
-    const bool fits = (probe.reachesEnd || probe.records >= LOADED_RECORDS) && probe.emptyInWindow == 0;
-    if (fits && probe.records > bestRecords && (framing != Framing::NEGATIVE_SUBRECORDS || probe.sawNegative)) {
-      bestRecords = probe.records;
-      best = "The file is likely framed another way: " + std::string(framingDescription(framing)) + ". Read so, " +
-             (probe.reachesEnd ? "all " : "its first ") + plural(probe.records, "record") +
-             (probe.reachesEnd ? " up to the end of the file" : "") + " have agreeing length words; read as " +
-             "the utility reads it, " +
-             (ours == 0 ? "not even the first does" : "only the first " + std::to_string(ours) + " do") + ".";
+  const OtherFraming* best = nullptr;
+  recfile::FramingTrial bestTrial;
+  for (const OtherFraming& other : OTHER_FRAMINGS) {
+    (void)std::fseek(stream, 0, SEEK_SET);
+    const recfile::FramingTrial trial =
+        recfile::tryFraming(stream, facts.map.size, other.framing, co2dta::CO2_RECORD_BYTES, PROBE_RECORDS);
+    const bool reads = other.framing.raw() ? trial.fits : trial.fits || trial.records >= LOADED_RECORDS;
+    // A framing of negative lengths reads every file of single sub-records as this one does.
+    const bool distinct =
+        other.framing.longRecords != recfile::LongRecords::NEGATIVE_LENGTHS || trial.subrecords > trial.records;
+    if (reads && distinct && trial.emptyRecords == 0 && trial.records > (best ? bestTrial.records : ours)) {
+      best = &other;
+      bestTrial = trial;
     }
   }
+  std::string diagnosis;
+  if (best != nullptr) {
+    diagnosis = "The file is likely framed another way: " + std::string(best->cause) + ". Read so, " +
+                (bestTrial.fits ? "all " : "its first ") + plural(bestTrial.records, "record") +
+                (bestTrial.fits ? " up to the end of the file" : "") + " have agreeing length words; read as " +
+                "the utility reads it, " +
+                (ours == 0 ? "not even the first does" : "only the first " + std::to_string(ours) + " do") + ".\n" +
+                conversionAdvice(path, stream, facts.map.size, best->framing);
+  }
   (void)std::fclose(stream);
-  return best;
+  return diagnosis;
 }
 
 // What check found, before any of it is written.
@@ -455,7 +517,13 @@ void writeText(const CheckFindings& found, std::ostream& out, std::ostream& err)
     out << found.report;
   }
   if (!found.framing.empty()) {
-    out << wrapped(found.framing);
+    // A command stands on a line of its own, whole, so that it can be copied.
+    for (std::size_t start = 0; start < found.framing.size();) {
+      const std::size_t end = std::min(found.framing.find('\n', start), found.framing.size());
+      const std::string_view line = std::string_view(found.framing).substr(start, end - start);
+      out << (line.starts_with("  ") ? std::string(line) + '\n' : wrapped(line));
+      start = end + 1;
+    }
   }
   for (const std::string& warning : found.warnings) {
     out << wrapped(warning, "warning: ");

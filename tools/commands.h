@@ -18,10 +18,11 @@ void addWriteCommand(CLI::App& app, CommandRun& run);
 void addPlotCommand(CLI::App& app, CommandRun& run);
 void addDiffCommand(CLI::App& app, CommandRun& run);
 void addExportCommand(CLI::App& app, CommandRun& run);
+void addConvertCommand(CLI::App& app, CommandRun& run);
 
-inline constexpr std::array<AddCommand, 7> COMMANDS = {
+inline constexpr std::array<AddCommand, 8> COMMANDS = {
     &addRecordsCommand, &addCheckCommand, &addDumpCommand,   &addWriteCommand,
-    &addPlotCommand,    &addDiffCommand,  &addExportCommand,
+    &addPlotCommand,    &addDiffCommand,  &addExportCommand, &addConvertCommand,
 };
 
 }  // namespace co2dat

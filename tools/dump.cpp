@@ -17,6 +17,7 @@ struct DumpOptions {
   std::string file = "co2.dat";
   std::optional<std::string> table;
   std::string formatName = "text";
+  std::string framing = "native";
 };
 
 DumpFormat formatNamed(const std::string& name) {
@@ -32,7 +33,8 @@ int dump(const DumpOptions& options, CommandRun& run) {
       return status::TROUBLE;
     }
   }
-  const std::optional<co2dta::LoadResult> loaded = loadForCommand("dump", options.file, run.err);
+  const std::optional<co2dta::LoadResult> loaded =
+      loadForCommand("dump", options.file, run.err, *recfile::framingNamed(options.framing));
   if (!loaded) {
     return status::TROUBLE;
   }
@@ -54,6 +56,8 @@ void addDumpCommand(CLI::App& app, CommandRun& run) {
                       "Print only this table (TabA1, TabB[2], TabC[3], ...) or group (TabC)");
   command->add_option("--format", options->formatName, "text (one 'TabA1(1) 0x3f800000 1' a line), csv or json")
       ->check(CLI::IsMember({"text", "csv", "json"}));
+  addFramingOption(*command, "--framing", options->framing,
+                   "Read FILE in this framing, as the utility would load it converted to its own", false);
   command->footer(helpFooter("co2dat dump examples/co2.dat --table TabA1 | head -3",
                              "0 loaded, 2 bad usage, 127 the load failed: the utility's own report is printed"));
   command->callback([options, &run] { run.status = dump(*options, run); });

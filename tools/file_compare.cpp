@@ -34,20 +34,6 @@ std::string payloadText(std::int64_t bytes) {
   return plural(bytes, "byte");
 }
 
-std::string_view endKindName(MapEnd::Kind kind) {
-  switch (kind) {
-    case MapEnd::NOTHING:
-      return "nothing";
-    case MapEnd::STRAY_BYTES:
-      return "stray bytes";
-    case MapEnd::CUT_RECORD:
-      return "cut record";
-    case MapEnd::READ_ERROR:
-      return "read error";
-  }
-  return {};
-}
-
 nlohmann::ordered_json endJson(const recfile::RecordMap& map) {
   return {{"kind", endKindName(map.end.kind)},
           {"offset", map.end.offset},

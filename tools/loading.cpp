@@ -52,13 +52,26 @@ std::string fileProblem(const std::filesystem::path& path, const FileLook& look)
   return {};
 }
 
-std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const std::string& file, std::ostream& err) {
+std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const std::string& file, std::ostream& err,
+                                                 const recfile::Framing& framing) {
   const FileLook look = lookAtFile(file);
   if (look.verdict != FileLook::LOADABLE) {
     err << "co2dat " << command << ": " << fileProblem(file, look) << '\n';
     return std::nullopt;
   }
-  return co2dta::load(file);
+  return co2dta::load(file, framing);
+}
+
+CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::string& name, const std::string& help,
+                              bool allowAuto) {
+  std::vector<std::string> names;
+  if (allowAuto) {
+    names.emplace_back(recfile::AUTO_FRAMING_NAME);
+  }
+  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
+    names.emplace_back(named.name);
+  }
+  return command.add_option(flags, name, help + " (default " + name + ")")->check(CLI::IsMember(names));
 }
 
 std::string shownReport(const co2dta::LoadFailure& failure) {

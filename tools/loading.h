@@ -1,11 +1,13 @@
 // Loading a file for a command, with the messages every command gives alike:
 // "cannot open X: <the system's reason>" and "X is a FIFO (named pipe), not a
 // regular file", both with status 2, decided before the loader opens
-// anything, so that no command waits on a FIFO that has no writer.
+// anything, so that no command waits on a FIFO that has no writer; and the
+// options that name a framing.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "loader/load.h"
+#include "recfile/framing.h"
 
 namespace co2dat {
 
@@ -36,9 +39,16 @@ FileLook lookAtFile(const std::filesystem::path& path);
 // a newline: "cannot open X: No such file or directory".
 std::string fileProblem(const std::filesystem::path& path, const FileLook& look);
 
-// Loads the file for the command through co2dta::load. Nothing, with one
-// line on err, for a file that is not a regular file or cannot be opened.
-std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const std::string& file, std::ostream& err);
+// Loads the file in the framing for the command through co2dta::load.
+// Nothing, with one line on err, for a file that is not a regular file or
+// cannot be opened.
+std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const std::string& file, std::ostream& err,
+                                                 const recfile::Framing& framing = recfile::NATIVE_FRAMING);
+
+// Adds an option taking a framing's name (native, swapped, ..., and auto
+// when allowed) into name to the command.
+CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::string& name, const std::string& help,
+                              bool allowAuto);
 
 // The utility's report of a failed load, for a command to print: the file's
 // name in it escaped for the terminal.

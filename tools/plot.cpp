@@ -97,10 +97,9 @@ int plot(const PlotOptions& options, CommandRun& run) {
             << "; use --scale symlog for values of both signs\n";
     return status::TROUBLE;
   }
-  const std::unique_ptr<OutputFile> output =
-      OutputFile::open("plot", options.output,
-                       {{options.file, "the file being plotted"}, {options.diff.value_or(options.file), "a file being plotted"}},
-                       run);
+  const std::unique_ptr<OutputFile> output = OutputFile::open(
+      "plot", options.output,
+      {{options.file, "the file being plotted"}, {options.diff.value_or(options.file), "a file being plotted"}}, run);
   if (output == nullptr) {
     return status::TROUBLE;
   }

@@ -2,15 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "recfile/record_map.h"
 #include "recfile/replacing_file.h"
+#include "tables/layout.h"
 #include "tools/command.h"
 #include "tools/commands.h"
+#include "tools/loading.h"
 #include "tools/text.h"
 
 namespace co2dat {
@@ -20,34 +24,96 @@ using recfile::CutPlace;
 using recfile::MapEnd;
 using recfile::RecordSummary;
 
-std::string_view endKindName(MapEnd::Kind kind) {
-  switch (kind) {
-    case MapEnd::NOTHING:
-      return "nothing";
-    case MapEnd::STRAY_BYTES:
-      return "stray bytes";
-    case MapEnd::CUT_RECORD:
-      return "cut record";
-    case MapEnd::READ_ERROR:
-      return "read error";
-  }
-  return {};
-}
+// Text gathered in a block of its own and written to the stream a block at a
+// time: a file may hold millions of records, each a line.
+class TextBatch {
+ public:
+  explicit TextBatch(std::ostream& out) : out_(out) {}
 
-// One record's entry; the records are written one at a time, as they are
-// mapped, since a file may hold millions of them.
-nlohmann::ordered_json recordJson(const RecordSummary& record) {
-  nlohmann::ordered_json entry = {
-      {"record", record.ordinal},           {"offset", record.offset},
-      {"bytes", record.payloadBytes},       {"subrecords", record.subrecords},
-      {"leading_word", record.leadingWord}, {"trailing_words_agree", record.trailingWordsAgree()}};
+  void text(std::string_view text) {
+    if (text.size() > block_.size() - used_) {
+      flush();
+      if (text.size() > block_.size()) {
+        out_ << text;
+        return;
+      }
+    }
+    text.copy(block_.data() + used_, text.size());
+    used_ += text.size();
+  }
+  // The number, right-aligned in width characters.
+  template <typename Integer>
+  void number(Integer value, int width = 0) {
+    char digits[24];
+    char* first = digits + sizeof digits;
+    auto magnitude = static_cast<std::uint64_t>(value < 0 ? -static_cast<std::uint64_t>(value) : value);
+    do {
+      *--first = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+      *--first = '-';
+    }
+    const auto size = static_cast<std::size_t>(digits + sizeof digits - first);
+    const std::size_t pad = static_cast<std::size_t>(width) > size ? static_cast<std::size_t>(width) - size : 0;
+    if (pad + size > block_.size() - used_) {
+      flush();
+    }
+    char* out = block_.data() + used_;
+    for (std::size_t i = 0; i < pad; ++i) {
+      *out++ = ' ';
+    }
+    for (const char* digit = first; digit != digits + sizeof digits; ++digit) {
+      *out++ = *digit;
+    }
+    used_ += pad + size;
+  }
+  // Room for size characters (at most the block's), to be taken with commit.
+  char* reserve(std::size_t size) {
+    if (size > block_.size() - used_) {
+      flush();
+    }
+    return block_.data() + used_;
+  }
+  void commit(std::size_t size) { used_ += size; }
+  void flush() {
+    out_.write(block_.data(), static_cast<std::streamsize>(used_));
+    used_ = 0;
+  }
+
+ private:
+  std::ostream& out_;
+  std::array<char, std::size_t{1} << 16U> block_{};
+  std::size_t used_ = 0;
+};
+
+// One record's entry, as nlohmann's compact form writes it.
+void writeRecordJson(const RecordSummary& record, TextBatch& out) {
   if (!record.trailingWordsAgree()) {
-    entry["disagreeing_trailing_words"] = record.disagreeingTrailingWords;
+    nlohmann::ordered_json entry = {{"record", record.ordinal},
+                                    {"offset", record.offset},
+                                    {"bytes", record.payloadBytes},
+                                    {"subrecords", record.subrecords},
+                                    {"leading_word", record.leadingWord},
+                                    {"trailing_words_agree", false},
+                                    {"disagreeing_trailing_words", record.disagreeingTrailingWords}};
     entry["first_disagreement"] = {{"offset", record.firstDisagreementOffset},
                                    {"expected", record.expectedTrailingWord},
                                    {"found", record.foundTrailingWord}};
+    out.text(entry.dump());
+    return;
   }
-  return entry;
+  out.text("{\"record\":");
+  out.number(record.ordinal);
+  out.text(",\"offset\":");
+  out.number(record.offset);
+  out.text(",\"bytes\":");
+  out.number(record.payloadBytes);
+  out.text(",\"subrecords\":");
+  out.number(record.subrecords);
+  out.text(",\"leading_word\":");
+  out.number(record.leadingWord);
+  out.text(",\"trailing_words_agree\":true}");
 }
 
 std::string jsonText(const nlohmann::ordered_json& value) {
@@ -71,25 +137,77 @@ nlohmann::ordered_json endJson(const recfile::RecordMap& map) {
   return entry;
 }
 
-std::string recordLine(const RecordSummary& record) {
-  char line[160];
-  (void)std::snprintf(line, sizeof line, "%8" PRId64 " %12" PRId64 " %12" PRId64 " %11" PRId64 "  ", record.ordinal,
-                      record.offset, record.payloadBytes, record.subrecords);
-  std::string text = line;
+// Writes the decimal digits of the value to end just before end.
+void digitsBefore(char* end, std::uint64_t value) {
+  static constexpr char PAIRS[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (value >= 100) {
+    const std::uint64_t pair = 2 * (value % 100);
+    value /= 100;
+    end -= 2;
+    std::memcpy(end, PAIRS + pair, 2);
+  }
+  if (value >= 10) {
+    std::memcpy(end - 2, PAIRS + 2 * value, 2);
+  } else {
+    end[-1] = static_cast<char>('0' + value);
+  }
+}
+
+// The columns of the table's lines: ordinal, offset, bytes, sub-records;
+// their widths and the numbers that fit them.
+constexpr int COLUMN_WIDTHS[] = {8, 12, 12, 11};
+constexpr std::int64_t COLUMN_LIMITS[] = {100'000'000, 1'000'000'000'000, 1'000'000'000'000, 100'000'000'000};
+// A line of agreeing trailing words with its columns blank.
+constexpr std::string_view AGREEING_LINE = "                                                agree\n";
+
+void writeRecordLine(const RecordSummary& record, int wordBytes, TextBatch& out) {
   if (record.trailingWordsAgree()) {
-    return text + "agree\n";
+    // The common line, written in place when its numbers fit their columns.
+    const std::int64_t columns[] = {record.ordinal, record.offset, record.payloadBytes, record.subrecords};
+    bool fits = true;
+    for (std::size_t c = 0; c < std::size(columns); ++c) {
+      fits = fits && columns[c] >= 0 && columns[c] < COLUMN_LIMITS[c];
+    }
+    if (fits) {
+      char* line = out.reserve(AGREEING_LINE.size());
+      std::memcpy(line, AGREEING_LINE.data(), AGREEING_LINE.size());
+      char* end = line;
+      for (std::size_t c = 0; c < std::size(columns); ++c) {
+        end += COLUMN_WIDTHS[c];
+        digitsBefore(end, static_cast<std::uint64_t>(columns[c]));
+        ++end;
+      }
+      out.commit(AGREEING_LINE.size());
+      return;
+    }
   }
-  text += "disagree: at byte " + std::to_string(record.firstDisagreementOffset) + " " +
-          wordText(record.foundTrailingWord) + ", expected " + wordText(record.expectedTrailingWord);
+  out.number(record.ordinal, 8);
+  out.text(" ");
+  out.number(record.offset, 12);
+  out.text(" ");
+  out.number(record.payloadBytes, 12);
+  out.text(" ");
+  out.number(record.subrecords, 11);
+  if (record.trailingWordsAgree()) {
+    out.text("  agree\n");
+    return;
+  }
+  out.text("  disagree: at byte " + std::to_string(record.firstDisagreementOffset) + " " +
+           wordText(record.foundTrailingWord, wordBytes) + ", expected " +
+           wordText(record.expectedTrailingWord, wordBytes));
   if (record.disagreeingTrailingWords > 1) {
-    text += " (" + std::to_string(record.disagreeingTrailingWords) + " sub-records disagree)";
+    out.text(" (" + std::to_string(record.disagreeingTrailingWords) + " sub-records disagree)");
   }
-  return text + "\n";
+  out.text("\n");
 }
 
 }  // namespace
 
-int listRecords(const std::filesystem::path& path, RecordsFormat format, std::ostream& out, std::ostream& err) {
+int listRecords(const std::filesystem::path& path, RecordsFormat format, std::ostream& out, std::ostream& err,
+                const recfile::Framing& framing) {
   const bool json = format == RecordsFormat::JSON;
   bool started = false;
   auto start = [&]() {
@@ -104,15 +222,21 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
     }
   };
   bool first = true;
-  const recfile::MapFileResult result = recfile::mapRecordFile(path, [&](const RecordSummary& record) {
-    start();
-    if (json) {
-      out << (first ? "\n  " : ",\n  ") << jsonText(recordJson(record));
-      first = false;
-    } else {
-      out << recordLine(record);
-    }
-  });
+  auto batch = std::make_unique<TextBatch>(out);
+  const recfile::MapFileResult result = recfile::mapRecordFile(
+      path,
+      [&](const RecordSummary& record) {
+        start();
+        if (json) {
+          batch->text(first ? "\n  " : ",\n  ");
+          writeRecordJson(record, *batch);
+          first = false;
+        } else {
+          writeRecordLine(record, framing.wordBytes, *batch);
+        }
+      },
+      framing, co2dta::CO2_RECORD_BYTES);
+  batch->flush();
   switch (result.status) {
     case recfile::MapFileResult::CANNOT_OPEN:
       err << "co2dat records: cannot open " << shownName(path.native()) << ": " << std::strerror(result.error) << '\n';
@@ -144,16 +268,18 @@ void addRecordsCommand(CLI::App& app, CommandRun& run) {
   struct Options {
     std::string file;
     bool json = false;
+    std::string framing = "native";
   };
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand("records", "List the records of any record file of this framing");
   command->add_flag("--json", options->json, "Print one JSON document instead of a table");
   command->add_option("FILE", options->file, "The record file")->required();
+  addFramingOption(*command, "--framing", options->framing, "Read FILE in this framing", false);
   command->footer(helpFooter("co2dat records --json examples/co2.dat",
                              "0 mapped, 1 a read failed, 2 the file cannot be opened or is not a regular file"));
   command->callback([options, &run] {
-    run.status =
-        listRecords(options->file, options->json ? RecordsFormat::JSON : RecordsFormat::TEXT, run.out, run.err);
+    run.status = listRecords(options->file, options->json ? RecordsFormat::JSON : RecordsFormat::TEXT, run.out, run.err,
+                             *recfile::framingNamed(options->framing));
   });
 }
 

@@ -1,16 +1,19 @@
-// co2dat records: the record map of any record file of this framing.
+// co2dat records: the record map of any record file, in any framing.
 #pragma once
 
 #include <filesystem>
 #include <ostream>
 
+#include "recfile/framing.h"
+
 namespace co2dat {
 
 enum class RecordsFormat { TEXT, JSON };
 
-// Writes the record map of the file on out, one record at a time; messages on
-// err. Returns 0 when mapped (whatever the file holds), 1 when a read failed,
-// 2 when the file cannot be opened or is not a regular file.
-int listRecords(const std::filesystem::path& path, RecordsFormat format, std::ostream& out, std::ostream& err);
+// Writes the record map of the file in the framing on out, one record at a
+// time; messages on err. Returns 0 when mapped (whatever the file holds), 1
+// when a read failed, 2 when the file cannot be opened or is not a regular file.
+int listRecords(const std::filesystem::path& path, RecordsFormat format, std::ostream& out, std::ostream& err,
+                const recfile::Framing& framing = recfile::NATIVE_FRAMING);
 
 }  // namespace co2dat

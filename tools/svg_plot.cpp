@@ -733,7 +733,8 @@ std::string diffSvg(const co2dta::TableInfo& table, const DiffInput& input, cons
       } else if (std::isinf(a) || std::isinf(b)) {
         difference = static_cast<double>(a) - static_cast<double>(b);
       } else {
-        difference = ulp ? static_cast<double>(signedUlpDistance(a, b)) : static_cast<double>(a) - static_cast<double>(b);
+        difference =
+            ulp ? static_cast<double>(signedUlpDistance(a, b)) : static_cast<double>(a) - static_cast<double>(b);
       }
       if (!std::isfinite(difference)) {
         ++special;

@@ -1,6 +1,7 @@
 #include "tools/text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,20 @@ std::string wrapped(std::string_view paragraph, std::string_view first, std::siz
   return out + '\n';
 }
 
+std::string shellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("_./+-,:@%=", c) != nullptr;
+  });
+  if (plain && word.front() != '-') {
+    return word;
+  }
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
 std::string plural(std::int64_t count, const std::string& word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
@@ -161,10 +176,26 @@ std::string capitalised(std::string text) {
   return text;
 }
 
-std::string wordText(std::uint32_t word) {
-  char text[16];
-  (void)std::snprintf(text, sizeof text, "0x%08" PRIx32, word);
+std::string wordText(std::uint64_t word, int bytes) {
+  char text[24];
+  (void)std::snprintf(text, sizeof text, "0x%0*" PRIx64, 2 * bytes, word);
   return text;
+}
+
+std::string_view endKindName(MapEnd::Kind kind) {
+  switch (kind) {
+    case MapEnd::NOTHING:
+      return "nothing";
+    case MapEnd::STRAY_BYTES:
+      return "stray bytes";
+    case MapEnd::CUT_RECORD:
+      return "cut record";
+    case MapEnd::READ_ERROR:
+      return "read error";
+    case MapEnd::SURPLUS_BYTES:
+      return "surplus bytes";
+  }
+  return {};
 }
 
 std::string_view cutPlaceName(CutPlace place) {
@@ -207,6 +238,9 @@ std::string describeEnd(const recfile::RecordMap& map) {
              " is cut: " + describeCut(map);
     case MapEnd::READ_ERROR:
       return "reading failed at byte " + std::to_string(end.offset) + " " + after + ": " + std::strerror(end.error);
+    case MapEnd::SURPLUS_BYTES:
+      return plural(end.bytes, "byte") + " at byte " + std::to_string(end.offset) + " " + after +
+             ", beyond the records of raw values";
   }
   return {};
 }

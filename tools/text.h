@@ -30,20 +30,27 @@ std::string shownName(std::string_view name);
 // joins each "\n  " back into a blank) sees one paragraph.
 std::string wrapped(std::string_view paragraph, std::string_view first = {}, std::size_t width = 79);
 
+// The word as a POSIX shell reads it back as one word: as it is when plain,
+// else in single quotes.
+std::string shellWord(const std::string& word);
+
 // "1 record", "2 records".
 std::string plural(std::int64_t count, const std::string& word);
 
 // The text with its first letter in upper case.
 std::string capitalised(std::string text);
 
-// A 32-bit word as 0x and eight lower-case hex digits.
-std::string wordText(std::uint32_t word);
+// A length word of the given bytes as 0x and two lower-case hex digits a byte.
+std::string wordText(std::uint64_t word, int bytes = 4);
 
 // What follows the last whole record, in plain words.
 std::string describeEnd(const recfile::RecordMap& map);
 
 // Where and how the record the file ends inside is cut, in plain words.
 std::string describeCut(const recfile::RecordMap& map);
+
+// The name of what follows the last whole record, as the JSON forms give it.
+std::string_view endKindName(recfile::MapEnd::Kind kind);
 
 // The name of the place of a cut, as the JSON forms give it.
 std::string_view cutPlaceName(recfile::CutPlace place);

@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
         {"surplus-and-empty-subrecords", withSurplusAndEmptySubrecords()},
         {"big-endian-length-words", reframed([](std::uint32_t w, bool) { return word(w, 4, true); })},
         {"eight-byte-length-words", reframed([](std::uint32_t w, bool) { return word(w & ~CONTINUED, 8); })},
+        {"written-swapped-in-subrecords", testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 4000)},
+        {"written-swapped-eight-byte", testsupport::sampleFileIn(recfile::SWAPPED_EIGHT_BYTE_FRAMING)},
+        {"written-negative-in-subrecords", testsupport::sampleFileIn(recfile::NEGATIVE_FRAMING, 4000)},
+        {"written-raw-values", testsupport::sampleFileIn(recfile::RAW_FRAMING)},
         // Continued sub-records marked by a negative length instead of bit 31.
         {"negative-length-subrecords", reframed([](std::uint32_t w, bool leading) {
            const std::uint32_t length = w & ~CONTINUED;

@@ -59,8 +59,8 @@ foreach(file IN LISTS installed)
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-# The framing is the record layer's own business; its header is not part of the package.
-foreach(file IN ITEMS ${headers}/recfile/frame.h ${headers}/loader/load.h)
+# The record layer's low layers are its own business; their headers are not part of the package.
+foreach(file IN ITEMS ${headers}/recfile/frame.h ${headers}/recfile/framed_reader.h ${headers}/loader/load.h)
   if(EXISTS ${prefix}/${file})
     message(FATAL_ERROR "installed, but internal: ${file}")
   endif()

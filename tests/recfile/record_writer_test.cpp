@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <numeric>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "recfile/record_reader.h"
@@ -118,6 +120,72 @@ TEST(RecordWriter, StreamSinkReportsAFailedWrite) {
   const std::byte byte{1};
   EXPECT_THROW(sink.append({&byte, 1}), std::system_error);
   std::fclose(readOnly);
+}
+
+// The bytes of hex pairs, blanks between them ignored.
+Bytes hex(std::string_view text) {
+  Bytes bytes;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    bytes.push_back(static_cast<std::byte>(std::stoi(std::string(text.substr(at, 2)), nullptr, 16)));
+    at += 2;
+  }
+  return bytes;
+}
+
+struct FramedCase {
+  const char* name;
+  recfile::Framing framing;
+  const char* bytes;  // of the record "ABCDEFG" in sub-records of at most 4 bytes, where the framing has them
+};
+
+// Payload bytes: 41 42 43 44 45 46 47.
+const FramedCase FRAMED_CASES[] = {
+    {"Native", recfile::NATIVE_FRAMING, "04000080 41424344 04000000 03000000 454647 03000080"},
+    {"Swapped", recfile::SWAPPED_FRAMING, "80000004 41424344 00000004 00000003 454647 80000003"},
+    {"EightByte", recfile::EIGHT_BYTE_FRAMING, "0700000000000000 41424344454647 0700000000000000"},
+    {"SwappedEightByte", recfile::SWAPPED_EIGHT_BYTE_FRAMING, "0000000000000007 41424344454647 0000000000000007"},
+    {"Negative", recfile::NEGATIVE_FRAMING, "fcffffff 41424344 04000000 03000000 454647 fdffffff"},
+    {"Raw", recfile::RAW_FRAMING, "41424344454647"},
+};
+
+class WritesFraming : public ::testing::TestWithParam<FramedCase> {};
+
+TEST_P(WritesFraming, TheWordsOfItsConvention) {
+  const FramedCase& c = GetParam();
+  const Bytes payload = hex("41424344454647");
+  recfile::MemorySink sink;
+  recfile::RecordWriter(sink, c.framing, 4).writeRecord(payload);
+  EXPECT_EQ(sink.bytes(), hex(c.bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, WritesFraming, ::testing::ValuesIn(FRAMED_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordWriter, ValuesOfABigEndianFramingAreByteSwapped) {
+  const float values[] = {1.0F, -0.0F};
+  recfile::MemorySink sink;
+  recfile::RecordWriter(sink, recfile::SWAPPED_FRAMING).writeValues(values);
+  EXPECT_EQ(sink.bytes(), hex("00000008 3f800000 80000000 00000008"));
+}
+
+TEST(RecordWriter, RefusesSubrecordsItsFramingCannotMark) {
+  recfile::MemorySink sink;
+  recfile::RecordWriter negative(sink, recfile::NEGATIVE_FRAMING);
+  // -0 is 0: an empty sub-record cannot say that another follows.
+  EXPECT_THROW(negative.beginSubrecord(0, true, false), std::invalid_argument);
+  recfile::RecordWriter eightByte(sink, recfile::EIGHT_BYTE_FRAMING);
+  EXPECT_THROW(eightByte.beginSubrecord(4, true, false), std::invalid_argument);
+  recfile::RecordWriter native(sink, recfile::NATIVE_FRAMING);
+  EXPECT_THROW(native.beginSubrecord(0x8000'0000U, true, true), std::invalid_argument);
+  native.beginSubrecord(2, true, true);
+  EXPECT_THROW(native.endSubrecord(), std::logic_error);
+  const std::byte three[3] = {};
+  EXPECT_THROW(native.writePayload(three), std::logic_error);
+  EXPECT_THROW(recfile::RecordWriter(sink, recfile::NATIVE_FRAMING, 0x8000'0000U), std::invalid_argument);
 }
 
 // Records of several sizes, each written under several limits (3 bytes splits

@@ -96,13 +96,21 @@ Records sampleRecords(int records) {
   return all;
 }
 
-RecordFileBuilder::RecordFileBuilder(std::uint32_t maxSubrecordBytes) : maxSubrecordBytes_(maxSubrecordBytes) {}
+RecordFileBuilder::RecordFileBuilder(std::uint32_t maxSubrecordBytes)
+    : framing_(recfile::NATIVE_FRAMING), maxSubrecordBytes_(maxSubrecordBytes) {}
 
-RecordFileBuilder& RecordFileBuilder::values(std::span<const float> values) { return bytes(std::as_bytes(values)); }
+RecordFileBuilder::RecordFileBuilder(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes)
+    : framing_(framing), maxSubrecordBytes_(maxSubrecordBytes) {}
+
+RecordFileBuilder& RecordFileBuilder::values(std::span<const float> values) {
+  recfile::MemorySink sink;
+  recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeValues(values);
+  return raw(sink.bytes());
+}
 
 RecordFileBuilder& RecordFileBuilder::bytes(std::span<const std::byte> payload) {
   recfile::MemorySink sink;
-  recfile::RecordWriter(sink, maxSubrecordBytes_).writeRecord(payload);
+  recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeRecord(payload);
   return raw(sink.bytes());
 }
 
@@ -159,6 +167,12 @@ std::vector<std::byte> cutAt(std::vector<std::byte> bytes, std::size_t size) {
 }
 
 std::vector<std::byte> sampleCutAt(std::size_t size) { return cutAt(sampleFile(), size); }
+
+std::vector<std::byte> sampleFileIn(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes, int records) {
+  RecordFileBuilder builder(framing, maxSubrecordBytes);
+  for (int r = 1; r <= records; ++r) builder.values(sampleRecord(r, valuesTaken(r)));
+  return builder.build();
+}
 
 std::size_t sampleRecordOffset(int record) {
   std::size_t offset = 0;

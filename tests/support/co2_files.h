@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tables/co2dta.h"
+#include "recfile/framing.h"
 
 namespace testsupport {
 
@@ -39,6 +40,8 @@ Records sampleRecords(int records = CO2_RECORDS);
 class RecordFileBuilder {
  public:
   explicit RecordFileBuilder(std::uint32_t maxSubrecordBytes = LARGEST_SUBRECORD);
+  // In the framing; 0 for the writer's usual sub-record limit.
+  explicit RecordFileBuilder(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes = 0);
   RecordFileBuilder& values(std::span<const float> values);
   RecordFileBuilder& bytes(std::span<const std::byte> payload);
   // Raw bytes, outside any framing.
@@ -47,7 +50,8 @@ class RecordFileBuilder {
   [[nodiscard]] const std::vector<std::byte>& build() const { return bytes_; }
 
  private:
-  std::uint32_t maxSubrecordBytes_;
+  recfile::Framing framing_;
+  std::uint64_t maxSubrecordBytes_;
   std::vector<std::byte> bytes_;
 };
 
@@ -56,6 +60,9 @@ std::vector<std::byte> fileOf(const Records& records, std::uint32_t maxSubrecord
 
 // The sample file's bytes, with only the first `records` records.
 std::vector<std::byte> sampleFile(int records = CO2_RECORDS);
+// The sample's records written in the framing, sub-records of at most maxSubrecordBytes (0: the writer's usual).
+std::vector<std::byte> sampleFileIn(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes = 0,
+                                    int records = CO2_RECORDS);
 
 // The sample with every record in sub-records of at most maxSubrecordBytes.
 std::vector<std::byte> sampleInSubrecordsOf(std::uint32_t maxSubrecordBytes);

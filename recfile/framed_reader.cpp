@@ -1,0 +1,367 @@
+#include "recfile/framed_reader.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace recfile {
+namespace {
+
+// A failing stream call that left no error number still failed.
+int currentError() { return errno != 0 ? errno : EIO; }
+
+StepOutcome shortRead(std::FILE* stream) {
+  if (std::ferror(stream) != 0) {
+    return {StepOutcome::HOST_ERROR, currentError()};
+  }
+  return {StepOutcome::END_OF_FILE, 0};
+}
+
+}  // namespace
+
+BufferedInput::BufferedInput(std::FILE* stream, std::int64_t size)
+    : stream_(stream),
+      size_(size < 0 ? 0 : size),
+      bufferBytes_(static_cast<std::size_t>(std::clamp<std::int64_t>(size_, 1, BUFFER_BYTES))),
+      buffer_(new std::byte[bufferBytes_]) {
+  const off_t at = ::ftello(stream);
+  base_ = at < 0 ? 0 : at;
+}
+
+StepOutcome BufferedInput::seekStream() {
+  if (streamPosition_ == position_) {
+    return {};
+  }
+  errno = 0;
+  if (::fseeko(stream_, static_cast<off_t>(base_ + position_), SEEK_SET) != 0) {
+    return {StepOutcome::HOST_ERROR, currentError()};
+  }
+  streamPosition_ = position_;
+  return {};
+}
+
+StepOutcome BufferedInput::fill() {
+  // A position a little ahead of the stream is read up to rather than sought:
+  // the bytes passed over come with the same read.
+  const std::int64_t gap = position_ - streamPosition_;
+  const std::int64_t start = gap > 0 && gap < static_cast<std::int64_t>(bufferBytes_) / 2 ? streamPosition_ : position_;
+  if (start == position_) {
+    if (const StepOutcome seek = seekStream(); !seek.ok()) {
+      return seek;
+    }
+  }
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(bufferBytes_), size_ - start));
+  errno = 0;
+  const std::size_t got = std::fread(buffer_.get(), 1, wanted, stream_);
+  streamPosition_ = start + static_cast<std::int64_t>(got);
+  bufferStart_ = start;
+  buffered_ = got;
+  if (streamPosition_ <= position_) {
+    buffered_ = 0;
+    return shortRead(stream_);
+  }
+  return {};
+}
+
+StepOutcome BufferedInput::readDirect(std::byte* destination, std::size_t bytes) {
+  if (const StepOutcome seek = seekStream(); !seek.ok()) {
+    return seek;
+  }
+  errno = 0;
+  const std::size_t got = std::fread(destination, 1, bytes, stream_);
+  streamPosition_ += static_cast<std::int64_t>(got);
+  position_ += static_cast<std::int64_t>(got);
+  if (got < bytes) {
+    return shortRead(stream_);
+  }
+  return {};
+}
+
+StepOutcome BufferedInput::readBeyondBuffer(void* destination, std::size_t bytes) {
+  if (bytes == 0) {
+    return {};
+  }
+  if (left() < 0 || bytes > static_cast<std::uint64_t>(left())) {
+    return {StepOutcome::END_OF_FILE, 0};
+  }
+  auto* out = static_cast<std::byte*>(destination);
+  while (bytes > 0) {
+    const std::int64_t inBuffer = position_ - bufferStart_;
+    if (inBuffer >= 0 && inBuffer < static_cast<std::int64_t>(buffered_)) {
+      const std::size_t available = buffered_ - static_cast<std::size_t>(inBuffer);
+      const std::size_t taken = std::min(available, bytes);
+      std::memcpy(out, buffer_.get() + inBuffer, taken);
+      out += taken;
+      bytes -= taken;
+      position_ += static_cast<std::int64_t>(taken);
+    } else if (bytes >= bufferBytes_) {
+      return readDirect(out, bytes);
+    } else if (const StepOutcome filled = fill(); !filled.ok()) {
+      return filled;
+    }
+  }
+  return {};
+}
+
+void BufferedInput::skip(std::uint64_t bytes) {
+  const auto room = static_cast<std::uint64_t>(INT64_MAX - position_);
+  position_ = bytes > room ? INT64_MAX : position_ + static_cast<std::int64_t>(bytes);
+}
+
+void BufferedInput::moveTo(std::int64_t offset) { position_ = offset; }
+
+FramedReader::FramedReader(std::FILE* stream, std::int64_t size, const Framing& framing,
+                           std::span<const std::int64_t> rawRecordBytes)
+    : input_(stream, size), framing_(framing), rawRecordBytes_(rawRecordBytes), wordBytes_(framing.wordBytes) {}
+
+std::int64_t FramedReader::rawRecordBytes(std::int64_t index) const {
+  if (rawRecordBytes_.empty()) {
+    return index == 0 ? input_.size() : -1;
+  }
+  return index < static_cast<std::int64_t>(rawRecordBytes_.size()) ? rawRecordBytes_[static_cast<std::size_t>(index)]
+                                                                   : -1;
+}
+
+std::int64_t FramedReader::rawRecordAt(std::int64_t offset) const {
+  std::int64_t start = 0;
+  for (std::int64_t index = 0;; ++index) {
+    const std::int64_t bytes = rawRecordBytes(index);
+    if (bytes < 0 || start > offset) {
+      return -1;
+    }
+    if (start == offset) {
+      return index;
+    }
+    start += bytes;
+  }
+}
+
+bool FramedReader::next(RecordSummary& record) {
+  if (payloadOpen_) {
+    input_.moveTo(recordEnd_);
+    payloadOpen_ = false;
+  }
+  if (framing_.raw()) {
+    return nextRaw(record);
+  }
+  // The walk compiled for each kind of length word, so that reading one is a
+  // load from the buffer.
+  const bool big = framing_.byteOrder == ByteOrder::BIG;
+  const bool wide = framing_.wordBytes == 8;
+  switch (framing_.longRecords) {
+    case LongRecords::CONTINUATION_BIT:
+      return wide ? (big ? nextWorded<8, ByteOrder::BIG, LongRecords::CONTINUATION_BIT>(record)
+                         : nextWorded<8, ByteOrder::LITTLE, LongRecords::CONTINUATION_BIT>(record))
+                  : (big ? nextWorded<4, ByteOrder::BIG, LongRecords::CONTINUATION_BIT>(record)
+                         : nextWorded<4, ByteOrder::LITTLE, LongRecords::CONTINUATION_BIT>(record));
+    case LongRecords::NEGATIVE_LENGTHS:
+      return wide ? (big ? nextWorded<8, ByteOrder::BIG, LongRecords::NEGATIVE_LENGTHS>(record)
+                         : nextWorded<8, ByteOrder::LITTLE, LongRecords::NEGATIVE_LENGTHS>(record))
+                  : (big ? nextWorded<4, ByteOrder::BIG, LongRecords::NEGATIVE_LENGTHS>(record)
+                         : nextWorded<4, ByteOrder::LITTLE, LongRecords::NEGATIVE_LENGTHS>(record));
+    case LongRecords::NONE:
+      return wide ? (big ? nextWorded<8, ByteOrder::BIG, LongRecords::NONE>(record)
+                         : nextWorded<8, ByteOrder::LITTLE, LongRecords::NONE>(record))
+                  : (big ? nextWorded<4, ByteOrder::BIG, LongRecords::NONE>(record)
+                         : nextWorded<4, ByteOrder::LITTLE, LongRecords::NONE>(record));
+  }
+  return false;
+}
+
+template <int WordBytes, ByteOrder Order, LongRecords Convention>
+bool FramedReader::nextWorded(RecordSummary& record) {
+  static constexpr Framing FRAMING{Order, WordBytes, Convention};
+  constexpr std::int64_t WORD = WordBytes;
+  if (input_.left() < WORD) {
+    endAt(input_.position(), input_.left() == 0 ? MapEnd::NOTHING : MapEnd::STRAY_BYTES);
+    return false;
+  }
+  record = RecordSummary{};
+  record.ordinal = records_ + 1;
+  record.offset = input_.position();
+  std::byte word[WordBytes];
+  for (bool first = true;; first = false) {
+    const std::int64_t subrecordOffset = input_.position();
+    ++record.subrecords;
+    if (input_.left() < WORD) {
+      return cut(record, subrecordOffset, 0, CutPlace::LEADING_WORD, WORD - input_.left() + WORD);
+    }
+    if (const StepOutcome read = input_.read(word, WordBytes); !read.ok()) {
+      return failed(read, record, subrecordOffset, 0, CutPlace::LEADING_WORD);
+    }
+    const std::uint64_t leading = loadWord(word, FRAMING);
+    const LeadingWord head = decodeLeadingWord(leading, FRAMING);
+    if (first) {
+      record.leadingWord = leading;
+    }
+    const std::int64_t left = input_.left();
+    if (head.length > static_cast<std::uint64_t>(left)) {
+      const std::uint64_t missing = head.length - static_cast<std::uint64_t>(left) + WordBytes;
+      return cut(record, subrecordOffset, head.length, CutPlace::PAYLOAD,
+                 missing > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(missing));
+    }
+    const auto length = static_cast<std::int64_t>(head.length);
+    if (left < length + WORD) {
+      return cut(record, subrecordOffset, head.length, CutPlace::TRAILING_WORD, length + WORD - left);
+    }
+    input_.skip(head.length);
+    record.payloadBytes += length;
+    const std::int64_t trailingOffset = input_.position();
+    if (const StepOutcome read = input_.read(word, WordBytes); !read.ok()) {
+      return failed(read, record, subrecordOffset, head.length, CutPlace::TRAILING_WORD);
+    }
+    const std::uint64_t trailing = loadWord(word, FRAMING);
+    const std::uint64_t expected = trailingWordFor(head.length, first, FRAMING);
+    if (trailing != expected) {
+      if (record.disagreeingTrailingWords == 0) {
+        record.firstDisagreementOffset = trailingOffset;
+        record.expectedTrailingWord = expected;
+        record.foundTrailingWord = trailing;
+      }
+      ++record.disagreeingTrailingWords;
+    }
+    if (!head.continued) {
+      break;
+    }
+  }
+  ++records_;
+  recordOffset_ = record.offset;
+  recordEnd_ = input_.position();
+  recordSubrecords_ = record.subrecords;
+  return true;
+}
+
+bool FramedReader::nextRaw(RecordSummary& record) {
+  // Raw values hold every record they are told: a file that ends before the
+  // last of them is cut, even where a record would end.
+  const std::int64_t bytes = rawRecordBytes(records_);
+  if (bytes < 0 || (rawRecordBytes_.empty() && input_.left() == 0)) {
+    endAt(input_.position(), input_.left() == 0 ? MapEnd::NOTHING : MapEnd::SURPLUS_BYTES);
+    return false;
+  }
+  record = RecordSummary{};
+  record.ordinal = records_ + 1;
+  record.offset = input_.position();
+  record.subrecords = 1;
+  if (input_.left() < bytes) {
+    return cut(record, record.offset, static_cast<std::uint64_t>(bytes), CutPlace::PAYLOAD, bytes - input_.left());
+  }
+  input_.skip(static_cast<std::uint64_t>(bytes));
+  record.payloadBytes = bytes;
+  ++records_;
+  recordOffset_ = record.offset;
+  recordEnd_ = input_.position();
+  recordSubrecords_ = 1;
+  return true;
+}
+
+bool FramedReader::failed(const StepOutcome& outcome, const RecordSummary& record, std::int64_t subrecordOffset,
+                          std::uint64_t claimed, CutPlace place) {
+  if (outcome.kind == StepOutcome::END_OF_FILE) {
+    // The size promised the bytes: the file shrank while being read.
+    return cut(record, subrecordOffset, claimed, place, 0);
+  }
+  endAt(record.offset, MapEnd::READ_ERROR);
+  end_.error = outcome.error;
+  return false;
+}
+
+bool FramedReader::cut(const RecordSummary& record, std::int64_t subrecordOffset, std::uint64_t claimed, CutPlace place,
+                       std::int64_t missing) {
+  endAt(record.offset, MapEnd::CUT_RECORD);
+  end_.cutOrdinal = record.ordinal;
+  end_.cutSubrecord = record.subrecords;
+  end_.cutSubrecordOffset = subrecordOffset;
+  end_.claimedBytes = claimed;
+  end_.cutPlace = place;
+  end_.missingBytes = missing;
+  end_.cutPayloadPresent = record.payloadBytes;
+  if (place == CutPlace::PAYLOAD) {
+    end_.cutPayloadPresent += input_.size() - (subrecordOffset + wordBytes_);
+  } else if (place == CutPlace::TRAILING_WORD) {
+    end_.cutPayloadPresent += static_cast<std::int64_t>(claimed);
+  }
+  return false;
+}
+
+void FramedReader::endAt(std::int64_t offset, MapEnd::Kind kind) {
+  end_ = MapEnd{};
+  end_.kind = kind;
+  end_.offset = offset;
+  end_.bytes = input_.size() - offset;
+}
+
+void FramedReader::openPayload() {
+  input_.moveTo(recordOffset_);
+  subrecordsOpened_ = 0;
+  payloadLeft_ = 0;
+  payloadOpen_ = true;
+}
+
+StepOutcome FramedReader::nextSubrecord(SubrecordHead& head) {
+  if (subrecordsOpened_ > 0) {
+    input_.skip(payloadLeft_);
+    payloadLeft_ = 0;
+    std::uint64_t trailing = 0;
+    if (const StepOutcome read = readTrailingWord(trailing); !read.ok()) {
+      return read;
+    }
+  }
+  if (subrecordsOpened_ == recordSubrecords_) {
+    return {StepOutcome::END_OF_FILE, 0};
+  }
+  if (const StepOutcome read = readLeadingWord(head); !read.ok()) {
+    return read;
+  }
+  ++subrecordsOpened_;
+  payloadLeft_ = head.length;
+  return {};
+}
+
+StepOutcome FramedReader::readPayload(std::span<std::byte> destination) {
+  const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(destination.size(), payloadLeft_));
+  payloadLeft_ -= bytes;
+  return input_.read(destination.data(), bytes);
+}
+
+StepOutcome FramedReader::readLeadingWord(SubrecordHead& head) {
+  head = SubrecordHead{};
+  head.offset = input_.position();
+  if (framing_.raw()) {
+    const std::int64_t index = rawRecordAt(input_.position());
+    if (index < 0) {
+      return {StepOutcome::END_OF_FILE, 0};
+    }
+    head.length = static_cast<std::uint64_t>(rawRecordBytes(index));
+    return {};
+  }
+  std::byte bytes[8];
+  if (const StepOutcome read = input_.read(bytes, static_cast<std::size_t>(wordBytes_)); !read.ok()) {
+    return read;
+  }
+  head.word = loadWord(bytes, framing_);
+  const LeadingWord decoded = decodeLeadingWord(head.word, framing_);
+  head.length = decoded.length;
+  head.continued = decoded.continued;
+  return {};
+}
+
+StepOutcome FramedReader::readTrailingWord(std::uint64_t& word) {
+  word = 0;
+  if (framing_.raw()) {
+    return {};
+  }
+  std::byte bytes[8];
+  if (const StepOutcome read = input_.read(bytes, static_cast<std::size_t>(wordBytes_)); !read.ok()) {
+    return read;
+  }
+  word = loadWord(bytes, framing_);
+  return {};
+}
+
+StepOutcome FramedReader::readBytes(void* destination, std::size_t bytes) { return input_.read(destination, bytes); }
+
+}  // namespace recfile

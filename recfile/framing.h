@@ -1,0 +1,193 @@
+// The framings record files come in: how the records of a file are marked on
+// disk. The utility reads one of them, NATIVE_FRAMING (format.h); the tools
+// read and write the others that record files are found in, by name.
+//
+// A worded framing frames each record as one or more sub-records
+// [leading word | payload | trailing word]; its length words are 4 or 8 bytes
+// in the framing's byte order, and a long-record convention says how a record
+// goes on from one sub-record into the next. A raw framing has no length words
+// at all: the file is the records' payloads one after another, and the reader
+// is told their lengths.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace recfile {
+
+enum class ByteOrder { LITTLE, BIG };
+
+// How a sub-record says that its record goes on in the next one.
+enum class LongRecords {
+  // The top bit of a leading word: another sub-record follows; of a trailing
+  // word: the sub-record is not its record's first. The rest is the length.
+  CONTINUATION_BIT,
+  // Length words as signed numbers: a leading word is -L when another
+  // sub-record follows, a trailing word -L when the sub-record is not its
+  // record's first, +L otherwise.
+  NEGATIVE_LENGTHS,
+  // A record is a single sub-record whose words hold its whole length.
+  NONE,
+};
+
+struct Framing {
+  ByteOrder byteOrder = ByteOrder::LITTLE;  // of the length words and of the 32-bit values
+  int wordBytes = 4;                        // of a length word, 4 or 8; 0 for raw values
+  LongRecords longRecords = LongRecords::CONTINUATION_BIT;
+
+  friend constexpr bool operator==(const Framing&, const Framing&) = default;
+
+  // Whether the file is payloads alone, without length words.
+  [[nodiscard]] constexpr bool raw() const { return wordBytes == 0; }
+  // Whether a record may take more than one sub-record.
+  [[nodiscard]] constexpr bool splitsRecords() const { return !raw() && longRecords != LongRecords::NONE; }
+};
+
+// The utility's framing: 4-byte little-endian words, bit 31 continuing a record.
+inline constexpr Framing NATIVE_FRAMING{};
+inline constexpr Framing SWAPPED_FRAMING{ByteOrder::BIG, 4, LongRecords::CONTINUATION_BIT};
+inline constexpr Framing EIGHT_BYTE_FRAMING{ByteOrder::LITTLE, 8, LongRecords::NONE};
+inline constexpr Framing SWAPPED_EIGHT_BYTE_FRAMING{ByteOrder::BIG, 8, LongRecords::NONE};
+inline constexpr Framing NEGATIVE_FRAMING{ByteOrder::LITTLE, 4, LongRecords::NEGATIVE_LENGTHS};
+inline constexpr Framing RAW_FRAMING{ByteOrder::LITTLE, 0, LongRecords::NONE};
+
+struct NamedFraming {
+  std::string_view name;
+  Framing framing;
+};
+
+// The framings the tools know by name, the native one first.
+inline constexpr std::array<NamedFraming, 6> NAMED_FRAMINGS = {{
+    {"native", NATIVE_FRAMING},
+    {"swapped", SWAPPED_FRAMING},
+    {"8-byte", EIGHT_BYTE_FRAMING},
+    {"swapped-8-byte", SWAPPED_EIGHT_BYTE_FRAMING},
+    {"negative", NEGATIVE_FRAMING},
+    {"raw", RAW_FRAMING},
+}};
+
+// The name that asks for the framing to be found from the file instead.
+inline constexpr std::string_view AUTO_FRAMING_NAME = "auto";
+
+// The framing of the name, or nothing for a name no framing has.
+std::optional<Framing> framingNamed(std::string_view name);
+
+// The framing's name, or for one without a name what it is, e.g.
+// "8-byte big-endian words, negative lengths".
+std::string framingName(const Framing& framing);
+
+// The framing in a few words: "4-byte big-endian length words, bit 31 continuing a record".
+std::string describeFraming(const Framing& framing);
+
+// The byte order of the machine's own values.
+constexpr ByteOrder hostByteOrder() {
+  return std::endian::native == std::endian::big ? ByteOrder::BIG : ByteOrder::LITTLE;
+}
+
+// A decoded leading word.
+struct LeadingWord {
+  std::uint64_t length = 0;
+  bool continued = false;  // another sub-record of the record follows
+};
+
+namespace detail {
+
+constexpr std::uint64_t topBit(const Framing& framing) {
+  return std::uint64_t{1} << (8U * static_cast<unsigned>(framing.wordBytes) - 1U);
+}
+
+// All the bits of a word of the framing.
+constexpr std::uint64_t wordMask(const Framing& framing) {
+  return framing.wordBytes >= 8 ? ~std::uint64_t{0} : (topBit(framing) << 1U) - 1U;
+}
+
+// The word's two's complement negation within its width.
+constexpr std::uint64_t negated(std::uint64_t word, const Framing& framing) {
+  return (std::uint64_t{0} - word) & wordMask(framing);
+}
+
+}  // namespace detail
+
+// Reads a length word of the framing from its wordBytes bytes. Inlined
+// always, like the decoding below, so that a walk compiled for one framing
+// reads a word with a load.
+[[gnu::always_inline]] inline std::uint64_t loadWord(const std::byte* bytes, const Framing& framing) {
+  if (framing.wordBytes == 4) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if (framing.byteOrder != hostByteOrder()) {
+      word = (word >> 24U) | ((word >> 8U) & 0xff00U) | ((word << 8U) & 0xff0000U) | (word << 24U);
+    }
+    return word;
+  }
+  std::uint64_t word = 0;
+  const auto size = static_cast<std::size_t>(framing.wordBytes);
+  for (std::size_t b = 0; b < size; ++b) {
+    const std::size_t significance = framing.byteOrder == ByteOrder::BIG ? size - 1 - b : b;
+    word |= std::to_integer<std::uint64_t>(bytes[b]) << (8U * significance);
+  }
+  return word;
+}
+
+// Stores the length word as the framing's wordBytes bytes.
+void storeWord(std::uint64_t word, std::byte* bytes, const Framing& framing);
+
+// What a leading word as stored says.
+[[gnu::always_inline]] constexpr LeadingWord decodeLeadingWord(std::uint64_t word, const Framing& framing) {
+  switch (framing.longRecords) {
+    case LongRecords::CONTINUATION_BIT:
+      return {word & (detail::topBit(framing) - 1U), (word & detail::topBit(framing)) != 0};
+    case LongRecords::NEGATIVE_LENGTHS:
+      if ((word & detail::topBit(framing)) != 0) {
+        return {detail::negated(word, framing), true};
+      }
+      return {word, false};
+    case LongRecords::NONE:
+      return {word, false};
+  }
+  return {};
+}
+
+// The leading word a writer stores for a sub-record of length bytes.
+constexpr std::uint64_t leadingWordFor(std::uint64_t length, bool continued, const Framing& framing) {
+  switch (framing.longRecords) {
+    case LongRecords::CONTINUATION_BIT:
+      return length | (continued ? detail::topBit(framing) : 0U);
+    case LongRecords::NEGATIVE_LENGTHS:
+      return continued ? detail::negated(length, framing) : length;
+    case LongRecords::NONE:
+      return length;
+  }
+  return length;
+}
+
+// The trailing word a writer stores for a sub-record of length bytes.
+[[gnu::always_inline]] constexpr std::uint64_t trailingWordFor(std::uint64_t length, bool firstOfRecord,
+                                                               const Framing& framing) {
+  switch (framing.longRecords) {
+    case LongRecords::CONTINUATION_BIT:
+      return length | (firstOfRecord ? 0U : detail::topBit(framing));
+    case LongRecords::NEGATIVE_LENGTHS:
+      return firstOfRecord ? length : detail::negated(length, framing);
+    case LongRecords::NONE:
+      return length;
+  }
+  return length;
+}
+
+// The longest payload one sub-record's words can state, whatever its place in its record.
+std::uint64_t longestSubrecord(const Framing& framing);
+// The most payload the project's writer puts into one sub-record.
+std::uint64_t writerSubrecordLimit(const Framing& framing);
+
+// Reverses the bytes of every 4-byte value of the bytes, whose size is a multiple of 4.
+void swapValueBytes(std::span<std::byte> bytes);
+
+}  // namespace recfile

@@ -1,0 +1,80 @@
+// libFuzzer target: co2dat convert on any bytes, in-process. A conversion ends
+// with status 0 or 1, never otherwise; whatever converts converts back to the
+// same bytes: from each framing into the utility's and back, and from the
+// utility's into each other framing and back, unless the other framing has no
+// sub-records and some were joined. The input file is never changed.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <sstream>
+#include <string>
+
+#include "recfile/framing.h"
+#include "tests/fuzz/fuzz_scratch.h"
+#include "tests/robustness/file_stamp.h"
+#include "tests/support/co2_files.h"
+#include "tools/convert.h"
+
+namespace {
+
+struct Converted {
+  int status = 0;
+  std::string said;  // the one line on standard output, and any message
+};
+
+Converted convert(const std::filesystem::path& in, const std::filesystem::path& out, std::string_view from,
+                  std::string_view to) {
+  co2dat::ConvertOptions options;
+  options.input = in.string();
+  options.output = out.string();
+  options.from = std::string(from);
+  options.to = std::string(to);
+  std::ostringstream said;
+  std::ostringstream err;
+  const int status = co2dat::convertFile(options, said, err);
+  if (status != 0 && status != 1) {
+    fuzzing::fail("convert --from " + options.from + " --to " + options.to + " ended with status " +
+                  std::to_string(status) + ": " + err.str());
+  }
+  return {status, said.str() + err.str()};
+}
+
+// Converts in from `from` to `to` and, when that works, back; the bytes must come back.
+void roundTrip(const std::filesystem::path& in, std::span<const std::byte> bytes, std::string_view from,
+               std::string_view to) {
+  const std::filesystem::path& scratch = fuzzing::scratchDirectory();
+  const Converted there = convert(in, scratch / "there.dat", from, to);
+  if (there.status != 0) {
+    return;
+  }
+  const Converted back = convert(scratch / "there.dat", scratch / "back.dat", to, from);
+  if (back.status != 0) {
+    fuzzing::fail("converted --from " + std::string(from) + " --to " + std::string(to) + " (" + there.said +
+                  ") but not back: " + back.said);
+  }
+  if (there.said.find("joined") == std::string::npos &&
+      testsupport::readFile(scratch / "back.dat") != std::vector<std::byte>(bytes.begin(), bytes.end())) {
+    fuzzing::fail("--from " + std::string(from) + " --to " + std::string(to) +
+                  " and back changed the bytes: " + there.said);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::filesystem::path path = fuzzing::scratchDirectory() / "in.dat";
+  const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
+  fuzzing::writeWhole(path, bytes);
+  const robustness::FileStamp before = robustness::fileStamp(path);
+
+  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
+    roundTrip(path, bytes, named.name, "native");
+    if (named.framing != recfile::NATIVE_FRAMING) {
+      roundTrip(path, bytes, "native", named.name);
+    }
+  }
+  (void)convert(path, fuzzing::scratchDirectory() / "found.dat", recfile::AUTO_FRAMING_NAME, "native");
+  if (robustness::fileStamp(path) != before) fuzzing::fail("the input changed");
+  return 0;
+}

@@ -1,0 +1,294 @@
+// co2dat convert, run as a separate program: files of every framing, written
+// by the project's writer, converted to the utility's framing byte for byte as
+// the writer writes it there and back again; the converted file loaded by
+// le_escreve_co2 with the same tables; check naming the command that fixes the
+// foreign file; and the files convert refuses, with its messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "recfile/framing.h"
+#include "tests/support/co2_files.h"
+#include "tests/support/process.h"
+#include "tests/tools/co2dat_run.h"
+
+namespace {
+
+using co2dattest::co2dat;
+using co2dattest::inDirectory;
+using recfile::Framing;
+using testsupport::RecordFileBuilder;
+using testsupport::sampleRecord;
+using testsupport::ScratchDir;
+using testsupport::valuesTaken;
+using Bytes = std::vector<std::byte>;
+using Records = std::vector<std::vector<float>>;
+
+Records sampleRecords(int records = testsupport::CO2_RECORDS) {
+  Records values;
+  for (int r = 1; r <= records; ++r) values.push_back(sampleRecord(r, valuesTaken(r)));
+  return values;
+}
+
+// A signalling NaN with a payload, -0, a subnormal, +inf and -inf among the sample's values.
+Records specialRecords() {
+  Records records = sampleRecords();
+  const std::uint32_t special[] = {0x7fa0'0001U, 0x8000'0000U, 0x0000'0001U, 0x7f80'0000U, 0xff80'0000U};
+  for (const std::size_t r : {0U, 8U, 25U}) {
+    for (std::size_t p = 0; p < std::size(special); ++p) records[r][p * 3] = std::bit_cast<float>(special[p]);
+  }
+  return records;
+}
+
+// A 27th record, and surplus values in records 1 and 9.
+Records surplusRecords() {
+  Records records = sampleRecords(27);
+  records[0].push_back(0.5F);
+  records[8].push_back(-0.5F);
+  return records;
+}
+
+Bytes fileIn(const Framing& framing, const Records& records, std::uint64_t limit = 0) {
+  RecordFileBuilder builder(framing, limit);
+  for (const std::vector<float>& values : records) builder.values(values);
+  return builder.build();
+}
+
+struct FramingCase {
+  const char* name;  // the framing's name on the command line
+  Framing framing;
+};
+
+const FramingCase FOREIGN[] = {{"swapped", recfile::SWAPPED_FRAMING},
+                               {"8-byte", recfile::EIGHT_BYTE_FRAMING},
+                               {"swapped-8-byte", recfile::SWAPPED_EIGHT_BYTE_FRAMING},
+                               {"negative", recfile::NEGATIVE_FRAMING},
+                               {"raw", recfile::RAW_FRAMING}};
+
+struct ContentCase {
+  const char* name;
+  Records records;
+  std::uint64_t limit;  // sub-records of at most this many bytes, where the framing has them
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> entries(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Co2datConvert, EveryFramingToNativeAndBackByteForByte) {
+  const ContentCase contents[] = {{"the sample", sampleRecords(), 0},
+                                  {"its values in sub-records", sampleRecords(), 1000},
+                                  {"a surplus record and values", surplusRecords(), 0},
+                                  {"special values", specialRecords(), 0}};
+  for (const FramingCase& foreign : FOREIGN) {
+    for (const ContentCase& content : contents) {
+      if (foreign.framing.raw() && (content.records.size() != 26 || content.limit != 0)) continue;
+      SCOPED_TRACE(std::string(foreign.name) + ", " + content.name);
+      const std::uint64_t limit = foreign.framing.splitsRecords() ? content.limit : 0;
+      const Bytes foreignBytes = fileIn(foreign.framing, content.records, limit);
+      const Bytes nativeBytes = fileIn(recfile::NATIVE_FRAMING, content.records, limit);
+      // Without sub-records a file of negative lengths is a native file.
+      const bool alike = foreignBytes == nativeBytes;
+      ScratchDir dir;
+      testsupport::writeFile(dir / "foreign.dat", foreignBytes);
+
+      const auto toNative = co2dat({"convert", "foreign.dat", "-o", "native.dat"}, inDirectory(dir.path()));
+      ASSERT_EQ(toNative.exitStatus, 0) << toNative.err;
+      EXPECT_EQ(toNative.err, "");
+      const std::string from = alike ? "native" : foreign.name;
+      EXPECT_TRUE(has(toNative.out, "converted foreign.dat (" + from + ") to native.dat (native): " +
+                                        std::to_string(content.records.size()) + " records"))
+          << toNative.out;
+      EXPECT_EQ(std::count(toNative.out.begin(), toNative.out.end(), '\n'), 1);
+      EXPECT_EQ(testsupport::readFile(dir / "native.dat"), nativeBytes);
+
+      const auto back = co2dat({"convert", "native.dat", "-o", "back.dat", "--from", "native", "--to", foreign.name},
+                               inDirectory(dir.path()));
+      ASSERT_EQ(back.exitStatus, 0) << back.err;
+      EXPECT_EQ(testsupport::readFile(dir / "back.dat"), foreignBytes);
+
+      // The utility loads the converted file, with the values dump reads from the foreign one.
+      std::filesystem::copy_file(dir / "native.dat", dir / "co2.dat");
+      const auto utility =
+          testsupport::runProcess({testsupport::builtProgram("le_escreve_co2").string()}, inDirectory(dir.path()));
+      EXPECT_EQ(utility.exitStatus, 0) << utility.err;
+      const auto dumped = co2dat({"dump", "native.dat"}, inDirectory(dir.path()));
+      const auto dumpedForeign = co2dat({"dump", "foreign.dat", "--framing", foreign.name}, inDirectory(dir.path()));
+      ASSERT_EQ(dumpedForeign.exitStatus, 0) << dumpedForeign.err;
+      EXPECT_EQ(dumpedForeign.out, dumped.out);
+      EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"back.dat", "co2.dat", "foreign.dat", "native.dat"}));
+
+      if (!alike) {
+        const auto check = co2dat({"check", "foreign.dat"}, inDirectory(dir.path()));
+        EXPECT_EQ(check.exitStatus, 1);
+        EXPECT_TRUE(has(check.out, "To fix it, make a copy in the utility's framing, which it loads:\n"
+                                   "  co2dat convert foreign.dat -o foreign-native.dat --from " +
+                                       std::string(foreign.name) + "\n"))
+            << check.out;
+      }
+    }
+  }
+}
+
+TEST(Co2datConvert, TheCommandCheckNamesFixesTheFile) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "in here");
+  const std::filesystem::path file = dir / "in here" / "big endian.dat";
+  testsupport::writeFile(file, fileIn(recfile::SWAPPED_FRAMING, sampleRecords()));
+  const auto check = co2dat({"check", file.string()});
+  const std::string command = "co2dat convert '" + file.string() + "' -o '" +
+                              (dir / "in here" / "big endian-native.dat").string() + "' --from swapped";
+  ASSERT_TRUE(has(check.out, command)) << check.out;
+  const auto fix = testsupport::runProcess(
+      {"/bin/sh", "-c", "PATH=" + testsupport::builtProgram("co2dat").parent_path().string() + ":$PATH; " + command});
+  ASSERT_EQ(fix.exitStatus, 0) << fix.err;
+  EXPECT_EQ(testsupport::readFile(dir / "in here" / "big endian-native.dat"), testsupport::sampleFile());
+
+  // Damage after record 26: only the tables can be taken, and check says so.
+  Bytes damaged = fileIn(recfile::SWAPPED_FRAMING, sampleRecords(28));
+  damaged.resize(damaged.size() - 3);
+  testsupport::writeFile(dir / "damaged.dat", damaged);
+  const auto damagedCheck = co2dat({"check", "damaged.dat"}, inDirectory(dir.path()));
+  EXPECT_TRUE(has(damagedCheck.out, "co2dat convert damaged.dat -o damaged-native.dat --from swapped --tables-only"))
+      << damagedCheck.out;
+  const auto tables = co2dat({"convert", "damaged.dat", "-o", "tables.dat", "--from", "swapped", "--tables-only"},
+                             inDirectory(dir.path()));
+  ASSERT_EQ(tables.exitStatus, 0) << tables.err;
+  EXPECT_TRUE(has(tables.out,
+                  "the 26 records of the tables, 9900 values, each byte-swapped; left out: 1 later "
+                  "record and what follows record 27"))
+      << tables.out;
+  EXPECT_EQ(testsupport::readFile(dir / "tables.dat"), testsupport::sampleFile());
+}
+
+TEST(Co2datConvert, TablesOnlyLeavesOutWhatTheUtilityPassesOver) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "in.dat", fileIn(recfile::EIGHT_BYTE_FRAMING, surplusRecords()));
+  const auto result = co2dat({"convert", "in.dat", "-o", "out.dat", "--tables-only"}, inDirectory(dir.path()));
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "converted in.dat (8-byte) to out.dat (native): the 26 records of the tables, 9900 values, unchanged; "
+            "left out: 1 later record and 2 surplus values; read back alike\n");
+  EXPECT_EQ(testsupport::readFile(dir / "out.dat"), testsupport::sampleFile());
+}
+
+struct Refusal {
+  const char* name;
+  Bytes bytes;
+  std::vector<std::string> options;
+  int status;
+  std::vector<std::string> said;  // on standard error
+};
+
+TEST(Co2datConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAsItWas) {
+  Bytes cut = fileIn(recfile::SWAPPED_FRAMING, sampleRecords());
+  cut.resize(39000);
+  Bytes disagreeing = testsupport::sampleFile();
+  testsupport::putWord(disagreeing, testsupport::sampleRecordOffset(3) + 4 + 152, 0x99);
+  const std::byte seven[7] = {};
+  const Bytes oddPayload = RecordFileBuilder().bytes(seven).build();
+  // A record of an empty sub-record and one of 7 bytes.
+  const Bytes emptyContinued =
+      RecordFileBuilder().rawWord(0x8000'0000U).rawWord(0).rawWord(7).raw(seven).rawWord(0x8000'0007U).build();
+  const Refusal refusals[] = {
+      {"zero bytes fit two framings",
+       Bytes(160),
+       {},
+       1,
+       {"reads whole in more than one framing; name the one it is in with --from:",
+        "  native: 20 records up to the end of the file", "  8-byte: 10 records up to the end of the file"}},
+      {"a cut file fits none",
+       cut,
+       {},
+       1,
+       {"reads whole in none of the framings co2dat knows:",
+        "  swapped: record 22 at byte 38988 is cut: the file ends at byte 39000 inside the payload",
+        "  raw: the file holds 39000 bytes, not the 39600 of 9900 values"}},
+      {"a cut file in its framing",
+       cut,
+       {"--from", "swapped"},
+       1,
+       {"in.dat cannot be read as swapped: record 22 at byte 38988 is cut"}},
+      {"a disagreeing trailing word",
+       disagreeing,
+       {"--from", "native", "--to", "swapped"},
+       1,
+       {"the trailing length word of record 3 at byte 484 is 0x00000099 where 0x00000098 belongs"}},
+      {"bytes that are not whole values, to another byte order",
+       oddPayload,
+       {"--to", "swapped"},
+       1,
+       {"record 1 of in.dat holds 7 bytes, not a whole number of 32-bit values"}},
+      {"an empty sub-record going on, to negative lengths",
+       emptyContinued,
+       {"--from", "native", "--to", "negative"},
+       1,
+       {"record 1 of in.dat cannot be written as negative: an empty sub-record cannot say that another follows"}},
+      {"more than the tables, to raw values",
+       testsupport::sampleFile(27),
+       {"--to", "raw"},
+       1,
+       {"in.dat holds more than 26 records; raw values keep no records"}},
+      {"an unknown framing", testsupport::sampleFile(), {"--to", "vax"}, 2, {"--to: vax not in"}},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    ScratchDir dir;
+    testsupport::writeFile(dir / "in.dat", refusal.bytes);
+    const Bytes kept(7, std::byte{'k'});
+    testsupport::writeFile(dir / "out.dat", kept);
+    std::vector<std::string> args = {"convert", "in.dat", "-o", "out.dat"};
+    args.insert(args.end(), refusal.options.begin(), refusal.options.end());
+    const auto result = co2dat(args, inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, refusal.status);
+    EXPECT_EQ(result.out, "");
+    for (const std::string& words : refusal.said) EXPECT_TRUE(has(result.err, words)) << result.err;
+    EXPECT_EQ(testsupport::readFile(dir / "out.dat"), kept);
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"in.dat", "out.dat"}));
+  }
+}
+
+TEST(Co2datConvert, UsageErrors) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "in.dat", testsupport::sampleFile());
+  const auto itself = co2dat({"convert", "in.dat", "-o", "./in.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(itself.exitStatus, 2);
+  EXPECT_TRUE(has(itself.err, "is the file being converted; refusing to overwrite it")) << itself.err;
+  const auto missing = co2dat({"convert", "absent.dat", "-o", "out.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(missing.exitStatus, 2);
+  EXPECT_TRUE(has(missing.err, "cannot open absent.dat: No such file or directory")) << missing.err;
+  const auto directory = co2dat({"convert", ".", "-o", "out.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(directory.exitStatus, 2);
+  EXPECT_EQ(co2dat({"convert", "in.dat"}, inDirectory(dir.path())).exitStatus, 2);
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"in.dat"}));
+}
+
+TEST(Co2datRecords, MapsAForeignFileInItsFraming) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "in.dat", fileIn(recfile::SWAPPED_EIGHT_BYTE_FRAMING, sampleRecords()));
+  const auto text = co2dat({"records", "--framing", "swapped-8-byte", "in.dat"}, inDirectory(dir.path()));
+  ASSERT_EQ(text.exitStatus, 0) << text.err;
+  EXPECT_TRUE(has(text.out, "       2          172          156           1  agree\n")) << text.out;
+  EXPECT_TRUE(has(text.out, "in.dat: 40016 bytes, 26 whole records; nothing follows record 26")) << text.out;
+  const auto json = co2dat({"records", "--json", "--framing", "swapped-8-byte", "in.dat"}, inDirectory(dir.path()));
+  const nlohmann::json map = nlohmann::json::parse(json.out);
+  EXPECT_EQ(map["records"].size(), 26U);
+  EXPECT_EQ(map["records"][1]["offset"], 172);
+  EXPECT_EQ(map["records"][1]["leading_word"], 156);
+  EXPECT_EQ(map["end"]["kind"], "nothing");
+
+  testsupport::writeFile(dir / "raw.dat", fileIn(recfile::RAW_FRAMING, sampleRecords(27)));
+  const auto raw = co2dat({"records", "--framing", "raw", "raw.dat"}, inDirectory(dir.path()));
+  EXPECT_TRUE(has(raw.out, "156 bytes at byte 39600 after record 26, beyond the records of raw values")) << raw.out;
+}
+
+}  // namespace
