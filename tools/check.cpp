@@ -265,9 +265,12 @@ std::string conversionAdvice(const std::filesystem::path& path, std::FILE* strea
            "the file is damaged.";
   }
   const co2dta::LoadFailure& failure = converted.failure();
-  return "Converted (" + command + (whole.fits ? "" : " --tables-only") +
-         "), it would still not load: " + failure.headline() +
-         (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : "");
+  const std::string loadFails =
+      failure.headline() + (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : "");
+  if (whole.fits) {
+    return "Converted (" + command + "), it would still not load: " + loadFails;
+  }
+  return "Read so it is damaged as well, and co2dat convert cannot make a copy the utility loads: " + loadFails;
 }
 
 // Names another framing that fits the file clearly better than this one, and how to convert it.
