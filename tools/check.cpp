@@ -259,9 +259,12 @@ std::string conversionAdvice(const std::filesystem::path& path, std::FILE* strea
            command + " --tables-only";
   }
   const co2dta::LoadFailure& failure = converted.failure();
-  return "Converted, it would still not load: " + failure.headline() +
-         (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : "") + "; the conversion:\n  " +
-         command + (whole.fits ? "" : " --tables-only");
+  const std::string loadFails =
+      failure.headline() + (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : "");
+  if (whole.fits) {
+    return "Converted, it would still not load: " + loadFails + "; the conversion:\n  " + command;
+  }
+  return "Read so it is damaged as well, and co2dat convert cannot make a copy the utility loads: " + loadFails;
 }
 
 // Names another framing that fits the file clearly better than this one, and how to convert it.

@@ -72,8 +72,10 @@ InputFile openInput(const std::filesystem::path& path, std::int64_t& size) {
   return file;
 }
 
+// The framing's name, as the command line gives it.
 std::string framingText(const Framing& framing) { return recfile::framingName(framing); }
 
+// Where the first of the record's trailing words that disagree is, and what it holds.
 std::string disagreementText(const RecordSummary& record, const Framing& framing) {
   return "the trailing length word of record " + std::to_string(record.ordinal) + " at byte " +
          std::to_string(record.firstDisagreementOffset) + " is " +
@@ -90,11 +92,8 @@ std::string trialText(const recfile::FramingTrial& trial) {
     return disagreementText(trial.disagreeing, trial.framing);
   }
   if (trial.framing.raw()) {
-    std::int64_t valueBytes = 0;
-    for (const std::int64_t bytes : co2dta::CO2_RECORD_BYTES) {
-      valueBytes += bytes;
-    }
-    return "the file holds " + plural(trial.map.size, "byte") + ", not the " + std::to_string(valueBytes) + " of " +
+    return "the file holds " + plural(trial.map.size, "byte") + ", not the " +
+           std::to_string(co2dta::CO2_VALUES * static_cast<std::int64_t>(recfile::VALUE_BYTES)) + " of " +
            std::to_string(co2dta::CO2_VALUES) + " values";
   }
   return describeEnd(trial.map);
@@ -130,6 +129,7 @@ Framing detectedFraming(const std::filesystem::path& input) {
   throw ConvertFailure(input.string() + " reads whole in none of the framings co2dat knows:" + candidates);
 }
 
+// Whether every byte is zero.
 bool allZero(std::span<const std::byte> bytes) {
   static const std::vector<std::byte> zeros(HOLE_BYTES);
   for (std::size_t at = 0; at < bytes.size(); at += zeros.size()) {
@@ -215,6 +215,7 @@ class RecordBytes {
   FramedReader& reader_;
 };
 
+// Why a step of reading a file whose records were already mapped failed.
 std::string stepText(const StepOutcome& step, const std::string& file) {
   if (step.kind == StepOutcome::HOST_ERROR) {
     return "reading " + file + " failed: " + std::strerror(step.error);
@@ -232,6 +233,7 @@ struct Tally {
 // Writes every record of the input, read in `from`, with the writer.
 class RecordCopier {
  public:
+  // Opens the input twice, for its sub-records and for its values.
   RecordCopier(const std::filesystem::path& input, const Framing& from, recfile::RecordWriter& writer,
                Progress& progress)
       : input_(input.string()),
@@ -245,6 +247,7 @@ class RecordCopier {
         data_(dataFile_.get(), size_, from, co2dta::CO2_RECORD_BYTES),
         swapped_(from.byteOrder != to_.byteOrder) {}
 
+  // Copies the records one after another; throws ConvertFailure at the first that cannot be.
   Tally run() {
     RecordSummary record;
     RecordSummary same;
@@ -273,6 +276,7 @@ class RecordCopier {
   }
 
  private:
+  // Throws ConvertFailure for a record that cannot be read or written as the framings are.
   void check(const RecordSummary& record) const {
     const auto name = [&] { return "record " + std::to_string(record.ordinal); };
     if (!record.trailingWordsAgree()) {
@@ -297,6 +301,7 @@ class RecordCopier {
     }
   }
 
+  // Writes the record: its sub-records kept, or joined where the target has none.
   void copy(const RecordSummary& record) {
     RecordBytes bytes(data_);
     recordLeft_ = static_cast<std::uint64_t>(record.payloadBytes);
@@ -457,6 +462,7 @@ std::string compareRecords(const std::filesystem::path& input, const Framing& fr
   return {};
 }
 
+// Whether every value of the two table sets has the same bits.
 bool sameBits(const co2dta::Co2TableSet& a, const co2dta::Co2TableSet& b) {
   for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
     const std::span<const float> x = co2dta::tableValues(a, table);
@@ -481,6 +487,7 @@ bool loadsAlike(const co2dta::LoadResult& a, const co2dta::LoadResult& b) {
   return x.code == y.code && x.statement == y.statement && x.record == y.record && x.line == y.line;
 }
 
+// The payload as values, and what became of them.
 std::string valuesText(std::int64_t payloadBytes, bool swapped) {
   const auto valueBytes = static_cast<std::int64_t>(recfile::VALUE_BYTES);
   std::string text = plural(payloadBytes / valueBytes, "value");

@@ -168,6 +168,15 @@ TEST(Co2datConvert, TheCommandCheckNamesFixesTheFile) {
                   "record and what follows record 27"))
       << tables.out;
   EXPECT_EQ(testsupport::readFile(dir / "tables.dat"), testsupport::sampleFile());
+
+  // Converting a file that lacks a record cannot make one the utility loads.
+  testsupport::writeFile(dir / "short.dat", fileIn(recfile::SWAPPED_FRAMING, sampleRecords(25)));
+  const auto shortCheck = co2dat({"check", "short.dat"}, inDirectory(dir.path()));
+  EXPECT_TRUE(has(shortCheck.out,
+                  "Converted, it would still not load: FIO-F-217/unformatted read/unit=100/attempt\n"
+                  "  to read past end of file. (record 26); the conversion:\n"
+                  "  co2dat convert short.dat -o short-native.dat --from swapped\n"))
+      << shortCheck.out;
 }
 
 TEST(Co2datConvert, TablesOnlyLeavesOutWhatTheUtilityPassesOver) {
