@@ -3,8 +3,8 @@
 // are reversed, and nothing else changes. Records keep their sub-records where
 // the target framing has sub-records, and all the records and surplus values
 // are kept unless only the tables are asked for. The output goes through
-// recfile::ReplacingFile, then is read back and compared with the input value
-// by value; one that does not read back alike is removed.
+// recfile::ReplacingFile and is read back and compared with the input value by
+// value before it replaces OUT; one that does not read back alike never does.
 #include "tools/convert.h"
 
 #include <sys/stat.h>
@@ -530,6 +530,13 @@ std::string leftOutText(const std::filesystem::path& input, const Framing& from)
   return text;
 }
 
+// Writes out what the stream still holds, so that the temporary file can be read back by name.
+void flushed(recfile::ReplacingFile& replacing) {
+  if (std::fflush(replacing.stream()) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot write " + replacing.temporaryPath().string());
+  }
+}
+
 // The tables alone: loaded from the input in its framing, written in the other, loaded back.
 std::string convertTables(const ConvertOptions& options, const Framing& from, const Framing& to) {
   const co2dta::LoadResult in = co2dta::load(options.input, from);
@@ -538,17 +545,16 @@ std::string convertTables(const ConvertOptions& options, const Framing& from, co
     throw ConvertFailure(options.input + " does not load as " + framingText(from) + ": " + failure.headline() +
                          (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : ""));
   }
-  {
-    recfile::ReplacingFile replacing(options.output);
-    recfile::StreamSink sink(replacing.stream(), options.output);
-    co2dta::writeRecords(in.tables(), sink, to);
-    replacing.commit();
-  }
-  const co2dta::LoadResult back = co2dta::load(options.output, to);
+  recfile::ReplacingFile replacing(options.output, {options.force});
+  recfile::StreamSink sink(replacing.stream(), options.output);
+  co2dta::writeRecords(in.tables(), sink, to);
+  flushed(replacing);
+  // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
+  const co2dta::LoadResult back = co2dta::load(replacing.temporaryPath(), to);
   if (!back || !sameBits(in.tables(), back.tables())) {
-    std::filesystem::remove(options.output);
-    throw ConvertFailure(options.output + " does not load back with the same tables; removed");
+    throw ConvertFailure(options.output + " would not load back with the same tables; not written");
   }
+  replacing.commit();
   return "the " + std::to_string(co2dta::CO2_RECORDS) + " records of the tables, " +
          valuesText(co2dta::CO2_VALUES * static_cast<std::int64_t>(recfile::VALUE_BYTES),
                     from.byteOrder != to.byteOrder) +
@@ -559,28 +565,30 @@ std::string convertTables(const ConvertOptions& options, const Framing& from, co
 std::string convertRecords(const ConvertOptions& options, const Framing& from, const Framing& to, std::int64_t size,
                            std::ostream& err) {
   Tally tally;
+  recfile::ReplacingFile replacing(options.output, {options.force});
   {
     Progress progress(err, "converting " + options.input, size, options.progress);
-    recfile::ReplacingFile replacing(options.output);
     SparseSink sink(replacing.stream(), options.output);
     recfile::RecordWriter writer(sink, to);
     tally = RecordCopier(options.input, from, writer, progress).run();
     sink.finish();
-    replacing.commit();
   }
+  flushed(replacing);
+  // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
+  const std::string written = replacing.temporaryPath().string();
   std::string difference;
   {
     Progress progress(err, "comparing " + options.output, size, options.progress);
-    difference = compareRecords(options.input, from, options.output, to, progress);
+    difference = compareRecords(options.input, from, written, to, progress);
   }
   if (difference.empty() && to == recfile::NATIVE_FRAMING &&
-      !loadsAlike(co2dta::load(options.input, from), co2dta::load(options.output))) {
+      !loadsAlike(co2dta::load(options.input, from), co2dta::load(written))) {
     difference = "le_escreve_co2 does not load it as it loads " + options.input + " read as " + framingText(from);
   }
   if (!difference.empty()) {
-    std::filesystem::remove(options.output);
-    throw ConvertFailure(options.output + " does not read back alike (" + difference + "); removed");
+    throw ConvertFailure(options.output + " would not read back alike (" + difference + "); not written");
   }
+  replacing.commit();
   std::string text =
       plural(tally.records, "record") + ", " + valuesText(tally.payloadBytes, from.byteOrder != to.byteOrder);
   if (tally.joinedRecords > 0) {
@@ -641,6 +649,10 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
     return status::OK;
   } catch (const ConvertFailure& failure) {
     err << "co2dat convert: " << failure.what() << '\n';
+  } catch (const recfile::RefusedTarget& refused) {
+    err << "co2dat convert: " << escaped(refused.what())
+        << (refused.forceReplaces() ? "; --force replaces it all the same" : "") << '\n';
+    return status::TROUBLE;
   } catch (const std::system_error& failure) {
     err << "co2dat convert: " << failure.what() << '\n';
   }
@@ -655,12 +667,14 @@ void addConvertCommand(CLI::App& app, CommandRun& run) {
   addFramingOption(*command, "--from", options->from, "The framing IN is in, or auto to find it from the whole file",
                    true);
   addFramingOption(*command, "--to", options->to, "The framing to write", false);
+  command->add_flag("--force", options->force, "Replace a write-protected OUT, or one with other hard links");
   command->add_flag("--tables-only", options->tablesOnly,
                     "Write only the values the utility takes from the first 26 records");
   command->footer(
       helpFooter("co2dat convert big-endian.dat -o co2.dat --from swapped",
                  "0 converted and read back alike, 1 IN cannot be read in its framing or the\n"
-                 "output does not read back alike (it is then removed), 2 bad usage or IN cannot be opened"));
+                 "output would not read back alike (OUT is then left as it was), 2 bad usage, IN cannot be\n"
+                 "opened, or OUT is refused"));
   command->callback([options, &run] {
     ConvertOptions given = *options;
     given.progress = ::isatty(STDERR_FILENO) != 0;
