@@ -12,9 +12,11 @@
 
 #include "diag/fatal.h"
 #include "loader/load.h"
+#include "recfile/framing.h"
 #include "tools/command.h"
 #include "tools/commands.h"
 #include "tools/file_compare.h"
+#include "tools/loading.h"
 #include "tools/table_compare.h"
 #include "tools/table_text.h"
 #include "tools/text.h"
@@ -31,6 +33,9 @@ struct DiffOptions {
   std::string nanPayload = "report";
   bool all = false;
   bool valuesOnly = false;
+  std::string framing = "native";  // of both files, unless one is named for A or B
+  std::string framingA;
+  std::string framingB;
   std::string format = "text";
 
   [[nodiscard]] bool ignoreNanPayload() const { return nanPayload == "ignore"; }
@@ -38,15 +43,18 @@ struct DiffOptions {
 };
 
 // Loads one of the files compared; every load of diff goes through here.
-co2dta::LoadResult loadCompared(const std::string& file) { return co2dta::load(file); }
+co2dta::LoadResult loadCompared(const std::string& file, const recfile::Framing& framing) {
+  return co2dta::load(file, framing);
+}
 
 // Maps the records of one of the files compared; every map of diff goes through here.
-ShapeResult mapCompared(const std::string& file) { return mapShape(file); }
+ShapeResult mapCompared(const std::string& file, const recfile::Framing& framing) { return mapShape(file, framing); }
 
 // One of the two files, as far as it was read.
 struct Side {
   std::string label;  // A or B
   std::string file;
+  recfile::Framing framing;
   FileShape shape;
   std::optional<co2dta::LoadResult> load;
 
@@ -68,12 +76,17 @@ std::string numberText(double value, int digits) {
 }
 
 // Maps and loads one file; nothing, with a message on err, when it cannot be opened or read.
-std::optional<Side> readSide(std::string label, const std::string& file, std::ostream& err) {
+std::optional<Side> readSide(std::string label, const std::string& file, const std::string& framingName,
+                             std::ostream& err) {
   if (!co2dta::loaderField(file)) {
     err << "co2dat diff: " << file << " ends in a blank, which the utility trims from a file name\n";
     return std::nullopt;
   }
-  ShapeResult mapped = mapCompared(file);
+  const std::optional<recfile::Framing> framing = resolveFraming("diff", framingName, file, err);
+  if (!framing) {
+    return std::nullopt;
+  }
+  ShapeResult mapped = mapCompared(file, *framing);
   switch (mapped.status) {
     case recfile::MapFileResult::CANNOT_OPEN:
       err << "co2dat diff: cannot open " << file << ": " << std::strerror(mapped.error) << '\n';
@@ -88,7 +101,7 @@ std::optional<Side> readSide(std::string label, const std::string& file, std::os
     err << "co2dat diff: cannot read " << file << ": " << std::strerror(mapped.shape.map.end.error) << '\n';
     return std::nullopt;
   }
-  Side side{std::move(label), file, std::move(mapped.shape), loadCompared(file)};
+  Side side{std::move(label), file, *framing, std::move(mapped.shape), loadCompared(file, *framing)};
   if (!*side.load && side.load->failure().openFailed()) {
     const co2dta::LoadFailure& failure = side.load->failure();
     err << "co2dat diff: cannot open " << file << ": "
@@ -115,9 +128,10 @@ FileDifference loadDifference(const Side& side) {
 std::optional<DiffReport> compare(const Side& a, const Side& b, const DiffOptions& options, std::ostream& err) {
   DiffReport report;
   if (!options.valuesOnly) {
-    report.fileDifferences = compareShapes(a.shape, b.shape);
+    report.fileDifferences = compareShapes(a.shape, b.shape, a.framing == b.framing);
   }
-  const bool sameShapes = !options.valuesOnly && report.fileDifferences.empty();
+  // Files of two framings differ in their bytes whatever they hold.
+  const bool sameShapes = !options.valuesOnly && report.fileDifferences.empty() && a.framing == b.framing;
   for (const Side* side : {&a, &b}) {
     if (!side->loaded()) {
       report.fileDifferences.push_back(loadDifference(*side));
@@ -222,7 +236,9 @@ void writeTableText(const TableComparison& table, const Side& a, const Side& b, 
 
 std::string sideSummary(const Side& side) {
   return side.label + ": " + side.file + " (" + std::to_string(side.shape.map.size) + " bytes, " +
-         plural(side.shape.map.records, "whole record") + ")";
+         plural(side.shape.map.records, "whole record") +
+         (side.framing == recfile::NATIVE_FRAMING ? std::string() : ", read as " + recfile::framingName(side.framing)) +
+         ")";
 }
 
 void writeText(const DiffReport& report, const Side& a, const Side& b, const DiffOptions& options, std::ostream& out) {
@@ -332,6 +348,7 @@ nlohmann::ordered_json tableJson(const TableComparison& table, const Side& a, co
 
 nlohmann::ordered_json sideJson(const Side& side) {
   return {{"file", side.file},
+          {"framing", recfile::framingName(side.framing)},
           {"bytes", side.shape.map.size},
           {"records", side.shape.map.records},
           {"loads", side.loaded()}};
@@ -373,11 +390,13 @@ void writeJson(const DiffReport& report, const Side& a, const Side& b, const Dif
 }
 
 int diff(const DiffOptions& options, CommandRun& run) {
-  std::optional<Side> a = readSide("A", options.a, run.err);
+  std::optional<Side> a =
+      readSide("A", options.a, options.framingA.empty() ? options.framing : options.framingA, run.err);
   if (!a) {
     return status::TROUBLE;
   }
-  std::optional<Side> b = readSide("B", options.b, run.err);
+  std::optional<Side> b =
+      readSide("B", options.b, options.framingB.empty() ? options.framing : options.framingB, run.err);
   if (!b) {
     return status::TROUBLE;
   }
@@ -434,6 +453,15 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
                    "report (the default): NaNs of different bits differ; ignore: every NaN agrees with every NaN")
       ->check(CLI::IsMember({"report", "ignore"}));
   command->add_flag("--all", options->all, "List every differing value, A's and B's side by side in dump's form");
+  addFramingOption(*command, "--framing", options->framing, "Read both files in this framing", true);
+  std::vector<std::string> framings{std::string(recfile::AUTO_FRAMING_NAME)};
+  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
+    framings.emplace_back(named.name);
+  }
+  command->add_option("--framing-a", options->framingA, "Read A in this framing (default --framing's)")
+      ->check(CLI::IsMember(framings));
+  command->add_option("--framing-b", options->framingB, "Read B in this framing (default --framing's)")
+      ->check(CLI::IsMember(framings));
   command->add_flag("--values-only", options->valuesOnly,
                     "Compare the table values only, not the files' records and bytes apart from them");
   command->add_option("--format", options->format, "text (the default) or json")

@@ -46,7 +46,11 @@ int exportTables(const ExportOptions& options, CommandRun& run) {
   if (output == nullptr) {
     return status::TROUBLE;
   }
-  const std::optional<co2dta::LoadResult> loaded = loadForCommand("export", options.file, run.err);
+  const std::optional<recfile::Framing> framing = resolveFraming("export", options.framing, options.file, run.err);
+  if (!framing) {
+    return status::TROUBLE;
+  }
+  const std::optional<co2dta::LoadResult> loaded = loadForCommand("export", options.file, run.err, *framing);
   if (!loaded) {
     return status::TROUBLE;
   }
@@ -62,7 +66,7 @@ int exportTables(const ExportOptions& options, CommandRun& run) {
   const NetcdfProvenance provenance{
       utcNow() + " co2dat export " + shellWord(options.file) + " -o " + shellWord(options.output.target),
       options.file + ": " + std::to_string(digest->bytes) + " bytes, SHA-256 " + digest->sha256 + ", framing " +
-          options.framing};
+          recfile::framingName(*framing)};
   try {
     writeNetcdfTables(loaded->tables(), *output->temporaryPath(), provenance);
   } catch (const NetcdfError& error) {
@@ -80,6 +84,8 @@ void addExportCommand(CLI::App& app, CommandRun& run) {
       app.add_subcommand("export", "Load FILE as le_escreve_co2 does and write every table to one NetCDF file");
   command->add_option("FILE", options->file, "The file to load")->required();
   addOutputOptions(*command, options->output, "The NetCDF file to make (NetCDF-4, classic model)");
+  addFramingOption(*command, "--framing", options->framing,
+                   "Read FILE in this framing, as the utility would load it converted to its own", true);
   command->footer(
       helpFooter("co2dat export examples/co2.dat -o tables.nc && ncdump -h tables.nc\n"
                  "  (TabC[k](i,j) is TabC(i,j,k) in Fortran, ds[\"TabC\"][k-1, j-1, i-1] in Python;\n"

@@ -98,22 +98,26 @@ bool readSome(std::FILE* stream, std::span<char> buffer, std::size_t& got) {
 
 }  // namespace
 
-ShapeResult mapShape(const std::filesystem::path& path) {
+ShapeResult mapShape(const std::filesystem::path& path, const recfile::Framing& framing) {
   ShapeResult result;
-  const recfile::MapFileResult mapped = recfile::mapRecordFile(path, [&](const RecordSummary& record) {
-    if (record.ordinal <= LOADED_RECORDS) {
-      result.shape.loaded.push_back(record);
-    } else if (!record.trailingWordsAgree()) {
-      ++result.shape.laterDisagreeing;
-    }
-  });
+  const recfile::MapFileResult mapped = recfile::mapRecordFile(
+      path,
+      [&](const RecordSummary& record) {
+        if (record.ordinal <= LOADED_RECORDS) {
+          result.shape.loaded.push_back(record);
+        } else if (!record.trailingWordsAgree()) {
+          ++result.shape.laterDisagreeing;
+        }
+      },
+      framing,
+      framing.raw() ? std::span<const std::int64_t>(co2dta::CO2_RECORD_BYTES) : std::span<const std::int64_t>());
   result.status = mapped.status;
   result.error = mapped.error;
   result.shape.map = mapped.map;
   return result;
 }
 
-std::vector<FileDifference> compareShapes(const FileShape& a, const FileShape& b) {
+std::vector<FileDifference> compareShapes(const FileShape& a, const FileShape& b, bool sameFraming) {
   std::vector<FileDifference> differences;
   const std::int64_t aRecords = a.map.records;
   const std::int64_t bRecords = b.map.records;
@@ -142,8 +146,9 @@ std::vector<FileDifference> compareShapes(const FileShape& a, const FileShape& b
                            {{"a", endJson(a.map)}, {"b", endJson(b.map)}}});
   }
   // Records of the same number and lengths up to the 26th and the same end
-  // leave the later records to tell the sizes apart.
-  if (differences.empty() && a.map.size != b.map.size) {
+  // leave the later records to tell the sizes apart; in two framings the
+  // length words alone make the sizes differ.
+  if (differences.empty() && sameFraming && a.map.size != b.map.size) {
     differences.push_back({"size",
                            "A is " + std::to_string(a.map.size) + " bytes long, B " + std::to_string(b.map.size) +
                                ": records after the " + std::to_string(LOADED_RECORDS) + "th differ in length.",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "recfile/framing.h"
 #include "recfile/record_map.h"
 
 namespace co2dat {
@@ -27,7 +28,7 @@ struct ShapeResult {
 };
 
 // Maps the file's records; the file is never written.
-ShapeResult mapShape(const std::filesystem::path& path);
+ShapeResult mapShape(const std::filesystem::path& path, const recfile::Framing& framing = recfile::NATIVE_FRAMING);
 
 // One way the files differ apart from the values.
 struct FileDifference {
@@ -37,7 +38,7 @@ struct FileDifference {
 };
 
 // The differences of the two maps, A's first.
-std::vector<FileDifference> compareShapes(const FileShape& a, const FileShape& b);
+std::vector<FileDifference> compareShapes(const FileShape& a, const FileShape& b, bool sameFraming = true);
 
 struct ByteComparison {
   enum Outcome { SAME, DIFFER, CANNOT_READ_A, CANNOT_READ_B };

@@ -62,6 +62,39 @@ std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const
   return co2dta::load(file, framing);
 }
 
+std::optional<recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
+                                               const std::string& file, std::ostream& err) {
+  if (name != recfile::AUTO_FRAMING_NAME) {
+    return recfile::framingNamed(name);
+  }
+  const co2dta::FramingDetection detection = co2dta::detectFraming(file);
+  std::string fitting;
+  for (const recfile::Framing& framing : detection.fitting) {
+    fitting += (fitting.empty() ? "" : ", ") + recfile::framingName(framing);
+  }
+  switch (detection.status) {
+    case co2dta::FramingDetection::DECIDED:
+      return detection.framing;
+    case co2dta::FramingDetection::CANNOT_OPEN:
+      err << "co2dat " << command << ": cannot open " << shownName(file) << ": " << std::strerror(detection.error)
+          << '\n';
+      break;
+    case co2dta::FramingDetection::NOT_A_REGULAR_FILE:
+      err << "co2dat " << command << ": " << shownName(file) << " is not a regular file\n";
+      break;
+    case co2dta::FramingDetection::AMBIGUOUS:
+      err << "co2dat " << command << ": " << shownName(file) << " reads whole in more than one framing (" << fitting
+          << "); name the one it is in\n";
+      break;
+    case co2dta::FramingDetection::NO_FRAMING_FITS:
+      err << "co2dat " << command << ": " << shownName(file)
+          << " reads whole in none of the framings co2dat knows (co2dat convert --from auto lists how far each "
+             "reads)\n";
+      break;
+  }
+  return std::nullopt;
+}
+
 CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::string& name, const std::string& help,
                               bool allowAuto) {
   std::vector<std::string> names;

@@ -45,6 +45,12 @@ std::string fileProblem(const std::filesystem::path& path, const FileLook& look)
 std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const std::string& file, std::ostream& err,
                                                  const recfile::Framing& framing = recfile::NATIVE_FRAMING);
 
+// The framing of the name for the file: the named one, or for auto the one
+// the whole file reads in. Nothing, with one line on err, when auto finds
+// none or more than one, or the file cannot be looked at.
+std::optional<recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
+                                               const std::string& file, std::ostream& err);
+
 // Adds an option taking a framing's name (native, swapped, ..., and auto
 // when allowed) into name to the command.
 CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::string& name, const std::string& help,

@@ -130,9 +130,10 @@ TEST(Co2datConvert, EveryFramingToNativeAndBackByteForByte) {
       if (!alike) {
         const auto check = co2dat({"check", "foreign.dat"}, inDirectory(dir.path()));
         EXPECT_EQ(check.exitStatus, 1);
-        EXPECT_TRUE(has(check.out, "To fix it, make a copy in the utility's framing, which it loads:\n"
-                                   "  co2dat convert foreign.dat -o foreign-native.dat --from " +
-                                       std::string(foreign.name) + "\n"))
+        EXPECT_TRUE(has(check.out,
+                        "To fix it, make a copy in the utility's framing, which it loads:\n"
+                        "  co2dat convert foreign.dat -o foreign-native.dat --from " +
+                            std::string(foreign.name) + "\n"))
             << check.out;
       }
     }

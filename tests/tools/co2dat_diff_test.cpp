@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "recfile/framing.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/process.h"
 #include "tests/tools/co2dat_run.h"
@@ -379,6 +380,37 @@ TEST(Co2datDiff, JsonNamesTheDifferencesApartFromTheValuesAndALoadFailure) {
             " In source file le_escreve_co2, at line number 103\n");
 }
 
+TEST(Co2datDiff, TheSameTablesInTwoFramingsAreIdentical) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "native.dat", testsupport::sampleFile());
+  testsupport::writeFile(dir / "big.dat", testsupport::sampleFileIn(recfile::SWAPPED_FRAMING));
+  testsupport::writeFile(dir / "wide.dat", testsupport::sampleFileIn(recfile::SWAPPED_EIGHT_BYTE_FRAMING));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string_view says;
+  } cases[] = {
+      {{"diff", "native.dat", "big.dat", "--framing-b", "swapped"}, 0, "26 of 26 tables identical.\nNo differences.\n"},
+      {{"diff", "big.dat", "wide.dat", "--framing", "auto"}, 0, "26 of 26 tables identical.\nNo differences.\n"},
+      {{"diff", "wide.dat", "big.dat", "--framing-a", "swapped-8-byte", "--framing-b", "swapped"},
+       0,
+       "B: big.dat (39808 bytes, 26 whole records, read as swapped)\n"},
+      // Read in the utility's own framing the big-endian file does not load: a difference.
+      {{"diff", "native.dat", "big.dat"}, 1, "B does not load"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto result = co2dat(c.args, inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, c.status) << result.err;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
+  }
+  const auto json =
+      co2dat({"diff", "native.dat", "big.dat", "--framing-b", "swapped", "--format", "json"}, inDirectory(dir.path()));
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["a"]["framing"], "native");
+  EXPECT_EQ(document["b"]["framing"], "swapped");
+}
+
 TEST(Co2datDiff, TroubleAndBadUsageEndWithStatusTwo) {
   ScratchDir dir;
   testsupport::writeFile(dir / "a.dat", testsupport::sampleFile());
@@ -400,7 +432,8 @@ TEST(Co2datDiff, TroubleAndBadUsageEndWithStatusTwo) {
       {{"diff", "a.dat", "a.dat", "--ulp", "-1"},
        "co2dat diff: --ulp: must be a whole number, zero or more, not '-1' (see co2dat diff --help)\n"},
       {{"diff", "a.dat", "a.dat", "--ulp", "18446744073709551616"},
-       "co2dat diff: --ulp: must be a whole number, zero or more, not '18446744073709551616' (see co2dat diff --help)\n"},
+       "co2dat diff: --ulp: must be a whole number, zero or more, not '18446744073709551616' (see co2dat diff "
+       "--help)\n"},
       {{"diff", "a.dat", "a.dat", "--nan-payload", "keep"},
        "co2dat diff: --nan-payload: keep not in {report,ignore} (see co2dat diff --help)\n"},
   };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "loader/load.h"
+#include "recfile/framing.h"
 #include "recfile/record_writer.h"
 #include "tables/layout.h"
 #include "tests/support/co2_files.h"
@@ -163,6 +164,25 @@ TEST(Co2datExport, NcdumpShowsTheLayoutAndWhereTheTablesCameFrom) {
   const auto quoted = runProcess({"/usr/bin/ncdump", "-h", "again.nc"}, inDirectory(dir.path()));
   EXPECT_NE(quoted.out.find("Z co2dat export \\'my co2\\'\\\\\\'\\'s.dat\\' -o again.nc\" ;"), std::string::npos)
       << quoted.out;
+}
+
+TEST(Co2datExport, AFileOfAnotherFramingExportsItsTablesAndNamesItsFraming) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "big.dat", testsupport::sampleFileIn(recfile::SWAPPED_FRAMING));
+  for (const char* framing : {"swapped", "auto"}) {
+    SCOPED_TRACE(framing);
+    const auto exported =
+        co2dat({"export", "big.dat", "--framing", framing, "-o", "tables.nc"}, inDirectory(dir.path()));
+    ASSERT_EQ(exported.exitStatus, 0) << exported.err;
+    const auto header = runProcess({"/usr/bin/ncdump", "-h", "tables.nc"}, inDirectory(dir.path()));
+    EXPECT_NE(lineStarting(header.out, "\t\t:source = \"").find(", framing swapped\""), std::string::npos)
+        << header.out;
+    ASSERT_EQ(co2dat({"write", "tables.nc", "-o", "back.dat"}, inDirectory(dir.path())).exitStatus, 0);
+    EXPECT_EQ(testsupport::readFile(dir / "back.dat"), sampleFile());
+  }
+  const auto unreadable = co2dat({"export", "big.dat", "-o", "native.nc"}, inDirectory(dir.path()));
+  EXPECT_EQ(unreadable.exitStatus, 127);
+  EXPECT_FALSE(std::filesystem::exists(dir / "native.nc"));
 }
 
 TEST(Co2datExport, NcdumpShowsEveryValueItselfEvenNetcdfsDefaultFillValue) {
