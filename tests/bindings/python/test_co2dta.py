@@ -45,7 +45,7 @@ class Scratch(unittest.TestCase):
 
 
 class LoadTest(Scratch):
-    def test_every_value_lies_where_the_description_puts_it(self):
+    def test_every_value_lies_where_the_table_module_puts_it(self):
         tables = co2dta.load(SAMPLE)
         self.assertEqual(tables["TabC[1]"][1, 0], 90040)  # TabC[1](2, 1)
         self.assertEqual(tables["TabC[3]"][0, 1], 110002)  # TabC[3](1, 2)
