@@ -35,6 +35,7 @@
 
 namespace {
 
+using testsupport::directoryEntries;
 using testsupport::Records;
 using testsupport::ScratchDir;
 using testsupport::Standing;
@@ -43,13 +44,6 @@ using Bytes = std::vector<std::byte>;
 
 std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 float fromBits(std::uint32_t word) { return std::bit_cast<float>(word); }
-
-std::vector<std::string> directoryEntries(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The sample with values that only a bit-for-bit copy keeps: signalling NaNs
 // with their payloads, -0, subnormals, infinities, in vectors and matrices.

@@ -26,14 +26,8 @@ namespace {
 using recfile::RefusedTarget;
 using recfile::ReplaceOptions;
 using recfile::ReplacingFile;
+using testsupport::directoryEntries;
 using testsupport::ScratchDir;
-
-std::vector<std::string> entries(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct stat lstatOf(const std::filesystem::path& path) {
   struct stat info {};
@@ -120,7 +114,7 @@ TEST(ReplacingFile, NeverReplacesWhatIsNotARegularFileNorWritesThroughALinkToIt)
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_rdev, before.st_rdev);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"link", "link-to-link", "special"}));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"link", "link-to-link", "special"}));
   }
 }
 
@@ -155,8 +149,8 @@ TEST(ReplacingFile, ReplacesTheFileALinkLeadsToInItsOwnDirectory) {
   EXPECT_EQ(lstatOf(dir / "shared" / "data" / "co2.dat").st_mode & 07777, 0640U);
   EXPECT_EQ(std::filesystem::read_symlink(dir / "run" / "co2.dat"), "../shared/current");
   EXPECT_EQ(std::filesystem::read_symlink(dir / "shared" / "current"), "data/co2.dat");
-  EXPECT_EQ(entries(dir / "run"), (std::vector<std::string>{"co2.dat"}));
-  EXPECT_EQ(entries(dir / "shared" / "data"), (std::vector<std::string>{"co2.dat"}));
+  EXPECT_EQ(directoryEntries(dir / "run"), (std::vector<std::string>{"co2.dat"}));
+  EXPECT_EQ(directoryEntries(dir / "shared" / "data"), (std::vector<std::string>{"co2.dat"}));
 
   // A link to nothing is not written through: the file would appear where the link says, unasked.
   std::filesystem::create_symlink("../shared/absent.dat", dir / "run" / "dangling.dat");
@@ -180,7 +174,7 @@ TEST(ReplacingFile, AFileWithOtherNamesOrWriteProtectedOnlyWithForce) {
   replace(dir / "co2.dat", "newer", {.force = true});
   EXPECT_EQ(readText(dir / "co2.dat"), "newer");
   EXPECT_EQ(lstatOf(dir / "co2.dat").st_mode & 07777, 0444U);
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"co2.dat", "other-name.dat"}));
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "other-name.dat"}));
 }
 
 // Sets the umask for the scope.
@@ -242,12 +236,12 @@ TEST(ReplacingFile, TemporaryFileIsBesideTheTargetUnderANameNoOneCanGuess) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
   // Dropped without a commit, each took its temporary file with it.
-  EXPECT_TRUE(entries(dir.path()).empty());
+  EXPECT_TRUE(directoryEntries(dir.path()).empty());
 
   // The name of a very long target is shortened to fit the file system's limit.
   const std::string longName(250, 'n');
   replace(dir / longName, "long");
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{longName}));
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{longName}));
 }
 
 TEST(ReplacingFile, AWriterThatMakesTheTemporaryFileAnewStillGetsTheFinalModeAndName) {
@@ -264,7 +258,7 @@ TEST(ReplacingFile, AWriterThatMakesTheTemporaryFileAnewStillGetsTheFinalModeAnd
   file.commit();
   EXPECT_EQ(readText(dir / "out.nc"), "netcdf");
   EXPECT_EQ(lstatOf(dir / "out.nc").st_mode & 07777, 0644U);
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"out.nc"}));
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"out.nc"}));
 }
 
 TEST(ReplacingFile, PendingTemporaryFilesAreRemovedOnDemandAndCommittedOnesAreNot) {
@@ -276,9 +270,9 @@ TEST(ReplacingFile, PendingTemporaryFilesAreRemovedOnDemandAndCommittedOnesAreNo
     ReplacingFile done(dir / "done.dat");
     done.commit();
   }
-  EXPECT_EQ(entries(dir.path()).size(), 4U);
+  EXPECT_EQ(directoryEntries(dir.path()).size(), 4U);
   recfile::removePendingTemporaryFiles();
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"done.dat", "kept.dat"}));
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"done.dat", "kept.dat"}));
   EXPECT_EQ(readText(dir / "kept.dat"), "old");
 }
 
@@ -292,7 +286,7 @@ TEST(ReplacingFile, AFailedCommitLeavesTheTargetAndNoTemporaryFile) {
     std::filesystem::remove(file.temporaryPath());
     EXPECT_THROW(file.commit(), std::system_error);
   }
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"co2.dat"}));
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat"}));
   EXPECT_EQ(readText(dir / "co2.dat"), "old");
 }
 

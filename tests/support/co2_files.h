@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tables/co2dta.h"
 #include "recfile/framing.h"
+#include "tables/co2dta.h"
 
 namespace testsupport {
 
@@ -112,6 +112,9 @@ enum class Standing { NOTHING, FILE, DIRECTORY, FIFO, DANGLING_LINK };
 
 // Makes what stands at the path: the file holds the bytes; the dangling link points to a missing neighbour.
 void makeStanding(const std::filesystem::path& path, Standing standing, std::span<const std::byte> bytes = {});
+
+// The names in the directory, sorted.
+std::vector<std::string> directoryEntries(const std::filesystem::path& directory);
 
 // A fresh directory, removed with everything in it when the object goes.
 class ScratchDir {

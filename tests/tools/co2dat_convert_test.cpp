@@ -21,6 +21,7 @@ namespace {
 using co2dattest::co2dat;
 using co2dattest::inDirectory;
 using recfile::Framing;
+using testsupport::directoryEntries;
 using testsupport::RecordFileBuilder;
 using testsupport::sampleRecord;
 using testsupport::ScratchDir;
@@ -77,13 +78,6 @@ struct ContentCase {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> entries(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(Co2datConvert, EveryFramingToNativeAndBackByteForByte) {
   const ContentCase contents[] = {{"the sample", sampleRecords(), 0},
                                   {"its values in sub-records", sampleRecords(), 1000},
@@ -125,7 +119,8 @@ TEST(Co2datConvert, EveryFramingToNativeAndBackByteForByte) {
       const auto dumpedForeign = co2dat({"dump", "foreign.dat", "--framing", foreign.name}, inDirectory(dir.path()));
       ASSERT_EQ(dumpedForeign.exitStatus, 0) << dumpedForeign.err;
       EXPECT_EQ(dumpedForeign.out, dumped.out);
-      EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"back.dat", "co2.dat", "foreign.dat", "native.dat"}));
+      EXPECT_EQ(directoryEntries(dir.path()),
+                (std::vector<std::string>{"back.dat", "co2.dat", "foreign.dat", "native.dat"}));
 
       if (!alike) {
         const auto check = co2dat({"check", "foreign.dat"}, inDirectory(dir.path()));
@@ -263,7 +258,7 @@ TEST(Co2datConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAsItWas) {
     EXPECT_EQ(result.out, "");
     for (const std::string& words : refusal.said) EXPECT_TRUE(has(result.err, words)) << result.err;
     EXPECT_EQ(testsupport::readFile(dir / "out.dat"), kept);
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"in.dat", "out.dat"}));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"in.dat", "out.dat"}));
   }
 }
 
@@ -279,7 +274,7 @@ TEST(Co2datConvert, UsageErrors) {
   const auto directory = co2dat({"convert", ".", "-o", "out.dat"}, inDirectory(dir.path()));
   EXPECT_EQ(directory.exitStatus, 2);
   EXPECT_EQ(co2dat({"convert", "in.dat"}, inDirectory(dir.path())).exitStatus, 2);
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"in.dat"}));
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"in.dat"}));
 }
 
 TEST(Co2datRecords, MapsAForeignFileInItsFraming) {

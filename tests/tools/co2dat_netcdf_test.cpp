@@ -27,6 +27,7 @@ namespace {
 
 using co2dattest::co2dat;
 using co2dattest::inDirectory;
+using testsupport::directoryEntries;
 using testsupport::runProcess;
 using testsupport::sampleFile;
 using testsupport::ScratchDir;
@@ -64,13 +65,6 @@ std::vector<std::byte> specialValuesFile() {
 std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> directoryEntries(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::size_t occurrences(const std::string& text, const std::string& needle) {

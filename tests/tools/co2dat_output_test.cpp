@@ -33,18 +33,12 @@ namespace {
 
 using co2dattest::co2dat;
 using co2dattest::inDirectory;
+using testsupport::directoryEntries;
 using testsupport::ProcessOptions;
 using testsupport::ProcessResult;
 using testsupport::ProcessStreams;
 using testsupport::sampleFile;
 using testsupport::ScratchDir;
-
-std::vector<std::string> entries(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct stat lstatOf(const std::filesystem::path& path) {
   struct stat info {};
@@ -156,7 +150,7 @@ TEST(Co2datOutput, WhatIsNotARegularFileIsNeverReplaced) {
         std::printf("skipped the %s: %s\n", target.name, std::strerror(errno));
         continue;
       }
-      const std::vector<std::string> before = entries(dir.path());
+      const std::vector<std::string> before = directoryEntries(dir.path());
       const struct stat node = lstatOf(dir / "target");
       // Not even with --force; and a bound on the run, should the FIFO be opened.
       std::vector<std::string> argv{"/usr/bin/timeout", "60", testsupport::builtProgram("co2dat").string()};
@@ -172,7 +166,7 @@ TEST(Co2datOutput, WhatIsNotARegularFileIsNeverReplaced) {
       EXPECT_EQ(after.st_ino, node.st_ino);
       EXPECT_EQ(after.st_mode, node.st_mode);
       EXPECT_EQ(after.st_rdev, node.st_rdev);
-      EXPECT_EQ(entries(dir.path()), before);
+      EXPECT_EQ(directoryEntries(dir.path()), before);
     }
   }
 }
@@ -189,7 +183,7 @@ TEST(Co2datOutput, DashIsStandardOutput) {
   ASSERT_EQ(plotted.exitStatus, 0) << plotted.err;
   EXPECT_EQ(plotted.out.rfind("<?xml", 0), 0U);
   EXPECT_NE(plotted.out.find("</svg>"), std::string::npos);
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"co2.dat", "tables.txt"}));
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "tables.txt"}));
 }
 
 TEST(Co2datOutput, ALinkIsFollowedAndTheFileItLeadsToReplacedWhereItIs) {
@@ -205,8 +199,8 @@ TEST(Co2datOutput, ALinkIsFollowedAndTheFileItLeadsToReplacedWhereItIs) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "run" / "co2.dat"));
   EXPECT_EQ(std::filesystem::read_symlink(dir / "run" / "co2.dat"), "../shared/co2.dat");
   EXPECT_EQ(lstatOf(dir / "shared" / "co2.dat").st_mode & 07777, 0640U);
-  EXPECT_EQ(entries(dir / "run"), (std::vector<std::string>{"co2.dat"}));
-  EXPECT_EQ(entries(dir / "shared"), (std::vector<std::string>{"co2.dat"}));
+  EXPECT_EQ(directoryEntries(dir / "run"), (std::vector<std::string>{"co2.dat"}));
+  EXPECT_EQ(directoryEntries(dir / "shared"), (std::vector<std::string>{"co2.dat"}));
 
   std::filesystem::create_symlink("../shared/none.dat", dir / "run" / "dangling.dat");
   const ProcessResult dangling = co2dat({"write", "../tables.txt", "-o", "dangling.dat"}, inDirectory(dir / "run"));
@@ -214,7 +208,7 @@ TEST(Co2datOutput, ALinkIsFollowedAndTheFileItLeadsToReplacedWhereItIs) {
   EXPECT_EQ(dangling.err,
             "co2dat write: dangling.dat is a symbolic link to ../shared/none.dat, which does not exist; nothing is "
             "written through it\n");
-  EXPECT_EQ(entries(dir / "shared"), (std::vector<std::string>{"co2.dat"}));
+  EXPECT_EQ(directoryEntries(dir / "shared"), (std::vector<std::string>{"co2.dat"}));
 }
 
 TEST(Co2datOutput, AHardLinkedOrWriteProtectedFileIsReplacedOnlyWithForce) {
@@ -241,7 +235,7 @@ TEST(Co2datOutput, AHardLinkedOrWriteProtectedFileIsReplacedOnlyWithForce) {
               "co2dat " + command[0] + ": out is write-protected; --force replaces it all the same\n");
     ASSERT_EQ(co2dat(forced, inDirectory(dir.path())).exitStatus, 0);
     EXPECT_EQ(lstatOf(dir / "out").st_mode & 07777, 0444U);
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"co2.dat", "other", "out", "tables.txt"}));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "other", "out", "tables.txt"}));
   }
 }
 
@@ -276,7 +270,7 @@ TEST(Co2datOutput, StandardInputThatIsTheTargetIsRefused) {
                               " is the text being read (on standard input); refusing to overwrite it\n");
   }
   EXPECT_EQ(testsupport::readFile(dir / "tables.txt"), before);
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"co2.dat", "link.txt", "tables.txt"}));
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "link.txt", "tables.txt"}));
 }
 
 TEST(Co2datOutput, TheFileSizeLimitEndsWithEfbigAndLeavesNothingBehind) {
@@ -293,7 +287,7 @@ TEST(Co2datOutput, TheFileSizeLimitEndsWithEfbigAndLeavesNothingBehind) {
                               ": cannot write out: File too large (EFBIG: the file-size limit, ulimit -f, "
                               "is reached)\n");
     EXPECT_EQ(testsupport::readFile(dir / "out"), sampleFile(1));
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"co2.dat", "out", "tables.txt"}));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "out", "tables.txt"}));
   }
 }
 
@@ -338,7 +332,7 @@ pid_t startWaiting(const std::vector<std::string>& args, const std::filesystem::
 }
 
 bool holdsTemporaryFile(const std::filesystem::path& directory) {
-  const std::vector<std::string> names = entries(directory);
+  const std::vector<std::string> names = directoryEntries(directory);
   return std::any_of(names.begin(), names.end(),
                      [](const std::string& name) { return name.rfind(".out.dat.", 0) == 0; });
 }
@@ -364,7 +358,7 @@ TEST(Co2datOutput, ASignalWhileWritingRemovesTheTemporaryFileAndEndsTheProcessBy
     ::waitpid(pid, &status, 0);
     ::close(input);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"co2.dat", "out.dat", "tables.txt"}));
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "out.dat", "tables.txt"}));
     EXPECT_EQ(testsupport::readFile(dir / "out.dat"), sampleFile(2));
   }
 }
@@ -456,7 +450,7 @@ TEST(Co2datOutput, AnErrorWritingStandardOutputIsStatusTwoWithOneLine) {
     EXPECT_EQ(closed.exitStatus, 2);
     EXPECT_EQ(closed.err, "co2dat: cannot write standard output: Bad file descriptor\n");
   }
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"co2.dat", "cut.dat", "tables.txt"}));
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "cut.dat", "tables.txt"}));
 }
 
 TEST(Co2datOutput, AReaderThatGoesAwayNeverChangesTheVerdict) {
@@ -587,7 +581,7 @@ TEST_F(Co2datAsAUser, AFileThatCannotBeOpenedIsTheSystemsReasonAndStatusTwoForEv
       EXPECT_EQ(result.err, "co2dat " + args[0] + ": cannot open " + file + ": " + reason + "\n");
     }
   }
-  EXPECT_EQ(entries(dir_.path()), (std::vector<std::string>{"unreadable.dat"}));
+  EXPECT_EQ(directoryEntries(dir_.path()), (std::vector<std::string>{"unreadable.dat"}));
 }
 
 TEST(Co2datLoading, AFileThatIsNotARegularFileIsRefusedBeforeItIsOpened) {
@@ -614,7 +608,7 @@ TEST(Co2datLoading, AFileThatIsNotARegularFileIsRefusedBeforeItIsOpened) {
   const ProcessResult directory = co2dat({"write", "adir", "-o", "new.dat"}, inDirectory(dir.path()));
   EXPECT_EQ(directory.exitStatus, 2);
   EXPECT_EQ(directory.err, "co2dat write: cannot read adir: Is a directory\n");
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"adir", "fifo.dat"}));
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"adir", "fifo.dat"}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ namespace {
 
 using co2dattest::co2dat;
 using co2dattest::inDirectory;
+using testsupport::directoryEntries;
 using testsupport::sampleFile;
 using testsupport::ScratchDir;
 
@@ -43,13 +44,6 @@ std::vector<std::string> lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) result.push_back(line);
   return result;
-}
-
-std::vector<std::string> directoryEntries(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(Co2datDump, PrintsEveryValueInTableOrder) {
