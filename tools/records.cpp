@@ -271,7 +271,8 @@ void addRecordsCommand(CLI::App& app, CommandRun& run) {
     std::string framing = "native";
   };
   auto options = std::make_shared<Options>();
-  CLI::App* command = app.add_subcommand("records", "List the records of any record file of this framing");
+  CLI::App* command =
+      app.add_subcommand("records", "List the records of a record file, in the utility's framing or another");
   command->add_flag("--json", options->json, "Print one JSON document instead of a table");
   command->add_option("FILE", options->file, "The record file")->required();
   addFramingOption(*command, "--framing", options->framing, "Read FILE in this framing", false);
