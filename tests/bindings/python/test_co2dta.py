@@ -169,11 +169,15 @@ class FailureTest(Scratch):
             "    print(json.dumps([isinstance(error, PermissionError), error.errno, error.code, error.statement]))\n"
         )
         command = [sys.executable, "-c", probe, str(unreadable)]
+        environment = dict(os.environ)
         if os.geteuid() == 0:
             if not os.path.exists(SETPRIV):
                 self.skipTest(f"running as root and {SETPRIV} (util-linux) is missing")
             command = [SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"] + command
-        run = subprocess.run(command, capture_output=True, text=True, check=False)
+            # The build tree may lie where that user cannot go: the package goes beside the file.
+            shutil.copytree(pathlib.Path(co2dta.__file__).parent, self.dir / "co2dta")
+            environment["PYTHONPATH"] = str(self.dir)
+        run = subprocess.run(command, capture_output=True, text=True, check=False, env=environment)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(json.loads(run.stdout), [True, 13, 13, "OPEN"])
 
