@@ -27,6 +27,7 @@ using recfile::RefusedTarget;
 using recfile::ReplaceOptions;
 using recfile::ReplacingFile;
 using testsupport::directoryEntries;
+using testsupport::makeSocket;
 using testsupport::ScratchDir;
 
 struct stat lstatOf(const std::filesystem::path& path) {
@@ -62,18 +63,6 @@ std::optional<RefusedTarget::Reason> refusal(const std::filesystem::path& target
   } catch (const RefusedTarget& refused) {
     return refused.reason();
   }
-}
-
-// A Unix socket bound at the path, which stays after the descriptor is closed.
-void makeSocket(const std::filesystem::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-  ::close(fd);
 }
 
 struct SpecialTarget {

@@ -113,6 +113,9 @@ enum class Standing { NOTHING, FILE, DIRECTORY, FIFO, DANGLING_LINK };
 // Makes what stands at the path: the file holds the bytes; the dangling link points to a missing neighbour.
 void makeStanding(const std::filesystem::path& path, Standing standing, std::span<const std::byte> bytes = {});
 
+// A Unix socket bound at the path, which stays after its descriptor is closed; throws when it cannot be made.
+void makeSocket(const std::filesystem::path& path);
+
 // The names in the directory, sorted.
 std::vector<std::string> directoryEntries(const std::filesystem::path& directory);
 

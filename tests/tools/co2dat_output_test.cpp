@@ -34,6 +34,7 @@ namespace {
 using co2dattest::co2dat;
 using co2dattest::inDirectory;
 using testsupport::directoryEntries;
+using testsupport::makeSocket;
 using testsupport::ProcessOptions;
 using testsupport::ProcessResult;
 using testsupport::ProcessStreams;
@@ -93,17 +94,6 @@ class OutputDir {
 // The two commands that make a file, with their output named.
 std::vector<std::vector<std::string>> makingCommands(const std::string& output) {
   return {{"write", "tables.txt", "-o", output}, {"plot", "co2.dat", "--table", "TabC[1]", "-o", output}};
-}
-
-void makeSocket(const std::filesystem::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-  ::close(fd);
 }
 
 struct SpecialTarget {
