@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <system_error>
@@ -24,12 +25,20 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { fail(errno, what); }
 
-// The mode a newly created file gets: what open(2) would give with 0666.
-mode_t creationMode() {
+mode_t creationMask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  return 0666 & ~mask;
+  return mask;
 }
+
+// The mode a newly created file gets: what open(2) would give with 0666.
+mode_t creationMode() { return 0666 & ~creationMask(); }
+
+// The temporary file's mode while it is written: the owner's alone, and
+// writable, whatever the final mode (0444 for a write-protected target or
+// under umask 0222), so that a writer given its name can open it again. The
+// final mode is set just before the rename.
+constexpr mode_t WRITING_MODE = S_IRUSR | S_IWUSR;
 
 // The temporary files not yet renamed or removed, where a signal handler can
 // find them: a fixed table, claimed and released with atomic operations only,
@@ -211,7 +220,70 @@ std::filesystem::path directoryOf(const std::filesystem::path& file) {
   return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
 }
 
+// Creates a temporary file in the directory, exclusively, under a name made
+// from `name`, registered for removal on a signal; gives its stream, its path
+// and its registration.
+std::FILE* createTemporary(const std::filesystem::path& directory, const std::string& name, std::filesystem::path& path,
+                           int& registration) {
+  std::random_device random;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    path = temporaryName(directory, name, random);
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    const SignalsHeld held;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, WRITING_MODE);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 100) {
+        continue;
+      }
+      fail("cannot create a temporary file in " + directory.string());
+    }
+    registration = pendingFiles.add(absolute.empty() ? path.string() : absolute.string());
+    if (registration < 0) {
+      (void)::close(fd);
+      (void)::unlink(path.c_str());
+      fail(ENAMETOOLONG, "cannot keep track of the temporary file " + path.string());
+    }
+  }
+  const auto abandon = [&](int error, const std::string& what) {
+    (void)::close(fd);
+    (void)::unlink(path.c_str());
+    pendingFiles.remove(registration);
+    fail(error, what);
+  };
+  // A umask that takes the owner's bits would leave a file that a writer given its name cannot open.
+  if ((creationMask() & WRITING_MODE) != 0 && ::fchmod(fd, WRITING_MODE) != 0) {
+    abandon(errno, "cannot set the mode of " + path.string());
+  }
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) {
+    abandon(errno, "cannot write " + path.string());
+  }
+  return stream;
+}
+
+// Where scratch files go: $TMPDIR when it names a directory, else /tmp.
+std::filesystem::path temporaryDirectory() {
+  const char* given = std::getenv("TMPDIR");
+  std::error_code error;
+  if (given != nullptr && *given != '\0' && std::filesystem::is_directory(given, error)) {
+    return given;
+  }
+  return "/tmp";
+}
+
 }  // namespace
+
+ScratchFile::ScratchFile(std::string_view purpose) {
+  stream_ = createTemporary(temporaryDirectory(), "co2dat-" + std::string(purpose), path_, registration_);
+}
+
+ScratchFile::~ScratchFile() {
+  (void)std::fclose(stream_);
+  (void)::unlink(path_.c_str());
+  pendingFiles.remove(registration_);
+}
 
 RefusedTarget::RefusedTarget(Reason reason, const std::string& message)
     : std::runtime_error(message), reason_(reason) {}
@@ -245,44 +317,7 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, ReplaceOptions option
     mode_ = creationMode();
   }
 
-  const std::filesystem::path directory = directoryOf(final_);
-  std::random_device random;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary_ = temporaryName(directory, final_.filename().string(), random);
-    std::error_code ignored;
-    const std::filesystem::path absolute = std::filesystem::absolute(temporary_, ignored);
-    const SignalsHeld held;
-    fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_ & 0777);
-    if (fd < 0) {
-      if (errno == EEXIST && attempt < 100) {
-        continue;
-      }
-      fail("cannot create a temporary file in " + directory.string());
-    }
-    registration_ = pendingFiles.add(absolute.empty() ? temporary_.string() : absolute.string());
-    if (registration_ < 0) {
-      (void)::close(fd);
-      (void)::unlink(temporary_.c_str());
-      fail(ENAMETOOLONG, "cannot keep track of the temporary file " + temporary_.string());
-    }
-  }
-  try {
-    applyAttributes(fd);
-  } catch (...) {
-    (void)::close(fd);
-    (void)::unlink(temporary_.c_str());
-    pendingFiles.remove(registration_);
-    throw;
-  }
-  stream_ = ::fdopen(fd, "wb");
-  if (stream_ == nullptr) {
-    const int error = errno;
-    (void)::close(fd);
-    (void)::unlink(temporary_.c_str());
-    pendingFiles.remove(registration_);
-    fail(error, "cannot write " + temporary_.string());
-  }
+  stream_ = createTemporary(directoryOf(final_), final_.filename().string(), temporary_, registration_);
 }
 
 ReplacingFile::~ReplacingFile() {
@@ -345,8 +380,8 @@ void ReplacingFile::commit() {
         fail("cannot open " + temporary_.string());
       }
       fd = reopened;
-      applyAttributes(fd);
     }
+    applyAttributes(fd);
     if (::fsync(fd) != 0) {
       fail("cannot write " + final_.string());
     }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace recfile {
 
@@ -49,7 +50,8 @@ class RefusedTarget : public std::runtime_error {
 class ReplacingFile {
  public:
   // Checks the target and creates the temporary file next to the file it
-  // names, exclusively, under a name no one can predict, with the final mode.
+  // names, exclusively, under a name no one can predict, readable and
+  // writable by its owner alone until commit gives it the final mode.
   // Throws RefusedTarget for a target it must not replace and
   // std::system_error when the temporary file cannot be made.
   explicit ReplacingFile(std::filesystem::path target, ReplaceOptions options = {});
@@ -61,8 +63,8 @@ class ReplacingFile {
   // The stream to write the contents to.
   [[nodiscard]] std::FILE* stream() const { return stream_; }
   // The temporary file, for a writer that takes a path instead of the
-  // stream. It exists, empty, with the final mode; a writer that makes the
-  // file anew under this name is allowed, as commit gives it the mode again.
+  // stream. It exists, empty, and its owner may open it for writing; a
+  // writer that makes the file anew under this name is allowed.
   [[nodiscard]] const std::filesystem::path& temporaryPath() const { return temporary_; }
   // The file that commit replaces: the target, or the file its links lead to.
   [[nodiscard]] const std::filesystem::path& finalPath() const { return final_; }
@@ -86,6 +88,28 @@ class ReplacingFile {
   uid_t owner_ = 0;
   gid_t group_ = 0;
   bool committed_ = false;
+};
+
+// A temporary file of the process's own for bytes that go elsewhere once
+// complete (standard output, for a writer that must read its file back):
+// made in the system's temporary directory ($TMPDIR, else /tmp) exclusively,
+// under a name no one can predict, readable and writable by its owner alone,
+// and removed when it goes or a signal comes (removePendingTemporaryFiles).
+class ScratchFile {
+ public:
+  // Throws std::system_error when the file cannot be made.
+  explicit ScratchFile(std::string_view purpose);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  [[nodiscard]] std::FILE* stream() const { return stream_; }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::FILE* stream_ = nullptr;
+  int registration_ = -1;
 };
 
 // What kind of file the mode says, with its article: "a directory", "a

@@ -2,9 +2,10 @@
 // moved bit for bit: between byte orders the four bytes of every 32-bit value
 // are reversed, and nothing else changes. Records keep their sub-records where
 // the target framing has sub-records, and all the records and surplus values
-// are kept unless only the tables are asked for. The output goes through
-// recfile::ReplacingFile and is read back and compared with the input value by
-// value before it replaces OUT; one that does not read back alike never does.
+// are kept unless only the tables are asked for. The output is made as every
+// command's is (OutputFile) and read back and compared with the input value by
+// value before it replaces OUT or goes to standard output; one that does not
+// read back alike never does.
 #include "tools/convert.h"
 
 #include <sys/stat.h>
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -23,11 +26,11 @@
 #include "loader/load.h"
 #include "recfile/framed_reader.h"
 #include "recfile/record_writer.h"
-#include "recfile/replacing_file.h"
 #include "tables/layout.h"
 #include "tools/command.h"
 #include "tools/commands.h"
 #include "tools/loading.h"
+#include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/text.h"
 
@@ -141,11 +144,11 @@ bool allZero(std::span<const std::byte> bytes) {
   return true;
 }
 
-// Writes to the stream, leaving holes for long runs of zero bytes, so that a
-// sparse input makes a sparse output.
+// Writes to the output, leaving holes for long runs of zero bytes, so that a
+// sparse input makes a sparse output. A failed write is kept by the output.
 class SparseSink final : public recfile::ByteSink {
  public:
-  SparseSink(std::FILE* stream, std::string name) : stream_(stream), name_(std::move(name)) {}
+  explicit SparseSink(std::ostream& out) : out_(out) {}
 
   void append(std::span<const std::byte> bytes) override {
     if (bytes.size() >= HOLE_BYTES && allZero(bytes)) {
@@ -153,35 +156,26 @@ class SparseSink final : public recfile::ByteSink {
       return;
     }
     passHole(0);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
-      fail();
-    }
+    out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   // Gives the file its whole length when it ends in a hole.
   void finish() {
     if (hole_ > 0) {
       passHole(1);
-      const std::byte zero{0};
-      if (std::fwrite(&zero, 1, 1, stream_) != 1) {
-        fail();
-      }
+      out_.put('\0');
     }
   }
 
  private:
   // Moves past the hole but its last keep bytes.
   void passHole(std::int64_t keep) {
-    if (hole_ > keep && ::fseeko(stream_, static_cast<off_t>(hole_ - keep), SEEK_CUR) != 0) {
-      fail();
+    if (hole_ > keep) {
+      out_.seekp(static_cast<std::streamoff>(hole_ - keep), std::ios_base::cur);
     }
     hole_ = 0;
   }
-  [[noreturn]] void fail() const {
-    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "cannot write " + name_);
-  }
 
-  std::FILE* stream_;
-  std::string name_;
+  std::ostream& out_;
   std::int64_t hole_ = 0;
 };
 
@@ -530,31 +524,30 @@ std::string leftOutText(const std::filesystem::path& input, const Framing& from)
   return text;
 }
 
-// Writes out what the stream still holds, so that the temporary file can be read back by name.
-void flushed(recfile::ReplacingFile& replacing) {
-  if (std::fflush(replacing.stream()) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot write " + replacing.temporaryPath().string());
-  }
+// The output as messages name it.
+std::string outputName(const ConvertOptions& options) {
+  return options.output == "-" ? "standard output" : options.output;
 }
 
-// The tables alone: loaded from the input in its framing, written in the other, loaded back.
-std::string convertTables(const ConvertOptions& options, const Framing& from, const Framing& to) {
+// The tables alone: loaded from the input in its framing, written in the
+// other, loaded back. Nothing when writing failed, which the output has said.
+std::optional<std::string> convertTables(const ConvertOptions& options, const Framing& from, const Framing& to,
+                                         OutputFile& output) {
   const co2dta::LoadResult in = co2dta::load(options.input, from);
   if (!in) {
     const co2dta::LoadFailure& failure = in.failure();
     throw ConvertFailure(options.input + " does not load as " + framingText(from) + ": " + failure.headline() +
                          (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : ""));
   }
-  recfile::ReplacingFile replacing(options.output, {options.force});
-  recfile::StreamSink sink(replacing.stream(), options.output);
-  co2dta::writeRecords(in.tables(), sink, to);
-  flushed(replacing);
-  // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
-  const co2dta::LoadResult back = co2dta::load(replacing.temporaryPath(), to);
-  if (!back || !sameBits(in.tables(), back.tables())) {
-    throw ConvertFailure(options.output + " would not load back with the same tables; not written");
+  co2dta::writeRecords(in.tables(), output.sink(), to);
+  if (output.flush() != status::OK) {
+    return std::nullopt;
   }
-  replacing.commit();
+  // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
+  const co2dta::LoadResult back = co2dta::load(*output.writtenPath(), to);
+  if (!back || !sameBits(in.tables(), back.tables())) {
+    throw ConvertFailure(outputName(options) + " would not load back with the same tables; not written");
+  }
   return "the " + std::to_string(co2dta::CO2_RECORDS) + " records of the tables, " +
          valuesText(co2dta::CO2_VALUES * static_cast<std::int64_t>(recfile::VALUE_BYTES),
                     from.byteOrder != to.byteOrder) +
@@ -562,23 +555,25 @@ std::string convertTables(const ConvertOptions& options, const Framing& from, co
 }
 
 // Every record: copied record by record, then compared value by value.
-std::string convertRecords(const ConvertOptions& options, const Framing& from, const Framing& to, std::int64_t size,
-                           std::ostream& err) {
+// Nothing when writing failed, which the output has said.
+std::optional<std::string> convertRecords(const ConvertOptions& options, const Framing& from, const Framing& to,
+                                          std::int64_t size, OutputFile& output, std::ostream& err) {
   Tally tally;
-  recfile::ReplacingFile replacing(options.output, {options.force});
   {
     Progress progress(err, "converting " + options.input, size, options.progress);
-    SparseSink sink(replacing.stream(), options.output);
+    SparseSink sink(output.out());
     recfile::RecordWriter writer(sink, to);
     tally = RecordCopier(options.input, from, writer, progress).run();
     sink.finish();
   }
-  flushed(replacing);
+  if (output.flush() != status::OK) {
+    return std::nullopt;
+  }
   // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
-  const std::string written = replacing.temporaryPath().string();
+  const std::string written = output.writtenPath()->string();
   std::string difference;
   {
-    Progress progress(err, "comparing " + options.output, size, options.progress);
+    Progress progress(err, "comparing " + outputName(options), size, options.progress);
     difference = compareRecords(options.input, from, written, to, progress);
   }
   if (difference.empty() && to == recfile::NATIVE_FRAMING &&
@@ -586,9 +581,8 @@ std::string convertRecords(const ConvertOptions& options, const Framing& from, c
     difference = "le_escreve_co2 does not load it as it loads " + options.input + " read as " + framingText(from);
   }
   if (!difference.empty()) {
-    throw ConvertFailure(options.output + " would not read back alike (" + difference + "); not written");
+    throw ConvertFailure(outputName(options) + " would not read back alike (" + difference + "); not written");
   }
-  replacing.commit();
   std::string text =
       plural(tally.records, "record") + ", " + valuesText(tally.payloadBytes, from.byteOrder != to.byteOrder);
   if (tally.joinedRecords > 0) {
@@ -608,10 +602,6 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
   const std::optional<Framing> named = recfile::framingNamed(options.from);
   if (!to || (!autoFrom && !named)) {
     err << "co2dat convert: unknown framing '" << (to ? options.from : options.to) << "'\n";
-    return status::TROUBLE;
-  }
-  if (recfile::sameFile(options.input, options.output)) {
-    err << "co2dat convert: " << options.output << " is the file being converted; refusing to overwrite it\n";
     return status::TROUBLE;
   }
   std::error_code error;
@@ -640,19 +630,37 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
     err << "co2dat convert: " << failure.what() << '\n';
     return status::TROUBLE;
   }
+  // It fits every framing, as no records at all, and holds no table.
+  if (size == 0) {
+    err << "co2dat convert: " << options.input
+        << " is empty: it holds no record in any framing, so there is nothing to convert; " << outputName(options)
+        << " not written\n";
+    return status::NO;
+  }
+  CommandRun run{out, err, std::cin};
+  const std::unique_ptr<OutputFile> output =
+      OutputFile::open("convert", {options.output, options.force}, {{options.input, "the file being converted"}}, run,
+                       OutputKind::READ_BACK);
+  if (output == nullptr) {
+    return status::TROUBLE;
+  }
   try {
     const Framing from = autoFrom ? detectedFraming(options.input) : *named;
-    const std::string what =
-        options.tablesOnly ? convertTables(options, from, *to) : convertRecords(options, from, *to, size, err);
-    out << "converted " << options.input << " (" << framingText(from) << ") to " << options.output << " ("
-        << framingText(*to) << "): " << what << "; read back alike\n";
+    const std::optional<std::string> what = options.tablesOnly ? convertTables(options, from, *to, *output)
+                                                               : convertRecords(options, from, *to, size, *output, err);
+    if (!what) {
+      return status::TROUBLE;
+    }
+    if (const int committed = output->commit(); committed != status::OK) {
+      return committed;
+    }
+    // The file itself may be on standard output; what was done goes beside it.
+    (options.output == "-" ? err : out) << "converted " << options.input << " (" << framingText(from) << ") to "
+                                        << outputName(options) << " (" << framingText(*to) << "): " << *what
+                                        << "; read back alike\n";
     return status::OK;
   } catch (const ConvertFailure& failure) {
     err << "co2dat convert: " << failure.what() << '\n';
-  } catch (const recfile::RefusedTarget& refused) {
-    err << "co2dat convert: " << escaped(refused.what())
-        << (refused.forceReplaces() ? "; --force replaces it all the same" : "") << '\n';
-    return status::TROUBLE;
   } catch (const std::system_error& failure) {
     err << "co2dat convert: " << failure.what() << '\n';
   }
@@ -661,22 +669,24 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
 
 void addConvertCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<ConvertOptions>();
+  auto output = std::make_shared<OutputOptions>();
   CLI::App* command = app.add_subcommand("convert", "Rewrite a record file of one framing in another");
   command->add_option("IN", options->input, "The file to convert")->required();
-  command->add_option("-o,--output", options->output, "The file to make")->required();
+  addOutputOptions(*command, *output, "The file to make");
   addFramingOption(*command, "--from", options->from, "The framing IN is in, or auto to find it from the whole file",
                    true);
   addFramingOption(*command, "--to", options->to, "The framing to write", false);
-  command->add_flag("--force", options->force, "Replace a write-protected OUT, or one with other hard links");
   command->add_flag("--tables-only", options->tablesOnly,
                     "Write only the values the utility takes from the first 26 records");
   command->footer(
       helpFooter("co2dat convert big-endian.dat -o co2.dat --from swapped",
-                 "0 converted and read back alike, 1 IN cannot be read in its framing or the\n"
-                 "output would not read back alike (OUT is then left as it was), 2 bad usage, IN cannot be\n"
-                 "opened, or OUT is refused"));
-  command->callback([options, &run] {
+                 "0 converted and read back alike, 1 IN is empty or cannot be read in its framing, or\n"
+                 "the output would not read back alike (OUT is then left as it was), 2 bad usage, IN cannot\n"
+                 "be opened, or OUT is refused or cannot be written (EFBIG, ENOSPC)"));
+  command->callback([options, output, &run] {
     ConvertOptions given = *options;
+    given.output = output->target;
+    given.force = output->force;
     given.progress = ::isatty(STDERR_FILENO) != 0;
     run.status = convertFile(given, run.out, run.err);
   });

@@ -18,12 +18,14 @@ struct ConvertOptions {
 };
 
 // Writes the input's records in the framing `to` into the output's temporary
-// file (through recfile::ReplacingFile), reads it back and compares every
-// value with the input's, and only then replaces the output; says what it
-// changed in one line on out, messages on err. Returns 0 when converted, 1
-// when the input cannot be read in its framing or written in the other, or
-// the copy does not read back alike (the output is then left as it was), 2
-// for bad usage, an input that cannot be opened, or a refused output.
+// file (through OutputFile; for an output of - a scratch file), reads it back
+// and compares every value with the input's, and only then replaces the
+// output or copies it to out; says what it changed in one line on out (on
+// err when the file goes to out), messages on err. Returns 0 when converted,
+// 1 when the input is empty, cannot be read in its framing or written in the
+// other, or the copy does not read back alike (the output is then left as it
+// was), 2 for bad usage, an input that cannot be opened, or an output refused
+// or not written.
 int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace co2dat

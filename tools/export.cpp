@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "loader/load.h"
 #include "tools/command.h"
@@ -36,13 +37,8 @@ std::string utcNow() {
 }
 
 int exportTables(const ExportOptions& options, CommandRun& run) {
-  // The NetCDF library writes a file by its name, not a stream.
-  if (options.output.target == "-") {
-    run.err << "co2dat export: a NetCDF file cannot be written to standard output; name the file with -o\n";
-    return status::TROUBLE;
-  }
   const std::unique_ptr<OutputFile> output =
-      OutputFile::open("export", options.output, {{options.file, "the file being exported"}}, run);
+      OutputFile::open("export", options.output, {{options.file, "the file being exported"}}, run, OutputKind::BINARY);
   if (output == nullptr) {
     return status::TROUBLE;
   }
@@ -68,9 +64,10 @@ int exportTables(const ExportOptions& options, CommandRun& run) {
       options.file + ": " + std::to_string(digest->bytes) + " bytes, SHA-256 " + digest->sha256 + ", framing " +
           recfile::framingName(*framing)};
   try {
-    writeNetcdfTables(loaded->tables(), *output->temporaryPath(), provenance);
+    const std::vector<char> image = netcdfTablesImage(loaded->tables(), provenance);
+    output->out().write(image.data(), static_cast<std::streamsize>(image.size()));
   } catch (const NetcdfError& error) {
-    run.err << "co2dat export: cannot write " << shownName(options.output.target) << ": " << error.what() << '\n';
+    run.err << "co2dat export: cannot make the NetCDF file: " << error.what() << '\n';
     return status::TROUBLE;
   }
   return output->commit();

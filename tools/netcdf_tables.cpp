@@ -8,8 +8,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -163,6 +165,30 @@ std::vector<float> gather(const co2dta::Co2TableSet& set, const Variable& variab
   return values;
 }
 
+// Where an HDF5 file image ends: the end-of-file address its superblock
+// states. The library's memory holds the file in blocks, and the rest of the
+// last block is no part of it. The whole image when its superblock is not
+// one of 8-byte addresses at the start.
+std::size_t hdf5FileEnd(std::span<const char> image) {
+  constexpr std::string_view SIGNATURE = "\x89HDF\r\n\x1a\n";
+  if (image.size() < 64 || std::string_view(image.data(), SIGNATURE.size()) != SIGNATURE) {
+    return image.size();
+  }
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(image[at]); };
+  const int version = byte(8);
+  // Versions 0 and 1 list the sizes at 13, versions 2 and 3 at 9; the address follows the base address.
+  const std::size_t sizes = version <= 1 ? 13 : 9;
+  const std::size_t address = version == 0 ? 40 : version == 1 ? 44 : 28;
+  if (version > 3 || byte(sizes) != 8) {
+    return image.size();
+  }
+  std::uint64_t end = 0;
+  for (std::size_t b = 0; b < 8; ++b) {
+    end |= static_cast<std::uint64_t>(byte(address + b)) << (8 * b);
+  }
+  return end >= address + 8 && end <= image.size() ? static_cast<std::size_t>(end) : image.size();
+}
+
 // An open NetCDF dataset, closed when it goes: abandoned (and, while still being defined, deleted) unless closed.
 class Dataset {
  public:
@@ -176,10 +202,14 @@ class Dataset {
   Dataset& operator=(const Dataset&) = delete;
 
   [[nodiscard]] int id() const { return ncid_; }
-  // Closes the dataset, writing out what is still buffered; throws NetcdfError.
-  void close() {
+  // Closes a dataset made in memory and gives its bytes, the whole file; throws NetcdfError.
+  std::vector<char> closeImage() {
     open_ = false;
-    check(nc_close(ncid_), "closing the file");
+    NC_memio image{};
+    check(nc_close_memio(ncid_, &image), "closing the file");
+    const std::unique_ptr<void, decltype(&std::free)> memory(image.memory, &std::free);
+    const char* bytes = static_cast<const char*>(image.memory);
+    return {bytes, bytes + hdf5FileEnd({bytes, image.size})};
   }
 
  private:
@@ -293,9 +323,9 @@ bool looksLikeNetcdf(const std::filesystem::path& file) {
   return hasNetcdfSignature(std::span(head).first(static_cast<std::size_t>(in.gcount())));
 }
 
-void writeNetcdfTables(const co2dta::Co2TableSet& set, const std::string& path, const NetcdfProvenance& provenance) {
+std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set, const NetcdfProvenance& provenance) {
   int ncid = 0;
-  check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLASSIC_MODEL | NC_CLOBBER, &ncid), "creating the file");
+  check(nc_create_mem("tables.nc", NC_NETCDF4 | NC_CLASSIC_MODEL, 0, &ncid), "creating the file");
   Dataset dataset(ncid);
   putText(ncid, NC_GLOBAL, "Conventions", CONVENTIONS);
   putText(ncid, NC_GLOBAL, "title", TITLE);
@@ -336,7 +366,7 @@ void writeNetcdfTables(const co2dta::Co2TableSet& set, const std::string& path, 
     const std::vector<float> values = gather(set, layout[v]);
     check(nc_put_var_float(ncid, varids[v], values.data()), "writing the values of " + layout[v].name);
   }
-  dataset.close();
+  return dataset.closeImage();
 }
 
 std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2dta::Co2TableSet& set) {

@@ -34,9 +34,12 @@ class NetcdfError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Makes a NetCDF-4 classic-model file at the path, replacing whatever file is
-// there, holding every table of the set bit for bit. Throws NetcdfError.
-void writeNetcdfTables(const co2dta::Co2TableSet& set, const std::string& path, const NetcdfProvenance& provenance);
+// The bytes of a NetCDF-4 classic-model file holding every table of the set
+// bit for bit. The library makes it in memory: the file itself is written as
+// every output is, and a failed write (EFBIG, ENOSPC) never reaches the
+// library, whose clean-up after a failed close of a file on disk walks freed
+// objects and crashes. Throws NetcdfError.
+std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set, const NetcdfProvenance& provenance);
 
 // Reads every table of the set from the NetCDF file. Returns what is wrong
 // with the file, one message each, none when the set is complete.

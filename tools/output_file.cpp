@@ -8,6 +8,7 @@
 #include <cstring>
 #include <streambuf>
 #include <system_error>
+#include <vector>
 
 #include "tools/text.h"
 
@@ -26,6 +27,19 @@ class OutputFile::FileBuffer final : public std::streambuf {
     }
     const char byte = traits_type::to_char_type(c);
     return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+  // Moves on from where the file is; bytes passed over read as zeros and take no room.
+  pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override {
+    if (error_ != 0 || direction != std::ios_base::cur || (which & std::ios_base::out) == 0) {
+      return {off_type(-1)};
+    }
+    if (offset != 0 && ::fseeko(file_, static_cast<off_t>(offset), SEEK_CUR) != 0) {
+      error_ = errno != 0 ? errno : EIO;
+      return {off_type(-1)};
+    }
+    const off_t at = ::ftello(file_);
+    return {off_type(at)};
   }
 
   std::streamsize xsputn(const char* data, std::streamsize size) override {
@@ -88,17 +102,35 @@ void addOutputOptions(CLI::App& command, OutputOptions& options, const std::stri
   command.add_flag("--force", options.force, "Replace a write-protected output, or one with other hard links");
 }
 
-OutputFile::OutputFile(std::string_view command, CommandRun& run) : command_(command), run_(run) {}
+OutputFile::OutputFile(std::string_view command, CommandRun& run, OutputKind kind)
+    : command_(command), run_(run), kind_(kind) {}
 
 OutputFile::~OutputFile() = default;
 
 std::unique_ptr<OutputFile> OutputFile::open(std::string_view command, const OutputOptions& options,
-                                             const std::vector<CommandInput>& inputs, CommandRun& run) {
-  std::unique_ptr<OutputFile> file(new OutputFile(command, run));
+                                             const std::vector<CommandInput>& inputs, CommandRun& run,
+                                             OutputKind kind) {
+  std::unique_ptr<OutputFile> file(new OutputFile(command, run, kind));
   const std::string prefix = "co2dat " + file->command_ + ": ";
   if (options.target == "-") {
-    file->out_ = &run.out;
-    file->sink_ = std::make_unique<StreamSink>(run.out);
+    if (kind != OutputKind::TEXT && !options.force && ::isatty(STDOUT_FILENO) != 0) {
+      run.err << prefix
+              << "standard output is a terminal; binary output is not written to one (redirect it to a file or "
+                 "a pipe, or give --force)\n";
+      return nullptr;
+    }
+    if (kind != OutputKind::READ_BACK) {
+      file->out_ = &run.out;
+      file->sink_ = std::make_unique<StreamSink>(run.out);
+      return file;
+    }
+    try {
+      file->scratch_ = std::make_unique<recfile::ScratchFile>(file->command_);
+    } catch (const std::system_error& error) {
+      run.err << prefix << escaped(error.what()) << " for standard output\n";
+      return nullptr;
+    }
+    file->openStream(file->scratch_->stream());
     return file;
   }
   const std::filesystem::path target = options.target;
@@ -126,34 +158,60 @@ std::unique_ptr<OutputFile> OutputFile::open(std::string_view command, const Out
     run.err << prefix << escaped(error.what()) << '\n';
     return nullptr;
   }
-  file->buffer_ = std::make_unique<FileBuffer>(file->replacing_->stream());
-  file->fileStream_ = std::make_unique<std::ostream>(file->buffer_.get());
-  file->out_ = file->fileStream_.get();
-  file->sink_ = std::make_unique<StreamSink>(*file->out_);
+  file->openStream(file->replacing_->stream());
   return file;
+}
+
+void OutputFile::openStream(std::FILE* stream) {
+  buffer_ = std::make_unique<FileBuffer>(stream);
+  fileStream_ = std::make_unique<std::ostream>(buffer_.get());
+  out_ = fileStream_.get();
+  sink_ = std::make_unique<StreamSink>(*out_);
 }
 
 recfile::ByteSink& OutputFile::sink() { return *sink_; }
 
-std::optional<std::filesystem::path> OutputFile::temporaryPath() const {
-  if (replacing_ == nullptr) {
+std::optional<std::filesystem::path> OutputFile::writtenPath() const {
+  if (kind_ != OutputKind::READ_BACK) {
     return std::nullopt;
   }
-  return replacing_->temporaryPath();
+  return scratch_ != nullptr ? scratch_->path() : replacing_->temporaryPath();
 }
 
-int OutputFile::commit() {
-  const std::string prefix = "co2dat " + command_ + ": ";
-  if (replacing_ == nullptr) {
-    out_->flush();
+int OutputFile::failed(int error) {
+  run_.err << "co2dat " << command_ << ": cannot write "
+           << (replacing_ != nullptr
+                   ? shownName(replacing_->finalPath().string())
+                   : "the temporary file " + shownName(scratch_->path().string()) + " for standard output")
+           << ": " << writeErrorText(error) << '\n';
+  replacing_.reset();
+  scratch_.reset();
+  return status::TROUBLE;
+}
+
+int OutputFile::flush() {
+  out_->flush();
+  if (buffer_ == nullptr) {
     return status::OK;
   }
   if (buffer_->error() != 0) {
-    run_.err << prefix << "cannot write " << shownName(replacing_->finalPath().string()) << ": "
-             << writeErrorText(buffer_->error()) << '\n';
-    replacing_.reset();
-    return status::TROUBLE;
+    return failed(buffer_->error());
   }
+  errno = 0;
+  if (std::fflush(replacing_ != nullptr ? replacing_->stream() : scratch_->stream()) != 0) {
+    return failed(errno != 0 ? errno : EIO);
+  }
+  return status::OK;
+}
+
+int OutputFile::commit() {
+  if (const int flushed = flush(); flushed != status::OK || buffer_ == nullptr) {
+    return flushed;
+  }
+  if (scratch_ != nullptr) {
+    return copyScratchOut();
+  }
+  const std::string prefix = "co2dat " + command_ + ": ";
   try {
     replacing_->commit();
   } catch (const std::system_error& error) {
@@ -170,6 +228,29 @@ int OutputFile::commit() {
     return status::TROUBLE;
   }
   return status::OK;
+}
+
+int OutputFile::copyScratchOut() {
+  errno = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(scratch_->path().c_str(), "rb"), &std::fclose);
+  std::vector<char> chunk(std::size_t{1} << 16U);
+  while (in != nullptr) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
+    run_.out.write(chunk.data(), static_cast<std::streamsize>(got));
+    if (got < chunk.size()) {
+      break;
+    }
+  }
+  if (in == nullptr || std::ferror(in.get()) != 0) {
+    run_.err << "co2dat " << command_ << ": cannot read the temporary file " << shownName(scratch_->path().string())
+             << ": " << std::strerror(errno != 0 ? errno : EIO) << '\n';
+    scratch_.reset();
+    return status::TROUBLE;
+  }
+  scratch_.reset();
+  // A failed write of standard output is main's to report; the command must not go on as if it had succeeded.
+  run_.out.flush();
+  return run_.out.good() ? status::OK : status::TROUBLE;
 }
 
 }  // namespace co2dat

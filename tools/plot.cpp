@@ -99,7 +99,8 @@ int plot(const PlotOptions& options, CommandRun& run) {
   }
   const std::unique_ptr<OutputFile> output = OutputFile::open(
       "plot", options.output,
-      {{options.file, "the file being plotted"}, {options.diff.value_or(options.file), "a file being plotted"}}, run);
+      {{options.file, "the file being plotted"}, {options.diff.value_or(options.file), "a file being plotted"}}, run,
+      OutputKind::TEXT);
   if (output == nullptr) {
     return status::TROUBLE;
   }

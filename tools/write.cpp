@@ -91,7 +91,8 @@ int writeCommand(const std::string& textName, const OutputOptions& output, Comma
   // The output is checked and its temporary file made before the text is
   // read: a refused target costs no reading, and a signal while the text
   // comes removes the temporary file.
-  const std::unique_ptr<OutputFile> file = OutputFile::open("write", output, {{textName, "the text being read"}}, run);
+  const std::unique_ptr<OutputFile> file =
+      OutputFile::open("write", output, {{textName, "the text being read"}}, run, OutputKind::BINARY);
   if (file == nullptr) {
     return status::TROUBLE;
   }

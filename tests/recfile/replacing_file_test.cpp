@@ -184,17 +184,29 @@ TEST(ReplacingFile, KeepsTheModeOfAnExistingFileAndGivesANewOneWhatCpWould) {
   replace(dir / "new.dat", "new");
   EXPECT_EQ(lstatOf(dir / "new.dat").st_mode & 07777, 0640U);
 
-  // The umask does not narrow a mode the file already has, and the temporary
-  // file has its final mode from the start.
-  for (const mode_t mode : {0600U, 0604U, 0664U, 02755U}) {
+  // The umask does not narrow a mode the file already has. The temporary
+  // file is its owner's alone, and writable, until the commit gives it the
+  // final mode: a writer given its name may open it again, even to replace a
+  // write-protected file.
+  for (const mode_t mode : {0600U, 0604U, 0664U, 02755U, 0444U}) {
     SCOPED_TRACE(mode);
     writeText(dir / "old.dat", "old");
     ::chmod((dir / "old.dat").c_str(), mode);
-    ReplacingFile file(dir / "old.dat");
-    EXPECT_EQ(lstatOf(file.temporaryPath()).st_mode & 07777, mode);
+    ReplacingFile file(dir / "old.dat", {true});
+    EXPECT_EQ(lstatOf(file.temporaryPath()).st_mode & 07777, 0600U);
+    const int reopened = ::open(file.temporaryPath().c_str(), O_RDWR);
+    EXPECT_GE(reopened, 0) << std::strerror(errno);
+    ::close(reopened);
     file.commit();
     EXPECT_EQ(lstatOf(dir / "old.dat").st_mode & 07777, mode);
   }
+
+  // A umask that takes the owner's own bits leaves the temporary file writable all the same.
+  const ScopedUmask all(0777);
+  ReplacingFile file(dir / "masked.dat");
+  EXPECT_EQ(lstatOf(file.temporaryPath()).st_mode & 07777, 0600U);
+  file.commit();
+  EXPECT_EQ(lstatOf(dir / "masked.dat").st_mode & 07777, 0U);
 }
 
 TEST(ReplacingFile, RootKeepsTheOwnerAndGroup) {

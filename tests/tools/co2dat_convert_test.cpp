@@ -205,6 +205,13 @@ TEST(Co2datConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAsItWas) {
   const Bytes emptyContinued =
       RecordFileBuilder().rawWord(0x8000'0000U).rawWord(0).rawWord(7).raw(seven).rawWord(0x8000'0007U).build();
   const Refusal refusals[] = {
+      {"an empty file fits every framing and holds no table",
+       Bytes{},
+       {},
+       1,
+       {"co2dat convert: in.dat is empty: it holds no record in any framing, so there is nothing to convert; out.dat "
+        "not written"}},
+      {"an empty file, in a framing named", Bytes{}, {"--from", "native", "--to", "swapped"}, 1, {"in.dat is empty"}},
       {"zero bytes fit two framings",
        Bytes(160),
        {},

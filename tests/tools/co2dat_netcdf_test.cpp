@@ -247,7 +247,6 @@ TEST(Co2datExport, FailuresNameTheCauseAndLeaveNoFile) {
       {{"export", "absent.dat", "-o", "x.nc"}, 2, "co2dat export: cannot open absent.dat: No such file or directory"},
       {{"export", "good.dat", "-o", "adir"}, 2, "co2dat export: adir is a directory, not a regular file"},
       {{"export", "good.dat", "-o", "nodir/x.nc"}, 2, "co2dat export: cannot create a temporary file in nodir"},
-      {{"export", "good.dat", "-o", "-"}, 2, "co2dat export: a NetCDF file cannot be written to standard output"},
       {{"export", "good.dat"}, 2, "co2dat export: --output is required"},
   };
   for (const Failure& failure : failures) {

@@ -91,9 +91,12 @@ class OutputDir {
   ScratchDir dir_;
 };
 
-// The two commands that make a file, with their output named.
+// The commands that make a file, with their output named.
 std::vector<std::vector<std::string>> makingCommands(const std::string& output) {
-  return {{"write", "tables.txt", "-o", output}, {"plot", "co2.dat", "--table", "TabC[1]", "-o", output}};
+  return {{"write", "tables.txt", "-o", output},
+          {"plot", "co2.dat", "--table", "TabC[1]", "-o", output},
+          {"export", "co2.dat", "-o", output},
+          {"convert", "co2.dat", "-o", output, "--to", "swapped"}};
 }
 
 struct SpecialTarget {
@@ -174,6 +177,87 @@ TEST(Co2datOutput, DashIsStandardOutput) {
   EXPECT_EQ(plotted.out.rfind("<?xml", 0), 0U);
   EXPECT_NE(plotted.out.find("</svg>"), std::string::npos);
   EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "tables.txt"}));
+
+  // The NetCDF file and the converted copy are made in a scratch file or in
+  // memory first, then come out whole, the same bytes as -o FILE makes them.
+  const ScratchDir scratch;
+  ProcessOptions inScratch = inDirectory(dir.path());
+  inScratch.environment["TMPDIR"] = scratch.path().string();
+  testsupport::writeFile(dir / "out.nc", {});
+  const ProcessResult exported = co2dat({"export", "co2.dat", "-o", "-"}, inScratch, outputInto(dir / "out.nc"));
+  ASSERT_EQ(exported.exitStatus, 0) << exported.err;
+  EXPECT_EQ(exported.err, "");
+  const ProcessResult back = co2dat({"write", "out.nc", "-o", "-"}, inDirectory(dir.path()));
+  EXPECT_EQ(back.out, written.out) << back.err;
+
+  ASSERT_EQ(co2dat({"convert", "co2.dat", "-o", "swapped.dat", "--to", "swapped"}, inDirectory(dir.path())).exitStatus,
+            0);
+  const ProcessResult converted = co2dat({"convert", "co2.dat", "-o", "-", "--to", "swapped"}, inScratch);
+  ASSERT_EQ(converted.exitStatus, 0) << converted.err;
+  const std::vector<std::byte> swapped = testsupport::readFile(dir / "swapped.dat");
+  EXPECT_EQ(converted.out, std::string(reinterpret_cast<const char*>(swapped.data()), swapped.size()));
+  // What was done goes to standard error, beside the file, not into it.
+  EXPECT_EQ(converted.err,
+            "converted co2.dat (native) to standard output (swapped): 26 records, 9900 values, each byte-swapped; "
+            "read back alike\n");
+  EXPECT_TRUE(directoryEntries(scratch.path()).empty());
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "out.nc", "swapped.dat", "tables.txt"}));
+}
+
+// Runs co2dat with a terminal for standard output: the secondary side of a
+// new pseudo-terminal, whose primary side is read until co2dat ends.
+ProcessResult co2datOnATerminal(const std::vector<std::string>& args, const std::filesystem::path& directory,
+                                std::string& shown) {
+  const int primary = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (primary < 0 || ::grantpt(primary) != 0 || ::unlockpt(primary) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  const std::string secondary = ::ptsname(primary);
+  std::thread reader([&] {
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(primary, chunk, sizeof chunk)) > 0;)
+      shown.append(chunk, static_cast<std::size_t>(got));
+  });
+  ProcessResult result;
+  try {
+    result = co2dat(args, inDirectory(directory), outputInto(secondary));
+  } catch (...) {
+    ::close(primary);
+    reader.join();
+    throw;
+  }
+  // The reader ends once no one holds the secondary side open (EIO).
+  reader.join();
+  ::close(primary);
+  return result;
+}
+
+TEST(Co2datOutput, BytesAreNotWrittenToATerminalUnlessForced) {
+  const OutputDir dir;
+  if (::posix_openpt(O_RDWR | O_NOCTTY) < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  const std::string refusal =
+      ": standard output is a terminal; binary output is not written to one (redirect it to a file or a pipe, or "
+      "give --force)\n";
+  for (const std::vector<std::string>& command : makingCommands("-")) {
+    SCOPED_TRACE(command[0]);
+    std::string shown;
+    const ProcessResult result = co2datOnATerminal(command, dir.path(), shown);
+    if (command[0] == "plot") {
+      // Text is for a person too.
+      EXPECT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_NE(shown.find("</svg>"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err, "co2dat " + command[0] + refusal);
+    EXPECT_EQ(shown, "");
+    std::vector<std::string> forced = command;
+    forced.push_back("--force");
+    std::string forcedShown;
+    EXPECT_EQ(co2datOnATerminal(forced, dir.path(), forcedShown).exitStatus, 0);
+    EXPECT_GT(forcedShown.size(), 39000U);
+  }
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "tables.txt"}));
 }
 
 TEST(Co2datOutput, ALinkIsFollowedAndTheFileItLeadsToReplacedWhereItIs) {
@@ -231,16 +315,18 @@ TEST(Co2datOutput, AHardLinkedOrWriteProtectedFileIsReplacedOnlyWithForce) {
 
 TEST(Co2datOutput, ANewFileGetsTheUmasksModeAnExistingOneKeepsItsOwn) {
   const OutputDir dir;
-  for (const auto& [mask, mode] : {std::pair{"027", 0640U}, std::pair{"0", 0666U}, std::pair{"077", 0600U}}) {
-    SCOPED_TRACE(mask);
-    std::filesystem::remove(dir / "new.dat");
-    const ProcessResult result = testsupport::runProcess(
-        {"/bin/sh", "-c",
-         std::string("umask ") + mask + "; exec " + shellQuoted(testsupport::builtProgram("co2dat").string()) +
-             " write tables.txt -o new.dat"},
-        inDirectory(dir.path()));
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(lstatOf(dir / "new.dat").st_mode & 07777, mode);
+  for (const auto& [mask, mode] :
+       {std::pair{"027", 0640U}, std::pair{"0", 0666U}, std::pair{"077", 0600U}, std::pair{"0222", 0444U}}) {
+    for (const std::vector<std::string>& command : makingCommands("new.dat")) {
+      SCOPED_TRACE(std::string(mask) + ", " + command[0]);
+      std::filesystem::remove(dir / "new.dat");
+      std::string line =
+          std::string("umask ") + mask + "; exec " + shellQuoted(testsupport::builtProgram("co2dat").string());
+      for (const std::string& arg : command) line += " " + shellQuoted(arg);
+      const ProcessResult result = testsupport::runProcess({"/bin/sh", "-c", line}, inDirectory(dir.path()));
+      ASSERT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_EQ(lstatOf(dir / "new.dat").st_mode & 07777, mode);
+    }
   }
   ::chmod((dir / "new.dat").c_str(), 0604);
   ASSERT_EQ(co2dat({"write", "tables.txt", "-o", "new.dat"}, inDirectory(dir.path())).exitStatus, 0);
@@ -289,15 +375,19 @@ TEST(Co2datOutput, AFullFileSystemEndsWithEnospcAndLeavesNothingBehind) {
   const ProcessResult probe =
       testsupport::runProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c", mount}, inDirectory(dir.path()));
   if (probe.exitStatus != 0) GTEST_SKIP() << "cannot mount a small file system here: " << probe.err;
-  const ProcessResult result =
-      testsupport::runProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                               mount + " && " + shellQuoted(testsupport::builtProgram("co2dat").string()) +
-                                   " write tables.txt -o small/new.dat; status=$?; ls -A small; exit $status"},
-                              inDirectory(dir.path()));
-  EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_EQ(result.out, "") << "left in the file system: " << result.out;
-  EXPECT_EQ(result.err,
-            "co2dat write: cannot write small/new.dat: No space left on device (ENOSPC: the file system is full)\n");
+  for (const std::vector<std::string>& command : makingCommands("small/new.dat")) {
+    SCOPED_TRACE(command[0]);
+    std::string line = mount + " && " + shellQuoted(testsupport::builtProgram("co2dat").string());
+    for (const std::string& arg : command) line += " " + shellQuoted(arg);
+    const ProcessResult result = testsupport::runProcess(
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c", line + "; status=$?; ls -A small; exit $status"},
+        inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "") << "left in the file system: " << result.out;
+    EXPECT_EQ(result.err, "co2dat " + command[0] +
+                              ": cannot write small/new.dat: No space left on device (ENOSPC: the file system is "
+                              "full)\n");
+  }
 }
 
 // Starts co2dat in the directory with its standard input a pipe left open, so that it waits.
@@ -353,18 +443,19 @@ TEST(Co2datOutput, ASignalWhileWritingRemovesTheTemporaryFileAndEndsTheProcessBy
   }
 }
 
-TEST(Co2datOutput, TheTemporaryFileIsExclusiveWithItsModeSyncedBeforeTheRenameAndTheDirectoryAfter) {
+TEST(Co2datOutput, TheTemporaryFileIsExclusiveGivenItsModeAndSyncedBeforeTheRenameAndTheDirectoryAfter) {
   const OutputDir dir;
   const std::filesystem::path log = dir / "strace.log";
   const std::filesystem::path target = dir / "out.dat";
-  // An existing file of mode 0644: the mode the temporary file is made with, whatever the umask.
+  // An existing file of mode 0644: the temporary file is made its owner's
+  // alone and writable, and given that mode before it is synced and renamed.
   testsupport::writeFile(target, sampleFile(1));
   ::chmod(target.c_str(), 0644);
   // LeakSanitizer cannot run under a tracer; a sanitized build traces without it.
   ProcessOptions tracedOptions = inDirectory(dir.path());
   tracedOptions.environment["ASAN_OPTIONS"] = "detect_leaks=0";
   const ProcessResult traced = testsupport::runProcess(
-      {"/usr/bin/strace", "-qq", "-o", log.string(), "-e", "trace=openat,fsync,rename,renameat,renameat2",
+      {"/usr/bin/strace", "-qq", "-o", log.string(), "-e", "trace=openat,fchmod,fsync,rename,renameat,renameat2",
        testsupport::builtProgram("co2dat").string(), "write", "tables.txt", "-o", target.string()},
       tracedOptions);
   if (traced.exitStatus != 0 || testsupport::readFile(target) != sampleFile()) {
@@ -386,26 +477,28 @@ TEST(Co2datOutput, TheTemporaryFileIsExclusiveWithItsModeSyncedBeforeTheRenameAn
       const std::string random = call.substr(temporaryPrefix.size(), nameEnd - temporaryPrefix.size());
       EXPECT_EQ(random.size(), 12U) << call;
       EXPECT_TRUE(std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(c) != 0; })) << call;
-      EXPECT_NE(call.find("\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0644) = "), std::string::npos) << call;
+      EXPECT_NE(call.find("\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0600) = "), std::string::npos) << call;
       temporaryName =
           call.substr(std::string("openat(AT_FDCWD, \"").size(), nameEnd - std::string("openat(AT_FDCWD, \"").size());
       fd = result(call);
       step = 1;
-    } else if (step == 1 && call.rfind("fsync(" + fd + ")", 0) == 0 && result(call) == "0") {
+    } else if (step == 1 && call.rfind("fchmod(" + fd + ", 0644)", 0) == 0 && result(call) == "0") {
       step = 2;
-    } else if (step == 2 && call.rfind("rename", 0) == 0 && call.find('"' + temporaryName + '"') != std::string::npos &&
-               call.find('"' + target.string() + '"') != std::string::npos) {
+    } else if (step == 2 && call.rfind("fsync(" + fd + ")", 0) == 0 && result(call) == "0") {
       step = 3;
-    } else if (step == 3 && call.rfind("openat(", 0) == 0 && call.find("O_DIRECTORY") != std::string::npos) {
-      directoryFd = result(call);
+    } else if (step == 3 && call.rfind("rename", 0) == 0 && call.find('"' + temporaryName + '"') != std::string::npos &&
+               call.find('"' + target.string() + '"') != std::string::npos) {
       step = 4;
-    } else if (step == 4 && call.rfind("fsync(" + directoryFd + ")", 0) == 0 && result(call) == "0") {
+    } else if (step == 4 && call.rfind("openat(", 0) == 0 && call.find("O_DIRECTORY") != std::string::npos) {
+      directoryFd = result(call);
       step = 5;
+    } else if (step == 5 && call.rfind("fsync(" + directoryFd + ")", 0) == 0 && result(call) == "0") {
+      step = 6;
     }
   }
   std::string trace;
   for (const std::string& call : calls) trace += call + "\n";
-  EXPECT_EQ(step, 5U) << "the calls made:\n" << trace;
+  EXPECT_EQ(step, 6U) << "the calls made:\n" << trace;
 }
 
 // Commands whose standard output fails, each with the status it would have had.
@@ -514,15 +607,25 @@ TEST_F(Co2datAsAUser, AFileTheUserMayNotWriteIsReplacedOnlyWithForce) {
            std::vector<std::byte>(reinterpret_cast<const std::byte*>(text.data()),
                                   reinterpret_cast<const std::byte*>(text.data()) + text.size()),
            0644);
-  makeFile("mine.dat", sampleFile(4), 0444);
-  const ProcessResult refused = co2datAsUser({"write", "tables.txt", "-o", "mine.dat"});
-  EXPECT_EQ(refused.exitStatus, 2);
-  EXPECT_EQ(refused.err, "co2dat write: mine.dat is write-protected; --force replaces it all the same\n");
-  EXPECT_EQ(testsupport::readFile(dir_ / "mine.dat"), sampleFile(4));
-  const ProcessResult forced = co2datAsUser({"write", "tables.txt", "-o", "mine.dat", "--force"});
-  ASSERT_EQ(forced.exitStatus, 0) << forced.err;
+  makeFile("co2.dat", sampleFile(), 0644);
+  for (const std::vector<std::string>& command : makingCommands("mine.dat")) {
+    SCOPED_TRACE(command[0]);
+    makeFile("mine.dat", sampleFile(4), 0444);
+    const ProcessResult refused = co2datAsUser(command);
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.err,
+              "co2dat " + command[0] + ": mine.dat is write-protected; --force replaces it all the same\n");
+    EXPECT_EQ(testsupport::readFile(dir_ / "mine.dat"), sampleFile(4));
+    std::vector<std::string> forced = command;
+    forced.push_back("--force");
+    const ProcessResult replaced = co2datAsUser(forced);
+    ASSERT_EQ(replaced.exitStatus, 0) << replaced.err;
+    EXPECT_NE(testsupport::readFile(dir_ / "mine.dat"), sampleFile(4));
+    EXPECT_EQ(lstatOf(dir_ / "mine.dat").st_mode & 07777, 0444U);
+  }
+  ::chmod((dir_ / "mine.dat").c_str(), 0644);
+  ASSERT_EQ(co2datAsUser({"write", "tables.txt", "-o", "mine.dat"}).exitStatus, 0);
   EXPECT_EQ(testsupport::readFile(dir_ / "mine.dat"), sampleFile());
-  EXPECT_EQ(lstatOf(dir_ / "mine.dat").st_mode & 07777, 0444U);
 
   if (::geteuid() != 0) return;
   // Someone else's file, which the user may not write but may replace, the
