@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "diag/statement.h"
 
@@ -12,19 +13,23 @@ namespace {
 struct LayerText {
   std::int32_t code;
   std::string_view english;
-  std::string_view japanese;  // EUC-JP bytes
+  std::string_view japanese;      // EUC-JP bytes, as the report holds them
+  std::string_view japaneseUtf8;  // the same text in UTF-8, for readers of UTF-8 only
 };
 
 constexpr LayerText LAYER_TEXTS[] = {
     {OLD_FILE_MISSING, "'OLD' specified for file which does not exist",
      "\xc2\xb8\xba\xdf\xa4\xb7\xa4\xc6\xa4\xa4\xa4\xca\xa4\xa4\xa5\xd5\xa5\xa1\xa5\xa4\xa5\xeb\xa4\xcb\xc2\xd0\xa4\xb7"
-     "\xa4\xc6'OLD'\xa4\xf2\xbb\xd8\xc4\xea\xa4\xb7\xa4\xc6\xa4\xa4\xa4\xde\xa4\xb9"},
+     "\xa4\xc6'OLD'\xa4\xf2\xbb\xd8\xc4\xea\xa4\xb7\xa4\xc6\xa4\xa4\xa4\xde\xa4\xb9",
+     "存在していないファイルに対して'OLD'を指定しています"},
     {READ_PAST_END_OF_FILE, "attempt to read past end of file",
      "\xa5\xd5\xa5\xa1\xa5\xa4\xa5\xeb\xa4\xce\xbd\xaa\xa4\xef\xa4\xea\xa4\xf2\xb1\xdb\xa4\xa8\xa4\xc6\xc6\xfe\xce\xcf"
-     "\xa4\xb7\xa4\xe8\xa4\xa6\xa4\xc8\xa4\xb7\xa4\xc6\xa4\xa4\xa4\xde\xa4\xb9"},
+     "\xa4\xb7\xa4\xe8\xa4\xa6\xa4\xc8\xa4\xb7\xa4\xc6\xa4\xa4\xa4\xde\xa4\xb9",
+     "ファイルの終わりを越えて入力しようとしています"},
     {READ_PAST_END_OF_RECORD, "attempt to read/write past end of record",
      "\xa5\xec\xa5\xb3\xa1\xbc\xa5\xc9\xa4\xce\xbd\xaa\xa4\xef\xa4\xea\xa4\xf2\xb1\xdb\xa4\xa8\xa4\xc6\xc6\xfe\xbd\xd0"
-     "\xce\xcf\xa4\xb7\xa4\xe8\xa4\xa6\xa4\xc8\xa4\xb7\xa4\xc6\xa4\xa4\xa4\xde\xa4\xb9"},
+     "\xce\xcf\xa4\xb7\xa4\xe8\xa4\xa6\xa4\xc8\xa4\xb7\xa4\xc6\xa4\xa4\xa4\xde\xa4\xb9",
+     "レコードの終わりを越えて入出力しようとしています"},
 };
 
 // The statements of this system raise no other layer code; should one arise,
@@ -150,6 +155,19 @@ std::string_view ioErrorText(std::int32_t code) {
   }
   return UNLISTED_LAYER_TEXT;
 }
+
+std::string reportInUtf8(std::string_view report) {
+  std::string text(report);
+  for (const LayerText& layer : LAYER_TEXTS) {
+    for (std::size_t at = text.find(layer.japanese); at != std::string::npos;
+         at = text.find(layer.japanese, at + layer.japaneseUtf8.size())) {
+      text.replace(at, layer.japanese.size(), layer.japaneseUtf8);
+    }
+  }
+  return text;
+}
+
+std::string_view reportEncoding() { return japaneseRequested() ? "EUC-JP" : "UTF-8"; }
 
 void writeReport(const IoFailure& failure, ReportWriter& out) {
   writeHeadline(failure, out);

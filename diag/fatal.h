@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace diag {
@@ -85,6 +86,18 @@ ReportSink* setReportSink(ReportSink* sink);
 
 // The text of a layer code, English or, when LANG is exactly "japan", Japanese (EUC-JP).
 std::string_view ioErrorText(std::int32_t code);
+
+// A report (or a line of one) for a reader of UTF-8 alone, such as a JSON
+// document: each Japanese text it holds in EUC-JP is given in UTF-8, and every
+// other byte is kept. The texts are the utility's own, known here, and
+// converted by table rather than by iconv: the rest of the report (a file's
+// name) is bytes in no encoding the utility knows, which a converter from
+// EUC-JP would mangle or refuse.
+std::string reportInUtf8(std::string_view report);
+
+// The encoding of the utility's own text in the reports it writes now:
+// "EUC-JP" when LANG is exactly "japan", else "UTF-8" (its English texts are ASCII).
+std::string_view reportEncoding();
 
 // Writes the fatal report of the statement under way for the code and ends the process.
 [[noreturn]] void raiseIoError(std::int32_t code);

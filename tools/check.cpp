@@ -468,7 +468,7 @@ nlohmann::ordered_json toJson(const CheckFindings& found) {
   document["status"] = found.status;
   if (found.status == status::TROUBLE) {
     document["loads"] = nullptr;
-    document["error"] = found.error;
+    document["error"] = diag::reportInUtf8(found.error);
     return document;
   }
   document["loads"] = found.status == status::OK;
@@ -488,15 +488,18 @@ nlohmann::ordered_json toJson(const CheckFindings& found) {
                       ? ordered_json(co2dta::tableOfRecord(static_cast<int>(record)).name())
                       : ordered_json()},
         {"offset", offset ? ordered_json(*offset) : ordered_json()},
-        {"headline", failure.headline()},
-        {"cause", found.cause},
+        {"headline", diag::reportInUtf8(failure.headline())},
+        {"cause", diag::reportInUtf8(found.cause)},
     };
-    document["report"] = found.report;
+    addReportFields(document, found.report);
   } else {
     document["failure"] = nullptr;
     document["report"] = nullptr;
+    document["report_bytes_hex"] = nullptr;
+    document["report_encoding"] = nullptr;
   }
-  document["framing"] = found.framing.empty() ? ordered_json() : ordered_json(found.framing);
+  // These may quote the utility's texts, which are EUC-JP under LANG=japan; JSON text is UTF-8.
+  document["framing"] = found.framing.empty() ? ordered_json() : ordered_json(diag::reportInUtf8(found.framing));
   document["warnings"] = found.warnings;
   return document;
 }

@@ -5,6 +5,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "diag/fatal.h"
 
 namespace co2dat {
 
@@ -243,6 +246,20 @@ std::string describeEnd(const recfile::RecordMap& map) {
              ", beyond the records of raw values";
   }
   return {};
+}
+
+void addReportFields(nlohmann::ordered_json& object, const std::string& report) {
+  static constexpr std::string_view DIGITS = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * report.size());
+  for (const char c : report) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += DIGITS[byte >> 4U];
+    hex += DIGITS[byte & 0xfU];
+  }
+  object["report"] = diag::reportInUtf8(report);
+  object["report_bytes_hex"] = hex;
+  object["report_encoding"] = diag::reportEncoding();
 }
 
 }  // namespace co2dat

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
@@ -54,5 +55,12 @@ std::string_view endKindName(recfile::MapEnd::Kind kind);
 
 // The name of the place of a cut, as the JSON forms give it.
 std::string_view cutPlaceName(recfile::CutPlace place);
+
+// Adds the utility's report to a JSON object, whose strings are UTF-8:
+// "report", the report in UTF-8 (diag::reportInUtf8; a byte that is still
+// not UTF-8 becomes U+FFFD when the document is written); "report_bytes_hex",
+// the exact bytes the utility writes, two lowercase hex digits a byte; and
+// "report_encoding", the encoding of the utility's text in those bytes.
+void addReportFields(nlohmann::ordered_json& object, const std::string& report);
 
 }  // namespace co2dat

@@ -1,7 +1,9 @@
 // co2dat check and records, run as a separate program on damaged copies of
 // the sample: the record and cause named, the status, the utility's report;
-// FIFOs, devices and files whose size the system hides; the JSON document.
+// FIFOs, devices and files whose size the system hides; the JSON document,
+// also of diff, and its report under LANG=japan.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/co2_files.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/process.h"
 #include "tests/tools/co2dat_run.h"
 #include "tools/check.h"
@@ -369,6 +372,107 @@ TEST(Co2datRecords, TextNamesEachRecordAndTheEnd) {
   EXPECT_NE(result.out.find("       2          164          156           1  agree\n"), std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("2 stray bytes at byte 328 after record 2"), std::string::npos) << result.out;
+}
+
+// The bytes two hex digits a byte stand for.
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// EUC-JP text in UTF-8, by glibc's iconv, as a reader of the exact bytes would convert them.
+std::string eucJpToUtf8(const std::string& eucJp) {
+  const iconv_t converter = ::iconv_open("UTF-8", "EUC-JP");
+  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot convert EUC-JP");
+  std::string in = eucJp;
+  std::string out(4 * in.size() + 4, '\0');
+  char* inPointer = in.data();
+  char* outPointer = out.data();
+  std::size_t inLeft = in.size();
+  std::size_t outLeft = out.size();
+  const std::size_t converted = ::iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+  ::iconv_close(converter);
+  if (converted == static_cast<std::size_t>(-1)) throw std::runtime_error("not EUC-JP: " + eucJp);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+testsupport::ProcessOptions underLang(const std::filesystem::path& directory, const std::string& lang) {
+  testsupport::ProcessOptions options = inDirectory(directory);
+  options.environment["LANG"] = lang;
+  return options;
+}
+
+// JSON text is UTF-8: the report comes converted, and its exact bytes, which
+// the text form prints, in a field of their own, with their encoding named.
+TEST(Co2datJson, TheReportIsUtf8AndItsExactBytesAreGivenApartUnderEveryLang) {
+  using testsupport::Language;
+  ScratchDir dir;
+  testsupport::writeFile(dir / "good.dat", sampleFile());
+  testsupport::writeFile(dir / "cut.dat", testsupport::cutAt(sampleFile(), 39000));
+  // A name that is no text in any encoding: its byte is kept, as the utility writes it.
+  const std::string oddName = "cut\xff.dat";
+  testsupport::writeFile(dir / oddName, testsupport::cutAt(sampleFile(), 39000));
+  struct Case {
+    const char* name;
+    std::vector<std::string> json;  // the command that prints the document
+    std::vector<std::string> text;  // the same in text
+    std::string where;              // the object that holds the report: "" for the document, else a file difference
+    std::string file;               // the file the report names
+  };
+  const Case cases[] = {
+      {"check", {"check", "--json", "cut.dat"}, {"check", "cut.dat"}, "", "co2.dat"},
+      {"diff", {"diff", "good.dat", "cut.dat", "--format", "json"}, {"diff", "good.dat", "cut.dat"}, "load", "cut.dat"},
+      {"diff of a name not UTF-8",
+       {"diff", "good.dat", oddName, "--format", "json"},
+       {"diff", "good.dat", oddName},
+       "load",
+       oddName},
+  };
+  for (const auto& [lang, language, encoding] :
+       {std::tuple{"japan", Language::JAPANESE, "EUC-JP"}, std::tuple{"C", Language::ENGLISH, "UTF-8"}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", LANG=" + lang);
+      const std::string bytes = testsupport::reportOf(testsupport::readFailure(217, 22).in(language).of(c.file));
+      const testsupport::ProcessResult json = co2dat(c.json, underLang(dir.path(), lang));
+      ASSERT_EQ(json.exitStatus, 1) << json.err;
+      // parse refuses a document that is not UTF-8.
+      const nlohmann::json document = nlohmann::json::parse(json.out);
+      nlohmann::json holder = document;
+      if (!c.where.empty()) {
+        for (const nlohmann::json& difference : document["file_differences"]) {
+          if (difference["kind"] == c.where) holder = difference;
+        }
+      }
+      EXPECT_EQ(fromHex(holder["report_bytes_hex"].get<std::string>()), bytes);
+      EXPECT_EQ(holder["report_encoding"], encoding);
+      const std::string utf8 =
+          language == Language::JAPANESE
+              ? eucJpToUtf8(testsupport::reportOf(testsupport::readFailure(217, 22).in(language).of("co2.dat")))
+              : testsupport::reportOf(testsupport::readFailure(217, 22).of("co2.dat"));
+      const std::string headline = utf8.substr(0, utf8.find('\n'));
+      const nlohmann::json& failure = c.where.empty() ? holder["failure"] : holder;
+      EXPECT_EQ(failure["headline"], headline);
+      // The name is what cannot be shown in UTF-8; the rest of the report is exactly the converted text.
+      const std::string report = holder["report"].get<std::string>();
+      const std::string shownFile = c.file == oddName ? "cut\xef\xbf\xbd.dat" : c.file;
+      std::string expected = utf8;
+      expected.replace(expected.find("co2.dat"), 7, shownFile);
+      EXPECT_EQ(report, expected);
+      // What the text form prints is the exact bytes.
+      const testsupport::ProcessResult text = co2dat(c.text, underLang(dir.path(), lang));
+      EXPECT_NE(text.out.find(bytes), std::string::npos) << text.out;
+    }
+  }
+  // A file that loads has none of it.
+  const nlohmann::json loads =
+      nlohmann::json::parse(co2dat({"check", "--json", "good.dat"}, underLang(dir.path(), "japan")).out);
+  EXPECT_EQ(loads["report"], nullptr);
+  EXPECT_EQ(loads["report_bytes_hex"], nullptr);
+  EXPECT_EQ(loads["report_encoding"], nullptr);
 }
 
 }  // namespace
