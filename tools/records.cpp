@@ -204,10 +204,66 @@ void writeRecordLine(const RecordSummary& record, int wordBytes, TextBatch& out)
   out.text("\n");
 }
 
+// Whether the record is one of those a run of which the table collapses: no
+// payload, one sub-record, its trailing word agreeing (what a file of zeros
+// reads as, eight bytes a record in the native framing).
+bool emptyRecord(const RecordSummary& record) {
+  return record.payloadBytes == 0 && record.subrecords == 1 && record.trailingWordsAgree();
+}
+
+// The table's lines of a run of empty records, as hexdump shows repeated
+// lines: the first, then "*" and how many are not shown, then the last.
+// Runs of two or three are shown whole.
+class EmptyRun {
+ public:
+  EmptyRun(int wordBytes, TextBatch& out) : wordBytes_(wordBytes), out_(out) {}
+
+  // Writes the record's line, or holds it back inside a run.
+  void add(const RecordSummary& record) {
+    if (!emptyRecord(record)) {
+      end();
+      writeRecordLine(record, wordBytes_, out_);
+      return;
+    }
+    if (length_ == 0) {
+      writeRecordLine(record, wordBytes_, out_);
+    } else if (length_ == 1) {
+      second_ = record;
+    }
+    last_ = record;
+    ++length_;
+  }
+
+  // Writes what the run holds back.
+  void end() {
+    if (length_ > 3) {
+      out_.text("       *  ");
+      out_.number(length_ - 2);
+      out_.text(" more empty records from byte ");
+      out_.number(second_.offset);
+      out_.text(" on (--all lists every record)\n");
+    }
+    if (length_ == 3) {
+      writeRecordLine(second_, wordBytes_, out_);
+    }
+    if (length_ >= 2) {
+      writeRecordLine(last_, wordBytes_, out_);
+    }
+    length_ = 0;
+  }
+
+ private:
+  int wordBytes_;
+  TextBatch& out_;
+  std::int64_t length_ = 0;
+  RecordSummary second_;
+  RecordSummary last_;
+};
+
 }  // namespace
 
 int listRecords(const std::filesystem::path& path, RecordsFormat format, std::ostream& out, std::ostream& err,
-                const recfile::Framing& framing) {
+                const recfile::Framing& framing, bool all) {
   const bool json = format == RecordsFormat::JSON;
   bool started = false;
   auto start = [&]() {
@@ -223,6 +279,7 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
   };
   bool first = true;
   auto batch = std::make_unique<TextBatch>(out);
+  EmptyRun emptyRun(framing.wordBytes, *batch);
   const recfile::MapFileResult result = recfile::mapRecordFile(
       path,
       [&](const RecordSummary& record) {
@@ -231,11 +288,14 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
           batch->text(first ? "\n  " : ",\n  ");
           writeRecordJson(record, *batch);
           first = false;
-        } else {
+        } else if (all) {
           writeRecordLine(record, framing.wordBytes, *batch);
+        } else {
+          emptyRun.add(record);
         }
       },
       framing, co2dta::CO2_RECORD_BYTES);
+  emptyRun.end();
   batch->flush();
   switch (result.status) {
     case recfile::MapFileResult::CANNOT_OPEN:
@@ -268,19 +328,23 @@ void addRecordsCommand(CLI::App& app, CommandRun& run) {
   struct Options {
     std::string file;
     bool json = false;
+    bool all = false;
     std::string framing = "native";
   };
   auto options = std::make_shared<Options>();
   CLI::App* command =
       app.add_subcommand("records", "List the records of a record file, in the utility's framing or another");
-  command->add_flag("--json", options->json, "Print one JSON document instead of a table");
+  command->add_flag("--json", options->json, "Print one JSON document instead of a table; it lists every record");
+  command->add_flag("--all", options->all,
+                    "List every record; without it, a run of more than three empty records shows its first and last, "
+                    "with a line of * between that says how many are not shown");
   command->add_option("FILE", options->file, "The record file")->required();
   addFramingOption(*command, "--framing", options->framing, "Read FILE in this framing", false);
   command->footer(helpFooter("co2dat records --json examples/co2.dat",
                              "0 mapped, 1 a read failed, 2 the file cannot be opened or is not a regular file"));
   command->callback([options, &run] {
     run.status = listRecords(options->file, options->json ? RecordsFormat::JSON : RecordsFormat::TEXT, run.out, run.err,
-                             *recfile::framingNamed(options->framing));
+                             *recfile::framingNamed(options->framing), options->all);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -372,6 +373,63 @@ TEST(Co2datRecords, TextNamesEachRecordAndTheEnd) {
   EXPECT_NE(result.out.find("       2          164          156           1  agree\n"), std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("2 stray bytes at byte 328 after record 2"), std::string::npos) << result.out;
+}
+
+// A file of zeros is a run of empty records, eight bytes each: a sparse file
+// of gigabytes would be hundreds of millions of identical lines.
+TEST(Co2datRecords, ARunOfMoreThanThreeEmptyRecordsIsCollapsedUnlessAll) {
+  ScratchDir dir;
+  const std::vector<std::byte> sample = sampleFile(1);
+  const auto zeros = [](std::size_t records) { return std::vector<std::byte>(8 * records); };
+  const std::string first = "       1            0            0           1  agree\n";
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::byte>> parts;
+    std::vector<std::string> shown;  // in this order
+    std::size_t lines;               // of the table, its head and end line included
+  } cases[] = {
+      {"three", {zeros(3)}, {first, "       3           16            0           1  agree\n"}, 5},
+      {"four",
+       {zeros(4)},
+       {first, "       *  2 more empty records from byte 8 on (--all lists every record)\n",
+        "       4           24            0           1  agree\n"},
+       5},
+      {"a megabyte of zeros",
+       {zeros(131072)},
+       {first, "       *  131070 more empty records from byte 8 on (--all lists every record)\n",
+        "  131072      1048568            0           1  agree\n", "1048576 bytes, 131072 whole records"},
+       5},
+      {"between records that hold values",
+       {sample, zeros(10), sample},
+       {"       1            0          156           1  agree\n",
+        "       2          164            0           1  agree\n", "       *  8 more empty records from byte 172 on",
+        "      11          236            0           1  agree\n",
+        "      12          244          156           1  agree\n"},
+       7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::byte> bytes;
+    for (const std::vector<std::byte>& part : c.parts) bytes.insert(bytes.end(), part.begin(), part.end());
+    testsupport::writeFile(dir / "in.dat", bytes);
+    const auto table = co2dat({"records", "in.dat"}, inDirectory(dir.path()));
+    EXPECT_EQ(table.exitStatus, 0) << table.err;
+    std::size_t at = 0;
+    for (const std::string& line : c.shown) {
+      const std::size_t found = table.out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "no " << line << " after byte " << at << " of\n" << table.out;
+      at = found == std::string::npos ? at : found + line.size();
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count(table.out.begin(), table.out.end(), '\n')), c.lines) << table.out;
+
+    const std::size_t records =
+        nlohmann::json::parse(co2dat({"records", "--json", "in.dat"}, inDirectory(dir.path())).out)
+            .at("records")
+            .size();
+    const auto all = co2dat({"records", "--all", "in.dat"}, inDirectory(dir.path()));
+    EXPECT_EQ(all.out.find('*'), std::string::npos);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(all.out.begin(), all.out.end(), '\n')), records + 2);
+  }
 }
 
 // The bytes two hex digits a byte stand for.
