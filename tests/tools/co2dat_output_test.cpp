@@ -350,11 +350,16 @@ TEST(Co2datOutput, StandardInputThatIsTheTargetIsRefused) {
 }
 
 TEST(Co2datOutput, TheFileSizeLimitEndsWithEfbigAndLeavesNothingBehind) {
-  for (const std::vector<std::string>& command : makingCommands("out")) {
-    SCOPED_TRACE(command[0]);
+  // Limits in 512-byte blocks; the NetCDF file (some 52 KB) is also cut where
+  // the library would have written its definitions and where its data.
+  std::vector<std::pair<std::vector<std::string>, std::string>> runs;
+  for (const std::vector<std::string>& command : makingCommands("out")) runs.emplace_back(command, "4");
+  for (const char* blocks : {"40", "100"}) runs.emplace_back(makingCommands("out")[2], blocks);
+  for (const auto& [command, blocks] : runs) {
+    SCOPED_TRACE(command[0] + ", ulimit -f " + blocks);
     const OutputDir dir;
     testsupport::writeFile(dir / "out", sampleFile(1));
-    std::string line = "ulimit -f 4; exec " + shellQuoted(testsupport::builtProgram("co2dat").string());
+    std::string line = "ulimit -f " + blocks + "; exec " + shellQuoted(testsupport::builtProgram("co2dat").string());
     for (const std::string& arg : command) line += " " + shellQuoted(arg);
     const ProcessResult result = testsupport::runProcess({"/bin/sh", "-c", line}, inDirectory(dir.path()));
     EXPECT_EQ(result.signal, 0) << "ended by signal " << result.signal;
@@ -651,6 +656,26 @@ TEST(Co2datOutput, RootKeepsTheOwnerAndGroupOfTheFileItReplaces) {
 }
 
 // Every command says the same of a file it cannot open: the system's reason, status 2.
+TEST_F(Co2datAsAUser, ADirectoryTheUserMayNotWriteIsStatusTwoForEveryCommand) {
+  const OutputDir sample;
+  const std::string text = co2dat({"dump", "co2.dat"}, inDirectory(sample.path())).out;
+  makeFile("tables.txt",
+           std::vector<std::byte>(reinterpret_cast<const std::byte*>(text.data()),
+                                  reinterpret_cast<const std::byte*>(text.data()) + text.size()),
+           0644);
+  makeFile("co2.dat", sampleFile(), 0644);
+  std::filesystem::create_directory(dir_ / "shut");
+  ::chmod((dir_ / "shut").c_str(), 0555);
+  for (const std::vector<std::string>& command : makingCommands("shut/out.dat")) {
+    SCOPED_TRACE(command[0]);
+    const ProcessResult result = co2datAsUser(command);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "co2dat " + command[0] + ": cannot create a temporary file in shut: Permission denied\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "shut"));
+}
+
 TEST_F(Co2datAsAUser, AFileThatCannotBeOpenedIsTheSystemsReasonAndStatusTwoForEveryCommand) {
   makeFile("unreadable.dat", sampleFile(), 0200);
   const std::vector<std::pair<std::string, std::string>> files = {
