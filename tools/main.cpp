@@ -100,7 +100,7 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", "co2dat " CO2DTA_VERSION);
   app.footer(
-      "\nExample:\n  co2dat check co2.dat\n  co2dat dump co2.dat --table TabC[3]\n"
+      "\nExample:\n  co2dat check co2.dat\n  co2dat dump co2.dat --table 'TabC[3]'\n"
       "See 'co2dat COMMAND --help' for each command; exit status 2 for bad usage\n"
       "and for an output that cannot be written.\n");
   for (const co2dat::AddCommand add : co2dat::COMMANDS) {

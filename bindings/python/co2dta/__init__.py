@@ -6,7 +6,7 @@
     >>> tables["TabC"].shape               # the six C matrices: (6, 39, 39)
     >>> co2dta.write(tables, "copy.dat")
 
-A load runs the utility's own steps, reads and report on the file, but keeps
+A load runs the utility's own steps, reads and reports on the file, but keeps
 the tables it fills to the Tables object it returns: each table is a
 read-only numpy float32 view of that object's memory, element (i, j) at
 [i-1, j-1]. A file that does not load raises LoadError, whose report is the
