@@ -31,6 +31,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/le_escreve_co2.1 DESTINATION ${CMAKE_IN
 if(TARGET co2dat)
   install(TARGETS co2dat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/docs/co2dat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion looks for it under /usr, /usr/local and ~/.local.
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/co2dat-completion.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME co2dat)
 endif()
 
 install(EXPORT co2dtaTargets NAMESPACE co2dta:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta)

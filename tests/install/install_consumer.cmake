@@ -112,6 +112,21 @@ check_consumer(${WORK_DIR}/consumer_pc)
 
 run(${prefix}/${INSTALL_BINDIR}/co2dat check ${SAMPLE})
 
+# bash-completion loads the completion from where it lies under the prefix,
+# as it does for ~/.local (the user's data directory) and /usr/local or /usr
+# (the system's data directories).
+set(bash_completion /usr/share/bash-completion/bash_completion)
+if(NOT EXISTS ${bash_completion})
+  message(FATAL_ERROR "bash-completion is missing (scripts/setup-deps installs it)")
+endif()
+foreach(data_dirs IN ITEMS "XDG_DATA_HOME=${prefix}/share" "XDG_DATA_DIRS=${prefix}/share")
+  run(${CMAKE_COMMAND} -E env HOME=${WORK_DIR} ${data_dirs} bash --norc --noprofile -c
+    ". ${bash_completion} && __load_completion co2dat && complete -p co2dat")
+  if(NOT run_output STREQUAL "complete -F _co2dat co2dat\n")
+    message(FATAL_ERROR "with ${data_dirs} bash-completion gives co2dat: ${run_output}")
+  endif()
+endforeach()
+
 # The README's program in the language: the first block fenced ```language, as it stands.
 function(readme_snippet language out)
   file(READ ${SOURCE_DIR}/README.md readme)
