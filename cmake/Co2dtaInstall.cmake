@@ -1,6 +1,7 @@
 # Installs the programs, the libraries with their headers, the co2dta CMake
-# package and a pkg-config file, so that other parts of the suite can
-# find_package(co2dta) and #include <co2dta/load.h>. The bindings add
+# package and pkg-config files (co2dta for C++, co2dta-c for C), so that
+# other parts of the suite can find_package(co2dta) and #include
+# <co2dta/load.h>. The bindings add
 # co2dta::c (<co2dta/co2dta_c.h>) and co2dta::fortran (the module co2dta) to
 # the package; the Python package installs itself under
 # CO2DTA_PYTHON_INSTALL_DIR (bindings/python).
@@ -30,6 +31,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/le_escreve_co2.1 DESTINATION ${CMAKE_IN
 if(TARGET co2dat)
   install(TARGETS co2dat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/docs/co2dat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion looks for it under /usr, /usr/local and ~/.local.
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/co2dat-completion.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME co2dat)
 endif()
 
 install(EXPORT co2dtaTargets NAMESPACE co2dta:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta)
@@ -48,3 +52,11 @@ install(FILES ${PROJECT_BINARY_DIR}/co2dtaConfig.cmake ${PROJECT_BINARY_DIR}/co2
 file(RELATIVE_PATH CO2DTA_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/co2dta.pc.in ${PROJECT_BINARY_DIR}/co2dta.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/co2dta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# C programs get the C interface without the C++ flags.
+if(TARGET c)
+  get_property(cxx_runtime GLOBAL PROPERTY CO2DTA_CXX_RUNTIME)
+  list(TRANSFORM cxx_runtime PREPEND -l REGEX "^[^-/]")
+  list(JOIN cxx_runtime " " CO2DTA_PC_CXX_RUNTIME)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/co2dta-c.pc.in ${PROJECT_BINARY_DIR}/co2dta-c.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/co2dta-c.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

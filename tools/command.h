@@ -6,6 +6,8 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace co2dat {
 
@@ -27,5 +29,13 @@ struct CommandRun {
 
 // The footer of a command's --help: an example, and what its statuses mean.
 std::string helpFooter(const std::string& example, const std::string& statuses);
+
+// The names a mistyped word most likely meant: those fewest edits away (an
+// edit inserts, drops or changes a character, or swaps two neighbours), when
+// that is at most two and at most half the word. None when nothing is close.
+std::vector<std::string> nearestNames(std::string_view word, const std::vector<std::string>& names);
+
+// "; did you mean check?" for the nearest names, or nothing.
+std::string didYouMean(std::string_view word, const std::vector<std::string>& names);
 
 }  // namespace co2dat

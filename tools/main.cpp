@@ -27,6 +27,24 @@ std::string oneLine(const std::string& message) {
 
 bool isHelpOrVersion(std::string_view word) { return word == "-h" || word == "--help" || word == "--version"; }
 
+// The long option names a command (or the program) knows, with their dashes.
+std::vector<std::string> optionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      names.push_back("--" + name);
+    }
+  }
+  return names;
+}
+
+// A mistyped option, "--jsno" or "--jsno=x", and the options it may have meant.
+std::string unknownOption(std::string_view word, const CLI::App& app) {
+  const std::string_view name = word.substr(0, word.find('='));
+  return "unknown option " + co2dat::shownName(word) +
+         (name.size() > 2 && name.starts_with("--") ? co2dat::didYouMean(name, optionNames(app)) : "");
+}
+
 // What a parse error says, in the words of a person: an unknown option by
 // name, a stray argument quoted.
 std::string usageMessage(const CLI::ParseError& error, CLI::App& app, CLI::App* command) {
@@ -36,7 +54,7 @@ std::string usageMessage(const CLI::ParseError& error, CLI::App& app, CLI::App* 
     extras.insert(extras.end(), atTop.begin(), atTop.end());
     if (!extras.empty()) {
       const std::string& first = extras.front();
-      return first.size() > 1 && first[0] == '-' ? "unknown option " + co2dat::shownName(first)
+      return first.size() > 1 && first[0] == '-' ? unknownOption(first, command != nullptr ? *command : app)
                                                  : "unexpected argument " + co2dat::shown(first);
     }
   }
@@ -46,14 +64,28 @@ std::string usageMessage(const CLI::ParseError& error, CLI::App& app, CLI::App* 
 int parseAndRun(CLI::App& app, int argc, char** argv, co2dat::CommandRun& run) {
   const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
   std::string names;
+  std::vector<std::string> commandNames;
   for (std::size_t c = 0; c < commands.size(); ++c) {
     names += (c == 0 ? "" : c + 1 == commands.size() ? " or " : ", ") + commands[c]->get_name();
+    commandNames.push_back(commands[c]->get_name());
   }
   if (argc < 2) {
     run.err << "co2dat: a command is required: " << names << " (see co2dat --help)\n";
     return TROUBLE;
   }
-  const std::string_view first = argv[1];
+  // "co2dat help COMMAND" is "co2dat COMMAND --help", and "co2dat help" is "co2dat --help".
+  std::vector<const char*> args(argv, argv + argc);
+  const bool helpFor = argc >= 3 && args[1] == std::string_view("help");
+  const std::string where = helpFor ? "co2dat help" : "co2dat";
+  if (args[1] == std::string_view("help")) {
+    if (argc > 3) {
+      run.err << "co2dat help: unexpected argument " << co2dat::shown(args[3]) << " (see co2dat --help)\n";
+      return TROUBLE;
+    }
+    args =
+        argc == 2 ? std::vector<const char*>{argv[0], "--help"} : std::vector<const char*>{argv[0], argv[2], "--help"};
+  }
+  const std::string_view first = args[1];
   CLI::App* command = nullptr;
   for (CLI::App* candidate : commands) {
     if (candidate->check_name(std::string(first))) {
@@ -62,16 +94,18 @@ int parseAndRun(CLI::App& app, int argc, char** argv, co2dat::CommandRun& run) {
   }
   // A word where the command belongs that names none: CLI11 would take it for
   // a stray argument and only say that a command is missing.
-  if (command == nullptr && !first.empty() && first[0] != '-') {
-    run.err << "co2dat: unknown command " << co2dat::shown(first) << " (" << names << "; see co2dat --help)\n";
+  if (command == nullptr && (helpFor || (!first.empty() && first[0] != '-'))) {
+    const std::string nearest = co2dat::didYouMean(first, commandNames);
+    run.err << where << ": unknown command " << co2dat::shown(first)
+            << (nearest.empty() ? " (" + names + "; see co2dat --help)\n" : nearest + " (see co2dat --help)\n");
     return TROUBLE;
   }
   if (command == nullptr && !isHelpOrVersion(first)) {
-    run.err << "co2dat: unknown option " << co2dat::shownName(first) << " (see co2dat --help)\n";
+    run.err << "co2dat: " << unknownOption(first, app) << " (see co2dat --help)\n";
     return TROUBLE;
   }
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(args.size()), args.data());
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help, run.out, run.err);
   } catch (const CLI::CallForAllHelp& help) {
@@ -100,9 +134,9 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", "co2dat " CO2DTA_VERSION);
   app.footer(
-      "\nExample:\n  co2dat check co2.dat\n  co2dat dump co2.dat --table TabC[3]\n"
-      "See 'co2dat COMMAND --help' for each command; exit status 2 for bad usage\n"
-      "and for an output that cannot be written.\n");
+      "\nExample:\n  co2dat check co2.dat\n  co2dat dump co2.dat --table 'TabC[3]'\n"
+      "See 'co2dat help COMMAND' (or 'co2dat COMMAND --help') for each command;\n"
+      "exit status 2 for bad usage and for an output that cannot be written.\n");
   for (const co2dat::AddCommand add : co2dat::COMMANDS) {
     add(app, command);
   }

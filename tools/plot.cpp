@@ -160,8 +160,8 @@ void addPlotCommand(CLI::App& app, CommandRun& run) {
   command->add_flag("--ulp", options->ulp, "With --diff: the differences in floats between the values (ULPs)")
       ->needs(diff);
   command->footer(
-      helpFooter("co2dat plot examples/co2.dat --table TabC[1] -o tabc1.svg\n"
-                 "  co2dat plot new.dat --diff old.dat --table TabE[3] --ulp -o diff.svg",
+      helpFooter("co2dat plot examples/co2.dat --table 'TabC[1]' -o tabc1.svg\n"
+                 "  co2dat plot new.dat --diff old.dat --table 'TabE[3]' --ulp -o diff.svg",
                  "0 drawn, 2 bad usage, a file that cannot be loaded, or an output\n"
                  "that is refused or cannot be written; 127 a load failed"));
   command->callback([options, &run] { run.status = plot(*options, run); });

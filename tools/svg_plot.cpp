@@ -138,6 +138,23 @@ struct Picture {
   PlotScale scale;
 };
 
+// The colour bar's or the value axis's label: what the values are, and on
+// which scale, so that a log picture is never taken for a linear one.
+std::string scaleLabel(const Picture& picture) {
+  const char* kind = "linear";
+  switch (picture.scale.kind) {
+    case ScaleKind::LINEAR:
+      break;
+    case ScaleKind::LOG:
+      kind = "log";
+      break;
+    case ScaleKind::SYMLOG:
+      kind = "symlog";
+      break;
+  }
+  return picture.valueName + ", " + kind + " scale";
+}
+
 // The scale a picture's values are put on, and how each value is drawn.
 struct Placement {
   ValueScale scale{ScaleKind::LINEAR, 0, 1};
@@ -466,7 +483,7 @@ std::string heatMap(const Picture& picture) {
   const int labelY = top + plotHeight / 2;
   svg << "<text class=\"bar-label\" x=\"" << barLabelX << "\" y=\"" << labelY
       << "\" text-anchor=\"middle\" transform=\"rotate(-90 " << barLabelX << ' ' << labelY << ")\">"
-      << escaped(picture.valueName) << "</text>\n";
+      << escaped(scaleLabel(picture)) << "</text>\n";
   legend(svg, entries, barX, legendY);
   svg << "</svg>\n";
   return svg.str();
@@ -575,8 +592,9 @@ std::string linePlot(const Picture& picture) {
     svg << "<text class=\"y-note\" x=\"" << LEFT << "\" y=\"" << top - 6 << "\">" << escaped(ticks.note) << "</text>\n";
   }
   svg << "<text x=\"" << LEFT + PLOT_WIDTH / 2 << "\" y=\"" << axisY + 36 << "\" text-anchor=\"middle\">index</text>\n"
-      << "<text x=\"20\" y=\"" << top + PLOT_HEIGHT / 2 << "\" text-anchor=\"middle\" transform=\"rotate(-90 20 "
-      << top + PLOT_HEIGHT / 2 << ")\">" << escaped(picture.valueName) << "</text>\n";
+      << "<text class=\"y-label\" x=\"20\" y=\"" << top + PLOT_HEIGHT / 2
+      << "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " << top + PLOT_HEIGHT / 2 << ")\">"
+      << escaped(scaleLabel(picture)) << "</text>\n";
   if (picture.diverging && axis.low() < 0 && axis.high() > 0) {
     const double y = yOf(0);
     svg << "<line x1=\"" << LEFT << "\" y1=\"" << number(y) << "\" x2=\"" << LEFT + PLOT_WIDTH << "\" y2=\""

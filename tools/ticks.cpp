@@ -84,7 +84,7 @@ std::string roundText(double q, int exponent) {
   }
   std::string mantissa = digits.significant.substr(0, 1);
   if (digits.significant.size() > 1) {
-    mantissa += "." + digits.significant.substr(1);
+    mantissa.append(".").append(digits.significant, 1);
   }
   return mantissa + std::string(TIMES) + powerOfTen(lead);
 }
@@ -260,7 +260,10 @@ Ticks linearTicks(double low, double high, int target) {
     ticks.note = std::string(TIMES) + powerOfTen(factor);
   }
   if (offset != 0) {
-    ticks.note += (ticks.note.empty() ? "" : " ") + std::string(offset < 0 ? MINUS : "+") + roundText(offset, e);
+    if (!ticks.note.empty()) {
+      ticks.note += ' ';
+    }
+    ticks.note.append(offset < 0 ? MINUS : "+").append(roundText(offset, e));
   }
   return ticks;
 }

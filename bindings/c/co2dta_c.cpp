@@ -1,8 +1,10 @@
 #include "co2dta/co2dta_c.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -11,6 +13,12 @@
 #include "tables/layout.h"
 
 static_assert(CO2DTA_NA == co2dta::NA && CO2DTA_NB == co2dta::NB && CO2DTA_NASQ == co2dta::NASQ);
+// A group is handed out as one array: its tables lie one after another, each of them contiguous.
+static_assert(sizeof(co2dta::TableGroup<co2dta::Vector<co2dta::NA>>) == co2dta::SET_SIZE * sizeof(float) * co2dta::NA);
+static_assert(sizeof(co2dta::TableGroup<co2dta::Vector<co2dta::NB>>) == co2dta::SET_SIZE * sizeof(float) * co2dta::NB);
+static_assert(sizeof(co2dta::TableGroup<co2dta::Matrix>) == co2dta::SET_SIZE * sizeof(float) * co2dta::NASQ);
+static_assert(offsetof(co2dta::Co2TableSet, TabA2) ==
+              offsetof(co2dta::Co2TableSet, TabA1) + sizeof(float) * co2dta::NA);
 
 struct co2dta_tables {
   co2dta::Co2TableSet set;
@@ -115,8 +123,8 @@ const float* co2dta_table(const co2dta_tables* tables, const char* name) {
   if (tables == nullptr || name == nullptr) {
     return nullptr;
   }
-  const std::optional<co2dta::TableInfo> table = co2dta::findTable(name);
-  return table ? co2dta::tableValues(tables->set, *table).data() : nullptr;
+  const std::span<const co2dta::TableInfo> selected = co2dta::selectTables(name);
+  return selected.empty() ? nullptr : co2dta::tableValues(tables->set, selected.front()).data();
 }
 
 int co2dta_failure_code(const co2dta_failure* failure) { return failure != nullptr ? failure->code : 0; }

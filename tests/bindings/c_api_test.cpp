@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "co2dta/co2dta_c.h"
@@ -44,12 +45,45 @@ TEST(CInterface, EveryTableLiesWhereTheHeaderSays) {
   co2dta_tables_free(tables);
 }
 
+// A group's name gives its tables one after another, as Python's tables["TabC"] orders them.
+TEST(CInterface, AGroupsNameGivesItsTablesInOrder) {
+  const ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", testsupport::sampleFile());
+  co2dta_tables* tables = nullptr;
+  ASSERT_EQ(co2dta_load((dir / "co2.dat").c_str(), &tables, nullptr), 0);
+  const std::vector<std::pair<std::string, std::size_t>> groups = {{"TabA", 2 * co2dta::NA},
+                                                                   {"TabB", 6 * co2dta::NB},
+                                                                   {"TabC", 6 * co2dta::NASQ},
+                                                                   {"TabD", 6 * co2dta::NA},
+                                                                   {"TabE", 6 * co2dta::NA}};
+  for (const auto& [group, size] : groups) {
+    const float* values = co2dta_table(tables, group.c_str());
+    ASSERT_NE(values, nullptr) << group;
+    int wrong = 0;
+    std::size_t at = 0;
+    for (const co2dta::TableInfo& table : co2dta::selectTables(group)) {
+      for (int j = 1; j <= table.columns; ++j) {
+        for (int i = 1; i <= table.rows; ++i) {
+          wrong += values[at++] != testsupport::sampleValue(table.record, table.valueNumber(i, j)) ? 1 : 0;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << group;
+    EXPECT_EQ(at, size) << group;
+  }
+  const float* c = co2dta_table(tables, "TabC");
+  EXPECT_EQ(c[CO2DTA_NASQ * 1 + 1], 100040.0F);                  // TabC[2](2, 1): record 10, value 40
+  EXPECT_EQ(c[CO2DTA_NASQ * 5 + 1 + CO2DTA_NA * 2], 140042.0F);  // TabC[6](2, 3): record 14, value 42
+  co2dta_tables_free(tables);
+}
+
 TEST(CInterface, NamesOfNoTableGiveNull) {
   const ScratchDir dir;
   testsupport::writeFile(dir / "co2.dat", testsupport::sampleFile());
   co2dta_tables* tables = nullptr;
   ASSERT_EQ(co2dta_load((dir / "co2.dat").c_str(), &tables, nullptr), 0);
-  for (const char* name : {"TabC", "TabA", "TabC[0]", "TabC[7]", "TabA3", "taba1", "TabA1 ", "TabB[2]x", ""}) {
+  for (const char* name :
+       {"TabF", "Tab", "tabc", "TabC ", "TabC[0]", "TabC[7]", "TabA3", "taba1", "TabA1 ", "TabB[2]x", ""}) {
     EXPECT_EQ(co2dta_table(tables, name), nullptr) << name;
   }
   EXPECT_EQ(co2dta_table(tables, nullptr), nullptr);

@@ -3,10 +3,11 @@
 # CMake package whose targets carry nothing of the build, and a pkg-config
 # file. Then builds a consumer against the package both ways, with
 # find_package and with pkg-config and the compiler alone, and checks what it
-# prints byte for byte. With the bindings (C_COMPILER and BINDING_FILES
-# given) it builds and runs the C and, where they are built, the Fortran
-# (Fortran_COMPILER) consumers and a Python session (PYTHON) against the
-# prefix as well.
+# prints byte for byte, and the README's C++ program with the README's CMake
+# project. With the bindings (C_COMPILER and BINDING_FILES given) it builds and runs the C and, where they are built, the Fortran
+# (Fortran_COMPILER) consumers, the README's C (with pkg-config's co2dta-c)
+# and Fortran programs, and a Python session (PYTHON) against the prefix as
+# well.
 foreach(variable IN ITEMS BUILD_DIR SOURCE_DIR CONSUMER_SOURCE CONSUMERS WORK_DIR SAMPLE GENERATOR CXX_COMPILER
                           INSTALL_BINDIR INSTALL_LIBDIR INSTALL_INCLUDEDIR INSTALL_MANDIR)
   if(NOT DEFINED ${variable})
@@ -110,11 +111,85 @@ run(${CXX_COMPILER} ${cxx_flags} ${CONSUMER_SOURCE}/main.cpp -o ${WORK_DIR}/cons
 check_consumer(${WORK_DIR}/consumer_pc)
 
 run(${prefix}/${INSTALL_BINDIR}/co2dat check ${SAMPLE})
+
+# bash-completion loads the completion from where it lies under the prefix,
+# as it does for ~/.local (the user's data directory) and /usr/local or /usr
+# (the system's data directories).
+set(bash_completion /usr/share/bash-completion/bash_completion)
+if(NOT EXISTS ${bash_completion})
+  message(FATAL_ERROR "bash-completion is missing (scripts/setup-deps installs it)")
+endif()
+foreach(data_dirs IN ITEMS "XDG_DATA_HOME=${prefix}/share" "XDG_DATA_DIRS=${prefix}/share")
+  run(${CMAKE_COMMAND} -E env HOME=${WORK_DIR} ${data_dirs} bash --norc --noprofile -c
+    ". ${bash_completion} && __load_completion co2dat && complete -p co2dat")
+  if(NOT run_output STREQUAL "complete -F _co2dat co2dat\n")
+    message(FATAL_ERROR "with ${data_dirs} bash-completion gives co2dat: ${run_output}")
+  endif()
+endforeach()
+
+# The README's program in the language: the first block fenced ```language, as it stands.
+function(readme_snippet language out)
+  file(READ ${SOURCE_DIR}/README.md readme)
+  set(fence "\n```${language}\n")
+  string(FIND "${readme}" "${fence}" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "README.md has no ${language} snippet")
+  endif()
+  string(LENGTH "${fence}" length)
+  math(EXPR start "${start} + ${length}")
+  string(SUBSTRING "${readme}" ${start} -1 rest)
+  string(FIND "${rest}" "\n```" end)
+  string(SUBSTRING "${rest}" 0 ${end} snippet)
+  set(${out} "${snippet}\n" PARENT_SCOPE)
+endfunction()
+
+# Runs a snippet's program where the README's examples run, beside co2.dat
+# (and short.dat, the sample's first 25 records, for the Fortran one), and
+# checks what it prints.
+set(snippet_dir ${WORK_DIR}/readme)
+file(MAKE_DIRECTORY ${snippet_dir})
+configure_file(${SAMPLE} ${snippet_dir}/co2.dat COPYONLY)
+function(check_snippet program expected)
+  execute_process(COMMAND ${program} WORKING_DIRECTORY ${snippet_dir}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "${expected}")
+    message(FATAL_ERROR "the README's ${program} ended with ${status} and printed\n${out}${err}\ninstead of ${expected}")
+  endif()
+endfunction()
+
+# The C++ snippet, built by the README's CMake project.
+readme_snippet(cmake readme_cmake)
+readme_snippet(cpp readme_cpp)
+file(WRITE ${snippet_dir}/cmake/CMakeLists.txt "${readme_cmake}")
+file(WRITE ${snippet_dir}/cmake/main.cpp "${readme_cpp}")
+run(${CMAKE_COMMAND} -S ${snippet_dir}/cmake -B ${snippet_dir}/cmake/build -G ${GENERATOR}
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  "-DCMAKE_CXX_FLAGS=${CONSUMER_CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_LINK_FLAGS}")
+run(${CMAKE_COMMAND} --build ${snippet_dir}/cmake/build)
+check_snippet(${snippet_dir}/cmake/build/my_program "^110436 260039\n$")
+if(NOT EXISTS ${snippet_dir}/copy.dat)
+  message(FATAL_ERROR "the README's C++ program wrote no copy.dat")
+endif()
+
 if(NOT DEFINED C_COMPILER)
   message(STATUS "binding consumers skipped: the build has no bindings")
   file(REMOVE_RECURSE ${WORK_DIR})
   return()
 endif()
+
+# The C snippet, built by the C compiler alone with what pkg-config gives a
+# C program: strict C99, no C++ flag.
+run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${INSTALL_LIBDIR}/pkgconfig ${PKG_CONFIG} --cflags --libs co2dta-c)
+string(STRIP "${run_output}" c_flags)
+if(c_flags MATCHES "-std=(c|gnu)[+][+]")
+  message(FATAL_ERROR "pkg-config gives a C program C++ flags: ${c_flags}")
+endif()
+separate_arguments(c_flags UNIX_COMMAND "${c_flags}")
+readme_snippet(c readme_c)
+file(WRITE ${snippet_dir}/readme.c "${readme_c}")
+run(${C_COMPILER} -std=c99 -Wall -Wextra -Wpedantic -Werror ${cxx_flags} ${snippet_dir}/readme.c
+  -o ${snippet_dir}/readme_c ${c_flags} ${link_flags})
+check_snippet(${snippet_dir}/readme_c "^90040\n100040\n$")
 
 set(binding_arguments ${SAMPLE} ${BINDING_FILES}/short.dat ${WORK_DIR}/missing.dat)
 
@@ -133,6 +208,22 @@ endfunction()
 check_binding_consumer(c C)
 if(DEFINED Fortran_COMPILER)
   check_binding_consumer(fortran Fortran)
+  # The Fortran snippet, against the package's Fortran module; it loads
+  # short.dat as well.
+  configure_file(${BINDING_FILES}/short.dat ${snippet_dir}/short.dat COPYONLY)
+  readme_snippet(fortran readme_fortran)
+  file(WRITE ${snippet_dir}/fortran/main.f90 "${readme_fortran}")
+  file(WRITE ${snippet_dir}/fortran/CMakeLists.txt
+    "cmake_minimum_required(VERSION 3.20)\nproject(readme_fortran LANGUAGES Fortran)\n"
+    "find_package(co2dta 1 REQUIRED)\nadd_executable(load_tables main.f90)\n"
+    "target_compile_options(load_tables PRIVATE -std=f2008 -Wall -Wextra -pedantic -Werror)\n"
+    "target_link_libraries(load_tables PRIVATE co2dta::fortran)\n")
+  run(${CMAKE_COMMAND} -S ${snippet_dir}/fortran -B ${snippet_dir}/fortran/build -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_Fortran_COMPILER=${Fortran_COMPILER}
+    "-DCMAKE_Fortran_FLAGS=${CONSUMER_CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_LINK_FLAGS}")
+  run(${CMAKE_COMMAND} --build ${snippet_dir}/fortran/build)
+  check_snippet(${snippet_dir}/fortran/build/load_tables
+    "^ +0 +90040\\.0+ *\n +217 +26 +103 FIO-F-217/unformatted read/unit=100/attempt to read past end of file\\.\n$")
 else()
   message(STATUS "Fortran consumer skipped: the build has no Fortran compiler")
 endif()

@@ -217,8 +217,33 @@ TEST(Co2datPlot, ColourBarIsAsTallAsTheMapWithRoundTicksAndTheTableName) {
   EXPECT_EQ(numberAttribute(bar[0], "y"), numberAttribute(map[0], "y"));
   EXPECT_EQ(textsOfClass(svg, "bar-tick"),
             (std::vector<std::string>{"90200", "90400", "90600", "90800", "91000", "91200", "91400"}));
-  EXPECT_EQ(textsOfClass(svg, "bar-label"), std::vector<std::string>{"TabC[1]"});
+  EXPECT_EQ(textsOfClass(svg, "bar-label"), std::vector<std::string>{"TabC[1], linear scale"});
   EXPECT_TRUE(tagsWith(svg, "class=\"bar-extend\"").empty());
+}
+
+// The sample's values lie within a decade, where a log picture looks much like
+// the linear one: the label says which it is.
+TEST(Co2datPlot, TheLabelSaysWhichScaleIsInUse) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  const struct {
+    std::vector<std::string> args;
+    const char* labelClass;
+    std::string label;
+  } cases[] = {
+      {{"co2.dat", "--table", "TabC[1]", "--scale", "log"}, "bar-label", "TabC[1], log scale"},
+      {{"co2.dat", "--table", "TabC[1]", "--scale", "symlog"}, "bar-label", "TabC[1], symlog scale"},
+      {{"co2.dat", "--table", "TabE[6]"}, "y-label", "TabE[6], linear scale"},
+      {{"co2.dat", "--table", "TabE[6]", "--scale", "log"}, "y-label", "TabE[6], log scale"},
+      {{"co2.dat", "--table", "TabC[2]", "--diff", "co2.dat"}, "bar-label", "difference, linear scale"},
+      {{"co2.dat", "--table", "TabD[1]", "--diff", "co2.dat", "--ulp", "--scale", "symlog"},
+       "y-label",
+       "difference (ULPs), symlog scale"},
+  };
+  for (const auto& [args, labelClass, label] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(textsOfClass(plotted(dir, args), labelClass), std::vector<std::string>{label});
+  }
 }
 
 TEST(Co2datPlot, ScaleAndRangeAreAcceptedOrRefusedInOneLine) {

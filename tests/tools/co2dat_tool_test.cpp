@@ -301,6 +301,15 @@ TEST(Co2datUsage, AnUnknownOptionIsNamedAndACommandsErrorPointsAtItsHelp) {
       {{"write", "tables.txt"}, "co2dat write: --output is required (see co2dat write --help)\n"},
       {{"dump", "--format", "xml"}, "co2dat dump: --format: xml not in {text,csv,json} (see co2dat dump --help)\n"},
       {{"bogus"}, "co2dat: unknown command 'bogus' ("},
+      {{"chekc", "co2.dat"}, "co2dat: unknown command 'chekc'; did you mean check? (see co2dat --help)\n"},
+      {{"help", "chekc"}, "co2dat help: unknown command 'chekc'; did you mean check? (see co2dat --help)\n"},
+      {{"help", "bogus"}, "co2dat help: unknown command 'bogus' (records, check, "},
+      {{"help", "check", "x"}, "co2dat help: unexpected argument 'x' (see co2dat --help)\n"},
+      {{"check", "--jsno", "co2.dat"},
+       "co2dat check: unknown option --jsno; did you mean --json? (see co2dat check --help)\n"},
+      {{"dump", "--tabel=TabA1"},
+       "co2dat dump: unknown option --tabel=TabA1; did you mean --table? (see co2dat dump --help)\n"},
+      {{"--verison"}, "co2dat: unknown option --verison; did you mean --version? (see co2dat --help)\n"},
   };
   for (const auto& [args, message] : usages) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -312,6 +321,22 @@ TEST(Co2datUsage, AnUnknownOptionIsNamedAndACommandsErrorPointsAtItsHelp) {
   const auto none = co2dat({});
   EXPECT_EQ(none.err.rfind("co2dat: a command is required: records, check, dump, ", 0), 0U) << none.err;
   EXPECT_NE(none.err.find(" (see co2dat --help)\n"), std::string::npos) << none.err;
+}
+
+TEST(Co2datUsage, HelpCommandIsTheCommandsHelp) {
+  for (const char* command : {"records", "check", "dump", "write", "plot", "diff", "export", "convert"}) {
+    SCOPED_TRACE(command);
+    const auto viaHelp = co2dat({"help", command});
+    const auto viaOption = co2dat({command, "--help"});
+    EXPECT_EQ(viaHelp.exitStatus, 0);
+    EXPECT_EQ(viaHelp.err, "");
+    EXPECT_NE(viaHelp.out.find("Example:\n  co2dat " + std::string(command)), std::string::npos) << viaHelp.out;
+    EXPECT_EQ(viaHelp.out, viaOption.out);
+  }
+  const auto top = co2dat({"help"});
+  EXPECT_EQ(top.exitStatus, 0);
+  EXPECT_EQ(top.out, co2dat({"--help"}).out);
+  EXPECT_NE(top.out.find("co2dat help COMMAND"), std::string::npos) << top.out;
 }
 
 TEST(Co2datMessages, FileNamesReachTheTerminalEscaped) {

@@ -7,6 +7,10 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/command.h"
 
 namespace {
 
@@ -86,6 +90,31 @@ TEST(Wrapped, LinesFitAndJoinBackIntoTheParagraph) {
   // A word longer than a line is kept whole, on a line of its own.
   const std::string word(100, 'w');
   EXPECT_EQ(co2dat::wrapped("a " + word + " b"), "a\n  " + word + "\n  b\n");
+}
+
+TEST(NearestNames, AFewEditsAwayIncludingASwapAndNothingWhenFar) {
+  const std::vector<std::string> commands = {"records", "check", "dump", "write", "plot", "diff", "export", "convert"};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"chekc", {"check"}},  // two neighbours swapped: one edit
+      {"dmp", {"dump"}},     // one dropped
+      {"recrods", {"records"}},
+      {"conevrt", {"convert"}},
+      {"dif", {"diff"}},
+      {"pot", {"plot"}},
+      {"exprot", {"export"}},
+      {"bogus", {}},  // nothing near
+      {"x", {}},      // too short for any edit to be a guess
+      {"chk", {}},    // two edits, more than half the word
+      {"wirte", {"write"}},
+  };
+  for (const auto& [word, expected] : cases) {
+    EXPECT_EQ(co2dat::nearestNames(word, commands), expected) << word;
+  }
+  EXPECT_EQ(co2dat::nearestNames("--als", {"--abs", "--all", "--ulp", "--abs"}),
+            (std::vector<std::string>{"--abs", "--all"}));
+  EXPECT_EQ(co2dat::didYouMean("--jsno", {"--help", "--json", "--framing"}), "; did you mean --json?");
+  EXPECT_EQ(co2dat::didYouMean("--als", {"--abs", "--all", "--rel"}), "; did you mean --abs or --all?");
+  EXPECT_EQ(co2dat::didYouMean("--frob", {"--abs", "--all"}), "");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
     >>> tables["TabC"].shape               # the six C matrices: (6, 39, 39)
     >>> co2dta.write(tables, "copy.dat")
 
-A load runs the utility's own steps, reads and report on the file, but keeps
+A load runs the utility's own steps, reads and reports on the file, but keeps
 the tables it fills to the Tables object it returns: each table is a
 read-only numpy float32 view of that object's memory, element (i, j) at
 [i-1, j-1]. A file that does not load raises LoadError, whose report is the
@@ -62,7 +62,8 @@ class LoadError(Exception):
     path       the path the load was given, as it was given (also the
                filename of the OSError subclasses)
 
-    str() of a plain LoadError is its headline.
+    str() of a plain LoadError names the file and gives the headline:
+    "short.dat: FIO-F-217/unformatted read/unit=100/attempt to read past end of file."
     """
 
     code: int
@@ -116,7 +117,7 @@ def _load_error(failure, path):
     number = _error_number(failure["code"])
     headline = _os.fsdecode(failure["headline"])
     if number is None:
-        error = LoadError(headline)
+        error = LoadError(f"{_os.fsdecode(path)}: {headline}")
     else:
         error_class = _OS_LOAD_ERRORS.get(type(OSError(number, "")), OSLoadError)
         error = error_class(number, _os.strerror(number), path)

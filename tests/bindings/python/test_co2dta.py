@@ -144,7 +144,7 @@ class FailureTest(Scratch):
                 )
                 self.assertIn(headline + "\n", error.report)
                 if errno is None:
-                    self.assertEqual(str(error), headline)
+                    self.assertEqual(str(error), f"{path}: {headline}")
                 else:
                     self.assertEqual((error.errno, error.filename), (errno, path))
         report = (

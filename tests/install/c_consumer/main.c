@@ -56,8 +56,12 @@ static void checkSample(const char* path) {
     sprintf(name, "TabE[%d]", k);
     checked += checkTable(tables, name, 20 + k, CO2DTA_NA, 1);
   }
-  expect(co2dta_table(tables, "TabC") == NULL && co2dta_table(tables, "TabC[7]") == NULL,
+  expect(co2dta_table(tables, "TabF") == NULL && co2dta_table(tables, "TabC[7]") == NULL,
          "a name of no table gives a table", path);
+  /* A group: its tables one after another, TabC[6](39, 39) last. */
+  expect(co2dta_table(tables, "TabC") == co2dta_table(tables, "TabC[1]") &&
+             co2dta_table(tables, "TabC")[6 * CO2DTA_NASQ - 1] == co2dta_table(tables, "TabC[6]")[CO2DTA_NASQ - 1],
+         "the group TabC does not give its six matrices in order", path);
   printf("%s: TabA1(1) = %.9g, TabC[1](2,1) = %.9g, TabE[6](39) = %.9g; %d values checked\n", path,
          (double)co2dta_table(tables, "TabA1")[0], (double)co2dta_table(tables, "TabC[1]")[1],
          (double)co2dta_table(tables, "TabE[6]")[CO2DTA_NA - 1], checked);

@@ -45,7 +45,10 @@ typedef struct co2dta_failure co2dta_failure;
 /* Loads the file as le_escreve_co2 loads co2.dat: 0 and *tables, or the failure code and *failure (if not NULL). */
 int co2dta_load(const char* path, co2dta_tables** tables, co2dta_failure** failure);
 
-/* The table named as co2dat dump names it (TabA1, TabB[2], TabC[3], ...), first index fastest; NULL if none. */
+/* The table named as co2dat dump names it (TabA1, TabB[2], TabC[3], ...), first index fastest, or every
+ * table of a group (TabA for TabA1 and TabA2, TabB .. TabE for their six) one after another: table k,
+ * then within it the first index fastest, so that TabC gives 6 x 39 x 39 values with TabC[k](i, j) at
+ * [(k - 1) * CO2DTA_NASQ + (i - 1) + CO2DTA_NA * (j - 1)]; NULL for a name of neither. */
 const float* co2dta_table(const co2dta_tables* tables, const char* name);
 
 /* The failure code: below 200 the platform's error number, else the record layer's own code. */
