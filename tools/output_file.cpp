@@ -99,7 +99,9 @@ std::string writeErrorText(int error) {
 
 void addOutputOptions(CLI::App& command, OutputOptions& options, const std::string& what) {
   command.add_option("-o,--output", options.target, what + "; - for standard output")->required();
-  command.add_flag("--force", options.force, "Replace a write-protected output, or one with other hard links");
+  command.add_flag("--force", options.force,
+                   "Replace a write-protected output, or one with other hard links; with -o -, write bytes to a "
+                   "terminal");
 }
 
 OutputFile::OutputFile(std::string_view command, CommandRun& run, OutputKind kind)
@@ -127,7 +129,7 @@ std::unique_ptr<OutputFile> OutputFile::open(std::string_view command, const Out
     try {
       file->scratch_ = std::make_unique<recfile::ScratchFile>(file->command_);
     } catch (const std::system_error& error) {
-      run.err << prefix << escaped(error.what()) << " for standard output\n";
+      run.err << prefix << "for standard output, " << escaped(error.what()) << '\n';
       return nullptr;
     }
     file->openStream(file->scratch_->stream());

@@ -29,7 +29,7 @@ namespace co2dat {
 // What -o and --force ask of a command's output.
 struct OutputOptions {
   std::string target;  // a path, or - for standard output
-  bool force = false;  // replace a write-protected file, or one with other hard links
+  bool force = false;  // replace a write-protected file, or one with other hard links; bytes to a terminal
 };
 
 // Adds -o/--output (required) and --force to the command; `what` is -o's help.
