@@ -75,15 +75,15 @@ int parseAndRun(CLI::App& app, int argc, char** argv, co2dat::CommandRun& run) {
   }
   // "co2dat help COMMAND" is "co2dat COMMAND --help", and "co2dat help" is "co2dat --help".
   std::vector<const char*> args(argv, argv + argc);
-  const bool helpFor = argc >= 3 && args[1] == std::string_view("help");
+  const bool help = args[1] == std::string_view("help");
+  const bool helpFor = help && argc >= 3 && !isHelpOrVersion(args[2]);
   const std::string where = helpFor ? "co2dat help" : "co2dat";
-  if (args[1] == std::string_view("help")) {
+  if (help) {
     if (argc > 3) {
       run.err << "co2dat help: unexpected argument " << co2dat::shown(args[3]) << " (see co2dat --help)\n";
       return TROUBLE;
     }
-    args =
-        argc == 2 ? std::vector<const char*>{argv[0], "--help"} : std::vector<const char*>{argv[0], argv[2], "--help"};
+    args = helpFor ? std::vector<const char*>{argv[0], argv[2], "--help"} : std::vector<const char*>{argv[0], "--help"};
   }
   const std::string_view first = args[1];
   CLI::App* command = nullptr;

@@ -336,6 +336,7 @@ TEST(Co2datUsage, HelpCommandIsTheCommandsHelp) {
   const auto top = co2dat({"help"});
   EXPECT_EQ(top.exitStatus, 0);
   EXPECT_EQ(top.out, co2dat({"--help"}).out);
+  EXPECT_EQ(co2dat({"help", "--help"}).out, top.out);
   EXPECT_NE(top.out.find("co2dat help COMMAND"), std::string::npos) << top.out;
 }
 
