@@ -239,6 +239,18 @@ std::FILE* createTemporary(const std::filesystem::path& directory, const std::st
       }
       fail("cannot create a temporary file in " + directory.string());
     }
+    // With a standard stream closed, the file would take its number, and what
+    // the process writes there (its copy of this very file, for one) would land in it.
+    if (fd <= STDERR_FILENO) {
+      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      const int error = errno;
+      (void)::close(fd);
+      if (moved < 0) {
+        (void)::unlink(path.c_str());
+        fail(error, "cannot create a temporary file in " + directory.string());
+      }
+      fd = moved;
+    }
     registration = pendingFiles.add(absolute.empty() ? path.string() : absolute.string());
     if (registration < 0) {
       (void)::close(fd);

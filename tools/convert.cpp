@@ -144,13 +144,20 @@ bool allZero(std::span<const std::byte> bytes) {
   return true;
 }
 
+// Thrown once the output has failed, so that the rest of the input is not
+// read for nothing; the output keeps the error and names it.
+class OutputFailed : public std::exception {};
+
 // Writes to the output, leaving holes for long runs of zero bytes, so that a
-// sparse input makes a sparse output. A failed write is kept by the output.
+// sparse input makes a sparse output. Throws OutputFailed once a write failed.
 class SparseSink final : public recfile::ByteSink {
  public:
   explicit SparseSink(std::ostream& out) : out_(out) {}
 
   void append(std::span<const std::byte> bytes) override {
+    if (!out_) {
+      throw OutputFailed();
+    }
     if (bytes.size() >= HOLE_BYTES && allZero(bytes)) {
       hole_ += static_cast<std::int64_t>(bytes.size());
       return;
@@ -559,12 +566,14 @@ std::optional<std::string> convertTables(const ConvertOptions& options, const Fr
 std::optional<std::string> convertRecords(const ConvertOptions& options, const Framing& from, const Framing& to,
                                           std::int64_t size, OutputFile& output, std::ostream& err) {
   Tally tally;
-  {
+  try {
     Progress progress(err, "converting " + options.input, size, options.progress);
     SparseSink sink(output.out());
     recfile::RecordWriter writer(sink, to);
     tally = RecordCopier(options.input, from, writer, progress).run();
     sink.finish();
+  } catch (const OutputFailed&) {
+    // flush names the error.
   }
   if (output.flush() != status::OK) {
     return std::nullopt;

@@ -196,6 +196,10 @@ int OutputFile::flush() {
   if (buffer_ == nullptr) {
     return status::OK;
   }
+  if (replacing_ == nullptr && scratch_ == nullptr) {
+    // Failed before, and said so then.
+    return status::TROUBLE;
+  }
   if (buffer_->error() != 0) {
     return failed(buffer_->error());
   }

@@ -336,8 +336,7 @@ void addRecordsCommand(CLI::App& app, CommandRun& run) {
       app.add_subcommand("records", "List the records of a record file, in the utility's framing or another");
   command->add_flag("--json", options->json, "Print one JSON document instead of a table; it lists every record");
   command->add_flag("--all", options->all,
-                    "List every record; without it, a run of more than three empty records shows its first and last, "
-                    "with a line of * between that says how many are not shown");
+                    "List every record; otherwise a run of more than three empty records is cut to a line of *");
   command->add_option("FILE", options->file, "The record file")->required();
   addFramingOption(*command, "--framing", options->framing, "Read FILE in this framing", false);
   command->footer(helpFooter("co2dat records --json examples/co2.dat",

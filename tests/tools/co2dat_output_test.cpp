@@ -523,6 +523,8 @@ TEST(Co2datOutput, AnErrorWritingStandardOutputIsStatusTwoWithOneLine) {
       {"check", "--json", "cut.dat"},
       {"write", "tables.txt", "-o", "-"},
       {"plot", "co2.dat", "--table", "TabA1", "-o", "-"},
+      {"export", "co2.dat", "-o", "-"},
+      {"convert", "co2.dat", "-o", "-", "--to", "swapped"},
   };
   for (const std::vector<std::string>& args : commands) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -539,6 +541,34 @@ TEST(Co2datOutput, AnErrorWritingStandardOutputIsStatusTwoWithOneLine) {
     EXPECT_EQ(closed.err, "co2dat: cannot write standard output: Bad file descriptor\n");
   }
   EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat", "cut.dat", "tables.txt"}));
+}
+
+// With standard output closed, a temporary file must not take its number: a
+// copy to standard output would go into the file being copied, without end.
+TEST(Co2datOutput, ATemporaryFileNeverTakesTheNumberOfAClosedStandardStream) {
+  const OutputDir dir;
+  // More than standard output's buffer holds, so that the copy writes while it reads.
+  std::vector<std::byte> large;
+  for (int copy = 0; copy < 4; ++copy) {
+    const std::vector<std::byte> sample = sampleFile();
+    large.insert(large.end(), sample.begin(), sample.end());
+  }
+  testsupport::writeFile(dir / "large.dat", large);
+  const ScratchDir scratch;
+  for (const char* output : {"-", "out.dat"}) {
+    SCOPED_TRACE(output);
+    const std::string line = "TMPDIR=" + shellQuoted(scratch.path().string()) + " exec /usr/bin/timeout 60 " +
+                             shellQuoted(testsupport::builtProgram("co2dat").string()) +
+                             " convert large.dat --from native --to swapped -o " + output + " >&-";
+    const ProcessResult closed = testsupport::runProcess({"/bin/sh", "-c", line}, inDirectory(dir.path()));
+    EXPECT_EQ(closed.exitStatus, 2) << "124 is a copy that did not end";
+    EXPECT_EQ(closed.err, "co2dat: cannot write standard output: Bad file descriptor\n");
+    EXPECT_TRUE(directoryEntries(scratch.path()).empty());
+  }
+  // The file itself is whole: only the line that says so could not be written.
+  ASSERT_EQ(co2dat({"convert", "out.dat", "--from", "swapped", "-o", "back.dat"}, inDirectory(dir.path())).exitStatus,
+            0);
+  EXPECT_EQ(testsupport::readFile(dir / "back.dat"), large);
 }
 
 TEST(Co2datOutput, AReaderThatGoesAwayNeverChangesTheVerdict) {

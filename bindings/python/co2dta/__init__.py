@@ -160,7 +160,9 @@ def check(path: "str | bytes | os.PathLike") -> dict:
     "loads" (True or False), "status" (co2dat check's: 0 will load, 1 will
     not, 2 cannot be looked at), "failure" (statement, code, record, table,
     byte offset, headline, cause; None when it loads), "report" (the utility's
-    report with the file as co2.dat in its working directory), "framing"
+    report with the file as co2.dat in its working directory, in UTF-8; its
+    exact bytes, EUC-JP under LANG=japan, are
+    bytes.fromhex(doc["report_bytes_hex"]), their encoding "report_encoding"), "framing"
     (another framing the file likely has) and "warnings" (what the utility
     passes over silently). Runs the utility's loader in-process; never changes
     the file and never opens a FIFO.
