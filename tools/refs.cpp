@@ -106,7 +106,7 @@ int makeRefs(const RefsOptions& options, CommandRun& run) {
               << " sub-records, so its values do not lie in one byte range that a reference can name. "
                  "A copy whose records are whole can be referenced:\n  co2dat convert "
               << shellWord(options.file) << " -o " << shellWord(options.file + ".whole") << " --from "
-              << recfile::framingName(*framing) << " --to native\n";
+              << recfile::framingName(*framing) << " --to native --tables-only\n";
       return status::TROUBLE;
     }
   }

@@ -2,10 +2,11 @@
 // of memory the Tables object owns, and writes, all through co2dta::load and
 // co2dta::write. The package co2dta (co2dta/__init__.py) turns a failed load
 // into its exceptions and is what programs import.
-#include "tools/check.h"
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tables/layout.h"
+#include "tools/check.h"
 #include "tools/table_dataset.h"
 
 namespace py = pybind11;
@@ -201,7 +203,8 @@ recfile::Framing framingFor(const std::string& name, const std::string& file) {
   return detection.status == co2dta::FramingDetection::DECIDED ? detection.framing : recfile::NATIVE_FRAMING;
 }
 
-// The names of the framings the whole file reads in; none for a file that is not a record file.
+// The names of the framings the whole file reads in; none for a file that is
+// not a record file (empty, or holding empty records only).
 py::list fittingFramings(const py::bytes& path) {
   const std::string file{path};
   co2dta::FramingDetection detection;
@@ -210,8 +213,14 @@ py::list fittingFramings(const py::bytes& path) {
     detection = co2dta::detectFraming(file);
   }
   py::list names;
-  for (const recfile::Framing& framing : detection.fitting) {
-    names.append(recfile::framingName(framing));
+  // Zero bytes frame as empty records in every framing: a file of nothing else is no record file.
+  const bool holdsValues = std::any_of(detection.trials.begin(), detection.trials.end(), [](const auto& trial) {
+    return trial.fits && trial.records > trial.emptyRecords;
+  });
+  if (holdsValues) {
+    for (const recfile::Framing& framing : detection.fitting) {
+      names.append(recfile::framingName(framing));
+    }
   }
   return names;
 }
