@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -527,6 +528,50 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
     EXPECT_NE(result.err.find("co2dat write: out.dat not written\n"), std::string::npos);
     EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"bad.nc"});
   }
+}
+
+TEST(Co2datRefs, EachRecordsValuesAreOneByteRangeOfTheFileInItsByteOrder) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "in.dat", sampleFile());
+  testsupport::writeFile(dir / "raw.dat", testsupport::sampleFileIn(recfile::RAW_FRAMING));
+  struct Case {
+    const char* file;
+    const char* framing;
+    std::string dtype;
+    std::int64_t tabc3Offset;  // of TabC[3]'s values: record 11
+  };
+  for (const Case& c : {Case{"in.dat", "auto", "<f4", 2 * 164 + 6 * 160 + 2 * 6092 + 4},
+                        Case{"raw.dat", "raw", "<f4", (2 * 39 + 6 * 38 + 2 * 1521) * 4}}) {
+    SCOPED_TRACE(c.file);
+    const auto made = co2dat({"refs", c.file, "--framing", c.framing, "-o", "-"}, inDirectory(dir.path()));
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const nlohmann::json refs = nlohmann::json::parse(made.out);
+    EXPECT_EQ(refs["version"], 1);
+    const nlohmann::json tabc = nlohmann::json::parse(refs["refs"]["TabC/.zarray"].get<std::string>());
+    EXPECT_EQ(tabc["dtype"], c.dtype);
+    EXPECT_EQ(tabc["chunks"], nlohmann::json::parse("[1, 39, 39]"));
+    EXPECT_EQ(refs["refs"]["TabC/2.0.0"],
+              nlohmann::json::array({(dir.path() / c.file).lexically_normal().string(), c.tabc3Offset, 6084}));
+    EXPECT_EQ(refs["refs"]["TabB/5.0"][2], 152);
+    EXPECT_EQ(nlohmann::json::parse(refs["refs"]["TabC/.zattrs"].get<std::string>())["_ARRAY_DIMENSIONS"],
+              nlohmann::json::parse(R"(["set", "j", "i"])"));
+  }
+  testsupport::writeFile(dir / "split.dat", testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 4000));
+  const auto split = co2dat({"refs", "split.dat", "-o", "refs.json"}, inDirectory(dir.path()));
+  EXPECT_EQ(split.exitStatus, 2);
+  EXPECT_EQ(split.err,
+            "co2dat refs: split.dat: record 9 (TabC[1]) is split into 2 sub-records, so its values do not lie in one "
+            "byte range that a reference can name. A copy whose records are whole can be referenced:\n"
+            "  co2dat convert split.dat -o split.dat.whole --from swapped --to native --tables-only\n");
+  testsupport::writeFile(dir / "short.dat", sampleFile(25));
+  const auto failed = co2dat({"refs", "short.dat", "-o", "refs.json"}, inDirectory(dir.path()));
+  EXPECT_EQ(failed.exitStatus, 127);
+  EXPECT_NE(failed.err.find("FIO-F-217/unformatted read/unit=100/attempt to read past end of file."), std::string::npos)
+      << failed.err;
+  const auto refused = co2dat({"refs", "in.dat", "-o", "in.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_EQ(refused.err.rfind("co2dat refs: in.dat is the file being referenced; refusing", 0), 0U) << refused.err;
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"in.dat", "raw.dat", "short.dat", "split.dat"}));
 }
 
 }  // namespace
