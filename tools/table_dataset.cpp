@@ -98,8 +98,10 @@ std::optional<std::string> coordinateProblem(const Dimension& dimension, const V
   }
   for (std::size_t n = 0; n < found.coordinateValues.size(); ++n) {
     if (found.coordinateValues[n] != static_cast<std::int64_t>(n + 1)) {
-      return "the coordinate variable " + name + " holds " + std::to_string(found.coordinateValues[n]) +
-             " at position " + std::to_string(n + 1) + "; " + wanted;
+      std::string problem = "the coordinate variable " + name + " holds ";
+      problem += std::to_string(found.coordinateValues[n]);
+      problem += " at position " + std::to_string(n + 1) + "; " + wanted;
+      return problem;
     }
   }
   return std::nullopt;
