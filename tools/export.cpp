@@ -1,7 +1,5 @@
 // co2dat export: every table of a file in one NetCDF file, for ncdump, ncview,
 // xarray and the model's own NetCDF readers.
-#include <chrono>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +12,7 @@
 #include "tools/loading.h"
 #include "tools/netcdf_tables.h"
 #include "tools/output_file.h"
-#include "tools/sha256.h"
+#include "tools/table_dataset.h"
 #include "tools/text.h"
 
 namespace co2dat {
@@ -25,16 +23,6 @@ struct ExportOptions {
   OutputOptions output;
   std::string framing = "native";
 };
-
-// The time now in UTC as ISO 8601: 2026-03-01T12:00:00Z.
-std::string utcNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 int exportTables(const ExportOptions& options, CommandRun& run) {
   const std::unique_ptr<OutputFile> output =
@@ -54,15 +42,13 @@ int exportTables(const ExportOptions& options, CommandRun& run) {
     run.err << shownReport(loaded->failure());
     return status::LOAD_FAILED;
   }
-  const std::optional<FileDigest> digest = digestFile(options.file);
-  if (!digest) {
+  const std::optional<std::string> source = sourceOf(options.file, *framing);
+  if (!source) {
     run.err << "co2dat export: cannot read " << shownName(options.file) << '\n';
     return status::TROUBLE;
   }
   const NetcdfProvenance provenance{
-      utcNow() + " co2dat export " + shellWord(options.file) + " -o " + shellWord(options.output.target),
-      options.file + ": " + std::to_string(digest->bytes) + " bytes, SHA-256 " + digest->sha256 + ", framing " +
-          recfile::framingName(*framing)};
+      historyTime() + " co2dat export " + shellWord(options.file) + " -o " + shellWord(options.output.target), *source};
   try {
     const std::vector<char> image = netcdfTablesImage(loaded->tables(), provenance);
     output->out().write(image.data(), static_cast<std::streamsize>(image.size()));

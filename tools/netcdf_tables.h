@@ -1,8 +1,6 @@
-// The tables as one NetCDF file, and back. Each kind of table is one 32-bit
-// float variable whose dimensions are listed in C order (the last varies
-// fastest), the reverse of Fortran's: a Fortran reader sees the table
-// module's own shapes, TabC(i, j, k), and a C or Python reader their
-// transpose, TabC[k-1][j-1][i-1]. Both are the storage order of Co2TableSet.
+// The tables as one NetCDF file, and back: the dataset of table_dataset.h,
+// each kind of table one 32-bit float variable, each dimension with its
+// coordinate variable.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "tables/co2dta.h"
+#include "tools/table_dataset.h"
 
 namespace co2dat {
 
@@ -21,12 +20,6 @@ bool hasNetcdfSignature(std::span<const char> head);
 
 // Whether the file is a regular file that begins like a NetCDF file.
 bool looksLikeNetcdf(const std::filesystem::path& file);
-
-// What an export says about where its tables came from, in its global attributes.
-struct NetcdfProvenance {
-  std::string history;  // when, and by which command, the file was made
-  std::string source;   // the input file: its name, size, SHA-256 and framing
-};
 
 // A NetCDF library call that failed, in the library's own words.
 class NetcdfError : public std::runtime_error {
@@ -41,8 +34,9 @@ class NetcdfError : public std::runtime_error {
 // objects and crashes. Throws NetcdfError.
 std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set, const NetcdfProvenance& provenance);
 
-// Reads every table of the set from the NetCDF file. Returns what is wrong
-// with the file, one message each, none when the set is complete.
+// Reads every table of the set from the NetCDF file, with or without its
+// coordinate variables (checked where they are). Returns what is wrong with
+// the file, one message each, none when the set is complete.
 std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2dta::Co2TableSet& set);
 
 }  // namespace co2dat

@@ -2,10 +2,11 @@
 // of memory the Tables object owns, and writes, all through co2dta::load and
 // co2dta::write. The package co2dta (co2dta/__init__.py) turns a failed load
 // into its exceptions and is what programs import.
-#include "tools/check.h"
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -16,7 +17,10 @@
 
 #include "diag/fatal.h"
 #include "loader/load.h"
+#include "recfile/framing.h"
 #include "tables/layout.h"
+#include "tools/check.h"
+#include "tools/table_dataset.h"
 
 namespace py = pybind11;
 
@@ -40,6 +44,7 @@ static_assert(offsetof(Co2TableSet, TabA2) == offsetof(Co2TableSet, TabA1) + siz
 // The tables of one file, or of one mapping of arrays; never changed once made.
 struct Tables {
   Co2TableSet set{};
+  std::string framing = "native";  // the framing of the file they were read from
 };
 
 // The names a table or a group can be given by, for messages about a name that is neither.
@@ -168,19 +173,72 @@ py::object tablesFromMapping(py::handle mapping) {
   return owner;
 }
 
-// The tables of the file, or what its failure says as a dict.
-py::object loadFile(const py::bytes& path) {
+// The framing of the name: a named one, or for auto the one the whole file
+// reads in, the native one when it reads whole in none (the load then says
+// why); ValueError for an unknown name or a file that reads whole in several.
+recfile::Framing framingFor(const std::string& name, const std::string& file) {
+  if (name != recfile::AUTO_FRAMING_NAME) {
+    const std::optional<recfile::Framing> named = recfile::framingNamed(name);
+    if (!named) {
+      std::string names(recfile::AUTO_FRAMING_NAME);
+      for (const recfile::NamedFraming& known : recfile::NAMED_FRAMINGS) {
+        names += ", " + std::string(known.name);
+      }
+      throw py::value_error("no framing " + py::repr(py::str(name)).cast<std::string>() + " (" + names + ")");
+    }
+    return *named;
+  }
+  co2dta::FramingDetection detection;
+  {
+    const py::gil_scoped_release unlocked;
+    detection = co2dta::detectFraming(file);
+  }
+  if (detection.status == co2dta::FramingDetection::AMBIGUOUS) {
+    std::string fitting;
+    for (const recfile::Framing& framing : detection.fitting) {
+      fitting += (fitting.empty() ? "" : ", ") + recfile::framingName(framing);
+    }
+    throw py::value_error(file + " reads whole in more than one framing (" + fitting + "); name the one it is in");
+  }
+  return detection.status == co2dta::FramingDetection::DECIDED ? detection.framing : recfile::NATIVE_FRAMING;
+}
+
+// The names of the framings the whole file reads in; none for a file that is
+// not a record file (empty, or holding empty records only).
+py::list fittingFramings(const py::bytes& path) {
+  const std::string file{path};
+  co2dta::FramingDetection detection;
+  {
+    const py::gil_scoped_release unlocked;
+    detection = co2dta::detectFraming(file);
+  }
+  py::list names;
+  // Zero bytes frame as empty records in every framing: a file of nothing else is no record file.
+  const bool holdsValues = std::any_of(detection.trials.begin(), detection.trials.end(), [](const auto& trial) {
+    return trial.fits && trial.records > trial.emptyRecords;
+  });
+  if (holdsValues) {
+    for (const recfile::Framing& framing : detection.fitting) {
+      names.append(recfile::framingName(framing));
+    }
+  }
+  return names;
+}
+
+// The tables of the file read in the framing, or what its failure says as a dict.
+py::object loadFile(const py::bytes& path, const std::string& framingName) {
   const auto file = path.cast<std::string>();
   if (file.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte");
   }
+  const recfile::Framing framing = framingFor(framingName, file);
   std::optional<co2dta::LoadResult> result;
   {
     const py::gil_scoped_release unlocked;
-    result.emplace(co2dta::load(file));
+    result.emplace(co2dta::load(file, framing));
   }
   if (*result) {
-    return py::cast(std::make_unique<Tables>(Tables{result->tables()}));
+    return py::cast(std::make_unique<Tables>(Tables{result->tables(), recfile::framingName(framing)}));
   }
   const co2dta::LoadFailure& failure = result->failure();
   py::dict failed;
@@ -215,6 +273,79 @@ void writeFile(const Tables& tables, const py::bytes& path) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
   }
+}
+
+py::dict attributes(const std::vector<co2dat::Attribute>& list) {
+  py::dict result;
+  for (const co2dat::Attribute& attribute : list) {
+    result[py::str(attribute.name)] = attribute.text;
+  }
+  return result;
+}
+
+// The tables as the dataset export writes, without its history: its global
+// attributes, each dimension's coordinate (values, attributes) and each
+// variable (dimensions, values in C order, attributes, _FillValue or None).
+py::dict datasetOf(const Tables& tables, const std::string& source) {
+  py::dict dataset;
+  dataset["attrs"] = attributes(co2dat::globalAttributes({"", source}));
+  py::dict coordinates;
+  for (const co2dat::Dimension& dimension : co2dat::dimensions()) {
+    py::array_t<std::int32_t> values(dimension.length);
+    for (py::ssize_t n = 0; n < dimension.length; ++n) {
+      values.mutable_at(n) = static_cast<std::int32_t>(n + 1);
+    }
+    coordinates[py::str(std::string(dimension.name))] =
+        py::make_tuple(values, attributes(co2dat::coordinateAttributes(dimension)));
+  }
+  dataset["coords"] = coordinates;
+  py::dict variables;
+  for (const co2dat::TableVariable& variable : co2dat::tableVariables()) {
+    const std::vector<float> values = co2dat::gather(tables.set, variable);
+    const std::vector<std::size_t> shape = variable.shape();
+    py::array_t<float> array(std::vector<py::ssize_t>(shape.begin(), shape.end()));
+    std::copy(values.begin(), values.end(), array.mutable_data());
+    const std::optional<float> fill = co2dat::fillValueFor(values);
+    py::tuple dimensions(variable.dimensions.size());
+    for (std::size_t d = 0; d < variable.dimensions.size(); ++d) {
+      dimensions[d] = std::string(variable.dimensions[d]);
+    }
+    variables[py::str(variable.name)] =
+        py::make_tuple(dimensions, array, attributes(co2dat::variableAttributes(variable, fill.has_value())),
+                       fill ? py::object(py::float_(*fill)) : py::object(py::none()));
+  }
+  dataset["variables"] = variables;
+  return dataset;
+}
+
+// What the source attribute says of the file read in the framing.
+std::string sourceText(const std::string& file, const std::string& framingName) {
+  const std::optional<recfile::Framing> framing = recfile::framingNamed(framingName);
+  const std::optional<std::string> source = co2dat::sourceOf(file, framing.value_or(recfile::NATIVE_FRAMING));
+  if (!source) {
+    throw py::value_error("cannot read " + file);
+  }
+  return *source;
+}
+
+// What keeps variables described as (name, type, dimensions, shape,
+// coordinate values) from giving the tables, as co2dat write says it of a NetCDF file.
+py::list datasetProblems(const py::iterable& described) {
+  std::vector<co2dat::VariableShape> variables;
+  for (const py::handle item : described) {
+    const auto fields = py::reinterpret_borrow<py::tuple>(item);
+    co2dat::VariableShape& variable = variables.emplace_back();
+    variable.name = fields[0].cast<std::string>();
+    variable.type = fields[1].cast<std::string>();
+    variable.dimensions = fields[2].cast<std::vector<std::string>>();
+    variable.shape = fields[3].cast<std::vector<std::size_t>>();
+    variable.coordinateValues = fields[4].cast<std::vector<std::int64_t>>();
+  }
+  py::list problems;
+  for (const std::string& problem : co2dat::datasetProblems(variables)) {
+    problems.append(problem);
+  }
+  return problems;
 }
 
 // co2dat check's verdict on the file, as the JSON document check --json prints, made Python objects.
@@ -267,6 +398,8 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
           "__getitem__(self, name: str) -> numpy.ndarray\n\n"
           "The table or group of that name (TabA1, TabB[2], TabC[3], ..., or TabA .. TabE) as a read-only "
           "float32 view; KeyError for any other name.")
+      .def_readonly("framing", &Tables::framing,
+                    "The framing of the file the tables were read from (native for tables made from arrays).")
       .def(
           "names",
           [](const Tables& /*tables*/) {
@@ -299,8 +432,19 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
           },
           "__repr__(self) -> str");
 
-  module.def("load", &loadFile, py::arg("path"),
-             "load(path: bytes) -> Tables | dict\n\nLoads the file: its tables, or what its failure says.");
+  module.attr("VERSION") = CO2DTA_VERSION;
+  module.def("load", &loadFile, py::arg("path"), py::arg("framing") = "native",
+             "load(path: bytes, framing: str = 'native') -> Tables | dict\n\nLoads the file read in the framing "
+             "(a name, or auto): its tables, with the framing's name as .framing, or what its failure says.");
+  module.def("fitting_framings", &fittingFramings, py::arg("path"),
+             "fitting_framings(path: bytes) -> list[str]\n\nThe framings the whole file reads in.");
+  module.def("dataset", &datasetOf, py::arg("tables"), py::arg("source"),
+             "dataset(tables: Tables, source: str) -> dict\n\nThe tables as the dataset co2dat export writes.");
+  module.def("source", &sourceText, py::arg("path"), py::arg("framing"),
+             "source(path: str, framing: str) -> str\n\nThe source attribute export gives the file.");
+  module.def("dataset_problems", &datasetProblems, py::arg("variables"),
+             "dataset_problems(variables: Iterable[tuple]) -> list[str]\n\nWhat keeps variables described as "
+             "(name, CDL type, dimensions, shape, coordinate values) from giving the tables.");
   module.def(
       "write", &writeFile, py::arg("tables"), py::arg("path"),
       "write(tables: Tables, path: bytes) -> None\n\nWrites the tables as a co2.dat file through co2dta::write.");

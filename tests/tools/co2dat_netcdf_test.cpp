@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loader/load.h"
@@ -128,12 +131,28 @@ TEST(Co2datExport, NcdumpShowsTheLayoutAndWhereTheTablesCameFrom) {
   exportTables(dir);
   const auto header = runProcess({"/usr/bin/ncdump", "-h", "tables.nc"}, inDirectory(dir.path()));
   ASSERT_EQ(header.exitStatus, 0) << header.err;
-  for (const char* line :
-       {"\tna = 39 ;", "\tnb = 38 ;", "\ti = 39 ;", "\tj = 39 ;", "\tset = 6 ;", "\tfloat TabA1(na) ;",
-        "\tfloat TabA2(na) ;", "\tfloat TabB(set, nb) ;", "\tfloat TabC(set, j, i) ;", "\tfloat TabD(set, na) ;",
-        "\tfloat TabE(set, na) ;", "\t\tTabA2:long_name = \"TabA2, from record 2\" ;",
-        "\t\tTabC:long_name = \"TabC[1..6], from records 9 to 14: TabC[k] from record 8+k\" ;",
-        "\t\t:Conventions = \"CF-1.10\" ;", "\t\t:title = \"CO2 tables of the co2dta table module\" ;"}) {
+  for (const char* line : {"\tna = 39 ;",
+                           "\tnb = 38 ;",
+                           "\ti = 39 ;",
+                           "\tj = 39 ;",
+                           "\tset = 6 ;",
+                           "\tfloat TabA1(na) ;",
+                           "\tfloat TabA2(na) ;",
+                           "\tfloat TabB(set, nb) ;",
+                           "\tfloat TabC(set, j, i) ;",
+                           "\tfloat TabD(set, na) ;",
+                           "\tfloat TabE(set, na) ;",
+                           "\t\tTabA2:long_name = \"TabA2, from record 2\" ;",
+                           "\t\tTabC:long_name = \"TabC[1..6], from records 9 to 14: TabC[k] from record 8+k\" ;",
+                           "\t\t:Conventions = \"CF-1.10\" ;",
+                           "\t\t:title = \"CO2 tables of the co2dta table module\" ;",
+                           "\tint na(na) ;",
+                           "\tint nb(nb) ;",
+                           "\tint i(i) ;",
+                           "\tint j(j) ;",
+                           "\tint set(set) ;",
+                           "\t\tset:axis = \"Z\" ;",
+                           "\t\ti:long_name = \"i, the first index of TabC[k](i, j), counted from 1\" ;"}) {
     EXPECT_NE(header.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << header.out;
   }
   const std::string history = lineStarting(header.out, "\t\t:history = \"");
@@ -146,6 +165,11 @@ TEST(Co2datExport, NcdumpShowsTheLayoutAndWhereTheTablesCameFrom) {
             std::string::npos)
       << header.out;
   EXPECT_NE(header.out.find("TabC[k](i, j) at TabC[k-1, j-1, i-1]"), std::string::npos);
+  EXPECT_NE(header.out.find(".sel(set=k, j=j, i=i)) gives TabC[k](i, j)"), std::string::npos);
+  const auto coordinates = runProcess({"/usr/bin/ncdump", "-v", "set,nb", "tables.nc"}, inDirectory(dir.path()));
+  EXPECT_NE(coordinates.out.find(" set = 1, 2, 3, 4, 5, 6 ;\n"), std::string::npos) << coordinates.out;
+  EXPECT_NE(coordinates.out.find(" nb = 1, 2, 3, 4, 5, 6, 7, 8,"), std::string::npos) << coordinates.out;
+  EXPECT_NE(coordinates.out.find(" 37, 38 ;\n"), std::string::npos) << coordinates.out;
   EXPECT_EQ(header.out.find(":_FillValue"), std::string::npos);
   EXPECT_EQ(header.out.find("units"), std::string::npos);
   const auto special = runProcess({"/usr/bin/ncdump", "-s", "-h", "tables.nc"}, inDirectory(dir.path()));
@@ -158,6 +182,52 @@ TEST(Co2datExport, NcdumpShowsTheLayoutAndWhereTheTablesCameFrom) {
   const auto quoted = runProcess({"/usr/bin/ncdump", "-h", "again.nc"}, inDirectory(dir.path()));
   EXPECT_NE(quoted.out.find("Z co2dat export \\'my co2\\'\\\\\\'\\'s.dat\\' -o again.nc\" ;"), std::string::npos)
       << quoted.out;
+}
+
+TEST(Co2datExport, TwoExportsOfOneCommandLineAreTheSameBytesUnderSourceDateEpoch) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "in.dat", sampleFile());
+  testsupport::ProcessOptions options = inDirectory(dir.path());
+  options.environment["SOURCE_DATE_EPOCH"] = "1700000000";
+  ASSERT_EQ(co2dat({"export", "in.dat", "-o", "tables.nc"}, options).exitStatus, 0);
+  std::filesystem::rename(dir / "tables.nc", dir / "first.nc");
+  // HDF5 would keep a later second in an object's times, if it kept any.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(co2dat({"export", "in.dat", "-o", "tables.nc"}, options).exitStatus, 0);
+  EXPECT_EQ(testsupport::readFile(dir / "tables.nc"), testsupport::readFile(dir / "first.nc"));
+  const auto header = runProcess({"/usr/bin/ncdump", "-h", "tables.nc"}, inDirectory(dir.path()));
+  EXPECT_NE(header.out.find("\t\t:history = \"2023-11-14T22:13:20Z co2dat export in.dat -o tables.nc\" ;\n"),
+            std::string::npos)
+      << header.out;
+  // A SOURCE_DATE_EPOCH that is not a count of seconds is passed over.
+  options.environment["SOURCE_DATE_EPOCH"] = "yesterday";
+  ASSERT_EQ(co2dat({"export", "in.dat", "-o", "tables.nc"}, options).exitStatus, 0);
+  const auto now = runProcess({"/usr/bin/ncdump", "-h", "tables.nc"}, inDirectory(dir.path()));
+  EXPECT_TRUE(isUtcTime(lineStarting(now.out, "\t\t:history = \"").substr(14, 20))) << now.out;
+  EXPECT_EQ(now.out.find("2023-11-14"), std::string::npos);
+}
+
+TEST(Co2datExport, CdoSeesEverySetAsTheSameSixLevelsOverItsTableGrid) {
+  const std::filesystem::path cdo = "/usr/bin/cdo";
+  if (!std::filesystem::exists(cdo)) GTEST_SKIP() << "CDO is not installed (apt-get install cdo)";
+  ScratchDir dir;
+  testsupport::writeFile(dir / "in.dat", sampleFile());
+  exportTables(dir);
+  const auto info = runProcess({cdo.string(), "-s", "sinfo", "tables.nc"}, inDirectory(dir.path()));
+  ASSERT_EQ(info.exitStatus, 0) << info.err;
+  // Variable n: its levels, level axis, points and grid, in the order of the file.
+  const std::vector<std::string> expected = {
+      "1   1        39   1", "1   1        39   1", "6   2        38   2",
+      "6   2      1521   3", "6   2        39   1", "6   2        39   1",
+  };
+  for (std::size_t n = 0; n < expected.size(); ++n) {
+    const std::string line = lineStarting(info.out, "     " + std::to_string(n + 1) + " : unknown");
+    EXPECT_NE(line.find(" instant       " + expected[n] + "  F32"), std::string::npos) << line << "\n" << info.out;
+  }
+  for (const char* text : {"3 : generic                  : points=1521 (39x39)",
+                           "2 : generic                  : levels=6", "set : 1 to 6 by 1", "nb : 1 to 38 by 1"}) {
+    EXPECT_NE(info.out.find(text), std::string::npos) << text << "\n" << info.out;
+  }
 }
 
 TEST(Co2datExport, AFileOfAnotherFramingExportsItsTablesAndNamesItsFraming) {
@@ -220,7 +290,8 @@ TEST(Co2datExport, NetcdfPythonFindsEveryValueAtItsTransposedIndexUnmasked) {
     const auto python = runProcess(argv, inDirectory(dir.path()));
     ASSERT_EQ(python.exitStatus, 0) << python.out << python.err;
     EXPECT_EQ(python.out,
-              "checked 9900 values; TabA1(39,) TabA2(39,) TabB(6, 38) TabC(6, 39, 39) TabD(6, 39) TabE(6, 39)\n");
+              "checked 9900 values; coordinates na nb i j set count from 1; "
+              "TabA1(39,) TabA2(39,) TabB(6, 38) TabC(6, 39, 39) TabD(6, 39) TabE(6, 39)\n");
   }
 }
 
@@ -271,7 +342,19 @@ struct VariableSpec {
   std::string name;
   nc_type type = NC_FLOAT;
   std::vector<std::pair<std::string, std::size_t>> dimensions;
+  double first = 1.0;  // its values: first, then each one more (a coordinate), or all alike
+  double step = 0.0;
 };
+
+// The coordinate variables export writes, counting from 1.
+std::vector<VariableSpec> coordinateVariables() {
+  std::vector<VariableSpec> coordinates;
+  for (const auto& [name, length] :
+       std::vector<std::pair<std::string, std::size_t>>{{"na", 39}, {"nb", 38}, {"i", 39}, {"j", 39}, {"set", 6}}) {
+    coordinates.push_back({name, NC_INT, {{name, length}}, 1.0, 1.0});
+  }
+  return coordinates;
+}
 
 std::vector<VariableSpec> tableVariables() {
   return {{"TabA1", NC_FLOAT, {{"na", 39}}},
@@ -282,7 +365,7 @@ std::vector<VariableSpec> tableVariables() {
           {"TabE", NC_FLOAT, {{"set", 6}, {"na", 39}}}};
 }
 
-// Makes the file with libnetcdf, every variable filled with ones of its type.
+// Makes the file with libnetcdf, every variable filled with its values.
 void makeNetcdf(const std::filesystem::path& path, const std::vector<VariableSpec>& variables) {
   int ncid = 0;
   ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLASSIC_MODEL | NC_CLOBBER, &ncid), NC_NOERR);
@@ -304,22 +387,32 @@ void makeNetcdf(const std::filesystem::path& path, const std::vector<VariableSpe
     varids.emplace_back(varid, size);
   }
   ASSERT_EQ(nc_enddef(ncid), NC_NOERR);
-  for (const auto& [varid, size] : varids) {
-    const std::vector<double> ones(size, 1.0);
-    ASSERT_EQ(nc_put_var_double(ncid, varid, ones.data()), NC_NOERR);
+  for (std::size_t v = 0; v < variables.size(); ++v) {
+    std::vector<double> values(varids[v].second);
+    for (std::size_t n = 0; n < values.size(); ++n) {
+      values[n] = variables[v].first + variables[v].step * static_cast<double>(n);
+    }
+    ASSERT_EQ(nc_put_var_double(ncid, varids[v].first, values.data()), NC_NOERR);
   }
   ASSERT_EQ(nc_close(ncid), NC_NOERR);
 }
 
-TEST(Co2datWrite, TakesTablesFromANetcdfFileThatAnotherProgramMade) {
-  ScratchDir dir;
-  makeNetcdf(dir / "ones.nc", tableVariables());
-  const auto result = co2dat({"write", "ones.nc", "-o", "ones.dat"}, inDirectory(dir.path()));
-  ASSERT_EQ(result.exitStatus, 0) << result.err;
-  const co2dta::LoadResult loaded = co2dta::load(dir / "ones.dat");
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded.tables().TabC[6](39, 1), 1.0F);
-  EXPECT_EQ(loaded.tables().TabB[1](38), 1.0F);
+TEST(Co2datWrite, TakesTablesFromANetcdfFileThatAnotherProgramMadeWithOrWithoutCoordinates) {
+  std::vector<VariableSpec> withCoordinates = coordinateVariables();
+  withCoordinates[4].type = NC_SHORT;  // any integer type counts
+  for (const auto& extra : {std::vector<VariableSpec>{}, withCoordinates}) {
+    SCOPED_TRACE(extra.empty() ? "without coordinates" : "with coordinates");
+    ScratchDir dir;
+    std::vector<VariableSpec> variables = tableVariables();
+    variables.insert(variables.end(), extra.begin(), extra.end());
+    makeNetcdf(dir / "ones.nc", variables);
+    const auto result = co2dat({"write", "ones.nc", "-o", "ones.dat"}, inDirectory(dir.path()));
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const co2dta::LoadResult loaded = co2dta::load(dir / "ones.dat");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded.tables().TabC[6](39, 1), 1.0F);
+    EXPECT_EQ(loaded.tables().TabB[1](38), 1.0F);
+  }
 }
 
 struct NetcdfFault {
@@ -333,6 +426,16 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
     return [spoil](const ScratchDir& dir) {
       std::vector<VariableSpec> variables = tableVariables();
       spoil(variables);
+      makeNetcdf(dir / "bad.nc", variables);
+    };
+  };
+  // The tables and their coordinate variables, one of which is spoilt: coordinates[0] is na, ..., [4] set.
+  const auto withCoordinates = [](std::function<void(std::vector<VariableSpec>&)> spoil) {
+    return [spoil](const ScratchDir& dir) {
+      std::vector<VariableSpec> coordinates = coordinateVariables();
+      spoil(coordinates);
+      std::vector<VariableSpec> variables = tableVariables();
+      variables.insert(variables.end(), coordinates.begin(), coordinates.end());
       makeNetcdf(dir / "bad.nc", variables);
     };
   };
@@ -382,6 +485,23 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
          v.erase(v.begin());
        }),
        {"no variable TabA1; it must be float TabA1(na = 39)", "TabE is int; it must be float TabE(set = 6, na = 39)"}},
+      {"a coordinate counting from 0",
+       withCoordinates([](auto& c) { c[4].first = 0.0; }),
+       {"the coordinate variable set holds 0 at position 1; it must be int set(set = 6) holding 1 .. 6"}},
+      {"a coordinate counting down",
+       withCoordinates([](auto& c) {
+         c[2].first = 39.0;
+         c[2].step = -1.0;
+       }),
+       {"the coordinate variable i holds 39 at position 1; it must be int i(i = 39) holding 1 .. 39"}},
+      {"a coordinate of floats",
+       withCoordinates([](auto& c) { c[3].type = NC_FLOAT; }),
+       {"the coordinate variable j is float; it must be int j(j = 39) holding 1 .. 39"}},
+      {"a coordinate over another dimension",
+       withCoordinates([](auto& c) {
+         c[1].dimensions = {{"na", 39}};
+       }),
+       {"the coordinate variable nb has the dimensions (na = 39); it must be int nb(nb = 38) holding 1 .. 38"}},
       {"classic magic, then no NetCDF",
        raw(std::string("CDF\x01", 4) + "TabA1(1) 0x461c4400 10001\n"),
        {"not a NetCDF file that can be read, or cut short"}},
@@ -407,6 +527,50 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
     EXPECT_NE(result.err.find("co2dat write: out.dat not written\n"), std::string::npos);
     EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"bad.nc"});
   }
+}
+
+TEST(Co2datRefs, EachRecordsValuesAreOneByteRangeOfTheFileInItsByteOrder) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "in.dat", sampleFile());
+  testsupport::writeFile(dir / "raw.dat", testsupport::sampleFileIn(recfile::RAW_FRAMING));
+  struct Case {
+    const char* file;
+    const char* framing;
+    std::string dtype;
+    std::int64_t tabc3Offset;  // of TabC[3]'s values: record 11
+  };
+  for (const Case& c : {Case{"in.dat", "auto", "<f4", 2 * 164 + 6 * 160 + 2 * 6092 + 4},
+                        Case{"raw.dat", "raw", "<f4", (2 * 39 + 6 * 38 + 2 * 1521) * 4}}) {
+    SCOPED_TRACE(c.file);
+    const auto made = co2dat({"refs", c.file, "--framing", c.framing, "-o", "-"}, inDirectory(dir.path()));
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const nlohmann::json refs = nlohmann::json::parse(made.out);
+    EXPECT_EQ(refs["version"], 1);
+    const nlohmann::json tabc = nlohmann::json::parse(refs["refs"]["TabC/.zarray"].get<std::string>());
+    EXPECT_EQ(tabc["dtype"], c.dtype);
+    EXPECT_EQ(tabc["chunks"], nlohmann::json::parse("[1, 39, 39]"));
+    EXPECT_EQ(refs["refs"]["TabC/2.0.0"],
+              nlohmann::json::array({(dir.path() / c.file).lexically_normal().string(), c.tabc3Offset, 6084}));
+    EXPECT_EQ(refs["refs"]["TabB/5.0"][2], 152);
+    EXPECT_EQ(nlohmann::json::parse(refs["refs"]["TabC/.zattrs"].get<std::string>())["_ARRAY_DIMENSIONS"],
+              nlohmann::json::parse(R"(["set", "j", "i"])"));
+  }
+  testsupport::writeFile(dir / "split.dat", testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 4000));
+  const auto split = co2dat({"refs", "split.dat", "-o", "refs.json"}, inDirectory(dir.path()));
+  EXPECT_EQ(split.exitStatus, 2);
+  EXPECT_EQ(split.err,
+            "co2dat refs: split.dat: record 9 (TabC[1]) is split into 2 sub-records, so its values do not lie in one "
+            "byte range that a reference can name. A copy whose records are whole can be referenced:\n"
+            "  co2dat convert split.dat -o split.dat.whole --from swapped --to native --tables-only\n");
+  testsupport::writeFile(dir / "short.dat", sampleFile(25));
+  const auto failed = co2dat({"refs", "short.dat", "-o", "refs.json"}, inDirectory(dir.path()));
+  EXPECT_EQ(failed.exitStatus, 127);
+  EXPECT_NE(failed.err.find("FIO-F-217/unformatted read/unit=100/attempt to read past end of file."), std::string::npos)
+      << failed.err;
+  const auto refused = co2dat({"refs", "in.dat", "-o", "in.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_EQ(refused.err.rfind("co2dat refs: in.dat is the file being referenced; refusing", 0), 0U) << refused.err;
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"in.dat", "raw.dat", "short.dat", "split.dat"}));
 }
 
 }  // namespace

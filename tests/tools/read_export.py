@@ -5,7 +5,7 @@ Usage: read_export.py TABLES.nc DUMP.txt [--sample]
 Every line of DUMP.txt ('co2dat dump' of the same file) names a table value
 and its bits; each must be found, bit for bit and unmasked, where the export's
 comment says: TabC[k](i,j) at TabC[k-1, j-1, i-1], TabB[k](i) at TabB[k-1, i-1],
-TabA1(i) at TabA1[i-1]. With --sample the values are also checked against the
+TabA1(i) at TabA1[i-1]; every dimension's coordinate variable counts from 1. With --sample the values are also checked against the
 sample's rule: value p of record r is 10000*r + p.
 """
 import re
@@ -23,7 +23,13 @@ def main():
     sample = "--sample" in sys.argv[3:]
     dataset = netCDF4.Dataset(netcdf_name)
     arrays = {}
+    coordinates = []
     for name, variable in dataset.variables.items():
+        if name in dataset.dimensions:
+            if not np.array_equal(variable[:], np.arange(1, len(dataset.dimensions[name]) + 1)):
+                sys.exit(f"the coordinate variable {name} does not count from 1: {variable[:]}")
+            coordinates.append(name)
+            continue
         data = variable[:]
         masked = int(np.ma.count_masked(data))
         if masked:
@@ -54,7 +60,7 @@ def main():
                 sys.exit(f"{line.split()[0]}: {np.uint32(found).view(np.float32)}, not {expected_value}")
             checked += 1
     shapes = " ".join(f"{name}{arrays[name].shape}" for name in arrays)
-    print(f"checked {checked} values; {shapes}")
+    print(f"checked {checked} values; coordinates {' '.join(coordinates)} count from 1; {shapes}")
 
 
 main()

@@ -6,6 +6,13 @@
     >>> tables["TabC"].shape               # the six C matrices: (6, 39, 39)
     >>> co2dta.write(tables, "copy.dat")
 
+With xarray installed, the package is also its engine co2dta and the Dataset
+accessor ds.co2dta (see co2dta.xarray_backend):
+
+    >>> ds = xarray.open_dataset("co2.dat")          # the Dataset co2dat export writes
+    >>> ds.TabC.sel(set=3, j=7, i=12)                 # TabC[3](12, 7)
+    >>> ds.co2dta.to_file("copy.dat")
+
 A load runs the utility's own steps, reads and reports on the file, but keeps
 the tables it fills to the Tables object it returns: each table is a
 read-only numpy float32 view of that object's memory, element (i, j) at
@@ -25,6 +32,9 @@ from ._co2dta import NA, NB, NASQ, Tables
 
 #: Each table's name and numpy shape, in the order of the records that fill them.
 TABLE_SHAPES = _MappingProxyType(_co2dta.TABLE_SHAPES)
+
+#: The version of the package, of co2dat and of the libraries it is built with.
+__version__ = _co2dta.VERSION
 
 __all__ = [
     "NA",
@@ -139,16 +149,22 @@ def _encoded(path):
     return name
 
 
-def load(path: "str | bytes | os.PathLike") -> Tables:
+def load(path: "str | bytes | os.PathLike", framing: str = "native") -> Tables:
     """Loads the file as le_escreve_co2 loads co2.dat and returns its tables.
     path is a str, bytes or os.PathLike. Never changes the file.
+
+    framing names the file's framing as co2dat's --framing does (native,
+    swapped, 8-byte, swapped-8-byte, negative, raw), or is "auto": the one
+    framing the whole file reads in, the native one when it reads whole in
+    none. The tables' .framing names the framing they were read in.
 
     Raises LoadError when the file does not load (FileNotFoundError,
     PermissionError, IsADirectoryError, ... as well where the operating
     system's error is the cause), and ValueError for a name that ends in a
-    blank (the loader would trim it and open another file) or holds a NUL.
+    blank (the loader would trim it and open another file) or holds a NUL,
+    an unknown framing, or for auto a file that reads whole in several.
     """
-    outcome = _co2dta.load(_encoded(path))
+    outcome = _co2dta.load(_encoded(path), framing)
     if isinstance(outcome, Tables):
         return outcome
     raise _load_error(outcome, path)
@@ -189,3 +205,11 @@ def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | 
             )
         tables = _co2dta.tables_from_mapping(tables)
     _co2dta.write(tables, _encoded(path))
+
+
+try:
+    import xarray as _xarray  # noqa: F401
+except ImportError:
+    pass
+else:
+    from . import xarray_backend  # registers the accessor ds.co2dta

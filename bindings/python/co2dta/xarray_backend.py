@@ -1,0 +1,135 @@
+"""co2.dat files in xarray: the backend engine "co2dta" and the accessor ds.co2dta.
+
+    >>> ds = xarray.open_dataset("co2.dat")                  # engine="co2dta" found by the file's records
+    >>> ds.TabC.sel(set=3, j=7, i=12)                         # TabC[3](12, 7): 110436 in the sample
+    >>> xarray.open_dataset("big.dat", engine="co2dta", framing="swapped", chunks={})
+    >>> ds.co2dta.to_file("copy.dat")                          # the record file back, bit for bit
+
+The Dataset is the one `co2dat export` writes, read by xarray from its NetCDF
+file (the same names, dimensions, coordinates counting from 1, attributes and
+values bit for bit), without export's history. A file that does not load
+raises co2dta.LoadError with the utility's code, record and report.
+
+Many files at once, with their names as the coordinate of a new dimension
+"file" (file_coordinate is off by default, so that a single file opens as
+its export does):
+
+    >>> xarray.open_mfdataset(files, engine="co2dta", combine="nested", concat_dim="file",
+    ...                       parallel=True, file_coordinate=True)
+"""
+
+import os
+
+import numpy as np
+import xarray as xr
+from xarray.backends import BackendEntrypoint
+
+import co2dta
+
+from . import _co2dta
+
+__all__ = ["Co2dtaBackendEntrypoint", "Co2dtaAccessor", "dataset"]
+
+# The CDL names of the types, as co2dat write names the types of a NetCDF file's variables.
+_CDL_TYPES = {
+    "i1": "byte",
+    "u1": "ubyte",
+    "i2": "short",
+    "u2": "ushort",
+    "i4": "int",
+    "u4": "uint",
+    "i8": "int64",
+    "u8": "uint64",
+    "f4": "float",
+    "f8": "double",
+}
+
+
+def dataset(tables: "co2dta.Tables", source: str) -> xr.Dataset:
+    """The tables as the Dataset that xarray reads from co2dat export's file,
+    apart from its history; source is the source attribute (co2dat export's)."""
+    described = _co2dta.dataset(tables, source)
+    coords = {name: xr.Variable((name,), values, attrs) for name, (values, attrs) in described["coords"].items()}
+    data_vars = {}
+    for name, (dims, values, attrs, fill) in described["variables"].items():
+        # As xarray decodes a NetCDF variable: its _FillValue is encoding, and masks nothing here.
+        encoding = {} if fill is None else {"_FillValue": np.float32(fill)}
+        data_vars[name] = xr.Variable(dims, values, attrs, encoding)
+    return xr.Dataset(data_vars, coords, described["attrs"])
+
+
+class Co2dtaBackendEntrypoint(BackendEntrypoint):
+    """Opens a record file of CO2 tables (co2.dat) as le_escreve_co2 loads it.
+
+    framing          the file's framing (native, swapped, 8-byte, swapped-8-byte,
+                     negative, raw), or "auto" (the default): the one the whole
+                     file reads in
+    drop_variables   names of variables to leave out
+    file_coordinate  True: a leading dimension "file" of length 1 whose
+                     coordinate is the file's name as given, for open_mfdataset
+    """
+
+    description = "CO2 tables of the co2dta table module, read from their record file (co2.dat)"
+    open_dataset_parameters = ("filename_or_obj", "drop_variables", "framing", "file_coordinate")
+
+    def open_dataset(self, filename_or_obj, *, drop_variables=None, framing="auto", file_coordinate=False):
+        path = os.fsdecode(os.fspath(filename_or_obj))
+        tables = co2dta.load(path, framing=framing)
+        ds = dataset(tables, _co2dta.source(path, tables.framing))
+        if drop_variables is not None:
+            ds = ds.drop_vars([drop_variables] if isinstance(drop_variables, str) else drop_variables,
+                              errors="ignore")
+        if file_coordinate:
+            ds = ds.expand_dims(file=[path])
+        return ds
+
+    def guess_can_open(self, filename_or_obj):
+        """Whether the whole file reads as a record file in one of the known
+        framings; such files carry no signature, so this reads them through."""
+        try:
+            path = os.fsencode(os.fspath(filename_or_obj))
+        except TypeError:
+            return False
+        if b"\0" in path or not os.path.isfile(path):
+            return False
+        return bool(_co2dta.fitting_framings(path))
+
+
+def _description(ds: xr.Dataset):
+    """Every variable of the Dataset as co2dat write describes a NetCDF file's."""
+    described = []
+    for name, variable in ds.variables.items():
+        dtype = variable.dtype
+        cdl = _CDL_TYPES.get(dtype.str[1:], str(dtype))
+        values = []
+        if name in variable.dims and variable.ndim == 1 and dtype.kind in "iu":
+            values = [int(value) for value in variable.values]
+        described.append((str(name), cdl, [str(dim) for dim in variable.dims], list(variable.shape), values))
+    return described
+
+
+@xr.register_dataset_accessor("co2dta")
+class Co2dtaAccessor:
+    """ds.co2dta: the Dataset of a co2dat export (or of the engine) as a record file."""
+
+    def __init__(self, ds: xr.Dataset):
+        self._ds = ds
+
+    def problems(self) -> "list[str]":
+        """What keeps the Dataset from giving the tables, as co2dat write says it
+        of a NetCDF file; empty when it gives them."""
+        return list(_co2dta.dataset_problems(_description(self._ds)))
+
+    def to_file(self, path: "str | bytes | os.PathLike") -> None:
+        """Writes the record file whose tables are the Dataset's values, bit for
+        bit, replacing path whole or not at all. ValueError names what keeps
+        the Dataset from giving the tables (co2dat write's messages)."""
+        problems = self.problems()
+        if problems:
+            raise ValueError("; ".join(problems))
+        tables = {}
+        for name in ("TabA1", "TabA2", "TabB", "TabC", "TabD", "TabE"):
+            values = np.asarray(self._ds[name].values)
+            # The Dataset's TabC is (set, j, i); the tables' [k-1, i-1, j-1].
+            tables[name] = np.swapaxes(values, 1, 2) if name == "TabC" else values
+        co2dta.write(tables, path)
