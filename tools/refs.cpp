@@ -77,7 +77,7 @@ std::vector<RecordPlace> recordPlaces(const std::string& file, const recfile::Fr
 
 int makeRefs(const RefsOptions& options, CommandRun& run) {
   const std::unique_ptr<OutputFile> output =
-      OutputFile::open("refs", options.output, {{options.file, "the file being referenced"}}, run);
+      OutputFile::open("refs", options.output, {{options.file, "the file being referenced"}}, run, OutputKind::TEXT);
   if (output == nullptr) {
     return status::TROUBLE;
   }
