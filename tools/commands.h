@@ -19,10 +19,11 @@ void addPlotCommand(CLI::App& app, CommandRun& run);
 void addDiffCommand(CLI::App& app, CommandRun& run);
 void addExportCommand(CLI::App& app, CommandRun& run);
 void addConvertCommand(CLI::App& app, CommandRun& run);
+void addReportCommand(CLI::App& app, CommandRun& run);
 
-inline constexpr std::array<AddCommand, 8> COMMANDS = {
-    &addRecordsCommand, &addCheckCommand, &addDumpCommand,   &addWriteCommand,
-    &addPlotCommand,    &addDiffCommand,  &addExportCommand, &addConvertCommand,
+inline constexpr std::array<AddCommand, 9> COMMANDS = {
+    &addRecordsCommand, &addCheckCommand,  &addDumpCommand,    &addWriteCommand,  &addPlotCommand,
+    &addDiffCommand,    &addExportCommand, &addConvertCommand, &addReportCommand,
 };
 
 }  // namespace co2dat
