@@ -177,6 +177,7 @@
   }
 
   const figures = document.getElementById('figures');
+  const pointer = { x: NaN, y: NaN };
   const views = data.tables.map((table, t) => makeFigure(table, t));
 
   function makeFigure(table, t) {
@@ -201,6 +202,13 @@
       panels.appendChild(panel);
       view.canvases[kind] = { canvas, name, panel };
       canvas.addEventListener('mousemove', (event) => {
+        // A page scrolled under a pointer that stays put (the keys scroll to
+        // the cursor) sends a move too; only a pointer that moves moves the cursor.
+        if (event.screenX === pointer.x && event.screenY === pointer.y) {
+          return;
+        }
+        pointer.x = event.screenX;
+        pointer.y = event.screenY;
         const k = elementAt(view, canvas, event);
         if (k !== null) {
           moveTo(t, k, false);
