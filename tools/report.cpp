@@ -3,6 +3,13 @@
 // script and style (tools/report/), drawn on canvases; a Content-Security-
 // Policy lets nothing else load. What a reader needs without the script (the
 // verdict, the record map, each table's range) is plain HTML.
+//
+// Canvases and a script of our own rather than an SVG element per value or a
+// plotting library: the six heat maps are 9,126 cells, 180 KB of plot's SVG each
+// (three times over for two files), where the 9,900 values inline as base64
+// are 53 KB; pointing, keys and the blink need a script anyway, and what the
+// page draws is plot's few kinds of picture, a few KB of code with nothing to
+// pin or ship beside it.
 #include <iconv.h>
 
 #include <algorithm>
@@ -42,7 +49,8 @@ namespace {
 using nlohmann::ordered_json;
 
 struct ReportOptions {
-  std::vector<std::string> files;
+  std::string file;
+  std::optional<std::string> other;
   std::string framing = "native";
   OutputOptions output;
   DiffOptions diff;  // its rule options, for two files
@@ -495,8 +503,12 @@ std::string page(const std::vector<const FilePage*>& pages, const std::optional<
 }
 
 int report(const ReportOptions& options, CommandRun& run) {
+  std::vector<std::string> files{options.file};
+  if (options.other) {
+    files.push_back(*options.other);
+  }
   std::vector<CommandInput> inputs;
-  for (const std::string& file : options.files) {
+  for (const std::string& file : files) {
     inputs.push_back({file, "a file being reported on"});
   }
   const std::unique_ptr<OutputFile> output = OutputFile::open("report", options.output, inputs, run);
@@ -504,9 +516,9 @@ int report(const ReportOptions& options, CommandRun& run) {
     return status::TROUBLE;
   }
   std::vector<FilePage> read;
-  for (std::size_t f = 0; f < options.files.size(); ++f) {
+  for (std::size_t f = 0; f < files.size(); ++f) {
     std::optional<FilePage> file =
-        readFile(options.files.size() == 2 ? (f == 0 ? "A" : "B") : "", options.files[f], options.framing, run.err);
+        readFile(files.size() == 2 ? (f == 0 ? "A" : "B") : "", files[f], options.framing, run.err);
     if (!file) {
       return status::TROUBLE;
     }
@@ -547,7 +559,8 @@ void addReportCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<ReportOptions>();
   CLI::App* command = app.add_subcommand(
       "report", "One HTML page to look at a file's tables, or at two files' differences, in a browser");
-  command->add_option("FILE", options->files, "The file, or two files A and B to compare")->required()->expected(1, 2);
+  command->add_option("FILE", options->file, "The file to look at, or A of the two to compare")->required();
+  command->add_option("B", options->other, "The file to compare FILE with, as co2dat diff does");
   addOutputOptions(*command, options->output, "The HTML file to make");
   addFramingOption(*command, "--framing", options->framing, "Read the files in this framing", true);
   addDiffRuleOptions(*command, options->diff);
@@ -558,7 +571,7 @@ void addReportCommand(CLI::App& app, CommandRun& run) {
                  "does not load (two files: they differ), 2 bad usage, a file that cannot be\n"
                  "opened, or an output that is refused or cannot be written"));
   command->callback([options, &run] {
-    if (options->files.size() == 1 && options->diff.toleranceGiven()) {
+    if (!options->other && options->diff.toleranceGiven()) {
       run.err << "co2dat report: --abs, --rel and --ulp compare two files; give A and B\n";
       run.status = status::TROUBLE;
       return;
