@@ -145,11 +145,17 @@ class Browser(unittest.TestCase):
         return canvas
 
     def pixel(self, table, i, j, panel):
-        canvas = self.figure(table).find_element(By.CSS_SELECTOR, '[data-panel="%s"] canvas' % panel)
-        return self.driver.execute_script(
-            "const d = arguments[0].getContext('2d').getImageData(arguments[1], arguments[2], 1, 1).data;"
-            "return '#' + [d[0], d[1], d[2]].map((x) => x.toString(16).padStart(2, '0')).join('');",
-            canvas, 40 + 10 * (j - 1) + 5, 16 + 10 * (i - 1) + 5)
+        return self.panel_state(table, i, j, panel)[1]
+
+    def panel_state(self, table, i, j, panel):
+        """What the panel says it shows and the colour of element (i, j) in it, read at one moment."""
+        element = self.figure(table).find_element(By.CSS_SELECTOR, '[data-panel="%s"]' % panel)
+        return tuple(self.driver.execute_script(
+            "const d = arguments[0].querySelector('canvas').getContext('2d')"
+            ".getImageData(arguments[1], arguments[2], 1, 1).data;"
+            "return [arguments[0].dataset.showing || '',"
+            " '#' + [d[0], d[1], d[2]].map((x) => x.toString(16).padStart(2, '0')).join('')];",
+            element, 40 + 10 * (j - 1) + 5, 16 + 10 * (i - 1) + 5))
 
     def press(self, *keys):
         # To the page as it is: an element's send_keys would scroll to it first.
@@ -253,7 +259,6 @@ class Browser(unittest.TestCase):
     def test_b_blinks_between_a_and_b(self):
         self.open(self.two)
         self.point_at("TabC[3]", 1, 39, "A")
-        panel = self.figure("TabC[3]").find_element(By.CSS_SELECTOR, '[data-panel="A"]')
         colour_a = self.pixel("TabC[3]", 1, 39, "A")
         colour_b = self.pixel("TabC[3]", 1, 39, "B")
         self.assertNotEqual(colour_a, colour_b)
@@ -261,12 +266,11 @@ class Browser(unittest.TestCase):
         seen = set()
         deadline = time.monotonic() + 3
         while time.monotonic() < deadline and len(seen) < 2:
-            seen.add((panel.get_attribute("data-showing"), self.pixel("TabC[3]", 1, 39, "A")))
+            seen.add(self.panel_state("TabC[3]", 1, 39, "A"))
             time.sleep(0.05)
         self.assertEqual(seen, {("A", colour_a), ("B", colour_b)})
         self.press("b")
-        self.assertEqual(panel.get_attribute("data-showing"), "A")
-        self.assertEqual(self.pixel("TabC[3]", 1, 39, "A"), colour_a)
+        self.assertEqual(self.panel_state("TabC[3]", 1, 39, "A"), ("A", colour_a))
 
     def test_the_page_records_a_blocked_request(self):
         # The listener that keeps tearDown's check honest: a load the policy forbids shows up in the page.
