@@ -4,6 +4,7 @@ screenshots are kept under REPORT_ARTIFACTS to be looked at), and what a
 reader does, driven through chromedriver: the value under the pointer, the
 keys, the blink, the click, and no console error or blocked request."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -271,6 +272,31 @@ class Browser(unittest.TestCase):
         self.assertEqual(seen, {("A", colour_a), ("B", colour_b)})
         self.press("b")
         self.assertEqual(self.panel_state("TabC[3]", 1, 39, "A"), ("A", colour_a))
+
+    def test_tolerances_and_diffs_histogram_are_shown(self):
+        self.open(self.one)  # for tearDown's checks
+        path, html = support.report(self.directory, "within.html", self.files["sample"], self.files["transposed"],
+                                    "--ulp", "184832")
+        caption = dom(path).find(".//figure[@data-table='TabC[3]']/figcaption")
+        self.assertEqual(text_of(caption), "TabC[3] (39 \u00d7 39): equal within the tolerances")
+        # diff's histogram of ULP distances, in the form its document gives it, drawn from the page's copy.
+        _, html = support.report(self.directory, "two.html", self.files["sample"], self.files["transposed"],
+                                 expected=1)
+        document = support.embedded_json(html, "diff-json")
+        document["differing_tables"][0]["ulp_histogram"] = {
+            "bins": [{"from": 0, "to": 0, "count": 39}, {"from": 1, "to": 1000, "count": 0},
+                     {"from": 1001, "to": 184832, "count": 1482}], "without_distance": 0}
+        text = json.dumps(document).replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
+        start = html.index('<script type="application/json" id="diff-json">') + len(
+            '<script type="application/json" id="diff-json">')
+        histogram = os.path.join(self.directory, "histogram.html")
+        with open(histogram, "w", encoding="utf-8") as out:
+            out.write(html[:start] + text + html[html.index("</script>", start):])
+        self.open(histogram)
+        panel = self.driver.find_element(By.CSS_SELECTOR, '#histograms [data-table="TabC[3]"]')
+        self.assertEqual(panel.text, "TabC[3]: ULP distances of the differing values")
+        self.assertEqual(len(panel.find_elements(By.TAG_NAME, "canvas")), 1)
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#histograms > *"), [panel])
 
     def test_the_page_records_a_blocked_request(self):
         # The listener that keeps tearDown's check honest: a load the policy forbids shows up in the page.

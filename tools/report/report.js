@@ -681,18 +681,22 @@
       const canvas = document.createElement('canvas');
       const bins = histogram.bins;
       const most = Math.max(1, ...bins.map((bin) => bin.count));
-      canvas.width = 60 + 34 * bins.length;
-      canvas.height = 150;
+      const words = bins.map((bin) => (bin.from === bin.to ? String(bin.from) : bin.from + '\u2013' + bin.to));
       const c = canvas.getContext('2d');
+      c.font = '10px sans-serif';
+      const pitch = Math.max(34, ...words.map((text) => c.measureText(text).width + 10));
+      canvas.width = 80 + pitch * bins.length;
+      canvas.height = 150;
       c.font = '10px sans-serif';
       c.textAlign = 'center';
       bins.forEach((bin, n) => {
-        const height = (100 * bin.count) / most;
+        const height = (90 * bin.count) / most;
+        const middle = 40 + pitch * (n + 0.5);
         c.fillStyle = data.colours.line;
-        c.fillRect(40 + 34 * n, 110 - height, 28, height);
+        c.fillRect(middle - 14, 110 - height, 28, height);
         c.fillStyle = '#000000';
-        c.fillText(String(bin.count), 54 + 34 * n, 106 - height);
-        c.fillText(bin.from === bin.to ? String(bin.from) : bin.from + '\u2013' + bin.to, 54 + 34 * n, 124);
+        c.fillText(String(bin.count), middle, 106 - height);
+        c.fillText(words[n], middle, 124);
       });
       c.fillText('ULPs', canvas.width / 2, 142);
       panel.append(name, canvas);
