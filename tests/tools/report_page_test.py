@@ -93,6 +93,22 @@ class Pages(unittest.TestCase):
         with open(self.files["sample"], "rb") as sample:
             self.assertIn(hashlib.sha256(sample.read()).hexdigest(), html)
 
+    def test_a_file_of_another_framing_shows_the_same_tables(self):
+        swapped = os.path.join(self.directory, "swapped.dat")
+        status, _, err = support.run("convert", self.files["sample"], "-o", swapped, "--to", "swapped")
+        self.assertEqual(status, 0, err)
+        _, native = self.page("native.html", self.files["sample"])
+        statistics = lambda html: text_of(parse_strictly(html).find(".//table[@id='table-statistics']"))
+        for framing in ("swapped", "auto"):
+            with self.subTest(framing=framing):
+                _, html = self.page("swapped.html", swapped, "--framing", framing)
+                self.assertEqual(statistics(html), statistics(native))
+                provenance = text_of(parse_strictly(html).find(".//table[@class='provenance']"))
+                self.assertIn("framingswapped", provenance)
+                # What the utility itself makes of the file, as check says it.
+                self.assertIn("le_escreve_co2 will not load this file.", html)
+                self.assertIn("--from swapped", html)
+
     def test_the_two_file_page_holds_diffs_own_json_and_summary(self):
         a, b = self.files["sample"], self.files["transposed"]
         for rules in ([], ["--abs", "1000"], ["--ulp", "184832"]):
