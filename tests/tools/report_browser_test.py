@@ -7,6 +7,7 @@ keys, the blink, the click, and no console error or blocked request."""
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -42,17 +43,20 @@ if not os.access(CHROMEDRIVER, os.X_OK):
     skip("chromedriver is not installed (apt-get install chromium-driver)")
 
 # Everything runs in a network namespace of its own that has only a loopback
-# device (chromedriver talks to the browser through it); as another user than
-# root, in a user namespace as well.
+# device (chromedriver talks to the browser through it). Another user than
+# root makes it in a user namespace where it stays itself, its capabilities
+# kept only to bring the loopback device up, so that Chromium keeps its sandbox.
 if NETWORK_OFF not in os.environ and shutil.which("unshare"):
-    root = os.geteuid() == 0
-    command = ["unshare", "-n"] if root else ["unshare", "-r", "-n"]
-    if subprocess.run([*command, "true"], capture_output=True, check=False).returncode == 0:
-        env = dict(os.environ, **{NETWORK_OFF: "root" if root else "user"})
-        os.execvpe(command[0], [*command, "sh", "-c", 'ip link set lo up && exec "$0" "$@"', sys.executable,
-                                *sys.argv], env)
+    if os.geteuid() == 0:
+        command, inner = ["unshare", "-n"], 'ip link set lo up && exec "$0" "$@"'
+    else:
+        command = ["unshare", "--map-current-user", "--keep-caps", "-n"]
+        inner = 'ip link set lo up && exec setpriv --inh-caps=-all --ambient-caps=-all "$0" "$@"'
+    if subprocess.run([*command, "sh", "-c", inner, "true"], capture_output=True, check=False).returncode == 0:
+        os.execvpe(command[0], [*command, "sh", "-c", inner, sys.executable, *sys.argv],
+                   dict(os.environ, **{NETWORK_OFF: "1"}))
     print("note: no network namespace could be made; the page's policy alone keeps requests in")
-AS_ROOT = os.environ.get(NETWORK_OFF, "root" if os.geteuid() == 0 else "user") == "root"
+AS_ROOT = os.geteuid() == 0
 
 
 def chromium_flags(profile):
@@ -101,6 +105,8 @@ def sorted_differences(a, b):
 class Browser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if NETWORK_OFF in os.environ:
+            assert [name for _, name in socket.if_nameindex()] == ["lo"], socket.if_nameindex()
         cls.scratch = support.scratch()
         cls.directory = cls.scratch.name
         cls.files = support.make_files(cls.directory)
