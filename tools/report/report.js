@@ -294,7 +294,7 @@
     const stops = kind === 'diff' ? colours.differences : colours.values;
     const mapWidth = CELL * table.columns;
     const mapHeight = CELL * table.rows;
-    canvas.width = LEFT + mapWidth + 84;
+    canvas.width = LEFT + mapWidth + 72;
     canvas.height = TOP + mapHeight + 30;
     const c = canvas.getContext('2d');
     c.font = '11px sans-serif';
