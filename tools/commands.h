@@ -20,10 +20,11 @@ void addDiffCommand(CLI::App& app, CommandRun& run);
 void addExportCommand(CLI::App& app, CommandRun& run);
 void addConvertCommand(CLI::App& app, CommandRun& run);
 void addRefsCommand(CLI::App& app, CommandRun& run);
+void addReportCommand(CLI::App& app, CommandRun& run);
 
-inline constexpr std::array<AddCommand, 9> COMMANDS = {
+inline constexpr std::array<AddCommand, 10> COMMANDS = {
     &addRecordsCommand, &addCheckCommand,  &addDumpCommand,    &addWriteCommand, &addPlotCommand,
-    &addDiffCommand,    &addExportCommand, &addConvertCommand, &addRefsCommand,
+    &addDiffCommand,    &addExportCommand, &addConvertCommand, &addRefsCommand,  &addReportCommand,
 };
 
 }  // namespace co2dat

@@ -1,5 +1,7 @@
 // co2dat diff: whether two table files are the same, and where and by how
 // much they differ: apart from the values first, then table by table.
+#include "tools/diff.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -23,24 +25,6 @@
 
 namespace co2dat {
 namespace {
-
-struct DiffOptions {
-  std::string a;
-  std::string b;
-  std::optional<double> absolute;
-  std::optional<double> relative;
-  std::optional<std::uint64_t> ulps;
-  std::string nanPayload = "report";
-  bool all = false;
-  bool valuesOnly = false;
-  std::string framing = "native";  // of both files, unless one is named for A or B
-  std::string framingA;
-  std::string framingB;
-  std::string format = "text";
-
-  [[nodiscard]] bool ignoreNanPayload() const { return nanPayload == "ignore"; }
-  [[nodiscard]] bool toleranceGiven() const { return absolute || relative || ulps; }
-};
 
 // Loads one of the files compared; every load of diff goes through here.
 co2dta::LoadResult loadCompared(const std::string& file, const recfile::Framing& framing) {
@@ -393,28 +377,30 @@ void writeJson(const DiffReport& report, const Side& a, const Side& b, const Dif
   out << document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
-int diff(const DiffOptions& options, CommandRun& run) {
-  std::optional<Side> a =
-      readSide("A", options.a, options.framingA.empty() ? options.framing : options.framingA, run.err);
+}  // namespace
+
+int diffFiles(const DiffOptions& options, std::ostream& out, std::ostream& err) {
+  std::optional<Side> a = readSide("A", options.a, options.framingA.empty() ? options.framing : options.framingA, err);
   if (!a) {
     return status::TROUBLE;
   }
-  std::optional<Side> b =
-      readSide("B", options.b, options.framingB.empty() ? options.framing : options.framingB, run.err);
+  std::optional<Side> b = readSide("B", options.b, options.framingB.empty() ? options.framing : options.framingB, err);
   if (!b) {
     return status::TROUBLE;
   }
-  const std::optional<DiffReport> report = compare(*a, *b, options, run.err);
+  const std::optional<DiffReport> report = compare(*a, *b, options, err);
   if (!report) {
     return status::TROUBLE;
   }
   if (options.format == "json") {
-    writeJson(*report, *a, *b, options, run.out);
+    writeJson(*report, *a, *b, options, out);
   } else {
-    writeText(*report, *a, *b, options, run.out);
+    writeText(*report, *a, *b, options, out);
   }
   return report->differs ? status::NO : status::OK;
 }
+
+namespace {
 
 // A tolerance is a finite number, zero or more.
 const CLI::Validator FINITE_NOT_NEGATIVE(
@@ -442,20 +428,24 @@ const CLI::Validator WHOLE_NOT_NEGATIVE(
 
 }  // namespace
 
+void addDiffRuleOptions(CLI::App& command, DiffOptions& options) {
+  command.add_option("--abs", options.absolute, "Values agree when |a - b| <= ABS + REL * max(|a|, |b|)")
+      ->check(FINITE_NOT_NEGATIVE);
+  command.add_option("--rel", options.relative, "See --abs")->check(FINITE_NOT_NEGATIVE);
+  command.add_option("--ulp", options.ulps, "Values also agree when at most ULP representable floats apart")
+      ->check(WHOLE_NOT_NEGATIVE);
+  command
+      .add_option("--nan-payload", options.nanPayload,
+                  "report (the default): NaNs of different bits differ; ignore: every NaN agrees with every NaN")
+      ->check(CLI::IsMember({"report", "ignore"}));
+}
+
 void addDiffCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<DiffOptions>();
   CLI::App* command = app.add_subcommand("diff", "Say whether two table files are the same, and where they differ");
   command->add_option("A", options->a, "The first file (the old one)")->required();
   command->add_option("B", options->b, "The second file (the new one)")->required();
-  command->add_option("--abs", options->absolute, "Values agree when |a - b| <= ABS + REL * max(|a|, |b|)")
-      ->check(FINITE_NOT_NEGATIVE);
-  command->add_option("--rel", options->relative, "See --abs")->check(FINITE_NOT_NEGATIVE);
-  command->add_option("--ulp", options->ulps, "Values also agree when at most ULP representable floats apart")
-      ->check(WHOLE_NOT_NEGATIVE);
-  command
-      ->add_option("--nan-payload", options->nanPayload,
-                   "report (the default): NaNs of different bits differ; ignore: every NaN agrees with every NaN")
-      ->check(CLI::IsMember({"report", "ignore"}));
+  addDiffRuleOptions(*command, *options);
   command->add_flag("--all", options->all, "List every differing value, A's and B's side by side in dump's form");
   addFramingOption(*command, "--framing", options->framing, "Read both files in this framing", true);
   std::vector<std::string> framings{std::string(recfile::AUTO_FRAMING_NAME)};
@@ -473,7 +463,7 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
   command->footer(helpFooter("co2dat diff old.dat new.dat --rel 1e-6",
                              "0 no differences (under the tolerances), 1 differences (a file that does not load\n"
                              "is one), 2 bad usage or a file that cannot be opened or read"));
-  command->callback([options, &run] { run.status = diff(*options, run); });
+  command->callback([options, &run] { run.status = diffFiles(*options, run.out, run.err); });
 }
 
 }  // namespace co2dat

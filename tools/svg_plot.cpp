@@ -17,16 +17,9 @@ namespace {
 
 constexpr const char* NAN_FILL = "url(#nan)";
 constexpr const char* NOT_POSITIVE_FILL = "url(#not-positive)";
-constexpr const char* POSITIVE_INFINITY_COLOUR = "#ff1493";
-constexpr const char* NEGATIVE_INFINITY_COLOUR = "#000000";
-constexpr const char* LINE_COLOUR = "#1f77b4";
-constexpr const char* GREY = "#606060";
+constexpr const char* GREY = NAN_LINE_COLOUR;
 constexpr const char* MINUS = "\xe2\x88\x92";
 constexpr const char* AT_MOST_ZERO = "\xe2\x89\xa4 0";
-
-// Ticks on a colour bar and on a value axis.
-constexpr int BAR_TICKS = 7;
-constexpr int AXIS_TICKS = 6;
 
 struct Rgb {
   double r, g, b;
@@ -36,7 +29,9 @@ struct Rgb {
 constexpr Rgb SEQUENTIAL[] = {{68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}};
 // Blue through near-white to red, for differences: the middle is zero.
 constexpr Rgb DIVERGING[] = {{33, 102, 172}, {103, 169, 207}, {247, 247, 247}, {239, 138, 98}, {178, 24, 43}};
-constexpr int STOPS = 5;
+constexpr int STOPS = COLOUR_STOPS;
+
+}  // namespace
 
 std::string colourAt(double t, bool diverging) {
   const Rgb* scale = diverging ? DIVERGING : SEQUENTIAL;
@@ -51,6 +46,8 @@ std::string colourAt(double t, bool diverging) {
                       static_cast<int>(std::lround(a.b + (b.b - a.b) * f)));
   return text;
 }
+
+namespace {
 
 // The length of the well-formed UTF-8 sequence at the start of text, 0 if none.
 std::size_t utf8Length(std::string_view text) {
@@ -168,53 +165,16 @@ struct Placement {
   [[nodiscard]] bool has(Mark mark) const { return present[static_cast<std::size_t>(mark)]; }
 };
 
-// The scale for the picture's values (the range given, else their own, symmetric
-// around zero for differences) and the mark each value is drawn with.
+// The scale for the picture's values and the mark each value is drawn with.
 Placement place(const Picture& picture) {
-  const ScaleKind kind = picture.scale.kind;
-  const bool log = kind == ScaleKind::LOG;
-  auto onScale = [&](double v) { return std::isfinite(v) && (!log || v > 0); };
-
-  double low = 0;
-  double high = 0;
-  double smallestMagnitude = 0;
-  bool any = false;
-  for (const double v : picture.values) {
-    if (!onScale(v)) {
-      continue;
-    }
-    low = any ? std::min(low, v) : v;
-    high = any ? std::max(high, v) : v;
-    if (v != 0 && (smallestMagnitude == 0 || std::fabs(v) < smallestMagnitude)) {
-      smallestMagnitude = std::fabs(v);
-    }
-    any = true;
-  }
+  const bool log = picture.scale.kind == ScaleKind::LOG;
   Placement placement;
-  placement.anyOnScale = any;
+  placement.anyOnScale = std::any_of(picture.values.begin(), picture.values.end(),
+                                     [&](double v) { return std::isfinite(v) && (!log || v > 0); });
   placement.rangeGiven = picture.scale.range.has_value();
-  if (picture.diverging) {
-    high = std::max(std::fabs(low), std::fabs(high));
-    low = -high;
-  }
-  if (picture.scale.range) {
-    low = picture.scale.range->low;
-    high = picture.scale.range->high;
-  } else if (!any) {
-    low = log ? 1 : 0;
-    high = log ? 10 : 1;
-  } else if (high == low) {
-    // One value: a scale around it, the value in the middle.
-    if (log) {
-      low /= std::sqrt(10.0);
-      high *= std::sqrt(10.0);
-    } else {
-      const double pad = low != 0 && !picture.diverging ? std::fabs(low) * 0.1 : 1;
-      low -= pad;
-      high += pad;
-    }
-  }
-  placement.scale = ValueScale(kind, low, high, smallestMagnitude > 0 ? smallestMagnitude : 1);
+  placement.scale = valueScale(picture.values, picture.scale, picture.diverging);
+  const double low = placement.scale.low();
+  const double high = placement.scale.high();
 
   for (const double v : picture.values) {
     Mark mark = Mark::VALUE;
@@ -237,13 +197,60 @@ Placement place(const Picture& picture) {
   return placement;
 }
 
+}  // namespace
+
+ValueScale valueScale(std::span<const double> values, const PlotScale& scale, bool diverging) {
+  const bool log = scale.kind == ScaleKind::LOG;
+  double low = 0;
+  double high = 0;
+  double smallestMagnitude = 0;
+  bool any = false;
+  for (const double v : values) {
+    if (!std::isfinite(v) || (log && v <= 0)) {
+      continue;
+    }
+    low = any ? std::min(low, v) : v;
+    high = any ? std::max(high, v) : v;
+    if (v != 0 && (smallestMagnitude == 0 || std::fabs(v) < smallestMagnitude)) {
+      smallestMagnitude = std::fabs(v);
+    }
+    any = true;
+  }
+  if (diverging) {
+    high = std::max(std::fabs(low), std::fabs(high));
+    low = -high;
+  }
+  if (scale.range) {
+    low = scale.range->low;
+    high = scale.range->high;
+  } else if (!any) {
+    low = log ? 1 : 0;
+    high = log ? 10 : 1;
+  } else if (high == low) {
+    // One value: a scale around it, the value in the middle.
+    if (log) {
+      low /= std::sqrt(10.0);
+      high *= std::sqrt(10.0);
+    } else {
+      const double pad = low != 0 && !diverging ? std::fabs(low) * 0.1 : 1;
+      low -= pad;
+      high += pad;
+    }
+  }
+  return {scale.kind, low, high, smallestMagnitude > 0 ? smallestMagnitude : 1};
+}
+
+ValueScale lineAxis(const ValueScale& scale, bool rangeGiven) { return rangeGiven ? scale : scale.widened(0.05); }
+
+namespace {
+
 void header(std::ostream& svg, int width, int height, const Picture& picture) {
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
       << "\" viewBox=\"0 0 " << width << ' ' << height << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
       << "<title>" << escaped(picture.title) << "</title>\n"
       << "<defs><pattern id=\"nan\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
-      << "<rect width=\"6\" height=\"6\" fill=\"#d9d9d9\"/>"
+      << "<rect width=\"6\" height=\"6\" fill=\"" << NAN_COLOUR << "\"/>"
       << "<path d=\"M0,6 L6,0\" stroke=\"" << GREY << "\" stroke-width=\"1.2\"/></pattern>"
       << "<pattern id=\"not-positive\" width=\"4\" height=\"4\" patternUnits=\"userSpaceOnUse\">"
       << "<rect width=\"4\" height=\"4\" fill=\"#ffffff\"/><circle cx=\"2\" cy=\"2\" r=\"0.9\" fill=\"#303030\"/>"
@@ -516,7 +523,7 @@ std::optional<std::array<double, 4>> clipped(double x1, double y1, double x2, do
 std::string linePlot(const Picture& picture) {
   const co2dta::TableInfo& table = picture.table;
   const Placement placement = place(picture);
-  const ValueScale axis = placement.rangeGiven ? placement.scale : placement.scale.widened(0.05);
+  const ValueScale axis = lineAxis(placement.scale, placement.rangeGiven);
   constexpr int LEFT = 100;
   constexpr int PLOT_WIDTH = 560;
   constexpr int PLOT_HEIGHT = 300;
@@ -730,6 +737,19 @@ std::string plotSvg(const co2dta::TableInfo& table, std::span<const float> value
   return render(picture);
 }
 
+double drawnDifference(float a, float b, DiffUnit unit) {
+  if (std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b)) {
+    return 0;
+  }
+  if (std::isnan(a) || std::isnan(b)) {
+    return std::nan("");
+  }
+  if (unit == DiffUnit::ULP && std::isfinite(a) && std::isfinite(b)) {
+    return static_cast<double>(signedUlpDistance(a, b));
+  }
+  return static_cast<double>(a) - static_cast<double>(b);
+}
+
 std::string diffSvg(const co2dta::TableInfo& table, const DiffInput& input, const PlotScale& scale) {
   const bool ulp = input.unit == DiffUnit::ULP;
   Picture picture{
@@ -743,17 +763,9 @@ std::string diffSvg(const co2dta::TableInfo& table, const DiffInput& input, cons
   for (std::size_t k = 0; k < input.a.size(); ++k) {
     const float a = input.a[k];
     const float b = input.b[k];
-    double difference = 0;
+    const double difference = drawnDifference(a, b, input.unit);
     if (std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b)) {
       ++differing;
-      if (std::isnan(a) || std::isnan(b)) {
-        difference = std::nan("");
-      } else if (std::isinf(a) || std::isinf(b)) {
-        difference = static_cast<double>(a) - static_cast<double>(b);
-      } else {
-        difference =
-            ulp ? static_cast<double>(signedUlpDistance(a, b)) : static_cast<double>(a) - static_cast<double>(b);
-      }
       if (!std::isfinite(difference)) {
         ++special;
       } else if (difference != 0 &&

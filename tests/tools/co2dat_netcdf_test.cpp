@@ -290,7 +290,7 @@ TEST(Co2datExport, NetcdfPythonFindsEveryValueAtItsTransposedIndexUnmasked) {
     const auto python = runProcess(argv, inDirectory(dir.path()));
     ASSERT_EQ(python.exitStatus, 0) << python.out << python.err;
     EXPECT_EQ(python.out,
-              "checked 9900 values; coordinates na nb i j set count from 1; "
+              "checked 9900 values; coordinates i j na nb set count from 1; "
               "TabA1(39,) TabA2(39,) TabB(6, 38) TabC(6, 39, 39) TabD(6, 39) TabE(6, 39)\n");
   }
 }
@@ -509,9 +509,10 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
        raw(std::string("\x89HDF\r\n\x1a\n") + std::string(600, '\0')),
        {"not a NetCDF file that can be read, or cut short"}},
       {"NetCDF-4 cut short", cutExport(nullptr, 27000), {"not a NetCDF file that can be read, or cut short"}},
-      {"classic cut inside the last table",
+      // The coordinate variables lie after the tables in the file.
+      {"classic cut inside the coordinates",
        cutExport("classic", 100),
-       {"the values of TabE cannot be read, the file is cut short or damaged"}},
+       {"the values of the coordinate variable nb cannot be read, the file is cut short or damaged"}},
   };
   for (const NetcdfFault& fault : faults) {
     SCOPED_TRACE(fault.name);

@@ -35,7 +35,7 @@ expect() {
 
 tables_c='TabC TabC[1] TabC[2] TabC[3] TabC[4] TabC[5] TabC[6]'
 framings='8-byte native negative raw swapped swapped-8-byte'
-expect 'check convert diff dump export help plot records write' co2dat ''
+expect 'check convert diff dump export help plot records refs report write' co2dat ''
 expect 'check' co2dat ch
 expect 'diff dump' co2dat d
 expect '' co2dat bogus-command-prefix

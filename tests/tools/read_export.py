@@ -60,7 +60,7 @@ def main():
                 sys.exit(f"{line.split()[0]}: {np.uint32(found).view(np.float32)}, not {expected_value}")
             checked += 1
     shapes = " ".join(f"{name}{arrays[name].shape}" for name in arrays)
-    print(f"checked {checked} values; coordinates {' '.join(coordinates)} count from 1; {shapes}")
+    print(f"checked {checked} values; coordinates {' '.join(sorted(coordinates))} count from 1; {shapes}")
 
 
 main()

@@ -1,0 +1,323 @@
+"""co2dat report's page in Debian's headless Chromium with the network off:
+what --dump-dom and --screenshot show once the page's script has run (the
+screenshots are kept under REPORT_ARTIFACTS to be looked at), and what a
+reader does, driven through chromedriver: the value under the pointer, the
+keys, the blink, the click, and no console error or blocked request."""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import report_support as support
+
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+NETWORK_OFF = "CO2DAT_REPORT_NETWORK_OFF"
+ARROWS = {"ArrowUp": "ARROW_UP", "ArrowDown": "ARROW_DOWN", "ArrowLeft": "ARROW_LEFT", "ArrowRight": "ARROW_RIGHT"}
+
+
+def skip(reason):
+    print("skipped: " + reason)
+    sys.exit(support.SKIPPED)
+
+
+if not os.access(CHROMIUM, os.X_OK):
+    skip("chromium is not installed (apt-get install chromium)")
+try:
+    import html5lib
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select
+except ImportError:
+    skip("python3-selenium or python3-html5lib is not installed (apt-get install python3-selenium python3-html5lib)")
+if not os.access(CHROMEDRIVER, os.X_OK):
+    skip("chromedriver is not installed (apt-get install chromium-driver)")
+
+# Everything runs in a network namespace of its own that has only a loopback
+# device (chromedriver talks to the browser through it). Another user than
+# root makes it in a user namespace where it stays itself, its capabilities
+# kept only to bring the loopback device up, so that Chromium keeps its sandbox.
+if NETWORK_OFF not in os.environ and shutil.which("unshare"):
+    if os.geteuid() == 0:
+        command, inner = ["unshare", "-n"], 'ip link set lo up && exec "$0" "$@"'
+    else:
+        command = ["unshare", "--map-current-user", "--keep-caps", "-n"]
+        inner = 'ip link set lo up && exec setpriv --inh-caps=-all --ambient-caps=-all "$0" "$@"'
+    if subprocess.run([*command, "sh", "-c", inner, "true"], capture_output=True, check=False).returncode == 0:
+        os.execvpe(command[0], [*command, "sh", "-c", inner, sys.executable, *sys.argv],
+                   dict(os.environ, **{NETWORK_OFF: "1"}))
+    print("note: no network namespace could be made; the page's policy alone keeps requests in")
+AS_ROOT = os.geteuid() == 0
+
+
+def chromium_flags(profile):
+    flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
+    return flags + (["--no-sandbox"] if AS_ROOT else [])
+
+
+def chromium(*arguments):
+    """Runs headless Chromium on a profile of its own; its standard output."""
+    with tempfile.TemporaryDirectory(prefix="co2dat-chromium-") as profile:
+        done = subprocess.run([CHROMIUM, *chromium_flags(profile), *arguments], capture_output=True, timeout=120,
+                              check=False)
+    if done.returncode != 0:
+        raise AssertionError(done.stderr.decode(errors="replace"))
+    return done.stdout.decode()
+
+
+def url(path):
+    return "file://" + os.path.abspath(path)
+
+
+def dom(path):
+    return html5lib.parse(chromium("--dump-dom", "--virtual-time-budget=2000", url(path)),
+                          namespaceHTMLElements=False)
+
+
+def text_of(node):
+    return "".join(node.itertext())
+
+
+def screenshot(path, name, height):
+    os.makedirs(support.ARTIFACTS, exist_ok=True)
+    target = os.path.join(support.ARTIFACTS, name)
+    chromium("--screenshot=" + target, "--window-size=1600,%d" % height, "--hide-scrollbars", url(path))
+    with open(target, "rb") as png:
+        assert png.read(8) == b"\x89PNG\r\n\x1a\n"
+
+
+def sorted_differences(a, b):
+    """The differing elements, largest |A - B| first, ties in table and storage order."""
+    names = [name for name in a if a[name] != b[name]]
+    return sorted(names, key=lambda name: -abs(float(a[name].split(" ")[2]) - float(b[name].split(" ")[2])))
+
+
+class Browser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if NETWORK_OFF in os.environ:
+            assert [name for _, name in socket.if_nameindex()] == ["lo"], socket.if_nameindex()
+        cls.scratch = support.scratch()
+        cls.directory = cls.scratch.name
+        cls.files = support.make_files(cls.directory)
+        d = cls.directory
+        cls.one, _ = support.report(d, "one.html", cls.files["sample"])
+        cls.two, _ = support.report(d, "two.html", cls.files["sample"], cls.files["transposed"], expected=1)
+        cls.same, _ = support.report(d, "same.html", cls.files["sample"], cls.files["sample"])
+        cls.cut, _ = support.report(d, "cut.html", cls.files["cut"], expected=1)
+        cls.profile = tempfile.TemporaryDirectory(prefix="co2dat-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for flag in chromium_flags(cls.profile.name) + ["--window-size=1600,1200"]:
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        cls.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.profile.cleanup()
+        cls.scratch.cleanup()
+
+    def open(self, path):
+        self.driver.get(url(path))
+        self.driver.get_log("browser")  # what an earlier page logged
+
+    def tearDown(self):
+        # Whatever the test did, the page logged no error and loaded nothing.
+        errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+        self.assertEqual(self.driver.find_element(By.ID, "blocked-requests").text, "")
+
+    def figure(self, table):
+        return self.driver.find_element(By.CSS_SELECTOR, 'figure[data-table="%s"]' % table)
+
+    def point_at(self, table, i, j, panel="values"):
+        """Moves the pointer over element (i, j) of the table's heat map."""
+        canvas = self.figure(table).find_element(By.CSS_SELECTOR, '[data-panel="%s"] canvas' % panel)
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", canvas)
+        size = canvas.size
+        ActionChains(self.driver).move_to_element_with_offset(
+            canvas, 40 + 10 * (j - 1) + 5 - size["width"] // 2, 16 + 10 * (i - 1) + 5 - size["height"] // 2).perform()
+        return canvas
+
+    def pixel(self, table, i, j, panel):
+        return self.panel_state(table, i, j, panel)[1]
+
+    def panel_state(self, table, i, j, panel):
+        """What the panel says it shows and the colour of element (i, j) in it, read at one moment."""
+        element = self.figure(table).find_element(By.CSS_SELECTOR, '[data-panel="%s"]' % panel)
+        return tuple(self.driver.execute_script(
+            "const d = arguments[0].querySelector('canvas').getContext('2d')"
+            ".getImageData(arguments[1], arguments[2], 1, 1).data;"
+            "return [arguments[0].dataset.showing || '',"
+            " '#' + [d[0], d[1], d[2]].map((x) => x.toString(16).padStart(2, '0')).join('')];",
+            element, 40 + 10 * (j - 1) + 5, 16 + 10 * (i - 1) + 5))
+
+    def press(self, *keys):
+        # To the page as it is: an element's send_keys would scroll to it first.
+        for key in keys:
+            ActionChains(self.driver).send_keys(getattr(Keys, ARROWS[key]) if key in ARROWS else key).perform()
+
+    def readout(self, table):
+        return self.figure(table).find_element(By.CLASS_NAME, "readout").text
+
+    # --dump-dom and --screenshot: the page as the script leaves it.
+
+    def test_every_table_is_drawn_and_the_screenshots_are_kept(self):
+        self.open(self.one)  # for tearDown's checks
+        names = [row.get("data-table") for row in dom(self.one).findall(".//figure[@data-table]")]
+        lines = support.dump_lines(self.files["sample"])
+        self.assertEqual(names, list(dict.fromkeys(name.split("(")[0] for name in lines)))
+        page = dom(self.one)
+        for figure in page.findall(".//figure[@data-table]"):
+            self.assertEqual(len(figure.findall(".//canvas")), 1)
+        self.assertEqual(text_of(page.find(".//figure[@data-table='TabA1']//pre")), lines["TabA1(1)"])
+        two = dom(self.two)
+        captions = {f.get("data-table"): text_of(f.find("figcaption")) for f in two.findall(".//figure[@data-table]")}
+        self.assertEqual(captions.pop("TabC[3]"), "TabC[3] (39 \u00d7 39): 1482 of 1521 values differ; largest "
+                         "difference 1444 at TabC[3](39,1): A 111483, B 110039")
+        self.assertTrue(all(caption.endswith(": no differences") for caption in captions.values()), captions)
+        self.assertEqual(text_of(dom(self.same).find(".//*[@id='step']")), "no differences")
+        cut = dom(self.cut)
+        self.assertIn("attempt to read past end of file", text_of(cut.find(".//pre[@class='utility-report']")))
+        self.assertIsNone(cut.find(".//figure"))
+        for page, name, height in ((self.one, "one-file.png", 3600), (self.two, "two-files.png", 6000),
+                                   (self.cut, "failing-file.png", 900)):
+            screenshot(page, name, height)
+
+    # chromedriver: what a reader does.
+
+    def test_the_value_under_the_pointer_and_the_keys_of_one_file(self):
+        self.open(self.one)
+        lines = support.dump_lines(self.files["sample"])
+        self.point_at("TabC[3]", 12, 7)
+        self.assertEqual(self.readout("TabC[3]"), lines["TabC[3](12,7)"])
+        steps = [("ArrowDown", "TabC[3]", "TabC[3](13,7)"), ("ArrowRight", "TabC[3]", "TabC[3](13,8)"),
+                 ("ArrowUp", "TabC[3]", "TabC[3](12,8)"), ("ArrowLeft", "TabC[3]", "TabC[3](12,7)"),
+                 ("n", "TabC[4]", "TabC[4](12,7)"), ("n", "TabC[5]", "TabC[5](12,7)"),
+                 ("p", "TabC[4]", "TabC[4](12,7)"), ("p", "TabC[3]", "TabC[3](12,7)"), ("p", "TabC[2]", "TabC[2](12,7)")]
+        for key, table, element in steps:
+            with self.subTest(key=key, element=element):
+                self.press(key)
+                self.assertEqual(self.readout(table), lines[element])
+        # From a matrix to a vector the cursor keeps its row; the last table wraps to the first.
+        self.press(*["n"] * 5)
+        self.assertEqual(self.readout("TabD[1]"), lines["TabD[1](12)"])
+        self.press("ArrowRight")
+        self.assertEqual(self.readout("TabD[1]"), lines["TabD[1](13)"])
+        self.press(*["n"] * 12)
+        self.assertEqual(self.readout("TabA1"), lines["TabA1(13)"])
+
+    def test_the_colours_follow_plots_scales(self):
+        self.open(self.one)
+        # TabC[1] runs from 90001 at (1,1) to 91521 at (39,39): the two ends of the map, whatever the scale.
+        for scale in ("linear", "log", "symlog"):
+            with self.subTest(scale=scale):
+                Select(self.driver.find_element(By.ID, "scale")).select_by_value(scale)
+                self.assertEqual(self.pixel("TabC[1]", 1, 1, "values"), "#440154")
+                self.assertEqual(self.pixel("TabC[1]", 39, 39, "values"), "#fde725")
+        Select(self.driver.find_element(By.ID, "scale")).select_by_value("linear")
+        # Half way, 90761 at (20,20), is the map's middle stop.
+        self.assertEqual(self.pixel("TabC[1]", 20, 20, "values"), "#21918c")
+
+    def test_a_click_draws_the_row_and_the_column(self):
+        self.open(self.one)
+        self.point_at("TabC[2]", 5, 30)
+        ActionChains(self.driver).click().perform()
+        names = [n.text for n in self.figure("TabC[2]").find_elements(By.CSS_SELECTOR, ".profile .panel span")]
+        self.assertEqual(names, ["row 5: TabC[2](5,1..39)", "column 30: TabC[2](1..39,30)"])
+        self.assertEqual(len(self.figure("TabC[2]").find_elements(By.CLASS_NAME, "profile-line")), 2)
+
+    def test_two_files_share_one_cursor_and_step_through_the_differences_by_size(self):
+        self.open(self.two)
+        a = support.dump_lines(self.files["sample"])
+        b = support.dump_lines(self.files["transposed"])
+        for panel in ("A", "B", "diff"):
+            with self.subTest(panel=panel):
+                self.point_at("TabC[3]", 12, 7, panel)
+                self.assertEqual(self.readout("TabC[3]"), "A %s\nB %s\nA \u2212 B 190" %
+                                 (a["TabC[3](12,7)"], b["TabC[3](12,7)"]))
+        order = sorted_differences(a, b)
+        self.assertEqual(len(order), 1482)
+        self.assertEqual(order[:3], ["TabC[3](39,1)", "TabC[3](1,39)", "TabC[3](38,1)"])
+        expected = [(1, order[0]), (2, order[1]), (3, order[2]), (2, order[1]), (1, order[0]), (1482, order[-1])]
+        for key, (number, element) in zip("nnnppp", expected):
+            with self.subTest(key=key, number=number):
+                self.press(key)
+                self.assertEqual(self.driver.find_element(By.ID, "step").text,
+                                 "difference %d of 1482: %s" % (number, element))
+                self.assertTrue(self.readout("TabC[3]").startswith("A " + a[element] + "\nB " + b[element]))
+        os.makedirs(support.ARTIFACTS, exist_ok=True)
+        self.figure("TabC[3]").screenshot(os.path.join(support.ARTIFACTS, "two-files-TabC3.png"))
+        Select(self.driver.find_element(By.ID, "unit")).select_by_value("ulp")
+        self.assertIn("largest difference 184832 ULPs at TabC[3](39,1)", self.figure("TabC[3]").text)
+
+    def test_b_blinks_between_a_and_b(self):
+        self.open(self.two)
+        self.point_at("TabC[3]", 1, 39, "A")
+        colour_a = self.pixel("TabC[3]", 1, 39, "A")
+        colour_b = self.pixel("TabC[3]", 1, 39, "B")
+        self.assertNotEqual(colour_a, colour_b)
+        self.press("b")
+        seen = set()
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline and len(seen) < 2:
+            seen.add(self.panel_state("TabC[3]", 1, 39, "A"))
+            time.sleep(0.05)
+        self.assertEqual(seen, {("A", colour_a), ("B", colour_b)})
+        self.press("b")
+        self.assertEqual(self.panel_state("TabC[3]", 1, 39, "A"), ("A", colour_a))
+
+    def test_tolerances_and_diffs_histogram_are_shown(self):
+        self.open(self.one)  # for tearDown's checks
+        path, html = support.report(self.directory, "within.html", self.files["sample"], self.files["transposed"],
+                                    "--ulp", "184832")
+        caption = dom(path).find(".//figure[@data-table='TabC[3]']/figcaption")
+        self.assertEqual(text_of(caption), "TabC[3] (39 \u00d7 39): equal within the tolerances")
+        # diff's histogram of ULP distances, in the form its document gives it, drawn from the page's copy.
+        _, html = support.report(self.directory, "two.html", self.files["sample"], self.files["transposed"],
+                                 expected=1)
+        document = support.embedded_json(html, "diff-json")
+        document["differing_tables"][0]["ulp_histogram"] = {
+            "bins": [{"from": 0, "to": 0, "count": 39}, {"from": 1, "to": 1000, "count": 0},
+                     {"from": 1001, "to": 184832, "count": 1482}], "without_distance": 0}
+        text = json.dumps(document).replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
+        start = html.index('<script type="application/json" id="diff-json">') + len(
+            '<script type="application/json" id="diff-json">')
+        histogram = os.path.join(self.directory, "histogram.html")
+        with open(histogram, "w", encoding="utf-8") as out:
+            out.write(html[:start] + text + html[html.index("</script>", start):])
+        self.open(histogram)
+        panel = self.driver.find_element(By.CSS_SELECTOR, '#histograms [data-table="TabC[3]"]')
+        self.assertEqual(panel.text, "TabC[3]: ULP distances of the differing values")
+        self.assertEqual(len(panel.find_elements(By.TAG_NAME, "canvas")), 1)
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#histograms > *"), [panel])
+
+    def test_the_page_records_a_blocked_request(self):
+        # The listener that keeps tearDown's check honest: a load the policy forbids shows up in the page.
+        self.open(self.one)
+        self.driver.execute_script(
+            "const img = document.createElement('img'); img.src = 'https://example.invalid/x.png';"
+            "document.body.appendChild(img);")
+        deadline = time.monotonic() + 5
+        blocked = self.driver.find_element(By.ID, "blocked-requests")
+        while time.monotonic() < deadline and not blocked.text:
+            time.sleep(0.05)
+        self.assertIn("img-src https://example.invalid/x.png", blocked.text)
+        self.driver.execute_script("document.getElementById('blocked-requests').textContent = ''")
+        self.driver.get_log("browser")  # the console's note of the blocked image
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,187 @@
+"""co2dat report's page as a file: well-formed HTML by html5lib's strict
+parser, self-contained under its Content-Security-Policy, under its size
+bound, diff's own JSON inside, every echoed name escaped, and the statuses
+and outputs of every command. The browser's view is report_browser_test.py."""
+
+import base64
+import hashlib
+import json
+import os
+import re
+import shutil
+import sys
+import unittest
+
+import report_support as support
+
+try:
+    import html5lib
+except ImportError:
+    print("skipped: python3-html5lib is not installed (apt-get install python3-html5lib)")
+    sys.exit(support.SKIPPED)
+
+SIZE_BOUND = 1_500_000
+
+
+def parse_strictly(html):
+    """The page's DOM; html5lib raises at the first parse error."""
+    return html5lib.HTMLParser(strict=True, namespaceHTMLElements=False).parse(html)
+
+
+def text_of(node):
+    return "".join(node.itertext())
+
+
+class Pages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = support.scratch()
+        cls.directory = cls.scratch.name
+        cls.files = support.make_files(cls.directory)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def page(self, name, *arguments, **options):
+        return support.report(self.directory, name, *arguments, **options)
+
+    def test_every_page_parses_strictly_loads_nothing_and_keeps_under_its_bound(self):
+        cases = [
+            ("one.html", [self.files["sample"]], 0),
+            ("two.html", [self.files["sample"], self.files["transposed"]], 1),
+            ("same.html", [self.files["sample"], self.files["sample"]], 0),
+            ("cut.html", [self.files["cut"]], 1),
+            ("cut-two.html", [self.files["sample"], self.files["cut"]], 1),
+        ]
+        for name, arguments, status in cases:
+            with self.subTest(page=name):
+                path, html = self.page(name, *arguments, expected=status)
+                self.assertLess(os.path.getsize(path), SIZE_BOUND)
+                parse_strictly(html)
+                policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]*)">', html)
+                self.assertIsNotNone(policy)
+                directives = dict(d.strip().split(" ", 1) for d in policy[1].split(";"))
+                self.assertEqual(directives["default-src"], "'none'")
+                for directive, tag in (("script-src", "script"), ("style-src", "style")):
+                    inline = re.findall(r"<%s>(.*?)</%s>" % (tag, tag), html, re.S)
+                    self.assertEqual(len(inline), 1)
+                    digest = base64.b64encode(hashlib.sha256(inline[0].encode()).digest()).decode()
+                    self.assertEqual(directives[directive], "'sha256-%s'" % digest)
+                # Nothing names a place to load from.
+                self.assertNotRegex(html, r"\s(src|href|srcset|action)=")
+                self.assertNotIn("url(", html)
+                self.assertNotIn("@import", html)
+
+    def test_the_one_file_page_gives_every_tables_range_in_plain_html(self):
+        _, html = self.page("one.html", self.files["sample"])
+        dom = parse_strictly(html)
+        rows = dom.findall(".//table[@id='table-statistics']/tbody/tr[@data-table]")
+        self.assertEqual(len(rows), 26)
+        values = {}
+        for line in support.dump_lines(self.files["sample"]).values():
+            name = line.split("(")[0]
+            values.setdefault(name, []).append(float(line.split(" ")[2]))
+        for row in rows:
+            cells = [text_of(cell) for cell in row.findall("td")]
+            with self.subTest(table=cells[0]):
+                self.assertEqual(float(cells[2]), min(values[cells[0]]))
+                self.assertEqual(float(cells[3]), max(values[cells[0]]))
+                self.assertEqual(cells[4:], ["0", "0", "0"])
+        self.assertIn("le_escreve_co2 will load this file.", html)
+        self.assertIn("39808 bytes, 26 whole records", html)
+        with open(self.files["sample"], "rb") as sample:
+            self.assertIn(hashlib.sha256(sample.read()).hexdigest(), html)
+
+    def test_a_file_of_another_framing_shows_the_same_tables(self):
+        swapped = os.path.join(self.directory, "swapped.dat")
+        status, _, err = support.run("convert", self.files["sample"], "-o", swapped, "--to", "swapped")
+        self.assertEqual(status, 0, err)
+        _, native = self.page("native.html", self.files["sample"])
+        statistics = lambda html: text_of(parse_strictly(html).find(".//table[@id='table-statistics']"))
+        for framing in ("swapped", "auto"):
+            with self.subTest(framing=framing):
+                _, html = self.page("swapped.html", swapped, "--framing", framing)
+                self.assertEqual(statistics(html), statistics(native))
+                provenance = text_of(parse_strictly(html).find(".//table[@class='provenance']"))
+                self.assertIn("framingswapped", provenance)
+                # What the utility itself makes of the file, as check says it.
+                self.assertIn("le_escreve_co2 will not load this file.", html)
+                self.assertIn("--from swapped", html)
+
+    def test_the_two_file_page_holds_diffs_own_json_and_summary(self):
+        a, b = self.files["sample"], self.files["transposed"]
+        for rules in ([], ["--abs", "1000"], ["--ulp", "184832"]):
+            with self.subTest(rules=rules):
+                _, html = self.page("two.html", a, b, *rules, expected=0 if rules == ["--ulp", "184832"] else 1)
+                _, expected, _ = support.run("diff", a, b, *rules, "--all", "--format", "json")
+                self.assertEqual(support.embedded_json(html, "diff-json"), json.loads(expected))
+                _, summary, _ = support.run("diff", a, b, *rules)
+                dom = parse_strictly(html)
+                self.assertEqual(text_of(dom.find(".//pre[@id='diff-summary']")), summary.decode())
+        _, html = self.page("same.html", a, a)
+        self.assertIn('<p id="diff-verdict" class="verdict good">No differences.</p>', html)
+
+    def test_a_failing_file_gets_a_page_with_the_utilitys_report(self):
+        cut = self.files["cut"]
+        for lang, encoding in (("C", "ascii"), ("japan", "euc_jp")):
+            with self.subTest(LANG=lang):
+                env = dict(os.environ, LANG=lang)
+                _, html = self.page("cut.html", cut, env=env, expected=1)
+                _, _, report = support.run("dump", cut, env=env)
+                dom = parse_strictly(html)
+                self.assertEqual(text_of(dom.find(".//pre[@class='utility-report']")), report.decode(encoding))
+                document = support.embedded_json(html, "report-data")["files"][0]
+                self.assertEqual(bytes.fromhex(document["report_bytes_hex"]), report)
+                self.assertEqual(document["report"], report.decode(encoding))
+                self.assertIn("le_escreve_co2 will not load this file.", html)
+                self.assertIn("Record 22 (TabE[2]) at byte 38988 is cut", html)
+                self.assertIn("21 whole records", html)
+
+    def test_every_echoed_name_is_escaped(self):
+        name = os.fsdecode(b"a<b&\"c'\x01\x1b[31m\xff<script>.dat")
+        weird = os.path.join(self.directory, name)
+        shutil.copyfile(self.files["sample"], weird)
+        shown = "a<b&\"c'\\001\\033[31m\\377<script>.dat"
+        for arguments in ([weird], [weird, self.files["sample"]]):
+            with self.subTest(files=len(arguments)):
+                path, html = self.page("weird.html", *arguments, expected=0)
+                with open(path, "rb") as page:
+                    raw = page.read()
+                raw.decode("utf-8")  # strictly: no byte that is not UTF-8
+                self.assertFalse(re.search(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]", raw))
+                dom = parse_strictly(html)
+                self.assertEqual(raw.count(b"<script"), len(dom.findall(".//script")))
+                self.assertIn(shown, text_of(dom.find(".//h1")))
+                self.assertIn(shown, text_of(dom.find(".//table[@class='provenance']")))
+                data = support.embedded_json(html, "report-data")
+                self.assertEqual(os.fsencode(data["files"][0]["file"]), os.fsencode(weird).replace(b"\xff", "\ufffd".encode()))
+
+    def test_outputs_and_statuses(self):
+        sample = self.files["sample"]
+        path, html = self.page("one.html", sample)
+        status, out, _ = support.run("report", sample, "-o", "-")
+        self.assertEqual((status, out.decode()), (0, html))
+        cases = [
+            (["report", sample, "-o", sample], "co2dat report: "),
+            (["report", os.path.join(self.directory, "missing.dat"), "-o", path], "cannot open"),
+            (["report", sample, "--abs", "1", "-o", path], "give A and B"),
+            (["report", sample, sample, sample, "-o", path], "co2dat report: "),
+            (["report", "/dev/null", "-o", path], "not a regular file"),
+        ]
+        with open(sample, "rb") as before:
+            bytes_before = before.read()
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments[1:]):
+                status, out, err = support.run(*arguments)
+                self.assertEqual(status, 2)
+                self.assertIn(message, err.decode())
+                self.assertEqual(out, b"")
+        with open(sample, "rb") as after:
+            self.assertEqual(after.read(), bytes_before)
+        with open(path, encoding="utf-8") as kept:
+            self.assertEqual(kept.read(), html)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,70 @@
+"""What the tests of co2dat report share: the program, the sample, the files
+they make of it, and the page's parts read back."""
+
+import json
+import os
+import re
+import subprocess
+import tempfile
+
+CO2DAT = os.environ["CO2DAT"]
+SAMPLE = os.environ["CO2DTA_SAMPLE"]
+ARTIFACTS = os.environ["REPORT_ARTIFACTS"]
+
+SKIPPED = 77
+
+
+def run(*arguments, env=None):
+    """co2dat with the arguments; its status, standard output and error as bytes."""
+    done = subprocess.run([CO2DAT, *arguments], capture_output=True, env=env, timeout=120, check=False)
+    return done.returncode, done.stdout, done.stderr
+
+
+def dump_lines(path):
+    """dump's lines of the file, by element name: {'TabC[3](12,7)': 'TabC[3](12,7) 0x... 110436'}."""
+    status, out, err = run("dump", path)
+    assert status == 0, err
+    return {line.split(" ")[0]: line for line in out.decode().splitlines()}
+
+
+def make_files(directory):
+    """The sample, a copy with TabC[3] transposed (made through dump and write),
+    and one cut inside record 22, in the directory."""
+    lines = dump_lines(SAMPLE)
+    transposed = []
+    for name, line in lines.items():
+        match = re.fullmatch(r"TabC\[3\]\((\d+),(\d+)\)", name)
+        if match:
+            swapped = lines["TabC[3](%s,%s)" % (match[2], match[1])].split(" ")
+            line = " ".join([name, swapped[1], swapped[2]])
+        transposed.append(line)
+    text = os.path.join(directory, "transposed.txt")
+    with open(text, "w", encoding="ascii") as out:
+        out.write("\n".join(transposed) + "\n")
+    paths = {"sample": SAMPLE, "transposed": os.path.join(directory, "transposed.dat"),
+             "cut": os.path.join(directory, "cut.dat")}
+    status, _, err = run("write", text, "-o", paths["transposed"])
+    assert status == 0, err
+    with open(SAMPLE, "rb") as sample, open(paths["cut"], "wb") as cut:
+        cut.write(sample.read(39000))
+    return paths
+
+
+def report(directory, name, *arguments, env=None, expected=0):
+    """Makes a page with co2dat report into the directory; its path and its text."""
+    path = os.path.join(directory, name)
+    status, _, err = run("report", *arguments, "-o", path, env=env)
+    assert status == expected, (status, err)
+    with open(path, encoding="utf-8") as page:
+        return path, page.read()
+
+
+def embedded_json(html, element_id):
+    """The JSON document in the page's <script type="application/json" id=...>."""
+    match = re.search(r'<script type="application/json" id="%s">(.*?)</script>' % element_id, html, re.S)
+    assert match, element_id
+    return json.loads(match[1])
+
+
+def scratch():
+    return tempfile.TemporaryDirectory(prefix="co2dat-report-")
