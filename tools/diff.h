@@ -1,0 +1,32 @@
+// co2dat diff: the comparison of two table files, for the commands that show it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "tools/compare_rules.h"
+
+namespace co2dat {
+
+struct DiffOptions {
+  std::string a;
+  std::string b;
+  RuleOptions rules;
+  bool all = false;
+  bool valuesOnly = false;
+  bool suggest = false;
+  bool distribution = false;
+  std::string framing = "native";  // of both files, unless one is named for A or B
+  std::string framingA;
+  std::string framingB;
+  std::string format = "text";
+};
+
+// The comparison of the files A and B as diff --format json prints it;
+// nothing, with a message on err, when a file cannot be opened or read or
+// the rules cannot be resolved.
+std::optional<nlohmann::ordered_json> diffDocument(const DiffOptions& options, std::ostream& err);
+
+}  // namespace co2dat
