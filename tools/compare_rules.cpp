@@ -90,11 +90,16 @@ std::string nodeText(const toml::node& node) {
   if (node.is_table() || node.is_array()) {
     return node.is_table() ? "a table" : "an array";
   }
+  if (const auto* number = node.as_floating_point()) {
+    std::array<char, 32> shortest{};
+    const auto [end, error] = std::to_chars(shortest.data(), shortest.data() + shortest.size(), number->get());
+    return error == std::errc() ? std::string(shortest.data(), end) : std::string("a number");
+  }
   node.visit([&](const auto& value) { text << value; });
   return text.str();
 }
 
-// Whether the name matches the pattern, * standing for one or more digits.
+// Whether the name matches the pattern, * standing for any digits.
 bool matchesPattern(std::string_view pattern, std::string_view name) {
   if (pattern.empty()) {
     return name.empty();
@@ -102,14 +107,14 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
   if (pattern.front() != '*') {
     return !name.empty() && name.front() == pattern.front() && matchesPattern(pattern.substr(1), name.substr(1));
   }
-  std::size_t digits = 0;
-  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
-    ++digits;
+  for (std::size_t digits = 0;; ++digits) {
     if (matchesPattern(pattern.substr(1), name.substr(digits))) {
       return true;
     }
+    if (digits == name.size() || name[digits] < '0' || name[digits] > '9') {
+      return false;
+    }
   }
-  return false;
 }
 
 std::size_t tableIndex(const co2dta::TableInfo& table) { return static_cast<std::size_t>(table.record - 1); }
