@@ -30,7 +30,9 @@ namespace {
 // diff's options with the arguments git adds when it runs diff as its external diff driver.
 struct DiffCommandOptions {
   DiffOptions diff;
-  std::vector<std::string> git;  // OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE, after PATH and OLD-FILE as A and B
+  // OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE, after PATH and OLD-FILE as A
+  // and B; for a renamed file, NEW-PATH and git's description of the rename.
+  std::vector<std::string> git;
 };
 
 // What git passes for the side of a file that is added or deleted.
@@ -578,18 +580,20 @@ int diffAgainstAbsent(const DiffOptions& options, const std::string& path, bool 
 }
 
 // diff run by git as its external diff driver, with PATH OLD-FILE OLD-HEX
-// OLD-MODE NEW-FILE NEW-HEX NEW-MODE: status 0 whenever the files could be
+// OLD-MODE NEW-FILE NEW-HEX NEW-MODE (and NEW-PATH and the rename's
+// description for a renamed file): status 0 whenever the files could be
 // compared, since git stops at any other.
 int gitDiff(const DiffCommandOptions& options, CommandRun& run) {
   const std::string& path = options.diff.a;
+  const std::string& newPath = options.git.size() > 5 ? options.git[5] : path;
   DiffOptions diffOptions = options.diff;
   diffOptions.a = options.diff.b;
   diffOptions.b = options.git[2];
-  run.out << "diff --co2dat a/" << path << " b/" << path << '\n';
+  run.out << "diff --co2dat a/" << path << " b/" << newPath << '\n';
   if (diffOptions.a == ABSENT_FILE || diffOptions.b == ABSENT_FILE) {
     return diffAgainstAbsent(diffOptions, path, diffOptions.a == ABSENT_FILE, run);
   }
-  const int result = diff(diffOptions, "a/" + path, "b/" + path, run);
+  const int result = diff(diffOptions, "a/" + path, "b/" + newPath, run);
   return result == status::TROUBLE ? status::TROUBLE : status::OK;
 }
 
@@ -612,8 +616,8 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
   command
       ->add_option("GIT", commandOptions->git,
                    "As git's external diff driver: A and B are PATH and OLD-FILE, and these OLD-HEX OLD-MODE "
-                   "NEW-FILE NEW-HEX NEW-MODE (status 0 whenever compared)")
-      ->expected(5);
+                   "NEW-FILE NEW-HEX NEW-MODE [NEW-PATH RENAME] (status 0 whenever compared)")
+      ->expected(5, 7);
   addRuleOptions(*command, options->rules);
   command->add_flag("--suggest", options->suggest,
                     "For each differing table and for all: the smallest --abs, --rel and --ulp that alone pass");

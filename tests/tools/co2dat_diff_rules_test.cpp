@@ -3,6 +3,7 @@
 // and bad, the allowance at its boundary, the distribution of the
 // differences, and diff and dump as git's diff driver and textconv filter.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -351,6 +352,80 @@ TEST(Co2datDiffDistribution, TheHistogramCountsEveryDifferingValueInTextAndJson)
   EXPECT_EQ(histogram["bins"][12], (nlohmann::json{{"from", 2048}, {"to", 4095}, {"count", 2}}));
   EXPECT_EQ(table["median_abs_difference"], 1.5);
   EXPECT_LT(table["digits_matching"]["worst"], table["digits_matching"]["average"]);
+}
+
+// The program of the name on PATH, or nothing.
+std::optional<std::filesystem::path> onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path == nullptr ? "" : path);
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const std::filesystem::path program = std::filesystem::path(directory) / name;
+    if (!directory.empty() && ::access(program.c_str(), X_OK) == 0) return program;
+  }
+  return std::nullopt;
+}
+
+TEST(Co2datDiffGit, GitDiffShowsTheChangedTableThroughTheTextconvFilterAndTheDiffDriver) {
+  const std::optional<std::filesystem::path> git = onPath("git");
+  if (!git) GTEST_SKIP() << "git is not installed";
+  ScratchDir dir;
+  testsupport::ProcessOptions options = inDirectory(dir.path());
+  options.environment = {{"HOME", dir.path().string()}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_PAGER", "cat"}};
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), git->string());
+    const testsupport::ProcessResult result = testsupport::runProcess(args, options);
+    EXPECT_EQ(result.exitStatus, 0) << testing::PrintToString(args) << result.out << result.err;
+    return result.out;
+  };
+  const std::string co2dat = testsupport::builtProgram("co2dat").string();
+  run({"init", "-q"});
+  run({"config", "user.name", "test"});
+  run({"config", "user.email", "test@example.org"});
+  run({"config", "diff.co2dat.textconv", co2dat + " dump --textconv"});
+  run({"config", "diff.co2dat.command", co2dat + " diff"});
+  std::FILE* attributes = std::fopen((dir / ".gitattributes").c_str(), "w");
+  ASSERT_NE(attributes, nullptr);
+  (void)std::fputs("*.dat diff=co2dat\n", attributes);
+  (void)std::fclose(attributes);
+
+  Records records = testsupport::sampleRecords();
+  testsupport::writeFile(dir / "co2.dat", testsupport::fileOf(records));
+  testsupport::writeFile(dir / "cut.dat", testsupport::fileOf(Records(records.begin(), records.end() - 1)));
+  run({"add", "."});
+  run({"commit", "-q", "-m", "tables"});
+  records[TABA1][2] = std::nextafter(records[TABA1][2], INF);
+  testsupport::writeFile(dir / "co2.dat", testsupport::fileOf(records));
+  testsupport::writeFile(dir / "cut.dat", testsupport::sampleFile());
+
+  const std::string textconv = run({"diff", "--no-ext-diff", "co2.dat"});
+  EXPECT_NE(textconv.find("\n-TabA1(3) 0x461c4c00 10003\n+TabA1(3) 0x461c4c01 10003.001\n"), std::string::npos)
+      << textconv;
+  const std::string loadsNow = run({"diff", "--no-ext-diff", "cut.dat"});
+  EXPECT_NE(loadsNow.find("\n-FIO-F-217/unformatted read/unit=100/attempt to read past end of file.\n"),
+            std::string::npos)
+      << loadsNow;
+
+  const std::string driver = run({"diff", "--ext-diff", "co2.dat"});
+  EXPECT_TRUE(
+      driver.starts_with("diff --co2dat a/co2.dat b/co2.dat\nA: a/co2.dat (39808 bytes, 26 whole records)\n"
+                         "B: b/co2.dat (39808 bytes, 26 whole records)\nTabA1: 1 of 39 values differ\n"))
+      << driver;
+  EXPECT_NE(driver.find("\nA and B differ.\n"), std::string::npos);
+
+  testsupport::writeFile(dir / "new.dat", testsupport::fileOf(records));
+  run({"add", "new.dat"});
+  run({"rm", "-q", "--cached", "cut.dat"});
+  const std::string renamed = run({"diff", "--cached", "--ext-diff", "-M"});
+  EXPECT_NE(renamed.find("diff --co2dat a/cut.dat b/new.dat\n"), std::string::npos) << renamed;
+  const std::string added = run({"diff", "--cached", "--ext-diff", "--no-renames", "new.dat", "cut.dat"});
+  EXPECT_NE(added.find("diff --co2dat a/cut.dat b/cut.dat\nA: a/cut.dat (39644 bytes, 25 whole records)\n"
+                       "B: /dev/null\n'cut.dat' is deleted; it does not load, le_escreve_co2 reports:\n"),
+            std::string::npos)
+      << added;
+  EXPECT_NE(added.find("diff --co2dat a/new.dat b/new.dat\nA: /dev/null\nB: b/new.dat (39808 bytes, 26 whole "
+                       "records)\n'new.dat' is added; its 26 tables load.\n"),
+            std::string::npos)
+      << added;
 }
 
 }  // namespace
