@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -352,6 +354,30 @@ TEST(Co2datDiffDistribution, TheHistogramCountsEveryDifferingValueInTextAndJson)
   EXPECT_EQ(histogram["bins"][12], (nlohmann::json{{"from", 2048}, {"to", 4095}, {"count", 2}}));
   EXPECT_EQ(table["median_abs_difference"], 1.5);
   EXPECT_LT(table["digits_matching"]["worst"], table["digits_matching"]["average"]);
+}
+
+TEST(Co2datPlotHistogram, DrawsOneBarForEachBinAndOneForTheValuesWithoutADistance) {
+  ScratchDir dir;
+  writePair(dir, [](Records& b) {
+    threeApart(b);
+    b[TABA1][12] = std::numeric_limits<float>::quiet_NaN();
+  });
+  const auto result = co2dat({"plot", "b.dat", "--diff", "a.dat", "--table", "TabA1", "--histogram", "-o", "h.svg"},
+                             inDirectory(dir.path()));
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::ifstream in(dir / "h.svg");
+  const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  static const std::regex bar("<rect class=\"bar\"[^>]*><title>([^<]*): (\\d+)</title>");
+  std::vector<std::string> bars;
+  for (std::sregex_iterator m(svg.begin(), svg.end(), bar), end; m != end; ++m) {
+    if ((*m)[2] != "0") bars.push_back(std::string((*m)[1]) + " " + std::string((*m)[2]));
+  }
+  EXPECT_EQ(bars, (std::vector<std::string>{"1024\u20132047 1", "2048\u20134095 2", "no distance 1"}));
+  EXPECT_NE(svg.find("4 of 39 elements differ; decimal digits matching"), std::string::npos);
+  const auto both =
+      co2dat({"plot", "b.dat", "--diff", "a.dat", "--table", "TabA1", "--histogram", "--ulp", "-o", "h.svg"},
+             inDirectory(dir.path()));
+  EXPECT_EQ(both.exitStatus, 2);
 }
 
 // The program of the name on PATH, or nothing.
