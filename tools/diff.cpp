@@ -2,8 +2,6 @@
 // much they differ: apart from the values first, then table by table.
 #include "tools/diff.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
