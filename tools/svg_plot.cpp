@@ -800,19 +800,23 @@ std::string histogramSvg(const co2dta::TableInfo& table, const DiffInput& input)
   for (const auto& bar : bars) {
     highest = std::max(highest, bar.second);
   }
-  constexpr int BAR_WIDTH = 34;
+  constexpr int NARROWEST_BAR = 34;
+  constexpr int WIDEST_BAR = 80;
   constexpr int LEFT = 70;
   constexpr int PLOT_HEIGHT = 220;
+  const int count = static_cast<int>(bars.size());
   const int top = topOf(picture);
-  const int width = std::max(520, LEFT + 40 + BAR_WIDTH * static_cast<int>(bars.size()));
+  const int width = std::max(520, LEFT + 40 + NARROWEST_BAR * count);
+  const int plotWidth = width - LEFT - 40;
+  const int barWidth = count > 0 ? std::clamp(plotWidth / count, NARROWEST_BAR, WIDEST_BAR) : 0;
   const int height = top + PLOT_HEIGHT + 90;
   const int bottom = top + PLOT_HEIGHT;
   std::ostringstream svg;
   header(svg, width, height, picture);
   svg << "<line x1=\"" << LEFT << "\" y1=\"" << top << "\" x2=\"" << LEFT << "\" y2=\"" << bottom << "\" stroke=\""
       << GREY << "\"/>\n";
-  svg << "<line x1=\"" << LEFT << "\" y1=\"" << bottom << "\" x2=\"" << LEFT + BAR_WIDTH * static_cast<int>(bars.size())
-      << "\" y2=\"" << bottom << "\" stroke=\"" << GREY << "\"/>\n";
+  svg << "<line x1=\"" << LEFT << "\" y1=\"" << bottom << "\" x2=\"" << LEFT + plotWidth << "\" y2=\"" << bottom
+      << "\" stroke=\"" << GREY << "\"/>\n";
   svg << "<text x=\"" << LEFT - 44 << "\" y=\"" << top + PLOT_HEIGHT / 2
       << "\" text-anchor=\"middle\" transform=\"rotate(-90 " << LEFT - 44 << ' ' << top + PLOT_HEIGHT / 2
       << ")\">values</text>\n";
@@ -825,19 +829,19 @@ std::string histogramSvg(const co2dta::TableInfo& table, const DiffInput& input)
     const bool without = anyWithout && k + 1 == bars.size();
     const double barHeight =
         highest > 0 ? static_cast<double>(PLOT_HEIGHT) * static_cast<double>(count) / static_cast<double>(highest) : 0;
-    const int x = LEFT + BAR_WIDTH * static_cast<int>(k);
+    const int x = LEFT + barWidth * static_cast<int>(k);
     svg << "<rect class=\"bar\" x=\"" << x + 3 << "\" y=\"" << number(bottom - barHeight) << "\" width=\""
-        << BAR_WIDTH - 6 << "\" height=\"" << number(barHeight) << "\" fill=\"" << (without ? NAN_FILL : LINE_COLOUR)
+        << barWidth - 6 << "\" height=\"" << number(barHeight) << "\" fill=\"" << (without ? NAN_FILL : LINE_COLOUR)
         << "\"><title>" << escaped(label) << ": " << count << "</title></rect>\n";
     if (count > 0) {
-      svg << "<text x=\"" << x + BAR_WIDTH / 2 << "\" y=\"" << number(bottom - barHeight - 4)
+      svg << "<text x=\"" << x + barWidth / 2 << "\" y=\"" << number(bottom - barHeight - 4)
           << "\" text-anchor=\"middle\" font-size=\"10\">" << count << "</text>\n";
     }
-    svg << "<text x=\"" << x + BAR_WIDTH / 2 << "\" y=\"" << bottom + 10 << "\" text-anchor=\"end\" font-size=\"10\" "
-        << "transform=\"rotate(-45 " << x + BAR_WIDTH / 2 << ' ' << bottom + 10 << ")\">" << escaped(label)
+    svg << "<text x=\"" << x + barWidth / 2 << "\" y=\"" << bottom + 10 << "\" text-anchor=\"end\" font-size=\"10\" "
+        << "transform=\"rotate(-45 " << x + barWidth / 2 << ' ' << bottom + 10 << ")\">" << escaped(label)
         << "</text>\n";
   }
-  svg << "<text x=\"" << LEFT + BAR_WIDTH * static_cast<int>(bars.size()) / 2 << "\" y=\"" << height - 12
+  svg << "<text x=\"" << LEFT + plotWidth / 2 << "\" y=\"" << height - 12
       << "\" text-anchor=\"middle\">distance in ULPs (0: the same value in other bits, -0 against +0)</text>\n";
   svg << "</svg>\n";
   return svg.str();

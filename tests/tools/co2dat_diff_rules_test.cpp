@@ -1,7 +1,8 @@
 // co2dat diff run as a separate program with the rules it compares by: the
 // suggested tolerances passed back to it at their boundary, rule files good
 // and bad, the allowance at its boundary, the distribution of the
-// differences, and diff and dump as git's diff driver and textconv filter.
+// differences and plot's bar chart of it, and diff and dump as git's diff
+// driver and textconv filter.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
