@@ -3,6 +3,7 @@
 #include "tools/diff.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -610,7 +611,8 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
   DiffOptions* options = &commandOptions->diff;
   CLI::App* command = app.add_subcommand("diff", "Say whether two table files are the same, and where they differ");
   command->add_option("A", options->a, "The first file (the old one)")->required();
-  command->add_option("B", options->b, "The second file (the new one)")->required();
+  // Required, but git passes PATH alone for a path that is not merged yet.
+  command->add_option("B", options->b, "The second file (the new one)");
   command
       ->add_option("GIT", commandOptions->git,
                    "As git's external diff driver: A and B are PATH and OLD-FILE, and these OLD-HEX OLD-MODE "
@@ -640,6 +642,15 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
                              "is one), 2 bad usage or a file that cannot be opened or read"));
   command->callback([commandOptions, &run] {
     const DiffOptions& options = commandOptions->diff;
+    if (options.b.empty()) {
+      if (std::getenv("GIT_DIFF_PATH_TOTAL") == nullptr) {
+        throw CLI::RequiredError("B");
+      }
+      run.out << "diff --co2dat a/" << options.a << " b/" << options.a << '\n'
+              << shown(options.a) << " is not merged yet: nothing to compare.\n";
+      run.status = status::OK;
+      return;
+    }
     run.status = commandOptions->git.empty() ? diff(options, options.a, options.b, run) : gitDiff(*commandOptions, run);
   });
 }

@@ -453,6 +453,22 @@ TEST(Co2datDiffGit, GitDiffShowsTheChangedTableThroughTheTextconvFilterAndTheDif
                        "records)\n'new.dat' is added; its 26 tables load.\n"),
             std::string::npos)
       << added;
+
+  // In a merge that stops at a conflict git gives the driver the path alone.
+  std::filesystem::remove(dir / "cut.dat");
+  run({"commit", "-q", "-am", "changed"});
+  std::string branch = run({"rev-parse", "--abbrev-ref", "HEAD"});
+  branch.pop_back();
+  run({"checkout", "-q", "-b", "other", "HEAD~1"});
+  records = testsupport::sampleRecords();
+  records[TABA1][2] = 0.0F;
+  testsupport::writeFile(dir / "co2.dat", testsupport::fileOf(records));
+  run({"commit", "-q", "-am", "other"});
+  run({"checkout", "-q", branch});
+  options.environment["GIT_MERGE_AUTOEDIT"] = "no";
+  (void)testsupport::runProcess({git->string(), "merge", "-q", "other"}, options);
+  const std::string unmerged = run({"diff", "--cached", "--ext-diff", "co2.dat"});
+  EXPECT_EQ(unmerged, "diff --co2dat a/co2.dat b/co2.dat\n'co2.dat' is not merged yet: nothing to compare.\n");
 }
 
 }  // namespace
