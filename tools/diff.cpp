@@ -588,7 +588,9 @@ int gitDiff(const DiffCommandOptions& options, CommandRun& run) {
   DiffOptions diffOptions = options.diff;
   diffOptions.a = options.diff.b;
   diffOptions.b = options.git[2];
-  run.out << "diff --co2dat a/" << path << " b/" << newPath << '\n';
+  if (diffOptions.format == "text") {
+    run.out << "diff --co2dat a/" << path << " b/" << newPath << '\n';
+  }
   if (diffOptions.a == ABSENT_FILE || diffOptions.b == ABSENT_FILE) {
     return diffAgainstAbsent(diffOptions, path, diffOptions.a == ABSENT_FILE, run);
   }

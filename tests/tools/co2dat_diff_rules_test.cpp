@@ -381,6 +381,31 @@ TEST(Co2datPlotHistogram, DrawsOneBarForEachBinAndOneForTheValuesWithoutADistanc
   EXPECT_EQ(both.exitStatus, 2);
 }
 
+TEST(Co2datDiffGit, TheDriversJsonIsOneDocumentNamingThePaths) {
+  ScratchDir dir;
+  writePair(dir, threeApart);
+  const std::string hex(40, '0');
+  const auto changed =
+      co2dat({"diff", "tables.dat", "a.dat", hex, "100644", "b.dat", hex, "100644", "--format", "json"},
+             inDirectory(dir.path()));
+  EXPECT_EQ(changed.exitStatus, 0) << changed.err;
+  const nlohmann::json document = nlohmann::json::parse(changed.out);
+  EXPECT_EQ(document["a"]["file"], "a/tables.dat");
+  EXPECT_EQ(document["b"]["file"], "b/tables.dat");
+  EXPECT_EQ(document["differences"], true);
+  const auto added = co2dat({"diff", "tables.dat", "/dev/null", ".", ".", "b.dat", hex, "100644", "--format", "json"},
+                            inDirectory(dir.path()));
+  EXPECT_EQ(added.exitStatus, 0) << added.err;
+  const nlohmann::json absent = nlohmann::json::parse(added.out);
+  EXPECT_EQ(absent["a"], nullptr);
+  EXPECT_EQ(absent["absent"], "A");
+  EXPECT_EQ(absent["b"]["loads"], true);
+  const auto missing =
+      co2dat({"diff", "tables.dat", "a.dat", hex, "100644", "gone.dat", hex, "100644"}, inDirectory(dir.path()));
+  EXPECT_EQ(missing.exitStatus, 2);
+  EXPECT_EQ(missing.err, "co2dat diff: cannot open gone.dat: No such file or directory\n");
+}
+
 // The program of the name on PATH, or nothing.
 std::optional<std::filesystem::path> onPath(const std::string& name) {
   const char* path = std::getenv("PATH");
