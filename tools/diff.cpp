@@ -2,9 +2,8 @@
 // much they differ: apart from the values first, then table by table.
 #include "tools/diff.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include "recfile/framing.h"
 #include "tools/command.h"
 #include "tools/commands.h"
+#include "tools/compare_rules.h"
 #include "tools/file_compare.h"
 #include "tools/loading.h"
 #include "tools/table_compare.h"
@@ -25,6 +25,17 @@
 
 namespace co2dat {
 namespace {
+
+// diff's options with the arguments git adds when it runs diff as its external diff driver.
+struct DiffCommandOptions {
+  DiffOptions diff;
+  // OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE, after PATH and OLD-FILE as A
+  // and B; for a renamed file, NEW-PATH and git's description of the rename.
+  std::vector<std::string> git;
+};
+
+// What git passes for the side of a file that is added or deleted.
+constexpr std::string_view ABSENT_FILE = "/dev/null";
 
 // Loads one of the files compared; every load of diff goes through here.
 co2dta::LoadResult loadCompared(const std::string& file, const recfile::Framing& framing) {
@@ -38,6 +49,7 @@ ShapeResult mapCompared(const std::string& file, const recfile::Framing& framing
 struct Side {
   std::string label;  // A or B
   std::string file;
+  std::string shownAs;  // the name the report gives the file
   recfile::Framing framing;
   FileShape shape;
   std::optional<co2dta::LoadResult> load;
@@ -48,8 +60,9 @@ struct Side {
 // Everything the comparison found, in the order it is reported.
 struct DiffReport {
   std::vector<FileDifference> fileDifferences;  // apart from the values, load failures included
-  std::optional<SetComparison> tables;          // when both files load
-  std::optional<bool> sameBytes;                // when the bytes were compared
+  ResolvedRules rules;
+  std::optional<SetComparison> tables;  // when both files load
+  std::optional<bool> sameBytes;        // when the bytes were compared
   bool differs = false;
 };
 
@@ -60,8 +73,8 @@ std::string numberText(double value, int digits) {
 }
 
 // Maps and loads one file; nothing, with a message on err, when it cannot be opened or read.
-std::optional<Side> readSide(std::string label, const std::string& file, const std::string& framingName,
-                             std::ostream& err) {
+std::optional<Side> readSide(std::string label, const std::string& file, const std::string& shownAs,
+                             const std::string& framingName, std::ostream& err) {
   if (!co2dta::loaderField(file)) {
     err << "co2dat diff: " << file << " ends in a blank, which the utility trims from a file name\n";
     return std::nullopt;
@@ -85,7 +98,7 @@ std::optional<Side> readSide(std::string label, const std::string& file, const s
     err << "co2dat diff: cannot read " << file << ": " << std::strerror(mapped.shape.map.end.error) << '\n';
     return std::nullopt;
   }
-  Side side{std::move(label), file, *framing, std::move(mapped.shape), loadCompared(file, *framing)};
+  Side side{std::move(label), file, shownAs, *framing, std::move(mapped.shape), loadCompared(file, *framing)};
   if (!*side.load && side.load->failure().openFailed()) {
     const co2dta::LoadFailure& failure = side.load->failure();
     err << "co2dat diff: cannot open " << file << ": "
@@ -99,19 +112,23 @@ std::optional<Side> readSide(std::string label, const std::string& file, const s
 
 FileDifference loadDifference(const Side& side) {
   const co2dta::LoadFailure& failure = side.load->failure();
-  FileDifference difference{"load",
-                            side.label + " does not load: " + failure.headline(),
-                            {{"side", side.label},
-                             {"statement", failure.statement},
-                             {"record", failure.record},
-                             {"headline", diag::reportInUtf8(failure.headline())}}};
-  addReportFields(difference.details, failure.report());
-  return difference;
+  return {"load",
+          side.label + " does not load: " + failure.headline(),
+          {{"side", side.label},
+           {"statement", failure.statement},
+           {"record", failure.record},
+           {"headline", failure.headline()},
+           {"report", failure.report()}}};
 }
 
 // Compares what was read of the two files; nothing, with a message on err, when reading failed.
 std::optional<DiffReport> compare(const Side& a, const Side& b, const DiffOptions& options, std::ostream& err) {
   DiffReport report;
+  std::optional<ResolvedRules> rules = resolveRules(options.rules, "diff", err);
+  if (!rules) {
+    return std::nullopt;
+  }
+  report.rules = std::move(*rules);
   if (!options.valuesOnly) {
     report.fileDifferences = compareShapes(a.shape, b.shape, a.framing == b.framing);
   }
@@ -123,9 +140,7 @@ std::optional<DiffReport> compare(const Side& a, const Side& b, const DiffOption
     }
   }
   if (a.loaded() && b.loaded()) {
-    const Tolerance tolerance{options.toleranceGiven(), options.absolute.value_or(0), options.relative.value_or(0),
-                              options.ulps.value_or(0), options.ignoreNanPayload()};
-    report.tables = compareTables(a.load->tables(), b.load->tables(), tolerance, options.all);
+    report.tables = compareTables(a.load->tables(), b.load->tables(), report.rules.tables, options.all);
   }
   // Equal maps and equal values leave only bytes outside the values to
   // differ; two files that both fail to load may still be the same bytes.
@@ -184,9 +199,58 @@ constexpr KindText OTHER_KINDS[] = {
     {DifferenceKind::INFINITE, "an infinity against another value", "infinities"},
 };
 
-void writeTableText(const TableComparison& table, const Side& a, const Side& b, std::ostream& out) {
+std::string exactText(double value) { return numberText(value, 17); }
+
+// The tolerances of the suggestion, each alone, as the options that set them.
+std::string suggestionText(const Suggestion& suggestion) {
+  return "--abs " + exactText(suggestion.absolute) + ", --rel " + exactText(suggestion.relative) + " or --ulp " +
+         std::to_string(suggestion.ulps);
+}
+
+void writeSuggestion(const Suggestion& suggestion, std::ostream& out) {
+  if (suggestion.passes) {
+    out << "  passes alone with " << suggestionText(suggestion) << '\n';
+    return;
+  }
+  out << "  no tolerance passes: " << plural(suggestion.withoutTolerance, "value")
+      << (suggestion.withoutTolerance == 1 ? " agrees" : " agree")
+      << " under none (a NaN against a number, an infinity against another value, or NaNs of different bits)";
+  if (suggestion.allowed > 0) {
+    out << ", " << suggestion.allowed << " allowed";
+  }
+  out << '\n';
+}
+
+void writeDistribution(const Distribution& distribution, std::ostream& out) {
+  const UlpHistogram& histogram = distribution.histogram;
+  out << "  distances in ULPs:";
+  for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
+    const auto [from, to] = UlpHistogram::binRange(k);
+    out << (k == 0 ? " " : ", ") << from;
+    if (to != from) {
+      out << '-' << to;
+    }
+    out << ": " << histogram.bins[k];
+  }
+  if (histogram.bins.empty()) {
+    out << " none";
+  }
+  out << "; " << histogram.withoutDistance << " without a distance\n";
+  if (distribution.count > 0) {
+    out << "  median absolute difference " << numberText(distribution.medianAbsolute, 9) << '\n';
+    out << "  decimal digits matching " << numberText(distribution.averageDigits, 3) << " on average, "
+        << numberText(distribution.worstDigits, 3) << " at worst\n";
+  }
+}
+
+void writeTableText(const TableComparison& table, const Side& a, const Side& b, const DiffOptions& options,
+                    const DiffReport& report, std::ostream& out) {
   const co2dta::TableInfo& info = table.table;
-  out << info.name() << ": " << table.differing << " of " << info.size() << " values differ\n";
+  out << info.name() << ": " << table.differing << " of " << info.size() << " values differ";
+  if (report.rules.allowanceGiven) {
+    out << ", " << (table.differs() ? "beyond the " : "within the ") << table.allowed << " allowed";
+  }
+  out << '\n';
   const NumberStatistics& numbers = table.numbers;
   if (numbers.count > 0) {
     out << "  largest absolute difference " << numberText(numbers.absolute.amount, 9) << " at "
@@ -211,6 +275,12 @@ void writeTableText(const TableComparison& table, const Side& a, const Side& b, 
           << labelAt(info, count.first) << ": " << pairText(table, a, b, count.first, true) << '\n';
     }
   }
+  if (options.distribution) {
+    writeDistribution(table.distribution, out);
+  }
+  if (options.suggest) {
+    writeSuggestion(table.suggestion, out);
+  }
   const std::span<const float> x = co2dta::tableValues(a.load->tables(), info);
   const std::span<const float> y = co2dta::tableValues(b.load->tables(), info);
   for (const std::size_t offset : table.differingOffsets) {
@@ -219,8 +289,24 @@ void writeTableText(const TableComparison& table, const Side& a, const Side& b, 
   }
 }
 
+void writeOverallSuggestion(const SetComparison& tables, std::ostream& out) {
+  const Suggestion all = tables.suggestion();
+  if (all.passes) {
+    out << "Every table passes alone with " << suggestionText(all) << ".\n";
+    return;
+  }
+  std::string names;
+  for (const TableComparison& table : tables.tables) {
+    if (!table.suggestion.passes) {
+      names += (names.empty() ? "" : ", ") + std::string(table.table.name());
+    }
+  }
+  out << "No tolerance makes every table pass: " << names << " never "
+      << (names.find(',') == std::string::npos ? "does" : "do") << ".\n";
+}
+
 std::string sideSummary(const Side& side) {
-  return side.label + ": " + side.file + " (" + std::to_string(side.shape.map.size) + " bytes, " +
+  return side.label + ": " + side.shownAs + " (" + std::to_string(side.shape.map.size) + " bytes, " +
          plural(side.shape.map.records, "whole record") +
          (side.framing == recfile::NATIVE_FRAMING ? std::string() : ", read as " + recfile::framingName(side.framing)) +
          ")";
@@ -232,9 +318,8 @@ void writeText(const DiffReport& report, const Side& a, const Side& b, const Dif
     out << "Apart from the values:\n";
     for (const FileDifference& difference : report.fileDifferences) {
       if (difference.kind == "load") {
-        // The report's own bytes: the JSON form holds it converted to UTF-8.
-        const Side& side = difference.details["side"] == a.label ? a : b;
-        out << "  " << side.label << " does not load; le_escreve_co2 reports:\n" << side.load->failure().report();
+        out << "  " << difference.details["side"].get<std::string>() << " does not load; le_escreve_co2 reports:\n"
+            << difference.details["report"].get<std::string>();
       } else {
         out << "  " << difference.description << '\n';
       }
@@ -249,9 +334,12 @@ void writeText(const DiffReport& report, const Side& a, const Side& b, const Dif
   }
   const SetComparison& tables = *report.tables;
   for (const TableComparison& table : tables.tables) {
-    if (table.differs()) {
-      writeTableText(table, a, b, out);
+    if (table.differing > 0) {
+      writeTableText(table, a, b, options, report, out);
     }
+  }
+  if (options.suggest) {
+    writeOverallSuggestion(tables, out);
   }
   out << tables.identicalTables() << " of " << tables.tables.size() << " tables identical";
   const std::vector<std::string> within = tablesWithinTolerances(tables);
@@ -298,7 +386,26 @@ nlohmann::ordered_json largestJson(const TableComparison& table, const Side& a, 
   return entry;
 }
 
-nlohmann::ordered_json tableJson(const TableComparison& table, const Side& a, const Side& b) {
+nlohmann::ordered_json histogramJson(const UlpHistogram& histogram) {
+  nlohmann::ordered_json bins = nlohmann::ordered_json::array();
+  for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
+    const auto [from, to] = UlpHistogram::binRange(k);
+    bins.push_back({{"from", from}, {"to", to}, {"count", histogram.bins[k]}});
+  }
+  return {{"bins", std::move(bins)}, {"without_distance", histogram.withoutDistance}};
+}
+
+nlohmann::ordered_json suggestionJson(const Suggestion& suggestion) {
+  nlohmann::ordered_json entry = {{"passes", suggestion.passes}};
+  entry["abs"] = suggestion.passes ? nlohmann::ordered_json(suggestion.absolute) : nullptr;
+  entry["rel"] = suggestion.passes ? nlohmann::ordered_json(suggestion.relative) : nullptr;
+  entry["ulp"] = suggestion.passes ? nlohmann::ordered_json(suggestion.ulps) : nullptr;
+  entry["without_tolerance"] = suggestion.withoutTolerance;
+  return entry;
+}
+
+nlohmann::ordered_json tableJson(const TableComparison& table, const Side& a, const Side& b, const DiffOptions& options,
+                                 const DiffReport& report) {
   const co2dta::TableInfo& info = table.table;
   nlohmann::ordered_json entry = {{"table", info.name()},         {"rows", info.rows},
                                   {"columns", info.columns},      {"size", info.size()},
@@ -322,6 +429,20 @@ nlohmann::ordered_json tableJson(const TableComparison& table, const Side& a, co
     }
     entry[kind.key] = std::move(kindEntry);
   }
+  const Distribution& distribution = table.distribution;
+  entry["ulp_histogram"] = histogramJson(distribution.histogram);
+  entry["median_abs_difference"] =
+      distribution.count > 0 ? nlohmann::ordered_json(distribution.medianAbsolute) : nullptr;
+  entry["digits_matching"] = distribution.count > 0 ? nlohmann::ordered_json{{"average", distribution.averageDigits},
+                                                                             {"worst", distribution.worstDigits}}
+                                                    : nlohmann::ordered_json(nullptr);
+  if (report.rules.fromFile || report.rules.allowanceGiven) {
+    entry["rule"] = ruleJson(report.rules.tables[static_cast<std::size_t>(info.record - 1)], info.size());
+    entry["within_allowance"] = !table.differs();
+  }
+  if (options.suggest) {
+    entry["suggest"] = suggestionJson(table.suggestion);
+  }
   if (!table.differingOffsets.empty()) {
     nlohmann::ordered_json values = nlohmann::ordered_json::array();
     for (const std::size_t offset : table.differingOffsets) {
@@ -333,25 +454,30 @@ nlohmann::ordered_json tableJson(const TableComparison& table, const Side& a, co
 }
 
 nlohmann::ordered_json sideJson(const Side& side) {
-  return {{"file", side.file},
+  return {{"file", side.shownAs},
           {"framing", recfile::framingName(side.framing)},
           {"bytes", side.shape.map.size},
           {"records", side.shape.map.records},
           {"loads", side.loaded()}};
 }
 
-void writeJson(const DiffReport& report, const Side& a, const Side& b, const DiffOptions& options, std::ostream& out) {
+nlohmann::ordered_json documentOf(const DiffReport& report, const Side& a, const Side& b, const DiffOptions& options) {
   nlohmann::ordered_json document = {{"a", sideJson(a)}, {"b", sideJson(b)}};
-  document["tolerances"] = {{"given", options.toleranceGiven()},
-                            {"abs", options.absolute.value_or(0)},
-                            {"rel", options.relative.value_or(0)},
-                            {"ulp", options.ulps.value_or(0)},
-                            {"nan_payload", options.nanPayload}};
+  const RuleOptions& rules = options.rules;
+  document["tolerances"] = {{"given", rules.toleranceGiven()},
+                            {"abs", rules.absolute.value_or(0)},
+                            {"rel", rules.relative.value_or(0)},
+                            {"ulp", rules.ulps.value_or(0)},
+                            {"nan_payload", rules.nanPayload}};
+  if (rules.allow) {
+    document["tolerances"]["allow"] = *rules.allow;
+  }
+  if (rules.tolerancesFile) {
+    document["tolerances"]["file"] = *rules.tolerancesFile;
+  }
   nlohmann::ordered_json differences = nlohmann::ordered_json::array();
   for (const FileDifference& difference : report.fileDifferences) {
-    // A description may quote the utility's headline, EUC-JP under LANG=japan; JSON text is UTF-8.
-    nlohmann::ordered_json entry = {{"kind", difference.kind},
-                                    {"description", diag::reportInUtf8(difference.description)}};
+    nlohmann::ordered_json entry = {{"kind", difference.kind}, {"description", difference.description}};
     entry.update(difference.details);
     differences.push_back(std::move(entry));
   }
@@ -365,87 +491,149 @@ void writeJson(const DiffReport& report, const Side& a, const Side& b, const Dif
                           {"within_tolerances", tablesWithinTolerances(tables)},
                           {"differing", tables.differingTables()}};
     for (const TableComparison& table : tables.tables) {
-      if (table.differs()) {
-        differing.push_back(tableJson(table, a, b));
+      if (table.differing > 0) {
+        differing.push_back(tableJson(table, a, b, options, report));
       }
     }
   } else {
     document["tables"] = nullptr;
   }
   document["differing_tables"] = std::move(differing);
+  if (options.suggest) {
+    document["suggest"] = report.tables ? suggestionJson(report.tables->suggestion()) : nullptr;
+  }
   document["differences"] = report.differs;
+  return document;
+}
+
+void writeJson(const nlohmann::ordered_json& document, std::ostream& out) {
   out << document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+// Both files read and compared.
+struct Compared {
+  Side a;
+  Side b;
+  DiffReport report;
+};
+
+std::optional<Compared> readAndCompare(const DiffOptions& options, const std::string& shownA, const std::string& shownB,
+                                       std::ostream& err) {
+  std::optional<Side> a =
+      readSide("A", options.a, shownA, options.framingA.empty() ? options.framing : options.framingA, err);
+  if (!a) {
+    return std::nullopt;
+  }
+  std::optional<Side> b =
+      readSide("B", options.b, shownB, options.framingB.empty() ? options.framing : options.framingB, err);
+  if (!b) {
+    return std::nullopt;
+  }
+  std::optional<DiffReport> report = compare(*a, *b, options, err);
+  if (!report) {
+    return std::nullopt;
+  }
+  return Compared{std::move(*a), std::move(*b), std::move(*report)};
+}
+
+int compareAndWrite(const DiffOptions& options, const std::string& shownA, const std::string& shownB,
+                    std::ostream& out, std::ostream& err) {
+  const std::optional<Compared> compared = readAndCompare(options, shownA, shownB, err);
+  if (!compared) {
+    return status::TROUBLE;
+  }
+  if (options.format == "json") {
+    writeJson(documentOf(compared->report, compared->a, compared->b, options), out);
+  } else {
+    writeText(compared->report, compared->a, compared->b, options, out);
+  }
+  return compared->report.differs ? status::NO : status::OK;
+}
+
+int diff(const DiffOptions& options, const std::string& shownA, const std::string& shownB, CommandRun& run) {
+  return compareAndWrite(options, shownA, shownB, run.out, run.err);
+}
+
+// The file of an added or deleted path: whether it loads, and if not, the utility's report.
+int diffAgainstAbsent(const DiffOptions& options, const std::string& path, bool added, CommandRun& run) {
+  const std::string& file = added ? options.b : options.a;
+  const std::string& framing = added ? options.framingB : options.framingA;
+  const std::optional<Side> side = readSide(added ? "B" : "A", file, (added ? "b/" : "a/") + path,
+                                            framing.empty() ? options.framing : framing, run.err);
+  if (!side) {
+    return status::TROUBLE;
+  }
+  const std::string absent = (added ? "A: " : "B: ") + std::string(ABSENT_FILE);
+  const std::string fate = shown(path) + (added ? " is added" : " is deleted");
+  if (options.format == "json") {
+    nlohmann::ordered_json document = {{"a", added ? nullptr : sideJson(*side)},
+                                       {"b", added ? sideJson(*side) : nullptr},
+                                       {"absent", added ? "A" : "B"}};
+    document["report"] = side->loaded() ? nullptr : nlohmann::ordered_json(side->load->failure().report());
+    document["differences"] = true;
+    writeJson(document, run.out);
+    return status::OK;
+  }
+  run.out << (added ? absent + "\n" + sideSummary(*side) : sideSummary(*side) + "\n" + absent) << '\n';
+  if (side->loaded()) {
+    run.out << fate << "; its " << co2dta::CO2_TABLES.size() << " tables load.\n";
+  } else {
+    run.out << fate << "; it does not load, le_escreve_co2 reports:\n" << side->load->failure().report();
+  }
+  return status::OK;
+}
+
+// diff run by git as its external diff driver, with PATH OLD-FILE OLD-HEX
+// OLD-MODE NEW-FILE NEW-HEX NEW-MODE (and NEW-PATH and the rename's
+// description for a renamed file): status 0 whenever the files could be
+// compared, since git stops at any other.
+int gitDiff(const DiffCommandOptions& options, CommandRun& run) {
+  const std::string& path = options.diff.a;
+  const std::string& newPath = options.git.size() > 5 ? options.git[5] : path;
+  DiffOptions diffOptions = options.diff;
+  diffOptions.a = options.diff.b;
+  diffOptions.b = options.git[2];
+  if (diffOptions.format == "text") {
+    run.out << "diff --co2dat a/" << path << " b/" << newPath << '\n';
+  }
+  if (diffOptions.a == ABSENT_FILE || diffOptions.b == ABSENT_FILE) {
+    return diffAgainstAbsent(diffOptions, path, diffOptions.a == ABSENT_FILE, run);
+  }
+  const int result = diff(diffOptions, "a/" + path, "b/" + newPath, run);
+  return result == status::TROUBLE ? status::TROUBLE : status::OK;
 }
 
 }  // namespace
 
 int diffFiles(const DiffOptions& options, std::ostream& out, std::ostream& err) {
-  std::optional<Side> a = readSide("A", options.a, options.framingA.empty() ? options.framing : options.framingA, err);
-  if (!a) {
-    return status::TROUBLE;
-  }
-  std::optional<Side> b = readSide("B", options.b, options.framingB.empty() ? options.framing : options.framingB, err);
-  if (!b) {
-    return status::TROUBLE;
-  }
-  const std::optional<DiffReport> report = compare(*a, *b, options, err);
-  if (!report) {
-    return status::TROUBLE;
-  }
-  if (options.format == "json") {
-    writeJson(*report, *a, *b, options, out);
-  } else {
-    writeText(*report, *a, *b, options, out);
-  }
-  return report->differs ? status::NO : status::OK;
+  return compareAndWrite(options, options.a, options.b, out, err);
 }
 
-namespace {
-
-// A tolerance is a finite number, zero or more.
-const CLI::Validator FINITE_NOT_NEGATIVE(
-    [](const std::string& text) -> std::string {
-      double value = 0;
-      if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value < 0) {
-        return "must be a finite number, zero or more, not " + shown(text);
-      }
-      return {};
-    },
-    "NUMBER>=0");
-
-// A distance in ULPs is a whole number, zero or more, in decimal digits.
-const CLI::Validator WHOLE_NOT_NEGATIVE(
-    [](const std::string& text) -> std::string {
-      std::uint64_t value = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || error != std::errc() ||
-          end != text.data() + text.size()) {
-        return "must be a whole number, zero or more, not " + shown(text);
-      }
-      return {};
-    },
-    "COUNT>=0");
-
-}  // namespace
-
-void addDiffRuleOptions(CLI::App& command, DiffOptions& options) {
-  command.add_option("--abs", options.absolute, "Values agree when |a - b| <= ABS + REL * max(|a|, |b|)")
-      ->check(FINITE_NOT_NEGATIVE);
-  command.add_option("--rel", options.relative, "See --abs")->check(FINITE_NOT_NEGATIVE);
-  command.add_option("--ulp", options.ulps, "Values also agree when at most ULP representable floats apart")
-      ->check(WHOLE_NOT_NEGATIVE);
-  command
-      .add_option("--nan-payload", options.nanPayload,
-                  "report (the default): NaNs of different bits differ; ignore: every NaN agrees with every NaN")
-      ->check(CLI::IsMember({"report", "ignore"}));
+std::optional<nlohmann::ordered_json> diffDocument(const DiffOptions& options, std::ostream& err) {
+  const std::optional<Compared> compared = readAndCompare(options, options.a, options.b, err);
+  if (!compared) {
+    return std::nullopt;
+  }
+  return documentOf(compared->report, compared->a, compared->b, options);
 }
 
 void addDiffCommand(CLI::App& app, CommandRun& run) {
-  auto options = std::make_shared<DiffOptions>();
+  auto commandOptions = std::make_shared<DiffCommandOptions>();
+  DiffOptions* options = &commandOptions->diff;
   CLI::App* command = app.add_subcommand("diff", "Say whether two table files are the same, and where they differ");
   command->add_option("A", options->a, "The first file (the old one)")->required();
-  command->add_option("B", options->b, "The second file (the new one)")->required();
-  addDiffRuleOptions(*command, *options);
+  // Required, but git passes PATH alone for a path that is not merged yet.
+  command->add_option("B", options->b, "The second file (the new one)");
+  command
+      ->add_option("GIT", commandOptions->git,
+                   "As git's external diff driver: A and B are PATH and OLD-FILE, and these OLD-HEX OLD-MODE "
+                   "NEW-FILE NEW-HEX NEW-MODE [NEW-PATH RENAME] (status 0 whenever compared)")
+      ->expected(5, 7);
+  addRuleOptions(*command, options->rules);
+  command->add_flag("--suggest", options->suggest,
+                    "For each differing table and for all: the smallest --abs, --rel and --ulp that alone pass");
+  command->add_flag("--distribution", options->distribution,
+                    "For each differing table: the ULP distances in bins, the median difference, the digits matching");
   command->add_flag("--all", options->all, "List every differing value, A's and B's side by side in dump's form");
   addFramingOption(*command, "--framing", options->framing, "Read both files in this framing", true);
   std::vector<std::string> framings{std::string(recfile::AUTO_FRAMING_NAME)};
@@ -463,7 +651,19 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
   command->footer(helpFooter("co2dat diff old.dat new.dat --rel 1e-6",
                              "0 no differences (under the tolerances), 1 differences (a file that does not load\n"
                              "is one), 2 bad usage or a file that cannot be opened or read"));
-  command->callback([options, &run] { run.status = diffFiles(*options, run.out, run.err); });
+  command->callback([commandOptions, &run] {
+    const DiffOptions& options = commandOptions->diff;
+    if (options.b.empty()) {
+      if (std::getenv("GIT_DIFF_PATH_TOTAL") == nullptr) {
+        throw CLI::RequiredError("B");
+      }
+      run.out << "diff --co2dat a/" << options.a << " b/" << options.a << '\n'
+              << shown(options.a) << " is not merged yet: nothing to compare.\n";
+      run.status = status::OK;
+      return;
+    }
+    run.status = commandOptions->git.empty() ? diff(options, options.a, options.b, run) : gitDiff(*commandOptions, run);
+  });
 }
 
 }  // namespace co2dat

@@ -18,6 +18,7 @@ struct DumpOptions {
   std::optional<std::string> table;
   std::string formatName = "text";
   std::string framing = "native";
+  bool textconv = false;
 };
 
 DumpFormat formatNamed(const std::string& name) {
@@ -39,6 +40,11 @@ int dump(const DumpOptions& options, CommandRun& run) {
     return status::TROUBLE;
   }
   if (!*loaded) {
+    // git shows what a textconv filter prints, and nothing when it fails.
+    if (options.textconv) {
+      run.out << shownReport(loaded->failure());
+      return status::OK;
+    }
     run.err << shownReport(loaded->failure());
     return status::LOAD_FAILED;
   }
@@ -58,6 +64,9 @@ void addDumpCommand(CLI::App& app, CommandRun& run) {
       ->check(CLI::IsMember({"text", "csv", "json"}));
   addFramingOption(*command, "--framing", options->framing,
                    "Read FILE in this framing, as the utility would load it converted to its own", false);
+  command->add_flag("--textconv", options->textconv,
+                    "As git's textconv filter: a file that does not load prints the utility's report on standard "
+                    "output, with status 0");
   command->footer(helpFooter("co2dat dump examples/co2.dat --table TabA1 | head -3",
                              "0 loaded, 2 bad usage, 127 the load failed: the utility's own report is printed"));
   command->callback([options, &run] { run.status = dump(*options, run); });

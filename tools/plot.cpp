@@ -28,6 +28,7 @@ struct PlotOptions {
   std::optional<std::string> range;
   std::optional<std::string> diff;
   bool ulp = false;
+  bool histogram = false;
 };
 
 // MIN:MAX as two finite numbers, MIN below MAX; nothing for anything else.
@@ -123,7 +124,7 @@ int plot(const PlotOptions& options, CommandRun& run) {
       input.aName = options.file;
       input.bName = *options.diff;
     }
-    svg = diffSvg(*table, input, scale);
+    svg = options.histogram ? histogramSvg(*table, input) : diffSvg(*table, input, scale);
   } else {
     if (log && !scale.range &&
         std::none_of(values.begin(), values.end(), [](float v) { return std::isfinite(v) && v > 0; })) {
@@ -157,8 +158,15 @@ void addPlotCommand(CLI::App& app, CommandRun& run) {
                       "MIN:MAX, the values the scale runs between; values beyond are drawn at its ends and marked");
   CLI::Option* diff = command->add_option(
       "--diff", options->diff, "Draw FILE's table less the same table of this file, on a scale centred on zero");
-  command->add_flag("--ulp", options->ulp, "With --diff: the differences in floats between the values (ULPs)")
-      ->needs(diff);
+  CLI::Option* ulp =
+      command->add_flag("--ulp", options->ulp, "With --diff: the differences in floats between the values (ULPs)")
+          ->needs(diff);
+  command
+      ->add_flag("--histogram", options->histogram,
+                 "With --diff: a bar chart of the distances in ULPs, in bins 0, 1, 2-3, 4-7, ..., and the digits "
+                 "matching")
+      ->needs(diff)
+      ->excludes(ulp);
   command->footer(
       helpFooter("co2dat plot examples/co2.dat --table 'TabC[1]' -o tabc1.svg\n"
                  "  co2dat plot new.dat --diff old.dat --table 'TabE[3]' --ulp -o diff.svg",

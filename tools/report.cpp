@@ -563,7 +563,7 @@ void addReportCommand(CLI::App& app, CommandRun& run) {
   command->add_option("B", options->other, "The file to compare FILE with, as co2dat diff does");
   addOutputOptions(*command, options->output, "The HTML file to make");
   addFramingOption(*command, "--framing", options->framing, "Read the files in this framing", true);
-  addDiffRuleOptions(*command, options->diff);
+  addRuleOptions(*command, options->diff.rules);
   command->footer(
       helpFooter("co2dat report examples/co2.dat -o report.html\n"
                  "  co2dat report old.dat new.dat --rel 1e-6 -o diff.html",
@@ -571,8 +571,9 @@ void addReportCommand(CLI::App& app, CommandRun& run) {
                  "does not load (two files: they differ), 2 bad usage, a file that cannot be\n"
                  "opened, or an output that is refused or cannot be written"));
   command->callback([options, &run] {
-    if (!options->other && options->diff.toleranceGiven()) {
-      run.err << "co2dat report: --abs, --rel and --ulp compare two files; give A and B\n";
+    const RuleOptions& rules = options->diff.rules;
+    if (!options->other && (rules.toleranceGiven() || rules.allow || rules.tolerancesFile)) {
+      run.err << "co2dat report: --abs, --rel, --ulp, --allow and --tolerances compare two files; give A and B\n";
       run.status = status::TROUBLE;
       return;
     }

@@ -793,4 +793,88 @@ std::string diffSvg(const co2dta::TableInfo& table, const DiffInput& input, cons
   return render(picture);
 }
 
+std::string histogramSvg(const co2dta::TableInfo& table, const DiffInput& input) {
+  const TableComparison comparison = compareTable(table, input.a, input.b, Tolerance{}, false);
+  const Distribution& distribution = comparison.distribution;
+  const UlpHistogram& histogram = distribution.histogram;
+  Picture picture{
+      table, {}, {},    std::string(table.name()) + ": distances in ULPs, " + input.aName + " against " + input.bName,
+      {},    "", false, std::nullopt,
+      {}};
+  std::vector<std::pair<std::string, std::int64_t>> bars;
+  for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
+    const auto [from, to] = UlpHistogram::binRange(k);
+    bars.emplace_back(from == to ? std::to_string(from) : std::to_string(from) + "\xe2\x80\x93" + std::to_string(to),
+                      histogram.bins[k]);
+  }
+  const bool anyWithout = histogram.withoutDistance > 0;
+  if (anyWithout) {
+    bars.emplace_back("no distance", histogram.withoutDistance);
+  }
+  const std::string elements =
+      std::to_string(comparison.differing) + " of " + std::to_string(table.size()) + " elements differ";
+  if (comparison.differing == 0) {
+    picture.notes.emplace_back("no differences: every element has the same bits in both files");
+  } else if (distribution.count > 0) {
+    char digits[96];
+    (void)std::snprintf(digits, sizeof digits, "; decimal digits matching %.3g on average, %.3g at worst",
+                        distribution.averageDigits, distribution.worstDigits);
+    picture.notes.push_back(elements + digits);
+    char median[64];
+    (void)std::snprintf(median, sizeof median, "median absolute difference %.9g", distribution.medianAbsolute);
+    picture.notes.emplace_back(median);
+  } else {
+    picture.notes.push_back(elements + ", none with a distance in ULPs (NaN or an infinity)");
+  }
+  std::int64_t highest = 0;
+  for (const auto& bar : bars) {
+    highest = std::max(highest, bar.second);
+  }
+  constexpr int NARROWEST_BAR = 34;
+  constexpr int WIDEST_BAR = 80;
+  constexpr int LEFT = 70;
+  constexpr int PLOT_HEIGHT = 220;
+  const int count = static_cast<int>(bars.size());
+  const int top = topOf(picture);
+  const int width = std::max(520, LEFT + 40 + NARROWEST_BAR * count);
+  const int plotWidth = width - LEFT - 40;
+  const int barWidth = count > 0 ? std::clamp(plotWidth / count, NARROWEST_BAR, WIDEST_BAR) : 0;
+  const int height = top + PLOT_HEIGHT + 90;
+  const int bottom = top + PLOT_HEIGHT;
+  std::ostringstream svg;
+  header(svg, width, height, picture);
+  svg << "<line x1=\"" << LEFT << "\" y1=\"" << top << "\" x2=\"" << LEFT << "\" y2=\"" << bottom << "\" stroke=\""
+      << GREY << "\"/>\n";
+  svg << "<line x1=\"" << LEFT << "\" y1=\"" << bottom << "\" x2=\"" << LEFT + plotWidth << "\" y2=\"" << bottom
+      << "\" stroke=\"" << GREY << "\"/>\n";
+  svg << "<text x=\"" << LEFT - 44 << "\" y=\"" << top + PLOT_HEIGHT / 2
+      << "\" text-anchor=\"middle\" transform=\"rotate(-90 " << LEFT - 44 << ' ' << top + PLOT_HEIGHT / 2
+      << ")\">values</text>\n";
+  svg << "<text x=\"" << LEFT - 6 << "\" y=\"" << bottom + 4 << "\" text-anchor=\"end\">0</text>\n";
+  if (highest > 0) {
+    svg << "<text x=\"" << LEFT - 6 << "\" y=\"" << top + 4 << "\" text-anchor=\"end\">" << highest << "</text>\n";
+  }
+  for (std::size_t k = 0; k < bars.size(); ++k) {
+    const auto& [label, count] = bars[k];
+    const bool without = anyWithout && k + 1 == bars.size();
+    const double barHeight =
+        highest > 0 ? static_cast<double>(PLOT_HEIGHT) * static_cast<double>(count) / static_cast<double>(highest) : 0;
+    const int x = LEFT + barWidth * static_cast<int>(k);
+    svg << "<rect class=\"bar\" x=\"" << x + 3 << "\" y=\"" << number(bottom - barHeight) << "\" width=\""
+        << barWidth - 6 << "\" height=\"" << number(barHeight) << "\" fill=\"" << (without ? NAN_FILL : LINE_COLOUR)
+        << "\"><title>" << escaped(label) << ": " << count << "</title></rect>\n";
+    if (count > 0) {
+      svg << "<text x=\"" << x + barWidth / 2 << "\" y=\"" << number(bottom - barHeight - 4)
+          << "\" text-anchor=\"middle\" font-size=\"10\">" << count << "</text>\n";
+    }
+    svg << "<text x=\"" << x + barWidth / 2 << "\" y=\"" << bottom + 10 << "\" text-anchor=\"end\" font-size=\"10\" "
+        << "transform=\"rotate(-45 " << x + barWidth / 2 << ' ' << bottom + 10 << ")\">" << escaped(label)
+        << "</text>\n";
+  }
+  svg << "<text x=\"" << LEFT + plotWidth / 2 << "\" y=\"" << height - 12
+      << "\" text-anchor=\"middle\">distance in ULPs (0: the same value in other bits, -0 against +0)</text>\n";
+  svg << "</svg>\n";
+  return svg.str();
+}
+
 }  // namespace co2dat

@@ -81,4 +81,9 @@ double drawnDifference(float a, float b, DiffUnit unit);
 // or an infinity on one, is a difference of its own mark. kind must not be LOG.
 std::string diffSvg(const co2dta::TableInfo& table, const DiffInput& input, const PlotScale& scale);
 
+// The bar chart of the distances in ULPs of the elements whose bits differ,
+// in the bins of diff's histogram, with those that have no distance (a NaN,
+// an infinity) in a bar of their own, and the digits matching in a note.
+std::string histogramSvg(const co2dta::TableInfo& table, const DiffInput& input);
+
 }  // namespace co2dat

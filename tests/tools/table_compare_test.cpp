@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "tables/layout.h"
+
 namespace {
 
 using co2dat::DifferenceKind;
@@ -196,6 +198,123 @@ TEST(CompareTables, ATransposedMatrixDiffersOffItsDiagonalWithTheLargestAtTheCor
   EXPECT_EQ(co2dat::elementIndices(tabC3.table, tabC3.numbers.absolute.offset), (std::pair{39, 1}));
   EXPECT_EQ(co2dat::elementIndices(tabC3.table, 39), (std::pair{1, 2}));
   EXPECT_TRUE(co2dat::compareTables(a, a, Tolerance{}, false).identical());
+}
+
+using co2dat::Allowance;
+using co2dat::TableRule;
+
+const co2dta::TableInfo& TABLE = co2dta::CO2_TABLES[0];  // TabA1, 39 values
+
+struct Pairs {
+  std::vector<float> a = std::vector<float>(39, 1.0F);
+  std::vector<float> b = std::vector<float>(39, 1.0F);
+};
+
+co2dat::TableComparison compare(const Pairs& pairs, const TableRule& rule) {
+  return co2dat::compareTable(TABLE, pairs.a, pairs.b, rule, false);
+}
+
+TableRule ruleOf(Tolerance tolerance, std::int64_t allowed = 0) {
+  tolerance.given = true;
+  return {tolerance, Allowance{allowed, std::nullopt}};
+}
+
+// Pairs of mixed magnitudes and signs, with what no tolerance passes.
+Pairs mixedPairs(bool withNan) {
+  Pairs pairs;
+  const float values[] = {1e-30F, 3.0F, 1e6F, -2.5e-3F, 123.456F, -7e20F, 0.1F};
+  for (std::size_t v = 0; v < std::size(values); ++v) {
+    pairs.a[v] = values[v];
+    pairs.b[v] = values[v] * (1.0F + 1e-5F * static_cast<float>(v + 1));
+  }
+  pairs.a[10] = 0.0F;
+  pairs.b[10] = -0.0F;
+  pairs.b[11] = up(pairs.a[11], 1);
+  if (withNan) {
+    pairs.b[20] = QUIET_NAN;
+  }
+  return pairs;
+}
+
+TEST(Suggestion, EachToleranceAloneIsExactAtItsBoundaryWithAndWithoutAnAllowance) {
+  const Pairs pairs = mixedPairs(false);
+  for (const std::int64_t allowed : {0, 1, 3}) {
+    SCOPED_TRACE(allowed);
+    const co2dat::Suggestion suggestion = compare(pairs, ruleOf({}, allowed)).suggestion;
+    ASSERT_TRUE(suggestion.passes);
+    ASSERT_GT(suggestion.absolute, 0);
+    const Tolerance atAbs{.absolute = suggestion.absolute};
+    const Tolerance belowAbs{.absolute = std::nextafter(suggestion.absolute, 0.0)};
+    const Tolerance atRel{.relative = suggestion.relative};
+    const Tolerance belowRel{.relative = std::nextafter(suggestion.relative, 0.0)};
+    const Tolerance atUlp{.ulps = suggestion.ulps};
+    const Tolerance belowUlp{.ulps = suggestion.ulps - 1};
+    for (const Tolerance& passing : {atAbs, atRel, atUlp}) {
+      EXPECT_FALSE(compare(pairs, ruleOf(passing, allowed)).differs());
+    }
+    for (const Tolerance& failing : {belowAbs, belowRel, belowUlp}) {
+      EXPECT_TRUE(compare(pairs, ruleOf(failing, allowed)).differs());
+    }
+  }
+}
+
+TEST(Suggestion, NoToleranceMakesANanAgainstANumberAgreeUnlessItIsAllowed) {
+  const Pairs pairs = mixedPairs(true);
+  const co2dat::Suggestion none = compare(pairs, ruleOf({})).suggestion;
+  EXPECT_FALSE(none.passes);
+  EXPECT_EQ(none.withoutTolerance, 1);
+  const co2dat::Suggestion allowed = compare(pairs, ruleOf({}, 1)).suggestion;
+  EXPECT_TRUE(allowed.passes);
+  EXPECT_EQ(allowed.absolute, compare(mixedPairs(false), ruleOf({})).suggestion.absolute);
+
+  Pairs zeros;
+  zeros.a[4] = 0.0F;
+  zeros.b[4] = -0.0F;
+  const co2dat::Suggestion any = compare(zeros, ruleOf({})).suggestion;
+  EXPECT_TRUE(any.passes);
+  EXPECT_EQ(any.absolute, 0.0);
+  EXPECT_EQ(any.ulps, 0U);
+  EXPECT_FALSE(compare(zeros, ruleOf({})).differs());
+}
+
+TEST(UlpHistogram, BinsByPowersOfTwoAndCountsEveryDifferingValueOnce) {
+  Pairs pairs;
+  const int distances[] = {1, 2, 3, 4, 7, 8, 1000};
+  for (std::size_t d = 0; d < std::size(distances); ++d) pairs.b[d] = up(1.0F, distances[d]);
+  pairs.a[10] = 0.0F;
+  pairs.b[10] = -0.0F;
+  pairs.b[11] = QUIET_NAN;
+  pairs.b[12] = INF;
+  const co2dat::TableComparison table = compare(pairs, {});
+  const co2dat::UlpHistogram& histogram = table.distribution.histogram;
+  EXPECT_EQ(histogram.bins, (std::vector<std::int64_t>{1, 1, 2, 2, 1, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(histogram.withoutDistance, 2);
+  std::int64_t sum = histogram.withoutDistance;
+  for (const std::int64_t count : histogram.bins) sum += count;
+  EXPECT_EQ(sum, table.differing);
+  EXPECT_EQ(co2dat::UlpHistogram::binRange(0), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+  EXPECT_EQ(co2dat::UlpHistogram::binRange(10), (std::pair<std::uint64_t, std::uint64_t>{512, 1023}));
+  // The median of the 8 values with a distance: between the 4th and 5th smallest differences.
+  const double ulp = std::nextafter(1.0F, 2.0F) - 1.0F;
+  EXPECT_EQ(table.distribution.medianAbsolute, 3.5 * ulp);
+  EXPECT_EQ(table.distribution.worstDigits, -std::log10(1000 * ulp / (1 + 1000 * ulp)));
+  // -0 against +0 agrees to a float's precision.
+  EXPECT_GT(table.distribution.averageDigits, 5.0);
+}
+
+TEST(Allowance, APercentageAllowsTheLargestCountItCovers) {
+  struct Case {
+    double percent;
+    std::int64_t size;
+    std::int64_t allowed;
+  };
+  const Case cases[] = {{0, 39, 0},  {100, 39, 39}, {7.7, 39, 3}, {7.6, 39, 2},
+                        {10, 30, 3}, {2.5, 40, 1},  {1, 1521, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.percent);
+    EXPECT_EQ((Allowance{0, c.percent}.valuesAllowed(c.size)), c.allowed);
+  }
+  EXPECT_EQ((Allowance{4, std::nullopt}.valuesAllowed(39)), 4);
 }
 
 }  // namespace
