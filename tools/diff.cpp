@@ -112,13 +112,14 @@ std::optional<Side> readSide(std::string label, const std::string& file, const s
 
 FileDifference loadDifference(const Side& side) {
   const co2dta::LoadFailure& failure = side.load->failure();
-  return {"load",
-          side.label + " does not load: " + failure.headline(),
-          {{"side", side.label},
-           {"statement", failure.statement},
-           {"record", failure.record},
-           {"headline", failure.headline()},
-           {"report", failure.report()}}};
+  FileDifference difference{"load",
+                            side.label + " does not load: " + failure.headline(),
+                            {{"side", side.label},
+                             {"statement", failure.statement},
+                             {"record", failure.record},
+                             {"headline", diag::reportInUtf8(failure.headline())}}};
+  addReportFields(difference.details, failure.report());
+  return difference;
 }
 
 // Compares what was read of the two files; nothing, with a message on err, when reading failed.
@@ -318,8 +319,9 @@ void writeText(const DiffReport& report, const Side& a, const Side& b, const Dif
     out << "Apart from the values:\n";
     for (const FileDifference& difference : report.fileDifferences) {
       if (difference.kind == "load") {
-        out << "  " << difference.details["side"].get<std::string>() << " does not load; le_escreve_co2 reports:\n"
-            << difference.details["report"].get<std::string>();
+        // The report's own bytes: the JSON form holds it converted to UTF-8.
+        const Side& side = difference.details["side"] == a.label ? a : b;
+        out << "  " << side.label << " does not load; le_escreve_co2 reports:\n" << side.load->failure().report();
       } else {
         out << "  " << difference.description << '\n';
       }
@@ -477,7 +479,9 @@ nlohmann::ordered_json documentOf(const DiffReport& report, const Side& a, const
   }
   nlohmann::ordered_json differences = nlohmann::ordered_json::array();
   for (const FileDifference& difference : report.fileDifferences) {
-    nlohmann::ordered_json entry = {{"kind", difference.kind}, {"description", difference.description}};
+    // A description may quote the utility's headline, EUC-JP under LANG=japan; JSON text is UTF-8.
+    nlohmann::ordered_json entry = {{"kind", difference.kind},
+                                    {"description", diag::reportInUtf8(difference.description)}};
     entry.update(difference.details);
     differences.push_back(std::move(entry));
   }
@@ -569,7 +573,11 @@ int diffAgainstAbsent(const DiffOptions& options, const std::string& path, bool 
     nlohmann::ordered_json document = {{"a", added ? nullptr : sideJson(*side)},
                                        {"b", added ? sideJson(*side) : nullptr},
                                        {"absent", added ? "A" : "B"}};
-    document["report"] = side->loaded() ? nullptr : nlohmann::ordered_json(side->load->failure().report());
+    if (side->loaded()) {
+      document["report"] = nullptr;
+    } else {
+      addReportFields(document, side->load->failure().report());
+    }
     document["differences"] = true;
     writeJson(document, run.out);
     return status::OK;

@@ -44,7 +44,7 @@ expect 'check' co2dat help ch
 expect '' co2dat help check ''
 expect '--json' co2dat check --js
 expect '--format --framing' co2dat dump co2.dat --f
-expect '--format --framing --help --table' co2dat dump --
+expect '--format --framing --help --table --textconv' co2dat dump --
 expect '--framing --framing-a --framing-b' co2dat diff a b --framing
 expect "$tables_c" co2dat dump --table TabC
 expect 'TabC[1] TabC[2] TabC[3] TabC[4] TabC[5] TabC[6]' co2dat plot co2.dat --table 'TabC['
