@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "loader/load.h"
+#include "recfile/sha256.h"
 #include "tools/command.h"
 #include "tools/commands.h"
 #include "tools/loading.h"
 #include "tools/netcdf_tables.h"
 #include "tools/output_file.h"
-#include "tools/sha256.h"
 #include "tools/text.h"
 
 namespace co2dat {
@@ -58,7 +58,7 @@ int exportTables(const ExportOptions& options, CommandRun& run) {
     run.err << shownReport(loaded->failure());
     return status::LOAD_FAILED;
   }
-  const std::optional<FileDigest> digest = digestFile(options.file);
+  const std::optional<recfile::FileDigest> digest = recfile::fileSha256(options.file);
   if (!digest) {
     run.err << "co2dat export: cannot read " << shownName(options.file) << '\n';
     return status::TROUBLE;
