@@ -540,8 +540,8 @@ std::optional<Compared> readAndCompare(const DiffOptions& options, const std::st
   return Compared{std::move(*a), std::move(*b), std::move(*report)};
 }
 
-int compareAndWrite(const DiffOptions& options, const std::string& shownA, const std::string& shownB,
-                    std::ostream& out, std::ostream& err) {
+int compareAndWrite(const DiffOptions& options, const std::string& shownA, const std::string& shownB, std::ostream& out,
+                    std::ostream& err) {
   const std::optional<Compared> compared = readAndCompare(options, shownA, shownB, err);
   if (!compared) {
     return status::TROUBLE;

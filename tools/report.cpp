@@ -30,6 +30,7 @@
 
 #include "loader/load.h"
 #include "recfile/framing.h"
+#include "recfile/sha256.h"
 #include "tools/check.h"
 #include "tools/command.h"
 #include "tools/commands.h"
@@ -38,7 +39,6 @@
 #include "tools/loading.h"
 #include "tools/output_file.h"
 #include "tools/report/report_assets.h"
-#include "tools/sha256.h"
 #include "tools/svg_plot.h"
 #include "tools/table_text.h"
 #include "tools/text.h"
@@ -55,35 +55,6 @@ struct ReportOptions {
   OutputOptions output;
   DiffOptions diff;  // its rule options, for two files
 };
-
-// Text echoed from input, for the page: escaped as every co2dat message
-// escapes it (control characters and bytes that are not UTF-8 as \ooo), then
-// made plain HTML text, fit for an element or a quoted attribute.
-std::string pageText(std::string_view text) {
-  std::string out;
-  for (const char c : escaped(text)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // A JSON document as the content of a <script type="application/json">:
 // ASCII only, and no <, > or & that could end the element or be read as markup.
@@ -176,7 +147,7 @@ struct FilePage {
   std::string label;  // "" for one file, else A or B
   std::string file;
   recfile::Framing framing;
-  std::optional<FileDigest> digest;
+  std::optional<recfile::FileDigest> digest;
   FileShape shape;
   ordered_json check;
   std::optional<co2dta::LoadResult> load;
@@ -194,8 +165,9 @@ std::optional<FilePage> readFile(std::string label, const std::string& file, con
   if (!load) {
     return std::nullopt;
   }
-  FilePage page{std::move(label),    file,           *framing, digestFile(file), mapShape(file, *framing).shape,
-                checkDocument(file), std::move(load)};
+  FilePage page{
+      std::move(label),    file,           *framing, recfile::fileSha256(file), mapShape(file, *framing).shape,
+      checkDocument(file), std::move(load)};
   return page;
 }
 
@@ -223,34 +195,34 @@ std::string framingWords(const recfile::Framing& framing) {
 std::string fileSection(const FilePage& page) {
   const std::string id = page.label.empty() ? "file" : "file-" + page.label;
   std::string html = "<section id=\"" + id + "\" class=\"file\">\n";
-  html += element("h2", "", page.label.empty() ? "The file" : page.label + ": " + pageText(page.file)) + "\n";
+  html += element("h2", "", page.label.empty() ? "The file" : page.label + ": " + xmlText(page.file)) + "\n";
   const ordered_json& check = page.check;
   const bool willLoad = check.value("loads", false);
   html += element("p", std::string("class=\"verdict ") + (willLoad ? "good" : "bad") + "\"",
-                  pageText(check.value("verdict", check.value("error", std::string("not looked at"))) + ".")) +
+                  xmlText(check.value("verdict", check.value("error", std::string("not looked at"))) + ".")) +
           "\n";
   if (check.contains("failure") && check["failure"].is_object()) {
-    html += element("p", "class=\"cause\"", pageText(check["failure"].value("cause", std::string()))) + "\n";
+    html += element("p", "class=\"cause\"", xmlText(check["failure"].value("cause", std::string()))) + "\n";
   }
   if (check.contains("warnings") && !check["warnings"].empty()) {
     html += "<ul class=\"warnings\">";
     for (const auto& warning : check["warnings"]) {
-      html += element("li", "", pageText(warning.get<std::string>()));
+      html += element("li", "", xmlText(warning.get<std::string>()));
     }
     html += "</ul>\n";
   }
   html += "<table class=\"provenance\">\n";
-  html += row({"file", pageText(page.file)}, "td");
+  html += row({"file", xmlText(page.file)}, "td");
   html += row({"size", page.digest ? std::to_string(page.digest->bytes) + " bytes" : "not read"});
   html += row({"SHA-256", page.digest ? element("code", "", page.digest->sha256) : "not read"});
-  html += row({"framing", pageText(framingWords(page.framing))});
+  html += row({"framing", xmlText(framingWords(page.framing))});
   html += "</table>\n";
 
   const recfile::RecordMap& map = page.shape.map;
   html += element("h3", "", "Record map") + "\n";
   html += element("p", "class=\"record-summary\"",
                   std::to_string(map.size) + " bytes, " + plural(map.records, "whole record") + "; " +
-                      pageText(describeEnd(map)) + ".") +
+                      xmlText(describeEnd(map)) + ".") +
           "\n";
   html += "<details><summary>The records the utility reads</summary>\n<table class=\"records\">\n";
   html += row({"record", "table", "offset", "bytes", "sub-records", "trailing words"}, "th");
@@ -268,13 +240,13 @@ std::string fileSection(const FilePage& page) {
     const co2dta::LoadFailure& failure = page.load->failure();
     html += element("h3", "", "The utility's report") + "\n";
     html += element("p", "",
-                    pageText("Loaded in the " + recfile::framingName(page.framing) +
-                             " framing, le_escreve_co2 stops with status 127 and prints:")) +
+                    xmlText("Loaded in the " + recfile::framingName(page.framing) +
+                            " framing, le_escreve_co2 stops with status 127 and prints:")) +
             "\n";
     std::string lines;
     std::istringstream report(reportAsUtf8(failure.report()));
     for (std::string line; std::getline(report, line);) {
-      lines += pageText(line) + "\n";
+      lines += xmlText(line) + "\n";
     }
     html += element("pre", "class=\"utility-report\"", lines) + "\n";
   }
@@ -430,7 +402,7 @@ std::string colourStops(bool diverging) {
 }
 
 std::string sha256Source(std::string_view text) {
-  Sha256 digest;
+  recfile::Sha256 digest;
   digest.update(std::as_bytes(std::span(text.data(), text.size())));
   const std::array<std::uint8_t, 32> hash = digest.finish();
   return "'sha256-" + base64(hash) + "'";
@@ -466,8 +438,8 @@ std::string page(const std::vector<const FilePage*>& pages, const std::optional<
       sha256Source(REPORT_SCRIPT) + "; style-src " + sha256Source(REPORT_STYLE) +
       "; img-src data:; base-uri 'none'; form-action 'none'\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
-      element("title", "", pageText(title)) + "\n" + element("style", "", REPORT_STYLE) + "\n</head>\n<body>\n";
-  html += element("h1", "", pageText(title)) + "\n";
+      element("title", "", xmlText(title)) + "\n" + element("style", "", REPORT_STYLE) + "\n</head>\n<body>\n";
+  html += element("h1", "", xmlText(title)) + "\n";
   if (diffText) {
     html += "<section id=\"comparison\">\n" + element("h2", "", "The comparison") + "\n";
     const bool same = diffDocument && !diffDocument->value("differences", true);
@@ -477,7 +449,7 @@ std::string page(const std::vector<const FilePage*>& pages, const std::optional<
     std::string lines;
     std::istringstream text(*diffText);
     for (std::string line; std::getline(text, line);) {
-      lines += pageText(line) + "\n";
+      lines += xmlText(line) + "\n";
     }
     html += element("pre", "id=\"diff-summary\"", lines) + "\n<div id=\"histograms\"></div>\n</section>\n";
   }

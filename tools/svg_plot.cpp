@@ -11,6 +11,7 @@
 
 #include "tools/table_compare.h"
 #include "tools/table_text.h"
+#include "tools/text.h"
 
 namespace co2dat {
 namespace {
@@ -48,63 +49,6 @@ std::string colourAt(double t, bool diverging) {
 }
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of text, 0 if none.
-std::size_t utf8Length(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 0;
-  if (length == 0 || text.size() < length) {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xc0U) != 0x80U) {
-      return 0;
-    }
-  }
-  return length;
-}
-
-// Text made safe for XML: markup characters escaped; control characters,
-// which XML 1.0 forbids, and bytes that are not UTF-8 (a file name in another
-// encoding) replaced, so that the document always parses.
-std::string escaped(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    const char c = text.front();
-    std::size_t taken = 1;
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x80) {
-          taken = utf8Length(text);
-          if (taken == 0) {
-            out += "\xef\xbf\xbd";
-            taken = 1;
-          } else {
-            out += text.substr(0, taken);
-          }
-        } else {
-          out += static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' ? '?' : c;
-        }
-    }
-    text.remove_prefix(taken);
-  }
-  return out;
-}
 
 // The characters of UTF-8 text, for guessing how wide it is drawn.
 int characters(std::string_view text) {
@@ -248,7 +192,7 @@ void header(std::ostream& svg, int width, int height, const Picture& picture) {
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
       << "\" viewBox=\"0 0 " << width << ' ' << height << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-      << "<title>" << escaped(picture.title) << "</title>\n"
+      << "<title>" << xmlText(picture.title) << "</title>\n"
       << "<defs><pattern id=\"nan\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
       << "<rect width=\"6\" height=\"6\" fill=\"" << NAN_COLOUR << "\"/>"
       << "<path d=\"M0,6 L6,0\" stroke=\"" << GREY << "\" stroke-width=\"1.2\"/></pattern>"
@@ -256,11 +200,11 @@ void header(std::ostream& svg, int width, int height, const Picture& picture) {
       << "<rect width=\"4\" height=\"4\" fill=\"#ffffff\"/><circle cx=\"2\" cy=\"2\" r=\"0.9\" fill=\"#303030\"/>"
       << "</pattern></defs>\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
-      << "<text x=\"" << width / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" << escaped(picture.title)
+      << "<text x=\"" << width / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" << xmlText(picture.title)
       << "</text>\n";
   int y = 44;
   for (const std::string& note : picture.notes) {
-    svg << "<text class=\"note\" x=\"" << width / 2 << "\" y=\"" << y << "\" text-anchor=\"middle\">" << escaped(note)
+    svg << "<text class=\"note\" x=\"" << width / 2 << "\" y=\"" << y << "\" text-anchor=\"middle\">" << xmlText(note)
         << "</text>\n";
     y += 16;
   }
@@ -296,7 +240,7 @@ struct LegendEntry {
 void legend(std::ostream& svg, const std::vector<LegendEntry>& entries, double x, double y) {
   for (const LegendEntry& entry : entries) {
     svg << "<g class=\"legend\" transform=\"translate(" << number(x) << ' ' << number(y) << ")\">" << entry.swatch
-        << "<text x=\"18\" y=\"10\">" << escaped(entry.words) << "</text></g>\n";
+        << "<text x=\"18\" y=\"10\">" << xmlText(entry.words) << "</text></g>\n";
     y += 18;
   }
 }
@@ -418,7 +362,7 @@ std::string heatMap(const Picture& picture) {
           break;
       }
       svg << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << CELL << "\" height=\"" << CELL << "\" fill=\""
-          << fill << "\"><title>" << escaped(picture.tips[at]) << "</title></rect>";
+          << fill << "\"><title>" << xmlText(picture.tips[at]) << "</title></rect>";
       if (!glyph.empty()) {
         svg << "<path d=\"" << glyph << "\" fill=\"#ffffff\"/>";
       }
@@ -468,11 +412,11 @@ std::string heatMap(const Picture& picture) {
       const double y = top + plotHeight * (1 - scale.position(ticks.values[t]));
       svg << "<line x1=\"" << barX + BAR_WIDTH << "\" y1=\"" << number(y) << "\" x2=\"" << barX + BAR_WIDTH + 4
           << "\" y2=\"" << number(y) << "\" stroke=\"#000000\"/><text class=\"bar-tick\" x=\"" << barX + BAR_WIDTH + 7
-          << "\" y=\"" << number(y + 4) << "\">" << escaped(ticks.labels[t]) << "</text>\n";
+          << "\" y=\"" << number(y + 4) << "\">" << xmlText(ticks.labels[t]) << "</text>\n";
     }
     if (!ticks.note.empty()) {
       svg << "<text class=\"bar-note\" x=\"" << barX + BAR_WIDTH + 7 << "\" y=\"" << top - 8 << "\">"
-          << escaped(ticks.note) << "</text>\n";
+          << xmlText(ticks.note) << "</text>\n";
     }
     const double middle = barX + BAR_WIDTH / 2.0;
     if (placement.above > 0) {
@@ -490,7 +434,7 @@ std::string heatMap(const Picture& picture) {
   const int labelY = top + plotHeight / 2;
   svg << "<text class=\"bar-label\" x=\"" << barLabelX << "\" y=\"" << labelY
       << "\" text-anchor=\"middle\" transform=\"rotate(-90 " << barLabelX << ' ' << labelY << ")\">"
-      << escaped(scaleLabel(picture)) << "</text>\n";
+      << xmlText(scaleLabel(picture)) << "</text>\n";
   legend(svg, entries, barX, legendY);
   svg << "</svg>\n";
   return svg.str();
@@ -576,7 +520,7 @@ std::string linePlot(const Picture& picture) {
     svg << "<rect id=\"off-scale-band\" x=\"" << LEFT << "\" y=\"" << bandTop << "\" width=\"" << PLOT_WIDTH
         << "\" height=\"" << BAND << "\" fill=\"#f2f2f2\" stroke=\"#bdbdbd\" stroke-width=\"0.5\"/>"
         << "<text x=\"" << LEFT - 10 << "\" y=\"" << bandTop + 13 << "\" text-anchor=\"end\" font-size=\"11\">"
-        << escaped(kinds) << "</text>\n";
+        << xmlText(kinds) << "</text>\n";
   }
   for (const int t : indexTicks(count)) {
     const double x = xOf(t);
@@ -593,15 +537,15 @@ std::string linePlot(const Picture& picture) {
     const double y = yOf(ticks.values[t]);
     svg << "<line x1=\"" << LEFT - 4 << "\" y1=\"" << number(y) << "\" x2=\"" << LEFT << "\" y2=\"" << number(y)
         << "\" stroke=\"#000000\"/><text class=\"y-tick\" x=\"" << LEFT - 7 << "\" y=\"" << number(y + 4)
-        << "\" text-anchor=\"end\">" << escaped(ticks.labels[t]) << "</text>\n";
+        << "\" text-anchor=\"end\">" << xmlText(ticks.labels[t]) << "</text>\n";
   }
   if (!ticks.note.empty()) {
-    svg << "<text class=\"y-note\" x=\"" << LEFT << "\" y=\"" << top - 6 << "\">" << escaped(ticks.note) << "</text>\n";
+    svg << "<text class=\"y-note\" x=\"" << LEFT << "\" y=\"" << top - 6 << "\">" << xmlText(ticks.note) << "</text>\n";
   }
   svg << "<text x=\"" << LEFT + PLOT_WIDTH / 2 << "\" y=\"" << axisY + 36 << "\" text-anchor=\"middle\">index</text>\n"
       << "<text class=\"y-label\" x=\"20\" y=\"" << top + PLOT_HEIGHT / 2
       << "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " << top + PLOT_HEIGHT / 2 << ")\">"
-      << escaped(scaleLabel(picture)) << "</text>\n";
+      << xmlText(scaleLabel(picture)) << "</text>\n";
   if (picture.diverging && axis.low() < 0 && axis.high() > 0) {
     const double y = yOf(0);
     svg << "<line x1=\"" << LEFT << "\" y1=\"" << number(y) << "\" x2=\"" << LEFT + PLOT_WIDTH << "\" y2=\""
@@ -655,7 +599,7 @@ std::string linePlot(const Picture& picture) {
   for (int i = 1; i <= count; ++i) {
     const auto at = static_cast<std::size_t>(i - 1);
     const double x = xOf(i);
-    const std::string tip = "<title>" + escaped(picture.tips[at]) + "</title>";
+    const std::string tip = "<title>" + xmlText(picture.tips[at]) + "</title>";
     switch (placement.marks[at]) {
       case Mark::NAN_VALUE:
         svg << "<rect class=\"nan-mark\" x=\"" << number(x - 5) << "\" y=\"" << number(bandMiddle - 5)
@@ -862,13 +806,13 @@ std::string histogramSvg(const co2dta::TableInfo& table, const DiffInput& input)
     const int x = LEFT + barWidth * static_cast<int>(k);
     svg << "<rect class=\"bar\" x=\"" << x + 3 << "\" y=\"" << number(bottom - barHeight) << "\" width=\""
         << barWidth - 6 << "\" height=\"" << number(barHeight) << "\" fill=\"" << (without ? NAN_FILL : LINE_COLOUR)
-        << "\"><title>" << escaped(label) << ": " << count << "</title></rect>\n";
+        << "\"><title>" << xmlText(label) << ": " << count << "</title></rect>\n";
     if (count > 0) {
       svg << "<text x=\"" << x + barWidth / 2 << "\" y=\"" << number(bottom - barHeight - 4)
           << "\" text-anchor=\"middle\" font-size=\"10\">" << count << "</text>\n";
     }
     svg << "<text x=\"" << x + barWidth / 2 << "\" y=\"" << bottom + 10 << "\" text-anchor=\"end\" font-size=\"10\" "
-        << "transform=\"rotate(-45 " << x + barWidth / 2 << ' ' << bottom + 10 << ")\">" << escaped(label)
+        << "transform=\"rotate(-45 " << x + barWidth / 2 << ' ' << bottom + 10 << ")\">" << xmlText(label)
         << "</text>\n";
   }
   svg << "<text x=\"" << LEFT + plotWidth / 2 << "\" y=\"" << height - 12

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "tools/sha256.h"
+#include "recfile/sha256.h"
 
 namespace co2dat {
 namespace {
@@ -216,7 +216,7 @@ std::vector<Attribute> globalAttributes(const NetcdfProvenance& provenance) {
 }
 
 std::optional<std::string> sourceOf(const std::string& file, const recfile::Framing& framing) {
-  const std::optional<FileDigest> digest = digestFile(file);
+  const std::optional<recfile::FileDigest> digest = recfile::fileSha256(file);
   if (!digest) {
     return std::nullopt;
   }

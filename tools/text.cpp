@@ -65,9 +65,18 @@ void appendOctal(std::string& out, unsigned char byte) {
   out += escape;
 }
 
+// What is escaped besides controls, ill-formed bytes and backslashes.
+enum class Also {
+  NOTHING,
+  QUOTE,          // ' , for text shown between quotes
+  NONCHARACTERS,  // U+FFFE and U+FFFF, which XML 1.0 forbids
+};
+
+bool xmlNoncharacter(std::string_view sequence) { return sequence == "\xef\xbf\xbe" || sequence == "\xef\xbf\xbf"; }
+
 // Appends the text escaped, up to limit bytes of it and never half a
 // character; returns the bytes of the text taken.
-std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, bool quoted) {
+std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, Also also) {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t length = sequenceLength(text.substr(at));
@@ -77,8 +86,9 @@ std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t l
     }
     const auto first = static_cast<unsigned char>(text[at]);
     const bool c1Control = length == 2 && first == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f;
-    const bool escape =
-        length == 0 || c1Control || first < 0x20 || first == 0x7f || first == '\\' || (quoted && first == '\'');
+    const bool escape = length == 0 || c1Control || first < 0x20 || first == 0x7f || first == '\\' ||
+                        (also == Also::QUOTE && first == '\'') ||
+                        (also == Also::NONCHARACTERS && xmlNoncharacter(text.substr(at, taken)));
     for (std::size_t b = at; b < at + taken; ++b) {
       if (escape) {
         appendOctal(out, static_cast<unsigned char>(text[b]));
@@ -99,13 +109,42 @@ std::string droppedText(std::size_t dropped) {
 
 std::string escaped(std::string_view text) {
   std::string out;
-  (void)appendEscaped(out, text, text.size(), false);
+  (void)appendEscaped(out, text, text.size(), Also::NOTHING);
+  return out;
+}
+
+std::string xmlText(std::string_view text) {
+  std::string safe;
+  (void)appendEscaped(safe, text, text.size(), Also::NONCHARACTERS);
+  std::string out;
+  out.reserve(safe.size());
+  for (const char c : safe) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
   return out;
 }
 
 std::string shown(std::string_view text) {
   std::string out = "'";
-  const std::size_t taken = appendEscaped(out, text, SHOWN_BYTES, true);
+  const std::size_t taken = appendEscaped(out, text, SHOWN_BYTES, Also::QUOTE);
   out += "'";
   if (taken < text.size()) {
     out += droppedText(text.size() - taken);
@@ -115,7 +154,7 @@ std::string shown(std::string_view text) {
 
 std::string shownName(std::string_view name) {
   std::string out;
-  const std::size_t taken = appendEscaped(out, name, SHOWN_NAME_BYTES, false);
+  const std::size_t taken = appendEscaped(out, name, SHOWN_NAME_BYTES, Also::NOTHING);
   if (taken < name.size()) {
     out += "..." + droppedText(name.size() - taken);
   }

@@ -16,6 +16,11 @@ namespace co2dat {
 // UTF-8 kept.
 std::string escaped(std::string_view text);
 
+// Text made safe for the character data and attribute values of an XML or
+// HTML document: escaped as above (and U+FFFE, U+FFFF, which XML 1.0
+// forbids), then < > & " ' as entities, so the document always parses.
+std::string xmlText(std::string_view text);
+
 // A token taken from input, made safe to show: escaped, quoted (a quote
 // inside as \047), and cut at a character to a length a person reads, with a
 // count of the bytes dropped.

@@ -391,6 +391,52 @@ void writeDifferingPair(const ScratchDir& dir) {
   writeTables(set, dir / "changed.dat");
 }
 
+// The document's title, as its text stands in the SVG.
+std::string titleOf(const std::string& svg) {
+  const std::size_t from = svg.find("<title>") + 7;
+  return svg.substr(from, svg.find("</title>", from) - from);
+}
+
+TEST(Co2datPlot, ANameOfIllFormedUtf8ControlsAndMarkupIsEscapedAndTheSvgParses) {
+  ScratchDir dir;
+  // Each piece of the name beside what the picture shows for it.
+  const std::pair<std::string, std::string> pieces[] = {
+      {"overlong \xc0\xaf", "overlong \\300\\257"},
+      {" overlong three \xe0\x80\xaf", " overlong three \\340\\200\\257"},
+      {" lone \x80", " lone \\200"},
+      {" cut \xe6\x97", " cut \\346\\227"},
+      {" surrogate \xed\xa0\x80", " surrogate \\355\\240\\200"},
+      {" past U+10FFFF \xf4\x90\x80\x80", " past U+10FFFF \\364\\220\\200\\200"},
+      {" U+FFFE \xef\xbf\xbe", " U+FFFE \\357\\277\\276"},
+      {" controls \x01\x1b\x7f\xc2\x9b", " controls \\001\\033\\177\\302\\233"},
+      {" markup <&\"'>", " markup &lt;&amp;&quot;&apos;&gt;"},
+      {" kept caf\xc3\xa9 \xe6\x97\xa5.dat", " kept caf\xc3\xa9 \xe6\x97\xa5.dat"},
+  };
+  std::string name;
+  std::string shown;
+  for (const auto& [raw, escaped] : pieces) {
+    name += raw;
+    shown += escaped;
+  }
+  testsupport::writeFile(dir / name, sampleFile());
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"line plot", {name, "--table", "TabE[6]"}, "TabE[6] of " + shown},
+      {"heat map", {name, "--table", "TabC[1]"}, "TabC[1] of " + shown},
+      {"diff plot", {name, "--diff", "co2.dat", "--table", "TabC[1]"}, "TabC[1]: " + shown + " " + MINUS + " co2.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string svg = plotted(dir, c.args);
+    EXPECT_EQ(titleOf(svg), c.title);
+  }
+}
+
 TEST(Co2datPlotDiff, TheLargestDifferenceIsMarkedAtItsIndex) {
   ScratchDir dir;
   writeDifferingPair(dir);

@@ -54,6 +54,22 @@ TEST(Escaped, ControlsAndBytesThatAreNotUtf8AreOctalOthersKept) {
   EXPECT_EQ(co2dat::shownName("it's"), "it's");
 }
 
+TEST(XmlText, EscapedAsForATerminalThenMarkupAsEntities) {
+  const EscapeCase cases[] = {
+      {"plain text and kept UTF-8", "TabC[1] of caf\xc3\xa9.dat", "TabC[1] of caf\xc3\xa9.dat"},
+      {"markup", "<a href=\"x\">&'</a>", "&lt;a href=&quot;x&quot;&gt;&amp;&apos;&lt;/a&gt;"},
+      {"an entity is not taken for one", "&amp;", "&amp;amp;"},
+      {"controls, tab and newline", "a\x01\t\n\x7f\xc2\x85", "a\\001\\011\\012\\177\\302\\205"},
+      {"ill-formed UTF-8", "\xc0\xaf\x80\xed\xa0\x80\xe6\x97<", "\\300\\257\\200\\355\\240\\200\\346\\227&lt;"},
+      {"the two noncharacters XML forbids", "\xef\xbf\xbe\xef\xbf\xbf", "\\357\\277\\276\\357\\277\\277"},
+      {"the characters beside them", "\xef\xbf\xbd\xf0\x90\x80\x80", "\xef\xbf\xbd\xf0\x90\x80\x80"},
+  };
+  for (const EscapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(co2dat::xmlText(c.text), c.escaped);
+  }
+}
+
 TEST(Shown, CutsAtACharacterAndCountsWhatItDropped) {
   EXPECT_EQ(co2dat::shown(std::string(61, 'x')), "'" + std::string(60, 'x') + "' (and 1 more byte)");
   // 59 bytes, then a character of three bytes that does not fit whole.

@@ -1,6 +1,9 @@
 // SHA-256 (FIPS 180-4) of a file's bytes, for the provenance an export
-// records about its input.
+// records about its input; the Python side gives the same. The digest is
+// nettle's.
 #pragma once
+
+#include <nettle/sha2.h>
 
 #include <array>
 #include <cstddef>
@@ -10,7 +13,7 @@
 #include <span>
 #include <string>
 
-namespace co2dat {
+namespace recfile {
 
 class Sha256 {
  public:
@@ -19,21 +22,15 @@ class Sha256 {
 
   // Appends the bytes to the message.
   void update(std::span<const std::byte> bytes);
-  // The digest of the message so far; the object takes no more bytes afterwards.
-  [[nodiscard]] std::array<std::uint8_t, 32> finish();
+  // The digest of the message so far; the object starts an empty message afterwards.
+  [[nodiscard]] std::array<std::uint8_t, SHA256_DIGEST_SIZE> finish();
 
  private:
-  // Mixes one 64-byte block into the state.
-  void compress(const std::uint8_t* block);
-
-  std::array<std::uint32_t, 8> state_{};
-  std::array<std::uint8_t, 64> block_{};
-  std::size_t blockFill_ = 0;
-  std::uint64_t messageBytes_ = 0;
+  sha256_ctx context_{};
 };
 
 // The digest as 64 lower-case hex digits.
-std::string hexDigest(const std::array<std::uint8_t, 32>& digest);
+std::string hexDigest(const std::array<std::uint8_t, SHA256_DIGEST_SIZE>& digest);
 
 struct FileDigest {
   std::uint64_t bytes = 0;
@@ -41,6 +38,6 @@ struct FileDigest {
 };
 
 // The size and SHA-256 of the file's contents, read from start to end; nothing when it cannot be read.
-std::optional<FileDigest> digestFile(const std::filesystem::path& file);
+std::optional<FileDigest> fileSha256(const std::filesystem::path& file);
 
-}  // namespace co2dat
+}  // namespace recfile
