@@ -1,12 +1,14 @@
 // libFuzzer target: co2dat diff of two files made of any bytes, in-process.
 // The input is a byte of options, a 32-bit length, then that many bytes of A
-// (as far as there are) and the rest as B. Every comparison ends with status
-// 0 or 1; a file compared with itself has no differences exactly when it
-// loads; A against B says what B against A says, with A's and B's values
-// exchanged; without tolerances two files that load differ exactly when
-// their bytes do (their values do, with --values-only); a tolerance finds no
-// difference where none is found without it. The JSON form parses and agrees
-// with the status.
+// (as far as there are) and the rest as B; the length's top bit asks for
+// --framing auto. Every comparison ends with status 0 or 1 (or 2, with
+// --framing auto, when a file reads whole in no framing or several); A
+// against B says what B against A says, with A's and B's values exchanged; a
+// tolerance finds no difference where none is found without it; the JSON
+// form parses and agrees with the status. In the utility's framing, a file
+// compared with itself has no differences exactly when it loads, and two
+// files that load differ exactly when their bytes do (their values do, with
+// --values-only).
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -31,6 +33,7 @@ struct Input {
   std::vector<std::string> tolerance;
   std::span<const std::byte> a;
   std::span<const std::byte> b;
+  bool detecting = false;  // --framing auto
 };
 
 Input split(std::span<const std::byte> bytes) {
@@ -43,7 +46,9 @@ Input split(std::span<const std::byte> bytes) {
   std::uint32_t length = 0;
   for (std::size_t i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(bytes[1 + i]) << (8 * i);
   const std::span<const std::byte> files = bytes.subspan(5);
-  input.a = files.first(std::min<std::size_t>(length, files.size()));
+  input.detecting = (length >> 31U) != 0;
+  input.a = files.first(std::min<std::size_t>(length & 0x7fff'ffffU, files.size()));
+  if (input.detecting) input.options.insert(input.options.end(), {"--framing", "auto"});
   input.b = files.subspan(input.a.size());
   if ((flags & 1U) != 0) input.options.emplace_back("--all");
   if ((flags & 2U) != 0) input.options.emplace_back("--values-only");
@@ -58,12 +63,14 @@ Input split(std::span<const std::byte> bytes) {
 }
 
 fuzzing::CommandResult diff(const std::filesystem::path& a, const std::filesystem::path& b,
-                            const std::vector<std::string>& options, bool inJson) {
+                            const std::vector<std::string>& options, bool inJson, bool detecting) {
   std::vector<std::string> args{"diff", a.string(), b.string()};
   args.insert(args.end(), options.begin(), options.end());
   if (inJson) args.insert(args.end(), {"--format", "json"});
   fuzzing::CommandResult result = fuzzing::runCo2dat(args);
-  if (result.status != 0 && result.status != 1) {
+  const bool undecided = detecting && result.status == 2 && result.err.starts_with("co2dat diff: ") &&
+                         result.err.find('\n') == result.err.size() - 1;
+  if (result.status != 0 && result.status != 1 && !undecided) {
     fuzzing::fail("diff " + a.filename().string() + " " + b.filename().string() + " ended with status " +
                   std::to_string(result.status) + ": " + result.err);
   }
@@ -129,6 +136,24 @@ bool sameValues(const robustness::ModelOutcome& a, const robustness::ModelOutcom
   return true;
 }
 
+// What the framing model says of the two files in the utility's framing, against what diff says.
+void checkAgainstModel(const json& document, int status, const std::string& text, const Input& input, bool valuesOnly) {
+  const robustness::ModelOutcome modelA = robustness::modelLoad(input.a);
+  const robustness::ModelOutcome modelB = robustness::modelLoad(input.b);
+  if (document.at("a").at("loads").get<bool>() != modelA.loaded ||
+      document.at("b").at("loads").get<bool>() != modelB.loaded ||
+      document.at("a").at("bytes").get<std::size_t>() != input.a.size() ||
+      document.at("b").at("bytes").get<std::size_t>() != input.b.size()) {
+    fuzzing::fail("the files are described otherwise than they are:\n" + document.dump(1));
+  }
+  const bool same = modelA.loaded && modelB.loaded &&
+                    (valuesOnly ? sameValues(modelA, modelB)
+                                : std::equal(input.a.begin(), input.a.end(), input.b.begin(), input.b.end()));
+  if ((status == 0) != same) {
+    fuzzing::fail(std::string(same ? "differences found between files alike" : "no differences found") + ":\n" + text);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -140,48 +165,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::writeWhole(pathB, input.b);
   const robustness::FileStamp stampA = robustness::fileStamp(pathA);
   const robustness::FileStamp stampB = robustness::fileStamp(pathB);
-  const robustness::ModelOutcome modelA = robustness::modelLoad(input.a);
-  const robustness::ModelOutcome modelB = robustness::modelLoad(input.b);
+  const bool detecting = input.detecting;
   const bool valuesOnly = std::find(input.options.begin(), input.options.end(), "--values-only") != input.options.end();
 
-  for (const auto& [path, model] : {std::pair{pathA, modelA}, std::pair{pathB, modelB}}) {
-    const fuzzing::CommandResult self = diff(path, path, input.options, false);
-    if (self.status != (model.loaded ? 0 : 1)) {
+  for (const auto& [path, bytes] : {std::pair{pathA, input.a}, std::pair{pathB, input.b}}) {
+    const fuzzing::CommandResult self = diff(path, path, input.options, false, detecting);
+    if (!detecting && self.status != (robustness::modelLoad(bytes).loaded ? 0 : 1)) {
       fuzzing::fail("a file compared with itself ends with status " + std::to_string(self.status) + ":\n" + self.out);
     }
   }
 
-  const fuzzing::CommandResult text = diff(pathA, pathB, input.options, false);
-  const fuzzing::CommandResult ab = diff(pathA, pathB, input.options, true);
-  const fuzzing::CommandResult ba = diff(pathB, pathA, input.options, true);
+  const fuzzing::CommandResult text = diff(pathA, pathB, input.options, false, detecting);
+  const fuzzing::CommandResult ab = diff(pathA, pathB, input.options, true, detecting);
+  const fuzzing::CommandResult ba = diff(pathB, pathA, input.options, true, detecting);
   if (text.status != ab.status || ab.status != ba.status) {
     fuzzing::fail("statuses " + std::to_string(text.status) + " (text), " + std::to_string(ab.status) + " (JSON) and " +
                   std::to_string(ba.status) + " (B against A)");
   }
-  const json abDocument = document(ab);
-  checkSymmetric(abDocument, document(ba), "without tolerances");
-  if (abDocument.at("a").at("loads").get<bool>() != modelA.loaded ||
-      abDocument.at("b").at("loads").get<bool>() != modelB.loaded ||
-      abDocument.at("a").at("bytes").get<std::size_t>() != input.a.size() ||
-      abDocument.at("b").at("bytes").get<std::size_t>() != input.b.size()) {
-    fuzzing::fail("the files are described otherwise than they are:\n" + abDocument.dump(1));
-  }
-  const bool same = modelA.loaded && modelB.loaded &&
-                    (valuesOnly ? sameValues(modelA, modelB)
-                                : std::equal(input.a.begin(), input.a.end(), input.b.begin(), input.b.end()));
-  if ((ab.status == 0) != same) {
-    fuzzing::fail(std::string(same ? "no differences found between files alike" : "no differences found") + ":\n" +
-                  text.out);
-  }
-
-  if (!input.tolerance.empty()) {
-    std::vector<std::string> options = input.options;
-    options.insert(options.end(), input.tolerance.begin(), input.tolerance.end());
-    const fuzzing::CommandResult loose = diff(pathA, pathB, options, true);
-    const fuzzing::CommandResult looseBack = diff(pathB, pathA, options, true);
-    if (loose.status > ab.status) fuzzing::fail("a tolerance found differences where none were found without it");
-    if (loose.status != looseBack.status) fuzzing::fail("under a tolerance, A against B is not B against A");
-    checkSymmetric(document(loose), document(looseBack), "under a tolerance");
+  if (ab.status != 2) {
+    const json abDocument = document(ab);
+    checkSymmetric(abDocument, document(ba), "without tolerances");
+    if (!detecting) checkAgainstModel(abDocument, ab.status, text.out, input, valuesOnly);
+    if (!input.tolerance.empty()) {
+      std::vector<std::string> options = input.options;
+      options.insert(options.end(), input.tolerance.begin(), input.tolerance.end());
+      const fuzzing::CommandResult loose = diff(pathA, pathB, options, true, detecting);
+      const fuzzing::CommandResult looseBack = diff(pathB, pathA, options, true, detecting);
+      if (loose.status > ab.status) fuzzing::fail("a tolerance found differences where none were found without it");
+      if (loose.status != looseBack.status) fuzzing::fail("under a tolerance, A against B is not B against A");
+      checkSymmetric(document(loose), document(looseBack), "under a tolerance");
+    }
   }
   if (robustness::fileStamp(pathA) != stampA || robustness::fileStamp(pathB) != stampB) {
     fuzzing::fail("a file compared changed");

@@ -85,10 +85,12 @@ void compareWithFile(std::span<const std::uint8_t> bytes, const co2dta::Co2Table
 
 }  // namespace
 
-// The NetCDF library's reader of the classic formats allocates what a header
-// claims before it checks the claim against the file; an allocation that
-// cannot be made is its NC_ENOMEM, an error write reports, not a fault.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// The NetCDF library's reader of the classic formats allocates what a damaged
+// header claims (up to 4 GiB for a name) before it checks the claim against
+// the file. Here an allocation above 1 GiB fails, as it may on any machine:
+// the library's NC_ENOMEM, which write reports. (Made, the memory would go
+// untouched; under AddressSanitizer its shadow alone takes seconds to clear.)
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=1024"; }
 
 // The HDF5 library under NetCDF-4 leaves a few blocks allocated when it gives
 // up on a damaged file; its leaks are not write's.

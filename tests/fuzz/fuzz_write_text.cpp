@@ -3,21 +3,23 @@
 // command. A text that is read writes a co2.dat that loads, and whose dump
 // gives every value line of the text back, the same element with the same
 // bits, and nothing else: the text holds one line for each of the 9,900
-// values, and the dump, written back, makes the same file again.
+// values; dump's CSV and JSON forms give the same bits, and the dump, written
+// back, makes the same file again.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "loader/load.h"
 #include "tests/fuzz/fuzz_command.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
 #include "tests/support/co2_files.h"
+#include "tools/netcdf_tables.h"
 #include "tools/table_text.h"
 
 namespace {
@@ -61,6 +63,55 @@ std::string messagesNotOfWrite(const std::string& err) {
   return stray;
 }
 
+// dump's CSV and JSON forms of the file give each element the bits its text form gives.
+void checkOtherForms(const std::filesystem::path& file, const std::map<std::string, std::string, std::less<>>& bitsOf,
+                     bool json) {
+  const fuzzing::CommandResult csv = fuzzing::runCo2dat({"dump", file.string(), "--format", "csv"});
+  std::size_t rows = 0;
+  for (const std::string_view line : lines(csv.out)) {
+    if (rows++ == 0) continue;  // the header
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0;;) {
+      const std::size_t comma = std::min(line.find(',', at), line.size());
+      fields.push_back(line.substr(at, comma - at));
+      if (comma == line.size()) break;
+      at = comma + 1;
+    }
+    const std::string label = std::string(fields.at(0)) + "(" + std::string(fields.at(1)) +
+                              (fields.at(2).empty() ? "" : "," + std::string(fields[2])) + ")";
+    const auto found = bitsOf.find(label);
+    if (found == bitsOf.end() || found->second != fields.at(3))
+      fuzzing::fail("the CSV form gives " + std::string(line));
+  }
+  if (csv.status != 0 || rows != VALUES + 1) fuzzing::fail("the CSV form has " + std::to_string(rows) + " lines");
+
+  if (!json) return;
+  const fuzzing::CommandResult dumped = fuzzing::runCo2dat({"dump", file.string(), "--format", "json"});
+  std::size_t values = 0;
+  try {
+    const nlohmann::json document = nlohmann::json::parse(dumped.out);
+    for (const nlohmann::json& table : document.at("tables")) {
+      const std::string name = table.at("table");
+      const nlohmann::json& bits = table.at("bits");
+      for (std::size_t i = 0; i < bits.size(); ++i) {
+        const bool matrix = bits[i].is_array();
+        for (std::size_t j = 0; j < (matrix ? bits[i].size() : 1); ++j, ++values) {
+          const std::string label =
+              name + "(" + std::to_string(i + 1) + (matrix ? "," + std::to_string(j + 1) : std::string()) + ")";
+          const auto found = bitsOf.find(label);
+          const nlohmann::json& given = matrix ? bits[i][j] : bits[i];
+          if (found == bitsOf.end() || found->second != given.get<std::string>()) {
+            fuzzing::fail("the JSON form gives " + label + " " + given.dump());
+          }
+        }
+      }
+    }
+  } catch (const nlohmann::json::exception& error) {
+    fuzzing::fail(std::string("the JSON form does not hold: ") + error.what());
+  }
+  if (values != VALUES) fuzzing::fail("the JSON form has " + std::to_string(values) + " values");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -88,18 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!write.err.empty()) fuzzing::fail("messages for a text that was read: " + write.err);
+  if (co2dat::looksLikeNetcdf(text)) return 0;  // read as a NetCDF file, fuzz_write_netcdf's ground
 
-  const co2dta::LoadResult loaded = co2dta::load(made.string());
-  if (!loaded) fuzzing::fail("the file made does not load: " + loaded.failure().report());
-  std::ostringstream dump;
-  co2dat::writeTables(loaded.tables(), co2dta::CO2_TABLES, co2dat::DumpFormat::TEXT, made.string(), dump);
-
-  const std::string dumpedText = dump.str();
+  const fuzzing::CommandResult dump = fuzzing::runCo2dat({"dump", made.string()});
+  if (dump.status != 0) fuzzing::fail("the file made does not load: " + dump.err);
+  const std::string& dumpedText = dump.out;
   std::map<std::string, std::string, std::less<>> bitsOf;
   for (const std::string_view line : lines(dumpedText)) {
     const std::vector<std::string_view> fields = words(line);
     bitsOf.emplace(std::string(fields.at(0)), std::string(fields.at(1)));
   }
+  // The JSON form costs more than the rest together: one text in eight, by its length, checks it.
+  checkOtherForms(made, bitsOf, size % 8 == 0);
   std::size_t valueLines = 0;
   for (std::string_view line : lines(input)) {
     const std::size_t first = line.find_first_not_of(" \t\r");

@@ -205,11 +205,12 @@ Seeds netcdfSeeds(const std::filesystem::path& scratch) {
   return seeds;
 }
 
-// diff's input: a byte of options, A's length, A, B.
-std::vector<std::byte> diffInput(std::uint8_t options, const std::vector<std::byte>& a,
-                                 const std::vector<std::byte>& b) {
+// diff's input: a byte of options, A's length (its top bit for --framing auto), A, B.
+std::vector<std::byte> diffInput(std::uint8_t options, const std::vector<std::byte>& a, const std::vector<std::byte>& b,
+                                 bool detecting = false) {
   std::vector<std::byte> bytes{std::byte{options}};
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::byte>(a.size() >> (8 * i)));
+  const std::uint32_t length = static_cast<std::uint32_t>(a.size()) | (detecting ? 0x8000'0000U : 0U);
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::byte>(length >> (8 * i)));
   bytes.insert(bytes.end(), a.begin(), a.end());
   bytes.insert(bytes.end(), b.begin(), b.end());
   return bytes;
@@ -237,6 +238,9 @@ Seeds diffSeeds() {
       {"cut", diffInput(0x01, sample, testsupport::sampleCutAt(20000))},
       {"both-cut", diffInput(0, testsupport::sampleCutAt(20000), testsupport::sampleCutAt(30000))},
       {"surplus", diffInput(0x03, sample, withSurplusAndEmptySubrecords())},
+      {"framings-detected",
+       diffInput(0x01, testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 4000), testsupport::fileOf(changed), true)},
+      {"framing-undecided", diffInput(0, sample, std::vector<std::byte>(64), true)},
   };
 }
 
