@@ -42,8 +42,8 @@ void writeWhole(const std::filesystem::path& path, std::span<const std::byte> by
   }
 }
 
-bool temporaryLeft() {
-  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(scratchDirectory())) {
+bool temporaryLeft(const std::filesystem::path& directory) {
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(directory)) {
     if (entry.path().filename().native().starts_with('.')) return true;
   }
   return false;

@@ -17,7 +17,7 @@ void writeWhole(const std::filesystem::path& path, std::span<const std::byte> by
 
 // Whether a file that a command makes while it writes (.NAME.XXXXXXXXXXXX) is
 // left in the directory.
-bool temporaryLeft();
+bool temporaryLeft(const std::filesystem::path& directory = scratchDirectory());
 
 // Reports what the input broke and aborts, so that libFuzzer keeps the input.
 [[noreturn]] void fail(const std::string& what);

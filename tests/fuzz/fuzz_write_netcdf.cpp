@@ -93,8 +93,9 @@ void compareWithFile(std::span<const std::uint8_t> bytes, const co2dta::Co2Table
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=1024"; }
 
 // The HDF5 library under NetCDF-4 leaves a few blocks allocated when it gives
-// up on a damaged file; its leaks are not write's.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5_serial.so\n"; }
+// up on a damaged file, and with them what the NetCDF library's open had
+// built for the file; these leaks are not write's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5_serial.so\nleak:NC4_open\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path& scratch = fuzzing::scratchDirectory();

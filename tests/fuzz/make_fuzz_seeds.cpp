@@ -256,7 +256,7 @@ Seeds plotSeeds() {
     bytes.insert(bytes.end(), specials.begin(), specials.end());
     return bytes;
   };
-  return {
+  Seeds seeds = {
       {"heat-map", bytesOf("TabC[1]\n\n\n\n")},
       {"heat-map-log", bytesOf("TabC[2]\nlog\n\n\n")},
       {"heat-map-symlog-range", bytesOf("TabC[3]\nsymlog\n-1e5:1e5\n\n")},
@@ -268,6 +268,11 @@ Seeds plotSeeds() {
       {"diff-same", bytesOf("TabE[6]\n\n\nd\n")},
       {"unknown-table", bytesOf("TabF[1]\nlog\n9:1\n\n")},
   };
+  // What stands at -o's path, and what is plotted (see fuzz_plot).
+  for (const std::string flags : {"o", "r", "rf", "h", "hf", "l", "n", "y", "i", "s", "M", "Y", "B", "dlf"}) {
+    seeds.emplace_back("target-" + flags, bytesOf("TabC[6]\n\n\n" + flags + "\n"));
+  }
+  return seeds;
 }
 
 }  // namespace
