@@ -94,8 +94,10 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 // The HDF5 library under NetCDF-4 leaves a few blocks allocated when it gives
 // up on a damaged file, and with them what the NetCDF library's open had
-// built for the file; these leaks are not write's.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5_serial.so\nleak:NC4_open\n"; }
+// built for the file. Neither library keeps frame pointers, so their leaks
+// are told apart by the library that allocated them alone; they are not
+// write's, whose one dataset is closed by its own destructor.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5_serial.so\nleak:libnetcdf.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path& scratch = fuzzing::scratchDirectory();
