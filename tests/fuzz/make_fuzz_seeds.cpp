@@ -225,7 +225,24 @@ Seeds diffSeeds() {
   testsupport::Records nans = specialRecords();
   nans[3][0] = std::bit_cast<float>(0x7fc00002U);
   nans[4][1] = 0.0F;
-  return {
+  // Files alike in their records and values, differing only in what the utility passes over.
+  const auto withSurplus = [](float surplus) {
+    testsupport::Records records = testsupport::sampleRecords();
+    for (std::vector<float>& record : records) record.push_back(surplus);
+    return testsupport::fileOf(records);
+  };
+  const auto laterRecord = [](float value) {
+    testsupport::Records records = testsupport::sampleRecords();
+    records.push_back({value, value});
+    return testsupport::fileOf(records);
+  };
+  const auto withTrailing = [&](std::string_view text) {
+    std::vector<std::byte> bytes = sample;
+    const std::vector<std::byte> tail = bytesOf(text);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+  };
+  Seeds seeds = {
       {"same", diffInput(0, sample, sample)},
       {"changed", diffInput(0x01, sample, testsupport::fileOf(changed))},
       {"changed-within-tolerances", diffInput(0xdd, sample, testsupport::fileOf(changed))},
@@ -241,7 +258,16 @@ Seeds diffSeeds() {
       {"framings-detected",
        diffInput(0x01, testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 4000), testsupport::fileOf(changed), true)},
       {"framing-undecided", diffInput(0, sample, std::vector<std::byte>(64), true)},
+      {"surplus-values-differ", diffInput(0, withSurplus(1.0F), withSurplus(2.0F))},
+      {"later-records-differ", diffInput(0, laterRecord(1.0F), laterRecord(2.0F))},
+      {"trailing-bytes-differ", diffInput(0, withTrailing("abc"), withTrailing("abd"))},
+      {"trailing-bytes-longer", diffInput(0x01, sample, withTrailing("more"))},
   };
+  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
+    seeds.emplace_back(std::string("framing-detected-") + std::string(named.name),
+                       diffInput(0x02, testsupport::sampleFileIn(named.framing), testsupport::fileOf(changed), true));
+  }
+  return seeds;
 }
 
 Seeds plotSeeds() {
