@@ -1,11 +1,14 @@
 // libFuzzer target: co2dat check on any bytes. Its verdict must be the
 // loader's as the framing model gives it (status 0 when the utility loads the
 // file, 1 when it does not), and when it fails, the report it shows must be
-// the utility's byte for byte.
+// the utility's byte for byte. The JSON form parses and says the same: the
+// status, whether it loads, the failing record and code, the exact report,
+// the file's size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <sstream>
 #include <string>
@@ -33,6 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!model.loaded && out.str().find(robustness::expectedReport(model, "co2.dat")) == std::string::npos) {
     fuzzing::fail("the utility's report is not shown; it is:\n" + robustness::expectedReport(model, "co2.dat") +
                   "check says:\n" + out.str());
+  }
+  std::ostringstream json;
+  std::ostringstream jsonErrors;
+  const int jsonStatus = co2dat::checkFile(path, json, jsonErrors, co2dat::CheckFormat::JSON);
+  try {
+    const nlohmann::json document = nlohmann::json::parse(json.str());
+    const bool agrees =
+        jsonStatus == status && document.at("status").get<int>() == status &&
+        document.at("loads").get<bool>() == model.loaded && document.at("size").get<std::size_t>() == size &&
+        (model.loaded ? document.at("failure").is_null() && document.at("report").is_null()
+                      : document.at("failure").at("code").get<int>() == model.code &&
+                            document.at("failure").at("record").get<int>() == model.record &&
+                            document.at("report").get<std::string>() == robustness::expectedReport(model, "co2.dat"));
+    if (!agrees) fuzzing::fail("the JSON form says otherwise:\n" + document.dump(1));
+  } catch (const nlohmann::json::exception& error) {
+    fuzzing::fail(std::string("the JSON form does not hold: ") + error.what() + "\n" + json.str());
   }
   if (robustness::fileStamp(path) != before) fuzzing::fail("the file changed");
   return 0;

@@ -2,7 +2,9 @@
 // with status 0 or 1, never otherwise; whatever converts converts back to the
 // same bytes: from each framing into the utility's and back, and from the
 // utility's into each other framing and back, unless the other framing has no
-// sub-records and some were joined. The input file is never changed.
+// sub-records and some were joined. With --tables-only, a file the utility
+// loads becomes the 26 records of exactly the values it takes, each whole,
+// and one it does not load is refused. The input file is never changed.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "recfile/framing.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
+#include "tests/robustness/framing_model.h"
 #include "tests/support/co2_files.h"
 #include "tools/convert.h"
 
@@ -24,12 +27,13 @@ struct Converted {
 };
 
 Converted convert(const std::filesystem::path& in, const std::filesystem::path& out, std::string_view from,
-                  std::string_view to) {
+                  std::string_view to, bool tablesOnly = false) {
   co2dat::ConvertOptions options;
   options.input = in.string();
   options.output = out.string();
   options.from = std::string(from);
   options.to = std::string(to);
+  options.tablesOnly = tablesOnly;
   std::ostringstream said;
   std::ostringstream err;
   const int status = co2dat::convertFile(options, said, err);
@@ -60,6 +64,21 @@ void roundTrip(const std::filesystem::path& in, std::span<const std::byte> bytes
   }
 }
 
+void checkTablesOnly(const std::filesystem::path& in, std::span<const std::byte> bytes) {
+  const std::filesystem::path out = fuzzing::scratchDirectory() / "tables.dat";
+  std::filesystem::remove(out);
+  const Converted tables = convert(in, out, "native", "native", true);
+  const robustness::ModelOutcome model = robustness::modelLoad(bytes);
+  if (tables.status != (model.loaded ? 0 : 1)) {
+    fuzzing::fail("convert --tables-only ended with status " + std::to_string(tables.status) + ": " + tables.said);
+  }
+  if (model.loaded && testsupport::readFile(out) !=
+                          testsupport::fileOf(testsupport::Records(model.records.begin(), model.records.end()))) {
+    fuzzing::fail("convert --tables-only made other records than the values taken: " + tables.said);
+  }
+  if (!model.loaded && std::filesystem::exists(out)) fuzzing::fail("convert --tables-only wrote a file that fails");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   (void)convert(path, fuzzing::scratchDirectory() / "found.dat", recfile::AUTO_FRAMING_NAME, "native");
+  checkTablesOnly(path, bytes);
   if (robustness::fileStamp(path) != before) fuzzing::fail("the input changed");
   return 0;
 }

@@ -42,6 +42,13 @@ void writeWhole(const std::filesystem::path& path, std::span<const std::byte> by
   }
 }
 
+bool temporaryLeft(const std::filesystem::path& directory) {
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().filename().native().starts_with('.')) return true;
+  }
+  return false;
+}
+
 void fail(const std::string& what) {
   std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
   std::abort();

@@ -1,14 +1,27 @@
 // make_fuzz_seeds DIRECTORY: writes the seed corpus of the fuzz targets, made
-// with the project's writer: the sample, the sample in sub-records, and
-// damaged copies that reach each failure of a read.
+// with the project's writers. DIRECTORY/record-files, for the targets that
+// read one record file: the sample, the sample in sub-records, and damaged
+// copies that reach each failure of a read. DIRECTORY/TARGET for the others:
+// dump's text and export's NetCDF files of the sample and of tables of
+// special values (NaNs, infinities, signed zeros, subnormals, the extremes)
+// for write; pairs of record files for diff; plot's option values.
+#include <netcdf.h>
+
+#include <array>
+#include <bit>
+#include <cfloat>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/co2_files.h"
+#include "tools/netcdf_tables.h"
+#include "tools/table_text.h"
 
 namespace {
 
@@ -58,6 +71,236 @@ std::vector<std::byte> word(std::uint64_t value, std::size_t bytes, bool bigEndi
   return out;
 }
 
+using Seeds = std::vector<std::pair<std::string, std::vector<std::byte>>>;
+
+std::vector<std::byte> bytesOf(std::string_view text) {
+  const std::span<const std::byte> bytes = std::as_bytes(std::span(text));
+  return {bytes.begin(), bytes.end()};
+}
+
+// The sample's records with special values spread over every group.
+testsupport::Records specialRecords() {
+  testsupport::Records records = testsupport::sampleRecords();
+  const std::array<float, 12> specials = {std::bit_cast<float>(0x7fc00000U),
+                                          std::bit_cast<float>(0xffc00000U),
+                                          std::bit_cast<float>(0x7f800001U),
+                                          std::bit_cast<float>(0x7fbfffffU),
+                                          INFINITY,
+                                          -INFINITY,
+                                          -0.0F,
+                                          0.0F,
+                                          FLT_TRUE_MIN,
+                                          -FLT_MIN,
+                                          FLT_MAX,
+                                          -FLT_MAX};
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    for (std::size_t s = 0; s < specials.size(); ++s) {
+      records[r][(r * 7 + s * 3) % records[r].size()] = specials[s];
+    }
+  }
+  return records;
+}
+
+std::string dumpText(const testsupport::Records& records) {
+  std::ostringstream text;
+  co2dat::writeTables(testsupport::tablesOf(records), co2dta::CO2_TABLES, co2dat::DumpFormat::TEXT, "co2.dat", text);
+  return text.str();
+}
+
+// The text in another hand: comments, blank lines, tabs, CRLF, upper-case
+// hex digits, some decimal values left out, the lines in reverse order.
+std::string rewrittenText(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string out = "# written by hand\n\n";
+  for (std::size_t n = lines.size(); n-- > 0;) {
+    std::string line = lines[n];
+    const std::size_t hex = line.find(" 0x") + 3;
+    for (std::size_t c = hex; c < hex + 8; ++c) line[c] = static_cast<char>(std::toupper(line[c]));
+    if (n % 5 == 0) line = line.substr(0, line.rfind(' '));
+    if (n % 7 == 0) line = "\t " + line + " \r";
+    out += line + (n % 11 == 0 ? "\n  # a remark\n" : "\n");
+  }
+  return out;
+}
+
+void check(int status, const std::string& doing) {
+  if (status != NC_NOERR) throw std::runtime_error(doing + ": " + nc_strerror(status));
+}
+
+// The NetCDF file of export rewritten in another of the library's formats, its
+// dimensions, variables (all of floats) and attributes as they were.
+void copyNetcdf(const std::filesystem::path& from, const std::filesystem::path& to, int format) {
+  int in = 0;
+  int out = 0;
+  check(nc_open(from.c_str(), NC_NOWRITE, &in), "opening " + from.string());
+  check(nc_create(to.c_str(), format | NC_CLOBBER, &out), "creating " + to.string());
+  int dimensions = 0;
+  int variables = 0;
+  int attributes = 0;
+  check(nc_inq(in, &dimensions, &variables, &attributes, nullptr), "reading " + from.string());
+  for (int d = 0; d < dimensions; ++d) {
+    std::array<char, NC_MAX_NAME + 1> name{};
+    std::size_t length = 0;
+    int id = 0;
+    check(nc_inq_dim(in, d, name.data(), &length), "reading a dimension");
+    check(nc_def_dim(out, name.data(), length, &id), "defining a dimension");
+  }
+  for (int a = 0; a < attributes; ++a) {
+    std::array<char, NC_MAX_NAME + 1> name{};
+    check(nc_inq_attname(in, NC_GLOBAL, a, name.data()), "reading an attribute");
+    check(nc_copy_att(in, NC_GLOBAL, name.data(), out, NC_GLOBAL), "copying an attribute");
+  }
+  for (int v = 0; v < variables; ++v) {
+    std::array<char, NC_MAX_NAME + 1> name{};
+    nc_type type = NC_NAT;
+    int rank = 0;
+    std::array<int, NC_MAX_VAR_DIMS> ids{};
+    int varAttributes = 0;
+    int id = 0;
+    check(nc_inq_var(in, v, name.data(), &type, &rank, ids.data(), &varAttributes), "reading a variable");
+    check(nc_def_var(out, name.data(), type, rank, ids.data(), &id), "defining a variable");
+    for (int a = 0; a < varAttributes; ++a) {
+      std::array<char, NC_MAX_NAME + 1> attribute{};
+      check(nc_inq_attname(in, v, a, attribute.data()), "reading an attribute");
+      check(nc_copy_att(in, v, attribute.data(), out, id), "copying an attribute");
+    }
+  }
+  check(nc_enddef(out), "ending the definitions");
+  for (int v = 0; v < variables; ++v) {
+    std::size_t count = 1;
+    int rank = 0;
+    std::array<int, NC_MAX_VAR_DIMS> ids{};
+    check(nc_inq_var(in, v, nullptr, nullptr, &rank, ids.data(), nullptr), "reading a variable");
+    for (int d = 0; d < rank; ++d) {
+      std::size_t length = 0;
+      check(nc_inq_dimlen(in, ids[static_cast<std::size_t>(d)], &length), "reading a dimension");
+      count *= length;
+    }
+    std::vector<float> values(count);
+    check(nc_get_var_float(in, v, values.data()), "reading values");
+    check(nc_put_var_float(out, v, values.data()), "writing values");
+  }
+  check(nc_close(out), "closing " + to.string());
+  check(nc_close(in), "closing " + from.string());
+}
+
+Seeds netcdfSeeds(const std::filesystem::path& scratch) {
+  Seeds seeds;
+  const co2dat::NetcdfProvenance provenance{"2026-01-01T00:00:00Z co2dat export co2.dat -o tables.nc",
+                                            "co2.dat: 39808 bytes, framing native"};
+  for (const auto& [name, records] :
+       {std::pair{"sample", testsupport::sampleRecords()}, std::pair{"special-values", specialRecords()}}) {
+    const std::filesystem::path exported = scratch / (std::string(name) + ".nc");
+    co2dat::writeNetcdfTables(testsupport::tablesOf(records), exported.string(), provenance);
+    seeds.emplace_back(std::string(name) + "-export", testsupport::readFile(exported));
+    for (const auto& [format, mode] : {std::pair{"classic", 0}, std::pair{"64-bit-offset", NC_64BIT_OFFSET},
+                                       std::pair{"64-bit-data", NC_64BIT_DATA}, std::pair{"netcdf4", NC_NETCDF4}}) {
+      const std::filesystem::path copy = scratch / (std::string(name) + "-" + format + ".nc");
+      copyNetcdf(exported, copy, mode);
+      seeds.emplace_back(std::string(name) + "-" + format, testsupport::readFile(copy));
+    }
+  }
+  return seeds;
+}
+
+// diff's input: a byte of options, A's length (its top bit for --framing auto), A, B.
+std::vector<std::byte> diffInput(std::uint8_t options, const std::vector<std::byte>& a, const std::vector<std::byte>& b,
+                                 bool detecting = false) {
+  std::vector<std::byte> bytes{std::byte{options}};
+  const std::uint32_t length = static_cast<std::uint32_t>(a.size()) | (detecting ? 0x8000'0000U : 0U);
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::byte>(length >> (8 * i)));
+  bytes.insert(bytes.end(), a.begin(), a.end());
+  bytes.insert(bytes.end(), b.begin(), b.end());
+  return bytes;
+}
+
+Seeds diffSeeds() {
+  const std::vector<std::byte> sample = testsupport::sampleFile();
+  testsupport::Records changed = testsupport::sampleRecords();
+  changed[10][5] *= 1.0000001F;
+  changed[0][0] = -changed[0][0];
+  changed[20][3] = std::bit_cast<float>(0x7fc00001U);
+  testsupport::Records nans = specialRecords();
+  nans[3][0] = std::bit_cast<float>(0x7fc00002U);
+  nans[4][1] = 0.0F;
+  // Files alike in their records and values, differing only in what the utility passes over.
+  const auto withSurplus = [](float surplus) {
+    testsupport::Records records = testsupport::sampleRecords();
+    for (std::vector<float>& record : records) record.push_back(surplus);
+    return testsupport::fileOf(records);
+  };
+  const auto laterRecord = [](float value) {
+    testsupport::Records records = testsupport::sampleRecords();
+    records.push_back({value, value});
+    return testsupport::fileOf(records);
+  };
+  const auto withTrailing = [&](std::string_view text) {
+    std::vector<std::byte> bytes = sample;
+    const std::vector<std::byte> tail = bytesOf(text);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+  };
+  Seeds seeds = {
+      {"same", diffInput(0, sample, sample)},
+      {"changed", diffInput(0x01, sample, testsupport::fileOf(changed))},
+      {"changed-within-tolerances", diffInput(0xdd, sample, testsupport::fileOf(changed))},
+      {"special-values", diffInput(0x01, testsupport::fileOf(specialRecords()), testsupport::fileOf(nans))},
+      {"special-values-nan-payloads-ignored",
+       diffInput(0xfd, testsupport::fileOf(specialRecords()), testsupport::fileOf(nans))},
+      {"subrecords", diffInput(0, sample, testsupport::sampleInSubrecordsOf(80))},
+      {"subrecords-values-only", diffInput(0x02, sample, testsupport::sampleInSubrecordsOf(80))},
+      {"27-records", diffInput(0, sample, testsupport::sampleFile(27))},
+      {"cut", diffInput(0x01, sample, testsupport::sampleCutAt(20000))},
+      {"both-cut", diffInput(0, testsupport::sampleCutAt(20000), testsupport::sampleCutAt(30000))},
+      {"surplus", diffInput(0x03, sample, withSurplusAndEmptySubrecords())},
+      {"framings-detected",
+       diffInput(0x01, testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 4000), testsupport::fileOf(changed), true)},
+      {"framing-undecided", diffInput(0, sample, std::vector<std::byte>(64), true)},
+      {"surplus-values-differ", diffInput(0, withSurplus(1.0F), withSurplus(2.0F))},
+      {"later-records-differ", diffInput(0, laterRecord(1.0F), laterRecord(2.0F))},
+      {"trailing-bytes-differ", diffInput(0, withTrailing("abc"), withTrailing("abd"))},
+      {"trailing-bytes-longer", diffInput(0x01, sample, withTrailing("more"))},
+  };
+  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
+    seeds.emplace_back(std::string("framing-detected-") + std::string(named.name),
+                       diffInput(0x02, testsupport::sampleFileIn(named.framing), testsupport::fileOf(changed), true));
+  }
+  return seeds;
+}
+
+Seeds plotSeeds() {
+  const testsupport::Records records = specialRecords();
+  std::vector<std::byte> specials;
+  for (const float value : records[9]) {
+    const auto bits = std::bit_cast<std::array<std::byte, 4>>(value);
+    specials.insert(specials.end(), bits.begin(), bits.end());
+  }
+  const auto withValues = [&](std::string_view options) {
+    std::vector<std::byte> bytes = bytesOf(options);
+    bytes.insert(bytes.end(), specials.begin(), specials.end());
+    return bytes;
+  };
+  Seeds seeds = {
+      {"heat-map", bytesOf("TabC[1]\n\n\n\n")},
+      {"heat-map-log", bytesOf("TabC[2]\nlog\n\n\n")},
+      {"heat-map-symlog-range", bytesOf("TabC[3]\nsymlog\n-1e5:1e5\n\n")},
+      {"heat-map-special-values", withValues("TabC[4]\nsymlog\n\n\n")},
+      {"line-plot-range", bytesOf("TabA1\nlinear\n0:100\n\n")},
+      {"line-plot-log", withValues("TabB[3]\nlog\n1e-30:1e30\n\n")},
+      {"diff", withValues("TabC[5]\n\n\nd\n")},
+      {"diff-ulps", withValues("TabD[2]\nsymlog\n-3:+4.5e1\ndu\n")},
+      {"diff-same", bytesOf("TabE[6]\n\n\nd\n")},
+      {"unknown-table", bytesOf("TabF[1]\nlog\n9:1\n\n")},
+  };
+  // What stands at -o's path, and what is plotted (see fuzz_plot).
+  for (const std::string flags : {"o", "r", "rf", "h", "hf", "l", "n", "y", "i", "s", "M", "Y", "B", "dlf"}) {
+    seeds.emplace_back("target-" + flags, bytesOf("TabC[6]\n\n\n" + flags + "\n"));
+  }
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,8 +310,7 @@ int main(int argc, char** argv) {
   }
   try {
     const std::filesystem::path directory = argv[1];
-    std::filesystem::create_directories(directory);
-    const std::vector<std::pair<std::string, std::vector<std::byte>>> seeds = {
+    const Seeds recordFiles = {
         {"sample", testsupport::sampleFile()},
         {"sample-27-records", testsupport::sampleFile(27)},
         {"subrecords-80", testsupport::sampleInSubrecordsOf(80)},
@@ -97,7 +339,28 @@ int main(int argc, char** argv) {
            return word(marked && leading ? 0U - length : length, 4);
          })},
     };
-    for (const auto& [name, bytes] : seeds) testsupport::writeFile(directory / name, bytes);
+    const std::string sampleText = dumpText(testsupport::sampleRecords());
+    const std::string specialText = dumpText(specialRecords());
+    const Seeds texts = {
+        {"sample", bytesOf(sampleText)},
+        {"special-values", bytesOf(specialText)},
+        {"rewritten", bytesOf(rewrittenText(specialText))},
+        {"cut", bytesOf(sampleText.substr(0, 5000))},
+        {"errors", bytesOf("TabA1(0) 0x00000000\nTabQ(1) 0x0\nTabC[1](1) 0x3f800000 1\nTabA1(1) 0x3f80000 1\n"
+                           "TabA1(1) 0x3f800000 2\nTabA1(1) 0x3f800000 1 more\nTabA1(1)\n" +
+                           sampleText)},
+    };
+    const std::filesystem::path scratch = directory / "scratch";
+    std::filesystem::create_directories(scratch);
+    const std::vector<std::pair<std::string, Seeds>> sets = {
+        {"record-files", recordFiles}, {"fuzz_write_text", texts}, {"fuzz_write_netcdf", netcdfSeeds(scratch)},
+        {"fuzz_diff", diffSeeds()},    {"fuzz_plot", plotSeeds()},
+    };
+    std::filesystem::remove_all(scratch);
+    for (const auto& [set, seeds] : sets) {
+      std::filesystem::create_directories(directory / set);
+      for (const auto& [name, bytes] : seeds) testsupport::writeFile(directory / set / name, bytes);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_fuzz_seeds: %s\n", error.what());
     return 1;
