@@ -98,20 +98,20 @@ LoadResult load(const std::filesystem::path& file);
 // are split into the records by the content layout (CO2_RECORD_BYTES).
 LoadResult load(const std::filesystem::path& file, const recfile::Framing& framing);
 
-// Which of the framings the tools know (recfile::NAMED_FRAMINGS) a file is in.
+// Which of the framings (recfile::ALL_FRAMINGS) a file is in.
 struct FramingDetection {
   enum Status { DECIDED, AMBIGUOUS, NO_FRAMING_FITS, CANNOT_OPEN, NOT_A_REGULAR_FILE };
   Status status = NO_FRAMING_FITS;
   int error = 0;             // for CANNOT_OPEN: the platform's error number
   recfile::Framing framing;  // for DECIDED: the framing the file is in
-  // How the whole file reads in each named framing, in their order.
+  // How the whole file reads in each framing, in the order of ALL_FRAMINGS.
   std::vector<recfile::FramingTrial> trials;
   // The framings the file reads in whole, once for framings that read it alike.
   std::vector<recfile::Framing> fitting;
 };
 
-// Reads the whole file in every named framing: DECIDED when exactly one fits
-// (framings that read it alike count as one, the first named kept), AMBIGUOUS
+// Reads the whole file in every framing: DECIDED when exactly one fits
+// (framings that read it alike count as one, the first in ALL_FRAMINGS kept), AMBIGUOUS
 // when more do and NO_FRAMING_FITS when none does. Never modifies the file.
 FramingDetection detectFraming(const std::filesystem::path& file);
 

@@ -73,15 +73,47 @@ inline constexpr std::array<NamedFraming, 6> NAMED_FRAMINGS = {{
     {"raw", RAW_FRAMING},
 }};
 
+// Every framing that can hold records, in the order of preference that
+// settles which of several framings reading a file alike is named: the named
+// framings in their order, then the others by byte order (little-endian
+// first), words (4, 8, raw values) and long-record convention (continuation
+// bit, negative lengths, none).
+inline constexpr std::array<Framing, 14> ALL_FRAMINGS = {{
+    NATIVE_FRAMING,
+    SWAPPED_FRAMING,
+    EIGHT_BYTE_FRAMING,
+    SWAPPED_EIGHT_BYTE_FRAMING,
+    NEGATIVE_FRAMING,
+    RAW_FRAMING,
+    {ByteOrder::LITTLE, 4, LongRecords::NONE},
+    {ByteOrder::LITTLE, 8, LongRecords::CONTINUATION_BIT},
+    {ByteOrder::LITTLE, 8, LongRecords::NEGATIVE_LENGTHS},
+    {ByteOrder::BIG, 4, LongRecords::NEGATIVE_LENGTHS},
+    {ByteOrder::BIG, 4, LongRecords::NONE},
+    {ByteOrder::BIG, 8, LongRecords::CONTINUATION_BIT},
+    {ByteOrder::BIG, 8, LongRecords::NEGATIVE_LENGTHS},
+    {ByteOrder::BIG, 0, LongRecords::NONE},
+}};
+
 // The name that asks for the framing to be found from the file instead.
 inline constexpr std::string_view AUTO_FRAMING_NAME = "auto";
 
-// The framing of the name, or nothing for a name no framing has.
+// How a framing is spelt by its parts, for one that has no name:
+// ORDER,WORDS,LONG with ORDER little-endian or big-endian, WORDS 4 or 8 and
+// LONG continuation, negative or none ("big-endian,4,negative"), and
+// ORDER,raw for raw values ("big-endian,raw").
+inline constexpr std::string_view FRAMING_SPELLING = "ORDER,WORDS,LONG";
+
+// The framing of the name, or of its spelling by parts (which every framing
+// has, named or not); nothing for text that names no framing.
 std::optional<Framing> framingNamed(std::string_view name);
 
-// The framing's name, or for one without a name what it is, e.g.
-// "8-byte big-endian words, negative lengths".
+// The framing's name, or for one without a name its spelling by parts:
+// "swapped", "big-endian,4,negative".
 std::string framingName(const Framing& framing);
+
+// The framing's spelling by parts, whether it has a name or not.
+std::string framingSpelling(const Framing& framing);
 
 // The framing in a few words: "4-byte big-endian length words, bit 31 continuing a record".
 std::string describeFraming(const Framing& framing);

@@ -112,7 +112,9 @@ struct FramingTrial {
   RecordSummary disagreeing;      // the first record whose trailing words disagree, if any (ordinal 0 if none)
 
   // Whether the other trial, of another framing, reads the file exactly as
-  // this one does: both fit, and the same records hold the same bytes.
+  // this one does: both fit (or both stopped at their record limit), and the
+  // same records hold the same bytes (raw values in either byte order always
+  // do).
   [[nodiscard]] bool readsAlike(const FramingTrial& other) const;
 };
 

@@ -33,8 +33,11 @@ int dump(const DumpOptions& options, CommandRun& run) {
       return status::TROUBLE;
     }
   }
-  const std::optional<co2dta::LoadResult> loaded =
-      loadForCommand("dump", options.file, run.err, *recfile::framingNamed(options.framing));
+  const std::optional<recfile::Framing> framing = resolveFraming("dump", options.framing, options.file, run.err);
+  if (!framing) {
+    return status::TROUBLE;
+  }
+  const std::optional<co2dta::LoadResult> loaded = loadForCommand("dump", options.file, run.err, *framing);
   if (!loaded) {
     return status::TROUBLE;
   }
@@ -57,7 +60,9 @@ void addDumpCommand(CLI::App& app, CommandRun& run) {
   command->add_option("--format", options->formatName, "text (one 'TabA1(1) 0x3f800000 1' a line), csv or json")
       ->check(CLI::IsMember({"text", "csv", "json"}));
   addFramingOption(*command, "--framing", options->framing,
-                   "Read FILE in this framing, as the utility would load it converted to its own", false);
+                   "Read FILE in this framing, as the utility would load it converted to its own, or auto to find "
+                   "it from the whole file",
+                   true);
   command->footer(helpFooter("co2dat dump examples/co2.dat --table TabA1 | head -3",
                              "0 loaded, 2 bad usage, 127 the load failed: the utility's own report is printed"));
   command->callback([options, &run] { run.status = dump(*options, run); });

@@ -13,7 +13,8 @@ enum class RecordsFormat { TEXT, JSON };
 // Writes the record map of the file in the framing on out, one record at a
 // time; messages on err. Returns 0 when mapped (whatever the file holds), 1
 // when a read failed, 2 when the file cannot be opened or is not a regular file.
+// A framing found from the file (framingFound) is named after the map.
 int listRecords(const std::filesystem::path& path, RecordsFormat format, std::ostream& out, std::ostream& err,
-                const recfile::Framing& framing = recfile::NATIVE_FRAMING);
+                const recfile::Framing& framing = recfile::NATIVE_FRAMING, bool framingFound = false);
 
 }  // namespace co2dat

@@ -1,6 +1,7 @@
 // make_fuzz_seeds DIRECTORY: writes the seed corpus of the fuzz targets, made
 // with the project's writer: the sample, the sample in sub-records, and
 // damaged copies that reach each failure of a read.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "recfile/framing.h"
 #include "tests/support/co2_files.h"
 
 namespace {
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
   try {
     const std::filesystem::path directory = argv[1];
     std::filesystem::create_directories(directory);
-    const std::vector<std::pair<std::string, std::vector<std::byte>>> seeds = {
+    std::vector<std::pair<std::string, std::vector<std::byte>>> seeds = {
         {"sample", testsupport::sampleFile()},
         {"sample-27-records", testsupport::sampleFile(27)},
         {"subrecords-80", testsupport::sampleInSubrecordsOf(80)},
@@ -97,6 +99,12 @@ int main(int argc, char** argv) {
            return word(marked && leading ? 0U - length : length, 4);
          })},
     };
+    // The sample written in every framing, in sub-records where the framing has them.
+    for (const recfile::Framing& framing : testsupport::foreignFramings()) {
+      std::string name = "framing-" + recfile::framingSpelling(framing);
+      std::replace(name.begin(), name.end(), ',', '-');
+      seeds.emplace_back(name, testsupport::sampleFileIn(framing, framing.splitsRecords() ? 4000 : 0));
+    }
     for (const auto& [name, bytes] : seeds) testsupport::writeFile(directory / name, bytes);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_fuzz_seeds: %s\n", error.what());
