@@ -25,11 +25,15 @@ endforeach()
 install(TARGETS ${co2dta_libraries} EXPORT co2dtaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The manuals carry the project's version on their title line.
+foreach(manual IN ITEMS le_escreve_co2 co2dat)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${manual}.1 ${PROJECT_BINARY_DIR}/man/${manual}.1 @ONLY)
+endforeach()
 install(TARGETS le_escreve_co2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/le_escreve_co2.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/le_escreve_co2.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET co2dat)
   install(TARGETS co2dat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/co2dat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/man/co2dat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 install(EXPORT co2dtaTargets NAMESPACE co2dta:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/co2dta)
