@@ -6,20 +6,37 @@
 # CO2DTA_PYTHON_INSTALL_DIR (bindings/python).
 include(CMakePackageConfigHelpers)
 
+# Installs the header into include/<destination>. In the repository the
+# headers include each other as "module/header.h" from its root; the
+# installed copy includes them as <co2dta/module/header.h>, so that consumers
+# need include/ alone on their include path.
+function(co2dta_install_header header destination)
+  file(READ ${header} text)
+  string(REGEX REPLACE "#include \"(diag|loader|recfile|tables)/" "#include <co2dta/\\1/" text "${text}")
+  string(REGEX REPLACE "(#include <co2dta/[^\"\n]*)\"" "\\1>" text "${text}")
+  get_filename_component(name ${header} NAME)
+  set(copy ${PROJECT_BINARY_DIR}/installed_headers/${destination}/${name})
+  file(WRITE ${copy} "${text}")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  install(FILES ${copy} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${destination})
+endfunction()
+
 get_property(co2dta_libraries GLOBAL PROPERTY CO2DTA_LIBRARIES)
 foreach(library IN LISTS co2dta_libraries)
   get_target_property(source_dir ${library} SOURCE_DIR)
   file(RELATIVE_PATH module ${PROJECT_SOURCE_DIR} ${source_dir})
   get_target_property(headers ${library} CO2DTA_HEADERS)
-  if(headers)
-    list(TRANSFORM headers PREPEND ${source_dir}/)
-    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/co2dta/${module})
-  endif()
+  foreach(header IN LISTS headers)
+    if(header)
+      co2dta_install_header(${source_dir}/${header} co2dta/${module})
+    endif()
+  endforeach()
   get_target_property(top_headers ${library} CO2DTA_TOP_HEADERS)
-  if(top_headers)
-    list(TRANSFORM top_headers PREPEND ${source_dir}/)
-    install(FILES ${top_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/co2dta)
-  endif()
+  foreach(header IN LISTS top_headers)
+    if(header)
+      co2dta_install_header(${source_dir}/${header} co2dta)
+    endif()
+  endforeach()
 endforeach()
 
 install(TARGETS ${co2dta_libraries} EXPORT co2dtaTargets

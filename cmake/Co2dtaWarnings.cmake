@@ -24,16 +24,17 @@ function(co2dta_add_library name)
   # consumer's own shared library); the static utility's load costs the same
   # instructions with position-independent code.
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  # Installed headers include each other as "module/header.h", relative to
-  # include/co2dta; consumers include them as <co2dta/...>.
+  # Headers include each other as "module/header.h" from the repository
+  # root; installed, they include each other as <co2dta/module/header.h>
+  # (Co2dtaInstall.cmake), and consumers include them so, from include/.
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/co2dta>)
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   if(ARG_DEPENDS)
     target_link_libraries(${name} ${usage} ${ARG_DEPENDS})
   endif()
-  set_target_properties(${name} PROPERTIES OUTPUT_NAME co2dta_${name} EXPORT_NAME ${name})
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME co2dta_${name} EXPORT_NAME ${name}
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   set_property(GLOBAL APPEND PROPERTY CO2DTA_LIBRARIES ${name})
   set_property(TARGET ${name} PROPERTY CO2DTA_HEADERS ${ARG_HEADERS})
   set_property(TARGET ${name} PROPERTY CO2DTA_TOP_HEADERS ${ARG_TOP_HEADERS})

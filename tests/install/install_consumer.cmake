@@ -49,8 +49,7 @@ set(headers ${INSTALL_INCLUDEDIR}/co2dta)
 set(installed
   ${INSTALL_BINDIR}/le_escreve_co2 ${INSTALL_BINDIR}/co2dat ${INSTALL_MANDIR}/man1/co2dat.1
   ${headers}/load.h ${headers}/tables/layout.h ${headers}/tables/co2dta.h ${headers}/recfile/record_writer.h
-  ${headers}/recfile/replacing_file.h ${headers}/diag/fatal.h ${headers}/loader/co2_loader.h
-  ${headers}/recfile/record_map.h
+  ${headers}/recfile/replacing_file.h ${headers}/diag/fatal.h ${headers}/recfile/record_map.h
   ${INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfig.cmake ${INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfigVersion.cmake
   ${INSTALL_LIBDIR}/pkgconfig/co2dta.pc)
 list(APPEND installed ${INSTALL_MANDIR}/man1/le_escreve_co2.1)
@@ -79,13 +78,34 @@ if(NOT pc_version STREQUAL "Version: ${VERSION}")
   message(FATAL_ERROR "co2dta.pc says ${pc_version}, not version ${VERSION}")
 endif()
 
-# The record layer's low layers are its own business; their headers are not part of the package.
-foreach(file IN ITEMS ${headers}/recfile/frame.h ${headers}/recfile/framed_reader.h ${headers}/loader/load.h)
+# The layers' own internals are not part of the package: only what co2dta/load.h stands on is.
+foreach(file IN ITEMS ${headers}/recfile/frame.h ${headers}/recfile/framed_reader.h ${headers}/loader/load.h
+    ${headers}/loader/co2_loader.h ${headers}/recfile/unit_table.h ${headers}/recfile/record_reader.h
+    ${headers}/diag/statement.h)
   if(EXISTS ${prefix}/${file})
     message(FATAL_ERROR "installed, but internal: ${file}")
   endif()
 endforeach()
 
+# Every installed header compiles alone with include/ as the only include
+# directory: it includes nothing that is not installed. The C header compiles
+# as C too.
+file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/${INSTALL_INCLUDEDIR} ${prefix}/${headers}/*.h)
+if(NOT installed_headers)
+  message(FATAL_ERROR "no headers under ${prefix}/${headers}")
+endif()
+separate_arguments(alone_flags UNIX_COMMAND "${CONSUMER_CXX_FLAGS}")
+foreach(header IN LISTS installed_headers)
+  string(MAKE_C_IDENTIFIER ${header} stem)
+  file(WRITE ${WORK_DIR}/alone/${stem}.cpp "#include <${header}>\n")
+  run(${CXX_COMPILER} ${alone_flags} -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only
+    -I${prefix}/${INSTALL_INCLUDEDIR} ${WORK_DIR}/alone/${stem}.cpp)
+  if(header MATCHES "_c[.]h$" AND DEFINED C_COMPILER)
+    file(WRITE ${WORK_DIR}/alone/${stem}.c "#include <${header}>\n")
+    run(${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I${prefix}/${INSTALL_INCLUDEDIR}
+      ${WORK_DIR}/alone/${stem}.c)
+  endif()
+endforeach()
 # The exported targets name only the package's own libraries: no build-only
 # target such as the warning options, and no empty entry in a link list.
 file(GLOB targets_files ${prefix}/${INSTALL_LIBDIR}/cmake/co2dta/co2dtaTargets*.cmake)
