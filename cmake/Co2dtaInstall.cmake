@@ -39,7 +39,10 @@ foreach(library IN LISTS co2dta_libraries)
   endforeach()
 endforeach()
 
-install(TARGETS ${co2dta_libraries} EXPORT co2dtaTargets
+co2dta_install_header(${PROJECT_SOURCE_DIR}/include/co2dta/export.h co2dta)
+
+get_property(co2dta_installed_libraries GLOBAL PROPERTY CO2DTA_INSTALLED_LIBRARIES)
+install(TARGETS ${co2dta_installed_libraries} EXPORT co2dtaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The manuals carry the project's version on their title line.
@@ -67,5 +70,10 @@ install(FILES ${PROJECT_BINARY_DIR}/co2dtaConfig.cmake ${PROJECT_BINARY_DIR}/co2
 
 # Relocatable: the prefix is found from where the file itself lies.
 file(RELATIVE_PATH CO2DTA_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+if(BUILD_SHARED_LIBS)
+  set(CO2DTA_PC_LIBS "-lco2dta")
+else()
+  set(CO2DTA_PC_LIBS "-lco2dta_loader -lco2dta_recfile -lco2dta_tables -lco2dta_diag")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/co2dta.pc.in ${PROJECT_BINARY_DIR}/co2dta.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/co2dta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

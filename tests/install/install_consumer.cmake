@@ -135,6 +135,27 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build -G ${GENERATOR}
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 check_consumer(${WORK_DIR}/build/consumer)
 
+# A shared build installs versioned libraries that export their interface
+# alone, and the consumer runs on them.
+if(SHARED)
+  string(REGEX MATCH "^[0-9]+" major ${VERSION})
+  foreach(file IN ITEMS libco2dta.so.${VERSION} libco2dta.so.${major} libco2dta_c.so.${major})
+    if(NOT EXISTS ${prefix}/${INSTALL_LIBDIR}/${file})
+      message(FATAL_ERROR "not installed: ${INSTALL_LIBDIR}/${file}")
+    endif()
+  endforeach()
+  run(readelf -d ${WORK_DIR}/build/consumer)
+  if(NOT run_output MATCHES "NEEDED[^\n]*libco2dta[.]so[.]${major}]")
+    message(FATAL_ERROR "the consumer does not run on libco2dta.so.${major}:\n${run_output}")
+  endif()
+  run(nm -D -C --defined-only ${prefix}/${INSTALL_LIBDIR}/libco2dta.so.${major})
+  if(NOT run_output MATCHES "co2dta::load[(]" OR NOT run_output MATCHES "recfile::framingName"
+     OR run_output MATCHES "FramedReader|recfile::openUnit")
+    message(FATAL_ERROR "libco2dta exports more or less than its interface:\n${run_output}")
+  endif()
+  set(ENV{LD_LIBRARY_PATH} ${prefix}/${INSTALL_LIBDIR})
+endif()
+
 # The same consumer built by the compiler alone with what pkg-config gives.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
 if(NOT PKG_CONFIG)
