@@ -109,7 +109,9 @@ CLI::Validator framingValidator(bool allowAuto) {
                " (ORDER little-endian or big-endian, WORDS 4, 8 or raw, LONG continuation, negative or none, as in "
                "big-endian,4,negative)";
       },
-      "{" + names + "} or " + std::string(recfile::FRAMING_SPELLING), "framing");
+      "{" + names + "} or " + std::string(recfile::FRAMING_SPELLING) +
+          " (ORDER little-endian|big-endian, WORDS 4|8, LONG continuation|negative|none; or ORDER,raw)",
+      "framing");
 }
 
 CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::string& name, const std::string& help,
