@@ -7,30 +7,54 @@
 # CO2DTA_PYTHON_INSTALL_DIR (bindings/python).
 include(CMakePackageConfigHelpers)
 
+# Installs the header into include/<destination>. In the repository the
+# headers include each other as "module/header.h" from its root; the
+# installed copy includes them as <co2dta/module/header.h>, so that consumers
+# need include/ alone on their include path.
+function(co2dta_install_header header destination)
+  file(READ ${header} text)
+  string(REGEX REPLACE "#include \"(diag|loader|recfile|tables)/" "#include <co2dta/\\1/" text "${text}")
+  string(REGEX REPLACE "(#include <co2dta/[^\"\n]*)\"" "\\1>" text "${text}")
+  get_filename_component(name ${header} NAME)
+  set(copy ${PROJECT_BINARY_DIR}/installed_headers/${destination}/${name})
+  file(WRITE ${copy} "${text}")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  install(FILES ${copy} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${destination})
+endfunction()
+
 get_property(co2dta_libraries GLOBAL PROPERTY CO2DTA_LIBRARIES)
 foreach(library IN LISTS co2dta_libraries)
   get_target_property(source_dir ${library} SOURCE_DIR)
   file(RELATIVE_PATH module ${PROJECT_SOURCE_DIR} ${source_dir})
   get_target_property(headers ${library} CO2DTA_HEADERS)
-  if(headers)
-    list(TRANSFORM headers PREPEND ${source_dir}/)
-    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/co2dta/${module})
-  endif()
+  foreach(header IN LISTS headers)
+    if(header)
+      co2dta_install_header(${source_dir}/${header} co2dta/${module})
+    endif()
+  endforeach()
   get_target_property(top_headers ${library} CO2DTA_TOP_HEADERS)
-  if(top_headers)
-    list(TRANSFORM top_headers PREPEND ${source_dir}/)
-    install(FILES ${top_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/co2dta)
-  endif()
+  foreach(header IN LISTS top_headers)
+    if(header)
+      co2dta_install_header(${source_dir}/${header} co2dta)
+    endif()
+  endforeach()
 endforeach()
 
-install(TARGETS ${co2dta_libraries} EXPORT co2dtaTargets
+co2dta_install_header(${PROJECT_SOURCE_DIR}/include/co2dta/export.h co2dta)
+
+get_property(co2dta_installed_libraries GLOBAL PROPERTY CO2DTA_INSTALLED_LIBRARIES)
+install(TARGETS ${co2dta_installed_libraries} EXPORT co2dtaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The manuals carry the project's version on their title line.
+foreach(manual IN ITEMS le_escreve_co2 co2dat)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${manual}.1 ${PROJECT_BINARY_DIR}/man/${manual}.1 @ONLY)
+endforeach()
 install(TARGETS le_escreve_co2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/le_escreve_co2.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/le_escreve_co2.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET co2dat)
   install(TARGETS co2dat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/co2dat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/man/co2dat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # Where bash-completion looks for it under /usr, /usr/local and ~/.local.
   install(FILES ${PROJECT_SOURCE_DIR}/tools/co2dat-completion.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME co2dat)
@@ -50,6 +74,11 @@ install(FILES ${PROJECT_BINARY_DIR}/co2dtaConfig.cmake ${PROJECT_BINARY_DIR}/co2
 
 # Relocatable: the prefix is found from where the file itself lies.
 file(RELATIVE_PATH CO2DTA_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+if(BUILD_SHARED_LIBS)
+  set(CO2DTA_PC_LIBS "-lco2dta")
+else()
+  set(CO2DTA_PC_LIBS "-lco2dta_loader -lco2dta_recfile -lco2dta_tables -lco2dta_diag -lnettle")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/co2dta.pc.in ${PROJECT_BINARY_DIR}/co2dta.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/co2dta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # C programs get the C interface without the C++ flags.

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "co2dta/export.h"
+
 namespace diag {
 
 inline constexpr int FATAL_EXIT_STATUS = 127;
@@ -21,7 +23,7 @@ inline constexpr std::int32_t READ_PAST_END_OF_FILE = 217;
 inline constexpr std::int32_t READ_PAST_END_OF_RECORD = 219;
 
 // What the report says of a connected unit's file.
-struct ConnectedFile {
+struct CO2DTA_API ConnectedFile {
   std::string_view path;
   bool formatted = false;
   std::int64_t nextRecord = 0;
@@ -30,7 +32,7 @@ struct ConnectedFile {
 // The connection layer, as the diagnostics see it. The layer that owns the
 // units installs it, so that the report and the normal end can reach the units
 // without depending on that layer.
-struct UnitDirectory {
+struct CO2DTA_API UnitDirectory {
   // Describes the file connected to the unit, or nothing if it is not connected.
   std::optional<ConnectedFile> (*describe)(std::int32_t unit);
   // Flushes every connection and closes those that are not standard streams.
@@ -38,12 +40,12 @@ struct UnitDirectory {
 };
 
 // Installs the directory the report and the normal end consult; it must outlive the process.
-void installUnitDirectory(const UnitDirectory* directory);
+CO2DTA_API void installUnitDirectory(const UnitDirectory* directory);
 
 // Everything a fatal report says, gathered when the failure is raised. The
 // views refer to the statement context and the connection, which live until
 // the process ends; a caller that keeps a failure longer copies them.
-struct IoFailure {
+struct CO2DTA_API IoFailure {
   std::int32_t code = 0;
   std::string_view statement;
   std::int32_t unit = 0;
@@ -61,7 +63,7 @@ struct IoFailure {
 };
 
 // Takes the pieces of a report in order.
-class ReportWriter {
+class CO2DTA_API ReportWriter {
  public:
   virtual ~ReportWriter() = default;
   // Takes the next piece of the report.
@@ -69,23 +71,23 @@ class ReportWriter {
 };
 
 // Writes the whole report of the failure: headline, file line, position line.
-void writeReport(const IoFailure& failure, ReportWriter& out);
+CO2DTA_API void writeReport(const IoFailure& failure, ReportWriter& out);
 
 // Where a fatal report goes and how the process then ends. The default writes
 // to standard error and ends at once, without exit handlers; the library's
 // in-process loads and the tests install one that keeps the failure and leaves
 // the failing statement by an exception instead.
-class ReportSink : public ReportWriter {
+class CO2DTA_API ReportSink : public ReportWriter {
  public:
   // Called once the whole report of the failure is written; must not return.
   [[noreturn]] virtual void end(const IoFailure& failure, int status) = 0;
 };
 
 // Replaces the sink of fatal reports and returns the one it replaces; null restores the default.
-ReportSink* setReportSink(ReportSink* sink);
+CO2DTA_API ReportSink* setReportSink(ReportSink* sink);
 
 // The text of a layer code, English or, when LANG is exactly "japan", Japanese (EUC-JP).
-std::string_view ioErrorText(std::int32_t code);
+CO2DTA_API std::string_view ioErrorText(std::int32_t code);
 
 // A report (or a line of one) for a reader of UTF-8 alone, such as a JSON
 // document: each Japanese text it holds in EUC-JP is given in UTF-8, and every
@@ -100,9 +102,9 @@ std::string reportInUtf8(std::string_view report);
 std::string_view reportEncoding();
 
 // Writes the fatal report of the statement under way for the code and ends the process.
-[[noreturn]] void raiseIoError(std::int32_t code);
+[[noreturn]] CO2DTA_API void raiseIoError(std::int32_t code);
 
 // Flushes and closes what is still connected and ends the process with the status.
-[[noreturn]] void endNormally(int status);
+[[noreturn]] CO2DTA_API void endNormally(int status);
 
 }  // namespace diag

@@ -329,14 +329,14 @@ FramingDetection detectFraming(const std::filesystem::path& file) {
     }
     return detection;
   }
-  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
+  for (const recfile::Framing& framing : recfile::ALL_FRAMINGS) {
     (void)::fseeko(stream, 0, SEEK_SET);
     const recfile::FramingTrial& trial =
-        detection.trials.emplace_back(recfile::tryFraming(stream, opened.st_size, named.framing, CO2_RECORD_BYTES));
+        detection.trials.emplace_back(recfile::tryFraming(stream, opened.st_size, framing, CO2_RECORD_BYTES));
     const bool alikeSeen = std::any_of(detection.trials.begin(), detection.trials.end() - 1,
                                        [&](const recfile::FramingTrial& earlier) { return earlier.readsAlike(trial); });
     if (trial.fits && !alikeSeen) {
-      detection.fitting.push_back(named.framing);
+      detection.fitting.push_back(framing);
     }
   }
   // Nothing was written through the stream, so closing it cannot lose anything.

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "co2dta/export.h"
 #include "diag/fatal.h"
 #include "recfile/framing.h"
 #include "recfile/record_map.h"
@@ -31,7 +32,7 @@
 namespace co2dta {
 
 // Why a file did not load: the failing statement as le_escreve_co2 reports it.
-class LoadFailure {
+class CO2DTA_API LoadFailure {
  public:
   // Keeps a copy of everything the failure's report says; path is the file the load was given.
   LoadFailure(const diag::IoFailure& failure, std::filesystem::path path);
@@ -67,7 +68,7 @@ class LoadFailure {
 };
 
 // A file loaded, or why not. Tests true when the tables are there.
-class LoadResult {
+class CO2DTA_API LoadResult {
  public:
   explicit LoadResult(const Co2TableSet& tables) : outcome_(tables) {}
   explicit LoadResult(LoadFailure failure) : outcome_(std::move(failure)) {}
@@ -85,7 +86,7 @@ class LoadResult {
 // Loads the file as le_escreve_co2 loads co2.dat. Never ends the process and
 // never modifies the file. Throws std::invalid_argument for a name that ends
 // in a blank, which the loader would trim and so open another file.
-LoadResult load(const std::filesystem::path& file);
+CO2DTA_API LoadResult load(const std::filesystem::path& file);
 
 // Loads the file, framed the given way, as le_escreve_co2 loads the same
 // records converted to its own framing: the first 26 records read in the
@@ -96,35 +97,35 @@ LoadResult load(const std::filesystem::path& file);
 // utility reports for the converted file: its code, statement, record and
 // line. With the native framing this is load(file). A raw framing's values
 // are split into the records by the content layout (CO2_RECORD_BYTES).
-LoadResult load(const std::filesystem::path& file, const recfile::Framing& framing);
+CO2DTA_API LoadResult load(const std::filesystem::path& file, const recfile::Framing& framing);
 
-// Which of the framings the tools know (recfile::NAMED_FRAMINGS) a file is in.
-struct FramingDetection {
+// Which of the framings (recfile::ALL_FRAMINGS) a file is in.
+struct CO2DTA_API FramingDetection {
   enum Status { DECIDED, AMBIGUOUS, NO_FRAMING_FITS, CANNOT_OPEN, NOT_A_REGULAR_FILE };
   Status status = NO_FRAMING_FITS;
   int error = 0;             // for CANNOT_OPEN: the platform's error number
   recfile::Framing framing;  // for DECIDED: the framing the file is in
-  // How the whole file reads in each named framing, in their order.
+  // How the whole file reads in each framing, in the order of ALL_FRAMINGS.
   std::vector<recfile::FramingTrial> trials;
   // The framings the file reads in whole, once for framings that read it alike.
   std::vector<recfile::Framing> fitting;
 };
 
-// Reads the whole file in every named framing: DECIDED when exactly one fits
-// (framings that read it alike count as one, the first named kept), AMBIGUOUS
+// Reads the whole file in every framing: DECIDED when exactly one fits
+// (framings that read it alike count as one, the first in ALL_FRAMINGS kept), AMBIGUOUS
 // when more do and NO_FRAMING_FITS when none does. Never modifies the file.
-FramingDetection detectFraming(const std::filesystem::path& file);
+CO2DTA_API FramingDetection detectFraming(const std::filesystem::path& file);
 
 // The name field the loader is given for the path: the path, with "./" in
 // front if it begins with a blank, padded with blanks to the loader's 180
 // characters; nothing when it ends in a blank.
-std::optional<std::string> loaderField(std::string_view path);
+CO2DTA_API std::optional<std::string> loaderField(std::string_view path);
 
 // Writes the tables as the 26 records the utility reads: each holds exactly
 // the values taken, a matrix with its second index running fastest.
-void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink);
+CO2DTA_API void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink);
 // The same records in the framing.
-void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recfile::Framing& framing);
+CO2DTA_API void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recfile::Framing& framing);
 
 // Makes the file from the tables through recfile::ReplacingFile: it appears
 // only when complete and an existing file is replaced whole or not at all;
@@ -132,6 +133,7 @@ void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recf
 // Throws std::system_error naming what failed, a refused target included
 // (EISDIR for a directory, EINVAL for another file that is never replaced,
 // EACCES write-protected, EMLINK other hard links, ENOENT a dangling link).
-void write(const Co2TableSet& tables, const std::filesystem::path& file, const recfile::ReplaceOptions& options = {});
+CO2DTA_API void write(const Co2TableSet& tables, const std::filesystem::path& file,
+                      const recfile::ReplaceOptions& options = {});
 
 }  // namespace co2dta

@@ -1,19 +1,51 @@
 #include "recfile/framing.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "recfile/format.h"
 
 namespace recfile {
-std::optional<Framing> framingNamed(std::string_view name) {
-  const auto* found = std::find_if(NAMED_FRAMINGS.begin(), NAMED_FRAMINGS.end(),
-                                   [&](const NamedFraming& named) { return named.name == name; });
-  if (found == NAMED_FRAMINGS.end()) {
-    return std::nullopt;
+namespace {
+
+constexpr std::string_view orderWord(ByteOrder order) {
+  return order == ByteOrder::BIG ? "big-endian" : "little-endian";
+}
+
+constexpr std::string_view conventionWord(LongRecords convention) {
+  switch (convention) {
+    case LongRecords::CONTINUATION_BIT:
+      return "continuation";
+    case LongRecords::NEGATIVE_LENGTHS:
+      return "negative";
+    case LongRecords::NONE:
+      return "none";
   }
-  return found->framing;
+  return "none";
+}
+
+}  // namespace
+
+std::optional<Framing> framingNamed(std::string_view name) {
+  for (const NamedFraming& named : NAMED_FRAMINGS) {
+    if (named.name == name) {
+      return named.framing;
+    }
+  }
+  for (const Framing& framing : ALL_FRAMINGS) {
+    if (framingSpelling(framing) == name) {
+      return framing;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string framingSpelling(const Framing& framing) {
+  std::string spelling(orderWord(framing.byteOrder));
+  if (framing.raw()) {
+    return spelling + ",raw";
+  }
+  return spelling + "," + std::to_string(framing.wordBytes) + "," + std::string(conventionWord(framing.longRecords));
 }
 
 std::string framingName(const Framing& framing) {
@@ -22,20 +54,7 @@ std::string framingName(const Framing& framing) {
       return std::string(named.name);
     }
   }
-  if (framing.raw()) {
-    return std::string(framing.byteOrder == ByteOrder::BIG ? "raw big-endian values" : "raw values");
-  }
-  std::string name = std::to_string(framing.wordBytes) + "-byte " +
-                     (framing.byteOrder == ByteOrder::BIG ? "big-endian" : "little-endian") + " words";
-  switch (framing.longRecords) {
-    case LongRecords::CONTINUATION_BIT:
-      return name + ", continuation bit";
-    case LongRecords::NEGATIVE_LENGTHS:
-      return name + ", negative lengths";
-    case LongRecords::NONE:
-      return name + ", no sub-records";
-  }
-  return name;
+  return framingSpelling(framing);
 }
 
 std::string describeFraming(const Framing& framing) {

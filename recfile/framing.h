@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "co2dta/export.h"
+
 namespace recfile {
 
 enum class ByteOrder { LITTLE, BIG };
@@ -37,7 +39,7 @@ enum class LongRecords {
   NONE,
 };
 
-struct Framing {
+struct CO2DTA_API Framing {
   ByteOrder byteOrder = ByteOrder::LITTLE;  // of the length words and of the 32-bit values
   int wordBytes = 4;                        // of a length word, 4 or 8; 0 for raw values
   LongRecords longRecords = LongRecords::CONTINUATION_BIT;
@@ -58,7 +60,7 @@ inline constexpr Framing SWAPPED_EIGHT_BYTE_FRAMING{ByteOrder::BIG, 8, LongRecor
 inline constexpr Framing NEGATIVE_FRAMING{ByteOrder::LITTLE, 4, LongRecords::NEGATIVE_LENGTHS};
 inline constexpr Framing RAW_FRAMING{ByteOrder::LITTLE, 0, LongRecords::NONE};
 
-struct NamedFraming {
+struct CO2DTA_API NamedFraming {
   std::string_view name;
   Framing framing;
 };
@@ -73,18 +75,50 @@ inline constexpr std::array<NamedFraming, 6> NAMED_FRAMINGS = {{
     {"raw", RAW_FRAMING},
 }};
 
+// Every framing that can hold records, in the order of preference that
+// settles which of several framings reading a file alike is named: the named
+// framings in their order, then the others by byte order (little-endian
+// first), words (4, 8, raw values) and long-record convention (continuation
+// bit, negative lengths, none).
+inline constexpr std::array<Framing, 14> ALL_FRAMINGS = {{
+    NATIVE_FRAMING,
+    SWAPPED_FRAMING,
+    EIGHT_BYTE_FRAMING,
+    SWAPPED_EIGHT_BYTE_FRAMING,
+    NEGATIVE_FRAMING,
+    RAW_FRAMING,
+    {ByteOrder::LITTLE, 4, LongRecords::NONE},
+    {ByteOrder::LITTLE, 8, LongRecords::CONTINUATION_BIT},
+    {ByteOrder::LITTLE, 8, LongRecords::NEGATIVE_LENGTHS},
+    {ByteOrder::BIG, 4, LongRecords::NEGATIVE_LENGTHS},
+    {ByteOrder::BIG, 4, LongRecords::NONE},
+    {ByteOrder::BIG, 8, LongRecords::CONTINUATION_BIT},
+    {ByteOrder::BIG, 8, LongRecords::NEGATIVE_LENGTHS},
+    {ByteOrder::BIG, 0, LongRecords::NONE},
+}};
+
 // The name that asks for the framing to be found from the file instead.
 inline constexpr std::string_view AUTO_FRAMING_NAME = "auto";
 
-// The framing of the name, or nothing for a name no framing has.
-std::optional<Framing> framingNamed(std::string_view name);
+// How a framing is spelt by its parts, for one that has no name:
+// ORDER,WORDS,LONG with ORDER little-endian or big-endian, WORDS 4 or 8 and
+// LONG continuation, negative or none ("big-endian,4,negative"), and
+// ORDER,raw for raw values ("big-endian,raw").
+inline constexpr std::string_view FRAMING_SPELLING = "ORDER,WORDS,LONG";
 
-// The framing's name, or for one without a name what it is, e.g.
-// "8-byte big-endian words, negative lengths".
-std::string framingName(const Framing& framing);
+// The framing of the name, or of its spelling by parts (which every framing
+// has, named or not); nothing for text that names no framing.
+CO2DTA_API std::optional<Framing> framingNamed(std::string_view name);
+
+// The framing's name, or for one without a name its spelling by parts:
+// "swapped", "big-endian,4,negative".
+CO2DTA_API std::string framingName(const Framing& framing);
+
+// The framing's spelling by parts, whether it has a name or not.
+CO2DTA_API std::string framingSpelling(const Framing& framing);
 
 // The framing in a few words: "4-byte big-endian length words, bit 31 continuing a record".
-std::string describeFraming(const Framing& framing);
+CO2DTA_API std::string describeFraming(const Framing& framing);
 
 // The byte order of the machine's own values.
 constexpr ByteOrder hostByteOrder() {
@@ -92,7 +126,7 @@ constexpr ByteOrder hostByteOrder() {
 }
 
 // A decoded leading word.
-struct LeadingWord {
+struct CO2DTA_API LeadingWord {
   std::uint64_t length = 0;
   bool continued = false;  // another sub-record of the record follows
 };
@@ -137,7 +171,7 @@ constexpr std::uint64_t negated(std::uint64_t word, const Framing& framing) {
 }
 
 // Stores the length word as the framing's wordBytes bytes.
-void storeWord(std::uint64_t word, std::byte* bytes, const Framing& framing);
+CO2DTA_API void storeWord(std::uint64_t word, std::byte* bytes, const Framing& framing);
 
 // What a leading word as stored says.
 [[gnu::always_inline]] constexpr LeadingWord decodeLeadingWord(std::uint64_t word, const Framing& framing) {
@@ -183,11 +217,11 @@ constexpr std::uint64_t leadingWordFor(std::uint64_t length, bool continued, con
 }
 
 // The longest payload one sub-record's words can state, whatever its place in its record.
-std::uint64_t longestSubrecord(const Framing& framing);
+CO2DTA_API std::uint64_t longestSubrecord(const Framing& framing);
 // The most payload the project's writer puts into one sub-record.
-std::uint64_t writerSubrecordLimit(const Framing& framing);
+CO2DTA_API std::uint64_t writerSubrecordLimit(const Framing& framing);
 
 // Reverses the bytes of every 4-byte value of the bytes, whose size is a multiple of 4.
-void swapValueBytes(std::span<std::byte> bytes);
+CO2DTA_API void swapValueBytes(std::span<std::byte> bytes);
 
 }  // namespace recfile

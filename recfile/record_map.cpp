@@ -60,19 +60,24 @@ MapFileResult mapRecordFile(const std::filesystem::path& path, const RecordVisit
 }
 
 bool FramingTrial::readsAlike(const FramingTrial& other) const {
-  if (!fits || !other.fits) {
+  const bool stoppedAlike = stoppedAtLimit && other.stoppedAtLimit;
+  if (!(fits && other.fits) && !stoppedAlike) {
     return false;
   }
   if (records == 0 && other.records == 0) {
     return true;
+  }
+  // Raw values frame the same records in either byte order: nothing in the
+  // file says which order its values are in.
+  if (framing.raw() || other.framing.raw()) {
+    return framing.raw() && other.framing.raw() && records == other.records;
   }
   // Words of one width met at the same places say the same lengths when
   // neither framing marks a sub-record; in the other byte order only if every
   // word is zero, which leaves no payload.
   const bool noSubrecords = subrecords == records && other.subrecords == other.records;
   const bool sameWords = framing.byteOrder == other.framing.byteOrder || (payloadBytes == 0 && other.payloadBytes == 0);
-  return !framing.raw() && !other.framing.raw() && framing.wordBytes == other.framing.wordBytes && noSubrecords &&
-         sameWords && records == other.records;
+  return framing.wordBytes == other.framing.wordBytes && noSubrecords && sameWords && records == other.records;
 }
 
 FramingTrial tryFraming(std::FILE* stream, std::int64_t size, const Framing& framing,

@@ -13,12 +13,13 @@
 #include <functional>
 #include <span>
 
+#include "co2dta/export.h"
 #include "recfile/framing.h"
 
 namespace recfile {
 
 // One whole record of the file.
-struct RecordSummary {
+struct CO2DTA_API RecordSummary {
   std::int64_t ordinal = 0;       // counted from 1
   std::int64_t offset = 0;        // byte offset of its first leading length word
   std::int64_t payloadBytes = 0;  // the bytes of all its sub-records together
@@ -44,7 +45,7 @@ enum class CutPlace {
 };
 
 // What follows the last whole record.
-struct MapEnd {
+struct CO2DTA_API MapEnd {
   enum Kind {
     NOTHING,        // the last whole record ends at the end of the file
     STRAY_BYTES,    // too few bytes for a length word
@@ -71,7 +72,7 @@ struct MapEnd {
   int error = 0;  // for READ_ERROR: the platform's error number
 };
 
-struct RecordMap {
+struct CO2DTA_API RecordMap {
   std::int64_t size = 0;     // of the file, in bytes
   std::int64_t records = 0;  // whole records
   MapEnd end;
@@ -83,11 +84,12 @@ using RecordVisitor = std::function<void(const RecordSummary&)>;
 // Maps the stream from its current position, taken as offset 0, up to size
 // bytes, which must be what the stream holds from there. A raw framing's
 // records are rawRecordBytes long; without them the whole file is one record.
-RecordMap mapRecords(std::FILE* stream, std::int64_t size, const RecordVisitor& visit,
-                     const Framing& framing = NATIVE_FRAMING, std::span<const std::int64_t> rawRecordBytes = {});
+CO2DTA_API RecordMap mapRecords(std::FILE* stream, std::int64_t size, const RecordVisitor& visit,
+                                const Framing& framing = NATIVE_FRAMING,
+                                std::span<const std::int64_t> rawRecordBytes = {});
 
 // What opening a file for mapping found.
-struct MapFileResult {
+struct CO2DTA_API MapFileResult {
   enum Status { MAPPED, CANNOT_OPEN, NOT_A_REGULAR_FILE };
   Status status = MAPPED;
   int error = 0;  // for CANNOT_OPEN: the platform's error number
@@ -95,12 +97,13 @@ struct MapFileResult {
 };
 
 // Opens the regular file read-only and maps it; the file is never written.
-MapFileResult mapRecordFile(const std::filesystem::path& path, const RecordVisitor& visit,
-                            const Framing& framing = NATIVE_FRAMING, std::span<const std::int64_t> rawRecordBytes = {});
+CO2DTA_API MapFileResult mapRecordFile(const std::filesystem::path& path, const RecordVisitor& visit,
+                                       const Framing& framing = NATIVE_FRAMING,
+                                       std::span<const std::int64_t> rawRecordBytes = {});
 
 // How a file reads in one framing: how far from its start its records are
 // whole with agreeing length words, and whether that is the whole file.
-struct FramingTrial {
+struct CO2DTA_API FramingTrial {
   Framing framing;
   std::int64_t records = 0;  // whole records from the start, up to the first whose trailing words disagree
   std::int64_t subrecords = 0;
@@ -112,7 +115,9 @@ struct FramingTrial {
   RecordSummary disagreeing;      // the first record whose trailing words disagree, if any (ordinal 0 if none)
 
   // Whether the other trial, of another framing, reads the file exactly as
-  // this one does: both fit, and the same records hold the same bytes.
+  // this one does: both fit (or both stopped at their record limit), and the
+  // same records hold the same bytes (raw values in either byte order always
+  // do).
   [[nodiscard]] bool readsAlike(const FramingTrial& other) const;
 };
 
@@ -123,7 +128,8 @@ inline constexpr std::int64_t EMPTY_WINDOW = 26;
 
 // Reads the stream from its current position, taken as offset 0, up to size
 // bytes in the framing, at most recordLimit records.
-FramingTrial tryFraming(std::FILE* stream, std::int64_t size, const Framing& framing,
-                        std::span<const std::int64_t> rawRecordBytes = {}, std::int64_t recordLimit = INT64_MAX);
+CO2DTA_API FramingTrial tryFraming(std::FILE* stream, std::int64_t size, const Framing& framing,
+                                   std::span<const std::int64_t> rawRecordBytes = {},
+                                   std::int64_t recordLimit = INT64_MAX);
 
 }  // namespace recfile

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/export.h"
 #include "recfile/format.h"
 #include "recfile/framing.h"
 
 namespace recfile {
 
 // Where a writer's bytes go.
-class ByteSink {
+class CO2DTA_API ByteSink {
  public:
   virtual ~ByteSink() = default;
   // Appends the bytes; throws std::system_error on failure.
@@ -23,7 +24,7 @@ class ByteSink {
 };
 
 // Collects the bytes in memory.
-class MemorySink final : public ByteSink {
+class CO2DTA_API MemorySink final : public ByteSink {
  public:
   void append(std::span<const std::byte> bytes) override;
   [[nodiscard]] const std::vector<std::byte>& bytes() const { return bytes_; }
@@ -33,7 +34,7 @@ class MemorySink final : public ByteSink {
 };
 
 // Writes the bytes to an open stream; the name is used in error messages.
-class StreamSink final : public ByteSink {
+class CO2DTA_API StreamSink final : public ByteSink {
  public:
   StreamSink(std::FILE* stream, std::string name);
   void append(std::span<const std::byte> bytes) override;
@@ -43,7 +44,7 @@ class StreamSink final : public ByteSink {
   std::string name_;
 };
 
-class RecordWriter {
+class CO2DTA_API RecordWriter {
  public:
   // Writes the native framing; maxSubrecordBytes, at least 1, is the most payload one sub-record takes.
   explicit RecordWriter(ByteSink& sink, std::uint32_t maxSubrecordBytes = MAX_SUBRECORD_BYTES);

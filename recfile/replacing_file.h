@@ -19,16 +19,18 @@
 #include <string>
 #include <string_view>
 
+#include "co2dta/export.h"
+
 namespace recfile {
 
 // How a target that its protection or its other names guard is treated.
-struct ReplaceOptions {
+struct CO2DTA_API ReplaceOptions {
   // Replace a write-protected file, or one with other hard links, all the same.
   bool force = false;
 };
 
 // A target that is never replaced, or not without force; thrown by ReplacingFile.
-class RefusedTarget : public std::runtime_error {
+class CO2DTA_API RefusedTarget : public std::runtime_error {
  public:
   enum Reason {
     NOT_A_REGULAR_FILE,  // a device, FIFO, socket or directory, reached directly or through links
@@ -47,7 +49,7 @@ class RefusedTarget : public std::runtime_error {
   Reason reason_;
 };
 
-class ReplacingFile {
+class CO2DTA_API ReplacingFile {
  public:
   // Checks the target and creates the temporary file next to the file it
   // names, exclusively, under a name no one can predict, readable and
@@ -115,14 +117,14 @@ class ScratchFile {
 // What kind of file the mode says, with its article: "a directory", "a
 // character device", "a block device", "a FIFO (named pipe)", "a socket",
 // "a regular file".
-std::string fileKindName(mode_t mode);
+CO2DTA_API std::string fileKindName(mode_t mode);
 
 // Whether the two paths name the same existing file (links and all).
-bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+CO2DTA_API bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Removes every temporary file of a ReplacingFile not yet committed or
 // destroyed. Async-signal-safe: a handler of SIGINT or SIGTERM calls it before
 // the signal ends the process.
-void removePendingTemporaryFiles() noexcept;
+CO2DTA_API void removePendingTemporaryFiles() noexcept;
 
 }  // namespace recfile

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 
+#include "co2dta/export.h"
+
 namespace co2dta {
 
 inline constexpr int NA = 39;         // vectors of groups A, D, E; order of the C matrices
@@ -16,7 +18,7 @@ inline constexpr int SET_SIZE = 6;
 
 // A vector of N table values, indexed from 1.
 template <int N>
-struct Vector {
+struct CO2DTA_API Vector {
   std::array<float, N> values;
 
   float& operator()(int j) { return values[static_cast<std::size_t>(j - 1)]; }
@@ -24,7 +26,7 @@ struct Vector {
 };
 
 // An NA x NA matrix, indexed from 1, stored with the first index varying fastest.
-struct Matrix {
+struct CO2DTA_API Matrix {
   std::array<float, NASQ> values;
 
   static constexpr std::size_t offset(int i, int j) {
@@ -36,14 +38,14 @@ struct Matrix {
 
 // SET_SIZE tables of one kind, indexed from 1 like the tables themselves.
 template <typename Table>
-struct TableGroup {
+struct CO2DTA_API TableGroup {
   std::array<Table, SET_SIZE> tables;
 
   Table& operator[](int k) { return tables[static_cast<std::size_t>(k - 1)]; }
   const Table& operator[](int k) const { return tables[static_cast<std::size_t>(k - 1)]; }
 };
 
-struct Co2TableSet {
+struct CO2DTA_API Co2TableSet {
   Vector<NA> TabA1;
   Vector<NA> TabA2;
   TableGroup<Vector<NB>> TabB;
@@ -53,6 +55,6 @@ struct Co2TableSet {
 };
 
 // The module's tables: zero until the loader fills them, then as loaded.
-Co2TableSet& tableSet();
+CO2DTA_API Co2TableSet& tableSet();
 
 }  // namespace co2dta

@@ -11,12 +11,13 @@
 #include <span>
 #include <string_view>
 
+#include "co2dta/export.h"
 #include "tables/co2dta.h"
 
 namespace co2dta {
 
 // One group of records: `records` consecutive records, each filling one table.
-struct GroupLayout {
+struct CO2DTA_API GroupLayout {
   std::string_view name;      // TabA .. TabE
   int firstRecord = 0;        // of co2.dat, counted from 1
   int records = 0;            // tables in the group
@@ -63,7 +64,7 @@ inline constexpr int CO2_VALUES = [] {
 }();
 
 // One of the tables, the one filled from `record`.
-struct TableInfo {
+struct CO2DTA_API TableInfo {
   int group = 0;   // index into CO2_GROUPS
   int k = 0;       // the table's number in its group, from 1
   int record = 0;  // of co2.dat, counted from 1
@@ -131,14 +132,14 @@ inline constexpr std::array<std::int64_t, CO2_RECORDS> CO2_RECORD_BYTES = [] {
 constexpr const TableInfo& tableOfRecord(int record) { return CO2_TABLES[static_cast<std::size_t>(record - 1)]; }
 
 // The table of the name (TabA1, TabC[3], ...), or nothing.
-std::optional<TableInfo> findTable(std::string_view name);
+CO2DTA_API std::optional<TableInfo> findTable(std::string_view name);
 
 // The tables a name selects: one table by its name, or every table of a group
 // by the group's name (TabB .. TabE, or TabA for both A tables); empty when the name is unknown.
-std::span<const TableInfo> selectTables(std::string_view name);
+CO2DTA_API std::span<const TableInfo> selectTables(std::string_view name);
 
 // The storage of the table in the set, first index fastest.
-std::span<float> tableValues(Co2TableSet& set, const TableInfo& table);
-std::span<const float> tableValues(const Co2TableSet& set, const TableInfo& table);
+CO2DTA_API std::span<float> tableValues(Co2TableSet& set, const TableInfo& table);
+CO2DTA_API std::span<const float> tableValues(const Co2TableSet& set, const TableInfo& table);
 
 }  // namespace co2dta

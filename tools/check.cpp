@@ -214,13 +214,13 @@ void warnAboutPassedOver(const FileFacts& facts, bool loaded, std::vector<std::s
   }
 }
 
-// The framings check tries on a file that does not fit the utility's, and what each means.
-struct OtherFraming {
+// What sets each named framing apart from the utility's.
+struct NamedCause {
   recfile::Framing framing;
   std::string_view cause;
 };
 
-constexpr OtherFraming OTHER_FRAMINGS[] = {
+constexpr NamedCause NAMED_CAUSES[] = {
     {recfile::SWAPPED_FRAMING,
      "its length words are in the other byte order (big-endian): it was written on a big-endian machine or with byte "
      "swapping, and its values are then big-endian too"},
@@ -234,6 +234,49 @@ constexpr OtherFraming OTHER_FRAMINGS[] = {
      "it holds the values alone, without length words: its bytes are exactly the values the utility takes, one "
      "record after another"},
 };
+
+// What sets the framing apart from the utility's, in words.
+std::string framingCause(const recfile::Framing& framing) {
+  for (const NamedCause& named : NAMED_CAUSES) {
+    if (named.framing == framing) {
+      return std::string(named.cause);
+    }
+  }
+  const bool big = framing.byteOrder == recfile::ByteOrder::BIG;
+  if (framing.raw()) {
+    return std::string("it holds the values alone, without length words, ") + (big ? "big-endian" : "little-endian") +
+           ": its bytes are exactly the values the utility takes, one record after another";
+  }
+  std::vector<std::string> parts;
+  if (big) {
+    parts.emplace_back("its length words are in the other byte order (big-endian), as its values are");
+  }
+  if (framing.wordBytes == 8) {
+    parts.emplace_back("its length words are 8 bytes long instead of 4");
+  }
+  switch (framing.longRecords) {
+    case recfile::LongRecords::CONTINUATION_BIT:
+      if (framing.wordBytes == 8) {
+        parts.emplace_back("its records are split into sub-records, bit 63 of a leading word continuing a record");
+      }
+      break;
+    case recfile::LongRecords::NEGATIVE_LENGTHS:
+      parts.emplace_back(
+          "its records are split into sub-records whose length words are stored as negative numbers (another "
+          "convention for long records)");
+      break;
+    case recfile::LongRecords::NONE:
+      if (framing.wordBytes == 4) {
+        parts.emplace_back("its length words state a record's whole length, bit 31 included, in one sub-record");
+      }
+      break;
+  }
+  std::string cause;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    cause += (p == 0 ? "" : p + 1 == parts.size() ? ", and " : ", ") + parts[p];
+  }
+  return cause;
+}
 
 // The name of the converted copy: beside the file, "-native" before its extension.
 std::string copyName(const std::filesystem::path& path) {
@@ -275,28 +318,47 @@ std::string diagnoseFraming(const std::filesystem::path& path, const FileFacts& 
   }
   const std::int64_t ours =
       facts.disagreementSeen || facts.map.end.kind != MapEnd::NOTHING ? facts.goodFromStart : facts.map.records;
-  const OtherFraming* best = nullptr;
-  recfile::FramingTrial bestTrial;
-  for (const OtherFraming& other : OTHER_FRAMINGS) {
+  std::vector<recfile::FramingTrial> trials;
+  const recfile::FramingTrial* best = nullptr;
+  for (const recfile::Framing& other : recfile::ALL_FRAMINGS) {
+    if (other == recfile::NATIVE_FRAMING) {
+      continue;
+    }
     (void)std::fseek(stream, 0, SEEK_SET);
-    const recfile::FramingTrial trial =
-        recfile::tryFraming(stream, facts.map.size, other.framing, co2dta::CO2_RECORD_BYTES, PROBE_RECORDS);
-    const bool reads = other.framing.raw() ? trial.fits : trial.fits || trial.records >= LOADED_RECORDS;
-    // A framing of negative lengths reads every file of single sub-records as this one does.
-    const bool distinct =
-        other.framing.longRecords != recfile::LongRecords::NEGATIVE_LENGTHS || trial.subrecords > trial.records;
-    if (reads && distinct && trial.emptyRecords == 0 && trial.records > (best ? bestTrial.records : ours)) {
-      best = &other;
-      bestTrial = trial;
+    trials.push_back(recfile::tryFraming(stream, facts.map.size, other, co2dta::CO2_RECORD_BYTES, PROBE_RECORDS));
+  }
+  for (const recfile::FramingTrial& trial : trials) {
+    const bool reads = trial.framing.raw() ? trial.fits : trial.fits || trial.records >= LOADED_RECORDS;
+    // With the utility's words, negative lengths read every file of single sub-records as it does.
+    const bool nativeWords = trial.framing.byteOrder == recfile::NATIVE_FRAMING.byteOrder &&
+                             trial.framing.wordBytes == recfile::NATIVE_FRAMING.wordBytes;
+    const bool distinct = trial.framing.longRecords != recfile::LongRecords::NEGATIVE_LENGTHS || !nativeWords ||
+                          trial.subrecords > trial.records;
+    // Of framings reading as many records, the first in co2dat's order is kept.
+    if (reads && distinct && trial.emptyRecords == 0 && trial.records > (best ? best->records : ours)) {
+      best = &trial;
     }
   }
   std::string diagnosis;
   if (best != nullptr) {
-    diagnosis = "The file is likely framed another way: " + std::string(best->cause) + ". Read so, " +
-                (bestTrial.fits ? "all " : "its first ") + plural(bestTrial.records, "record") +
-                (bestTrial.fits ? " up to the end of the file" : "") + " have agreeing length words; read as " +
+    std::vector<std::string> alikeNames;
+    for (const recfile::FramingTrial& trial : trials) {
+      if (&trial != best && best->readsAlike(trial)) {
+        alikeNames.push_back(recfile::framingName(trial.framing));
+      }
+    }
+    std::string alike;
+    for (std::size_t n = 0; n < alikeNames.size(); ++n) {
+      alike += (n == 0 ? "" : n + 1 == alikeNames.size() ? " and " : ", ") + alikeNames[n];
+    }
+    diagnosis = "The file is likely framed another way: " + framingCause(best->framing) + ". Read so, " +
+                (best->fits ? "all " : "its first ") + plural(best->records, "record") +
+                (best->fits ? " up to the end of the file" : "") + " have agreeing length words; read as " +
                 "the utility reads it, " +
                 (ours == 0 ? "not even the first does" : "only the first " + std::to_string(ours) + " do") + ".\n" +
+                (alike.empty() ? std::string()
+                               : "It reads alike as " + alike + " too; " + recfile::framingName(best->framing) +
+                                     " is named as it comes first in co2dat's order of framings.\n") +
                 conversionAdvice(path, stream, facts.map.size, best->framing);
   }
   (void)std::fclose(stream);

@@ -644,14 +644,10 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
                     "For each differing table: the ULP distances in bins, the median difference, the digits matching");
   command->add_flag("--all", options->all, "List every differing value, A's and B's side by side in dump's form");
   addFramingOption(*command, "--framing", options->framing, "Read both files in this framing", true);
-  std::vector<std::string> framings{std::string(recfile::AUTO_FRAMING_NAME)};
-  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
-    framings.emplace_back(named.name);
-  }
   command->add_option("--framing-a", options->framingA, "Read A in this framing (default --framing's)")
-      ->check(CLI::IsMember(framings));
+      ->check(framingValidator(true));
   command->add_option("--framing-b", options->framingB, "Read B in this framing (default --framing's)")
-      ->check(CLI::IsMember(framings));
+      ->check(framingValidator(true));
   command->add_flag("--values-only", options->valuesOnly,
                     "Compare the table values only, not the files' records and bytes apart from them");
   command->add_option("--format", options->format, "text (the default) or json")

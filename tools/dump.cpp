@@ -34,8 +34,11 @@ int dump(const DumpOptions& options, CommandRun& run) {
       return status::TROUBLE;
     }
   }
-  const std::optional<co2dta::LoadResult> loaded =
-      loadForCommand("dump", options.file, run.err, *recfile::framingNamed(options.framing));
+  const std::optional<recfile::Framing> framing = resolveFraming("dump", options.framing, options.file, run.err);
+  if (!framing) {
+    return status::TROUBLE;
+  }
+  const std::optional<co2dta::LoadResult> loaded = loadForCommand("dump", options.file, run.err, *framing);
   if (!loaded) {
     return status::TROUBLE;
   }
@@ -63,7 +66,9 @@ void addDumpCommand(CLI::App& app, CommandRun& run) {
   command->add_option("--format", options->formatName, "text (one 'TabA1(1) 0x3f800000 1' a line), csv or json")
       ->check(CLI::IsMember({"text", "csv", "json"}));
   addFramingOption(*command, "--framing", options->framing,
-                   "Read FILE in this framing, as the utility would load it converted to its own", false);
+                   "Read FILE in this framing, as the utility would load it converted to its own, or auto to find "
+                   "it from the whole file",
+                   true);
   command->add_flag("--textconv", options->textconv,
                     "As git's textconv filter: a file that does not load prints the utility's report on standard "
                     "output, with status 0");

@@ -95,16 +95,28 @@ std::optional<recfile::Framing> resolveFraming(std::string_view command, const s
   return std::nullopt;
 }
 
+CLI::Validator framingValidator(bool allowAuto) {
+  std::string names = allowAuto ? std::string(recfile::AUTO_FRAMING_NAME) : std::string();
+  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
+    names += (names.empty() ? "" : ",") + std::string(named.name);
+  }
+  return CLI::Validator(
+      [allowAuto, names](std::string& value) {
+        if ((allowAuto && value == recfile::AUTO_FRAMING_NAME) || recfile::framingNamed(value)) {
+          return std::string();
+        }
+        return value + " not in {" + names + "} nor " + std::string(recfile::FRAMING_SPELLING) +
+               " (ORDER little-endian or big-endian, WORDS 4, 8 or raw, LONG continuation, negative or none, as in "
+               "big-endian,4,negative)";
+      },
+      "{" + names + "} or " + std::string(recfile::FRAMING_SPELLING) +
+          " (ORDER little-endian|big-endian, WORDS 4|8, LONG continuation|negative|none; or ORDER,raw)",
+      "framing");
+}
+
 CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::string& name, const std::string& help,
                               bool allowAuto) {
-  std::vector<std::string> names;
-  if (allowAuto) {
-    names.emplace_back(recfile::AUTO_FRAMING_NAME);
-  }
-  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
-    names.emplace_back(named.name);
-  }
-  return command.add_option(flags, name, help + " (default " + name + ")")->check(CLI::IsMember(names));
+  return command.add_option(flags, name, help + " (default " + name + ")")->check(framingValidator(allowAuto));
 }
 
 std::string shownReport(const co2dta::LoadFailure& failure) {

@@ -51,8 +51,12 @@ std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const
 std::optional<recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
                                                const std::string& file, std::ostream& err);
 
-// Adds an option taking a framing's name (native, swapped, ..., and auto
-// when allowed) into name to the command.
+// The check of an option naming a framing: one of the named framings, a
+// framing spelt by its parts (big-endian,4,negative), or auto when allowed.
+CLI::Validator framingValidator(bool allowAuto);
+
+// Adds an option taking a framing's name (native, swapped, ..., a spelling by
+// parts, and auto when allowed) into name to the command.
 CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::string& name, const std::string& help,
                               bool allowAuto);
 

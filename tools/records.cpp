@@ -263,7 +263,7 @@ class EmptyRun {
 }  // namespace
 
 int listRecords(const std::filesystem::path& path, RecordsFormat format, std::ostream& out, std::ostream& err,
-                const recfile::Framing& framing, bool all) {
+                const recfile::Framing& framing, bool framingFound, bool all) {
   const bool json = format == RecordsFormat::JSON;
   bool started = false;
   auto start = [&]() {
@@ -316,10 +316,14 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
   const recfile::RecordMap& map = result.map;
   if (json) {
     out << (first ? "]" : "\n  ]") << ",\n \"size\": " << map.size << ", \"record_count\": " << map.records
-        << ",\n \"end\": " << jsonText(endJson(map)) << "}\n";
+        << ",\n \"end\": " << jsonText(endJson(map))
+        << (framingFound ? ",\n \"framing\": " + jsonText(recfile::framingName(framing)) : std::string()) << "}\n";
   } else {
     out << shownName(path.native()) << ": " << map.size << " bytes, " << map.records << " whole record"
         << (map.records == 1 ? "" : "s") << "; " << describeEnd(map) << '\n';
+    if (framingFound) {
+      out << "framing found: " << recfile::framingName(framing) << '\n';
+    }
   }
   return map.end.kind == MapEnd::READ_ERROR ? status::NO : status::OK;
 }
@@ -338,12 +342,19 @@ void addRecordsCommand(CLI::App& app, CommandRun& run) {
   command->add_flag("--all", options->all,
                     "List every record; otherwise a run of more than three empty records is cut to a line of *");
   command->add_option("FILE", options->file, "The record file")->required();
-  addFramingOption(*command, "--framing", options->framing, "Read FILE in this framing", false);
+  addFramingOption(*command, "--framing", options->framing,
+                   "Read FILE in this framing, or auto to find it from the whole file", true);
   command->footer(helpFooter("co2dat records --json examples/co2.dat",
-                             "0 mapped, 1 a read failed, 2 the file cannot be opened or is not a regular file"));
+                             "0 mapped, 1 a read failed, 2 the file cannot be opened or is not a regular file,\n"
+                             "or auto finds no one framing it reads in"));
   command->callback([options, &run] {
+    const std::optional<recfile::Framing> framing = resolveFraming("records", options->framing, options->file, run.err);
+    if (!framing) {
+      run.status = status::TROUBLE;
+      return;
+    }
     run.status = listRecords(options->file, options->json ? RecordsFormat::JSON : RecordsFormat::TEXT, run.out, run.err,
-                             *recfile::framingNamed(options->framing), options->all);
+                             *framing, options->framing == recfile::AUTO_FRAMING_NAME, options->all);
   });
 }
 

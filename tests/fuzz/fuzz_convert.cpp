@@ -87,10 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::writeWhole(path, bytes);
   const robustness::FileStamp before = robustness::fileStamp(path);
 
-  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
-    roundTrip(path, bytes, named.name, "native");
-    if (named.framing != recfile::NATIVE_FRAMING) {
-      roundTrip(path, bytes, "native", named.name);
+  for (const recfile::Framing& framing : recfile::ALL_FRAMINGS) {
+    const std::string name = recfile::framingName(framing);
+    roundTrip(path, bytes, name, "native");
+    if (framing != recfile::NATIVE_FRAMING) {
+      roundTrip(path, bytes, "native", name);
     }
   }
   (void)convert(path, fuzzing::scratchDirectory() / "found.dat", recfile::AUTO_FRAMING_NAME, "native");

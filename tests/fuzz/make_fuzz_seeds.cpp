@@ -7,6 +7,7 @@
 // for write; pairs of record files for diff; plot's option values.
 #include <netcdf.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "recfile/framing.h"
 #include "tests/support/co2_files.h"
 #include "tools/netcdf_tables.h"
 #include "tools/table_text.h"
@@ -310,7 +312,7 @@ int main(int argc, char** argv) {
   }
   try {
     const std::filesystem::path directory = argv[1];
-    const Seeds recordFiles = {
+    Seeds recordFiles = {
         {"sample", testsupport::sampleFile()},
         {"sample-27-records", testsupport::sampleFile(27)},
         {"subrecords-80", testsupport::sampleInSubrecordsOf(80)},
@@ -339,6 +341,12 @@ int main(int argc, char** argv) {
            return word(marked && leading ? 0U - length : length, 4);
          })},
     };
+    // The sample written in every framing, in sub-records where the framing has them.
+    for (const recfile::Framing& framing : testsupport::foreignFramings()) {
+      std::string name = "framing-" + recfile::framingSpelling(framing);
+      std::replace(name.begin(), name.end(), ',', '-');
+      recordFiles.emplace_back(name, testsupport::sampleFileIn(framing, framing.splitsRecords() ? 4000 : 0));
+    }
     const std::string sampleText = dumpText(testsupport::sampleRecords());
     const std::string specialText = dumpText(specialRecords());
     const Seeds texts = {

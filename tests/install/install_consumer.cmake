@@ -50,8 +50,7 @@ set(headers ${INSTALL_INCLUDEDIR}/co2dta)
 set(installed
   ${INSTALL_BINDIR}/le_escreve_co2 ${INSTALL_BINDIR}/co2dat ${INSTALL_MANDIR}/man1/co2dat.1
   ${headers}/load.h ${headers}/tables/layout.h ${headers}/tables/co2dta.h ${headers}/recfile/record_writer.h
-  ${headers}/recfile/replacing_file.h ${headers}/diag/fatal.h ${headers}/loader/co2_loader.h
-  ${headers}/recfile/record_map.h
+  ${headers}/recfile/replacing_file.h ${headers}/diag/fatal.h ${headers}/recfile/record_map.h
   ${INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfig.cmake ${INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfigVersion.cmake
   ${INSTALL_LIBDIR}/pkgconfig/co2dta.pc)
 list(APPEND installed ${INSTALL_MANDIR}/man1/le_escreve_co2.1)
@@ -60,13 +59,54 @@ foreach(file IN LISTS installed)
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-# The record layer's low layers are its own business; their headers are not part of the package.
-foreach(file IN ITEMS ${headers}/recfile/frame.h ${headers}/recfile/framed_reader.h ${headers}/loader/load.h)
+# One version, the project's, in the manuals, co2dat --version, the package version file and pkg-config.
+foreach(manual IN ITEMS co2dat le_escreve_co2)
+  file(STRINGS ${prefix}/${INSTALL_MANDIR}/man1/${manual}.1 title REGEX "^[.]TH ")
+  if(NOT title MATCHES "\"co2dta ${VERSION}\"")
+    message(FATAL_ERROR "${manual}.1 does not carry version ${VERSION}: ${title}")
+  endif()
+endforeach()
+run(${prefix}/${INSTALL_BINDIR}/co2dat --version)
+if(NOT run_output STREQUAL "co2dat ${VERSION}\n")
+  message(FATAL_ERROR "co2dat --version says ${run_output}, not co2dat ${VERSION}")
+endif()
+file(READ ${prefix}/${INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfigVersion.cmake config_version)
+if(NOT config_version MATCHES "PACKAGE_VERSION \"${VERSION}\"")
+  message(FATAL_ERROR "co2dtaConfigVersion.cmake is not of version ${VERSION}")
+endif()
+file(STRINGS ${prefix}/${INSTALL_LIBDIR}/pkgconfig/co2dta.pc pc_version REGEX "^Version: ")
+if(NOT pc_version STREQUAL "Version: ${VERSION}")
+  message(FATAL_ERROR "co2dta.pc says ${pc_version}, not version ${VERSION}")
+endif()
+
+# The layers' own internals are not part of the package: only what co2dta/load.h stands on is.
+foreach(file IN ITEMS ${headers}/recfile/frame.h ${headers}/recfile/framed_reader.h ${headers}/loader/load.h
+    ${headers}/loader/co2_loader.h ${headers}/recfile/unit_table.h ${headers}/recfile/record_reader.h
+    ${headers}/diag/statement.h)
   if(EXISTS ${prefix}/${file})
     message(FATAL_ERROR "installed, but internal: ${file}")
   endif()
 endforeach()
 
+# Every installed header compiles alone with include/ as the only include
+# directory: it includes nothing that is not installed. The C header compiles
+# as C too.
+file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/${INSTALL_INCLUDEDIR} ${prefix}/${headers}/*.h)
+if(NOT installed_headers)
+  message(FATAL_ERROR "no headers under ${prefix}/${headers}")
+endif()
+separate_arguments(alone_flags UNIX_COMMAND "${CONSUMER_CXX_FLAGS}")
+foreach(header IN LISTS installed_headers)
+  string(MAKE_C_IDENTIFIER ${header} stem)
+  file(WRITE ${WORK_DIR}/alone/${stem}.cpp "#include <${header}>\n")
+  run(${CXX_COMPILER} ${alone_flags} -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only
+    -I${prefix}/${INSTALL_INCLUDEDIR} ${WORK_DIR}/alone/${stem}.cpp)
+  if(header MATCHES "_c[.]h$" AND DEFINED C_COMPILER)
+    file(WRITE ${WORK_DIR}/alone/${stem}.c "#include <${header}>\n")
+    run(${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I${prefix}/${INSTALL_INCLUDEDIR}
+      ${WORK_DIR}/alone/${stem}.c)
+  endif()
+endforeach()
 # The exported targets name only the package's own libraries: no build-only
 # target such as the warning options, and no empty entry in a link list.
 file(GLOB targets_files ${prefix}/${INSTALL_LIBDIR}/cmake/co2dta/co2dtaTargets*.cmake)
@@ -95,6 +135,27 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build -G ${GENERATOR}
   "-DCMAKE_CXX_FLAGS=${CONSUMER_CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_LINK_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 check_consumer(${WORK_DIR}/build/consumer)
+
+# A shared build installs versioned libraries that export their interface
+# alone, and the consumer runs on them.
+if(SHARED)
+  string(REGEX MATCH "^[0-9]+" major ${VERSION})
+  foreach(file IN ITEMS libco2dta.so.${VERSION} libco2dta.so.${major} libco2dta_c.so.${major})
+    if(NOT EXISTS ${prefix}/${INSTALL_LIBDIR}/${file})
+      message(FATAL_ERROR "not installed: ${INSTALL_LIBDIR}/${file}")
+    endif()
+  endforeach()
+  run(readelf -d ${WORK_DIR}/build/consumer)
+  if(NOT run_output MATCHES "NEEDED[^\n]*libco2dta[.]so[.]${major}]")
+    message(FATAL_ERROR "the consumer does not run on libco2dta.so.${major}:\n${run_output}")
+  endif()
+  run(nm -D -C --defined-only ${prefix}/${INSTALL_LIBDIR}/libco2dta.so.${major})
+  if(NOT run_output MATCHES "co2dta::load[(]" OR NOT run_output MATCHES "recfile::framingName"
+     OR run_output MATCHES "FramedReader|recfile::openUnit")
+    message(FATAL_ERROR "libco2dta exports more or less than its interface:\n${run_output}")
+  endif()
+  set(ENV{LD_LIBRARY_PATH} ${prefix}/${INSTALL_LIBDIR})
+endif()
 
 # The same consumer built by the compiler alone with what pkg-config gives.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)

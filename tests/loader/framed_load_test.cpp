@@ -30,8 +30,7 @@ using recfile::Framing;
 using testsupport::ScratchDir;
 using Bytes = std::vector<std::byte>;
 
-const Framing FOREIGN[] = {recfile::SWAPPED_FRAMING, recfile::EIGHT_BYTE_FRAMING, recfile::SWAPPED_EIGHT_BYTE_FRAMING,
-                           recfile::NEGATIVE_FRAMING, recfile::RAW_FRAMING};
+const std::vector<Framing> FOREIGN = testsupport::foreignFramings();
 
 // Sub-records of the matrices' 6084 bytes split in two where a framing splits records.
 constexpr std::uint64_t SUBRECORD_LIMIT = 4000;
@@ -243,10 +242,30 @@ TEST(DetectFraming, FindsTheOneFramingTheWholeFileIsIn) {
        testsupport::sampleFileIn(recfile::NEGATIVE_FRAMING, 100),
        co2dta::FramingDetection::DECIDED,
        {recfile::NEGATIVE_FRAMING}},
-      {"raw values",
+      {"raw values, which read alike in either byte order",
        testsupport::sampleFileIn(recfile::RAW_FRAMING),
        co2dta::FramingDetection::DECIDED,
        {recfile::RAW_FRAMING}},
+      {"big-endian raw values, read as the first raw framing",
+       testsupport::sampleFileIn(*recfile::framingNamed("big-endian,raw")),
+       co2dta::FramingDetection::DECIDED,
+       {recfile::RAW_FRAMING}},
+      {"big-endian negative lengths",
+       testsupport::sampleFileIn(*recfile::framingNamed("big-endian,4,negative"), 100),
+       co2dta::FramingDetection::DECIDED,
+       {*recfile::framingNamed("big-endian,4,negative")}},
+      {"big-endian negative lengths without sub-records, read as swapped",
+       testsupport::sampleFileIn(*recfile::framingNamed("big-endian,4,negative")),
+       co2dta::FramingDetection::DECIDED,
+       {recfile::SWAPPED_FRAMING}},
+      {"8-byte words continuing records",
+       testsupport::sampleFileIn(*recfile::framingNamed("little-endian,8,continuation"), 100),
+       co2dta::FramingDetection::DECIDED,
+       {*recfile::framingNamed("little-endian,8,continuation")}},
+      {"big-endian 8-byte negative lengths",
+       testsupport::sampleFileIn(*recfile::framingNamed("big-endian,8,negative"), 100),
+       co2dta::FramingDetection::DECIDED,
+       {*recfile::framingNamed("big-endian,8,negative")}},
       {"empty", {}, co2dta::FramingDetection::DECIDED, {recfile::NATIVE_FRAMING}},
       {"zero bytes",
        Bytes(160),
@@ -261,7 +280,7 @@ TEST(DetectFraming, FindsTheOneFramingTheWholeFileIsIn) {
     const co2dta::FramingDetection detection = co2dta::detectFraming(dir / "file.dat");
     EXPECT_EQ(detection.status, c.status);
     EXPECT_EQ(detection.fitting, c.fitting);
-    EXPECT_EQ(detection.trials.size(), recfile::NAMED_FRAMINGS.size());
+    EXPECT_EQ(detection.trials.size(), recfile::ALL_FRAMINGS.size());
     if (c.status == co2dta::FramingDetection::DECIDED) {
       EXPECT_EQ(detection.framing, c.fitting.front());
     }

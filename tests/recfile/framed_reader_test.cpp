@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +63,14 @@ Mapped mapAll(std::FILE* stream, std::int64_t size, const Framing& framing,
   return mapped;
 }
 
-const Framing WORDED[] = {recfile::NATIVE_FRAMING, recfile::SWAPPED_FRAMING, recfile::EIGHT_BYTE_FRAMING,
-                          recfile::SWAPPED_EIGHT_BYTE_FRAMING, recfile::NEGATIVE_FRAMING};
+// Every framing with length words.
+const std::vector<Framing> WORDED = [] {
+  std::vector<Framing> worded;
+  for (const Framing& framing : recfile::ALL_FRAMINGS) {
+    if (!framing.raw()) worded.push_back(framing);
+  }
+  return worded;
+}();
 
 // Sub-records the writer makes of a payload under the limit in the framing.
 std::int64_t subrecordsFor(std::size_t payload, std::uint64_t limit, const Framing& framing) {
@@ -389,6 +397,38 @@ TEST(FramedReader, PayloadsInsideTheBufferArePassedOverWithoutASeek) {
   // the large payload is the one move past the buffer.
   EXPECT_EQ(counted.moves, 1);
   EXPECT_LT(counted.reads, 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FramingNames, EveryFramingIsReadBackFromItsNameAndItsSpelling) {
+  std::vector<std::string> names;
+  for (const Framing& framing : recfile::ALL_FRAMINGS) {
+    const std::string name = recfile::framingName(framing);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(recfile::framingNamed(name), framing);
+    EXPECT_EQ(recfile::framingNamed(recfile::framingSpelling(framing)), framing);
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 0);
+    names.push_back(name);
+  }
+  const std::pair<const char*, Framing> spelt[] = {
+      {"native", recfile::NATIVE_FRAMING},
+      {"little-endian,4,continuation", recfile::NATIVE_FRAMING},
+      {"big-endian,4,continuation", recfile::SWAPPED_FRAMING},
+      {"little-endian,8,none", recfile::EIGHT_BYTE_FRAMING},
+      {"little-endian,raw", recfile::RAW_FRAMING},
+      {"big-endian,4,negative", {recfile::ByteOrder::BIG, 4, recfile::LongRecords::NEGATIVE_LENGTHS}},
+      {"big-endian,raw", {recfile::ByteOrder::BIG, 0, recfile::LongRecords::NONE}},
+  };
+  for (const auto& [text, framing] : spelt) EXPECT_EQ(recfile::framingNamed(text), framing) << text;
+  EXPECT_EQ(recfile::framingName({recfile::ByteOrder::BIG, 8, recfile::LongRecords::CONTINUATION_BIT}),
+            "big-endian,8,continuation");
+  for (const char* text : {"", "auto", "big-endian", "big-endian,4", "big-endian,4,negative,", "big-endian,2,none",
+                           "big-endian,raw,none", "Big-Endian,4,none", "middle-endian,4,none", " native"}) {
+    EXPECT_EQ(recfile::framingNamed(text), std::nullopt) << text;
+  }
 }
 
 }  // namespace

@@ -172,6 +172,16 @@ std::vector<std::byte> cutAt(std::vector<std::byte> bytes, std::size_t size) {
 
 std::vector<std::byte> sampleCutAt(std::size_t size) { return cutAt(sampleFile(), size); }
 
+std::vector<recfile::Framing> foreignFramings() {
+  std::vector<recfile::Framing> foreign;
+  for (const recfile::Framing& framing : recfile::ALL_FRAMINGS) {
+    if (framing != recfile::NATIVE_FRAMING) {
+      foreign.push_back(framing);
+    }
+  }
+  return foreign;
+}
+
 std::vector<std::byte> sampleFileIn(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes, int records) {
   RecordFileBuilder builder(framing, maxSubrecordBytes);
   for (int r = 1; r <= records; ++r) builder.values(sampleRecord(r, valuesTaken(r)));

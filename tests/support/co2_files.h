@@ -58,6 +58,9 @@ class RecordFileBuilder {
 // The records written one after another, each in sub-records of at most maxSubrecordBytes.
 std::vector<std::byte> fileOf(const Records& records, std::uint32_t maxSubrecordBytes = LARGEST_SUBRECORD);
 
+// Every framing but the utility's, in the order of recfile::ALL_FRAMINGS.
+std::vector<recfile::Framing> foreignFramings();
+
 // The sample file's bytes, with only the first `records` records.
 std::vector<std::byte> sampleFile(int records = CO2_RECORDS);
 // The sample's records written in the framing, sub-records of at most maxSubrecordBytes (0: the writer's usual).

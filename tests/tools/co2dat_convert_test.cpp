@@ -59,16 +59,19 @@ Bytes fileIn(const Framing& framing, const Records& records, std::uint64_t limit
   return builder.build();
 }
 
-struct FramingCase {
-  const char* name;  // the framing's name on the command line
-  Framing framing;
-};
-
-const FramingCase FOREIGN[] = {{"swapped", recfile::SWAPPED_FRAMING},
-                               {"8-byte", recfile::EIGHT_BYTE_FRAMING},
-                               {"swapped-8-byte", recfile::SWAPPED_EIGHT_BYTE_FRAMING},
-                               {"negative", recfile::NEGATIVE_FRAMING},
-                               {"raw", recfile::RAW_FRAMING}};
+// The framing auto finds for the bytes written in a framing: the first that
+// reads them alike, with or without the sub-record limit; raw values read
+// alike in either byte order.
+Framing foundFraming(const Framing& written, const Bytes& bytes, const Records& records, std::uint64_t limit) {
+  if (written.raw()) return recfile::RAW_FRAMING;
+  for (const Framing& framing : recfile::ALL_FRAMINGS) {
+    if (framing.raw()) continue;
+    if (fileIn(framing, records) == bytes || (framing.splitsRecords() && fileIn(framing, records, limit) == bytes)) {
+      return framing;
+    }
+  }
+  return written;
+}
 
 struct ContentCase {
   const char* name;
@@ -83,29 +86,35 @@ TEST(Co2datConvert, EveryFramingToNativeAndBackByteForByte) {
                                   {"its values in sub-records", sampleRecords(), 1000},
                                   {"a surplus record and values", surplusRecords(), 0},
                                   {"special values", specialRecords(), 0}};
-  for (const FramingCase& foreign : FOREIGN) {
+  for (const Framing& framing : testsupport::foreignFramings()) {
+    const std::string name = recfile::framingName(framing);
     for (const ContentCase& content : contents) {
-      if (foreign.framing.raw() && (content.records.size() != 26 || content.limit != 0)) continue;
-      SCOPED_TRACE(std::string(foreign.name) + ", " + content.name);
-      const std::uint64_t limit = foreign.framing.splitsRecords() ? content.limit : 0;
-      const Bytes foreignBytes = fileIn(foreign.framing, content.records, limit);
+      if (framing.raw() && (content.records.size() != 26 || content.limit != 0)) continue;
+      SCOPED_TRACE(name + ", " + content.name);
+      const std::uint64_t limit = framing.splitsRecords() ? content.limit : 0;
+      const Bytes foreignBytes = fileIn(framing, content.records, limit);
       const Bytes nativeBytes = fileIn(recfile::NATIVE_FRAMING, content.records, limit);
-      // Without sub-records a file of negative lengths is a native file.
-      const bool alike = foreignBytes == nativeBytes;
+      // Without sub-records a file of negative lengths reads alike under the
+      // other conventions, and the first of them in co2dat's order is found.
+      const Framing found = foundFraming(framing, foreignBytes, content.records, limit);
+      // Nothing in raw values says their byte order: big-endian ones are named.
+      const bool named = framing.raw() && framing != found;
       ScratchDir dir;
       testsupport::writeFile(dir / "foreign.dat", foreignBytes);
 
-      const auto toNative = co2dat({"convert", "foreign.dat", "-o", "native.dat"}, inDirectory(dir.path()));
+      std::vector<std::string> toNativeArgs = {"convert", "foreign.dat", "-o", "native.dat"};
+      if (named) toNativeArgs.insert(toNativeArgs.end(), {"--from", name});
+      const auto toNative = co2dat(toNativeArgs, inDirectory(dir.path()));
       ASSERT_EQ(toNative.exitStatus, 0) << toNative.err;
       EXPECT_EQ(toNative.err, "");
-      const std::string from = alike ? "native" : foreign.name;
+      const std::string from = named ? name : recfile::framingName(found);
       EXPECT_TRUE(has(toNative.out, "converted foreign.dat (" + from + ") to native.dat (native): " +
                                         std::to_string(content.records.size()) + " records"))
           << toNative.out;
       EXPECT_EQ(std::count(toNative.out.begin(), toNative.out.end(), '\n'), 1);
       EXPECT_EQ(testsupport::readFile(dir / "native.dat"), nativeBytes);
 
-      const auto back = co2dat({"convert", "native.dat", "-o", "back.dat", "--from", "native", "--to", foreign.name},
+      const auto back = co2dat({"convert", "native.dat", "-o", "back.dat", "--from", "native", "--to", name},
                                inDirectory(dir.path()));
       ASSERT_EQ(back.exitStatus, 0) << back.err;
       EXPECT_EQ(testsupport::readFile(dir / "back.dat"), foreignBytes);
@@ -116,19 +125,23 @@ TEST(Co2datConvert, EveryFramingToNativeAndBackByteForByte) {
           testsupport::runProcess({testsupport::builtProgram("le_escreve_co2").string()}, inDirectory(dir.path()));
       EXPECT_EQ(utility.exitStatus, 0) << utility.err;
       const auto dumped = co2dat({"dump", "native.dat"}, inDirectory(dir.path()));
-      const auto dumpedForeign = co2dat({"dump", "foreign.dat", "--framing", foreign.name}, inDirectory(dir.path()));
+      const auto dumpedForeign = co2dat({"dump", "foreign.dat", "--framing", name}, inDirectory(dir.path()));
       ASSERT_EQ(dumpedForeign.exitStatus, 0) << dumpedForeign.err;
       EXPECT_EQ(dumpedForeign.out, dumped.out);
+      if (!named) {
+        const auto dumpedFound = co2dat({"dump", "foreign.dat", "--framing", "auto"}, inDirectory(dir.path()));
+        EXPECT_EQ(dumpedFound.out, dumped.out) << dumpedFound.err;
+      }
       EXPECT_EQ(directoryEntries(dir.path()),
                 (std::vector<std::string>{"back.dat", "co2.dat", "foreign.dat", "native.dat"}));
 
-      if (!alike) {
+      if (found != recfile::NATIVE_FRAMING) {
         const auto check = co2dat({"check", "foreign.dat"}, inDirectory(dir.path()));
         EXPECT_EQ(check.exitStatus, 1);
         EXPECT_TRUE(has(check.out,
                         "To fix it, make a copy in the utility's framing, which it loads:\n"
                         "  co2dat convert foreign.dat -o foreign-native.dat --from " +
-                            std::string(foreign.name) + "\n"))
+                            recfile::framingName(found) + "\n"))
             << check.out;
       }
     }
@@ -301,6 +314,63 @@ TEST(Co2datRecords, MapsAForeignFileInItsFraming) {
   testsupport::writeFile(dir / "raw.dat", fileIn(recfile::RAW_FRAMING, sampleRecords(27)));
   const auto raw = co2dat({"records", "--framing", "raw", "raw.dat"}, inDirectory(dir.path()));
   EXPECT_TRUE(has(raw.out, "156 bytes at byte 39600 after record 26, beyond the records of raw values")) << raw.out;
+}
+
+TEST(Co2datRecords, AutoFindsAndNamesTheFraming) {
+  ScratchDir dir;
+  const Framing bigNegative = *recfile::framingNamed("big-endian,4,negative");
+  testsupport::writeFile(dir / "in.dat", fileIn(bigNegative, sampleRecords(), 1000));
+  const auto text = co2dat({"records", "--framing", "auto", "in.dat"}, inDirectory(dir.path()));
+  ASSERT_EQ(text.exitStatus, 0) << text.err;
+  EXPECT_TRUE(has(text.out, "       9         1288         6084           7  agree\n")) << text.out;
+  EXPECT_TRUE(has(text.out, "\nframing found: big-endian,4,negative\n")) << text.out;
+  const auto json = co2dat({"records", "--json", "--framing", "auto", "in.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(nlohmann::json::parse(json.out)["framing"], "big-endian,4,negative");
+  const auto named =
+      co2dat({"records", "--json", "--framing", "big-endian,4,negative", "in.dat"}, inDirectory(dir.path()));
+  EXPECT_FALSE(nlohmann::json::parse(named.out).contains("framing"));
+
+  testsupport::writeFile(dir / "zeros.dat", Bytes(160));
+  const auto ambiguous = co2dat({"records", "--framing", "auto", "zeros.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(ambiguous.exitStatus, 2);
+  EXPECT_EQ(ambiguous.out, "");
+  EXPECT_EQ(ambiguous.err,
+            "co2dat records: zeros.dat reads whole in more than one framing (native, 8-byte); name the one it is in\n");
+}
+
+TEST(Co2datCheck, NamesTheFirstOfTheFramingsThatReadAFileAlike) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string said;  // on one line, the wrapping undone
+  };
+  const Case cases[] = {
+      {"big-endian without sub-records", fileIn(recfile::SWAPPED_FRAMING, sampleRecords()),
+       "It reads alike as big-endian,4,negative and big-endian,4,none too; swapped is named as it comes first in "
+       "co2dat's order of framings."},
+      {"8-byte words", fileIn(recfile::EIGHT_BYTE_FRAMING, sampleRecords()),
+       "It reads alike as little-endian,8,continuation and little-endian,8,negative too; 8-byte is named as it comes "
+       "first in co2dat's order of framings."},
+      {"raw values", fileIn(recfile::RAW_FRAMING, sampleRecords()),
+       "It reads alike as big-endian,raw too; raw is named as it comes first in co2dat's order of framings."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    testsupport::writeFile(dir / "in.dat", c.bytes);
+    const auto check = co2dat({"check", "in.dat"}, inDirectory(dir.path()));
+    EXPECT_EQ(check.exitStatus, 1);
+    std::string unwrapped = check.out;
+    for (std::size_t at = 0; (at = unwrapped.find("\n  ", at)) != std::string::npos;) unwrapped.replace(at, 3, " ");
+    EXPECT_TRUE(has(unwrapped, c.said)) << check.out;
+  }
+  // Split into sub-records, a file of negative lengths reads in that framing alone.
+  ScratchDir dir;
+  testsupport::writeFile(dir / "in.dat",
+                         fileIn(*recfile::framingNamed("big-endian,4,negative"), sampleRecords(), 1000));
+  const auto check = co2dat({"check", "in.dat"}, inDirectory(dir.path()));
+  EXPECT_FALSE(has(check.out, "reads alike")) << check.out;
+  EXPECT_TRUE(has(check.out, "\n  co2dat convert in.dat -o in-native.dat --from big-endian,4,negative\n")) << check.out;
 }
 
 }  // namespace

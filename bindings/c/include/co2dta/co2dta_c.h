@@ -29,6 +29,8 @@
 #ifndef CO2DTA_CO2DTA_C_H
 #define CO2DTA_CO2DTA_C_H
 
+#include "co2dta/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -43,31 +45,31 @@ typedef struct co2dta_tables co2dta_tables;
 typedef struct co2dta_failure co2dta_failure;
 
 /* Loads the file as le_escreve_co2 loads co2.dat: 0 and *tables, or the failure code and *failure (if not NULL). */
-int co2dta_load(const char* path, co2dta_tables** tables, co2dta_failure** failure);
+CO2DTA_API int co2dta_load(const char* path, co2dta_tables** tables, co2dta_failure** failure);
 
 /* The table named as co2dat dump names it (TabA1, TabB[2], TabC[3], ...), first index fastest, or every
  * table of a group (TabA for TabA1 and TabA2, TabB .. TabE for their six) one after another: table k,
  * then within it the first index fastest, so that TabC gives 6 x 39 x 39 values with TabC[k](i, j) at
  * [(k - 1) * CO2DTA_NASQ + (i - 1) + CO2DTA_NA * (j - 1)]; NULL for a name of neither. */
-const float* co2dta_table(const co2dta_tables* tables, const char* name);
+CO2DTA_API const float* co2dta_table(const co2dta_tables* tables, const char* name);
 
 /* The failure code: below 200 the platform's error number, else the record layer's own code. */
-int co2dta_failure_code(const co2dta_failure* failure);
+CO2DTA_API int co2dta_failure_code(const co2dta_failure* failure);
 /* The failing statement: OPEN, REWIND, unformatted read or CLOSE; empty for the interface's own failures. */
-const char* co2dta_failure_statement(const co2dta_failure* failure);
+CO2DTA_API const char* co2dta_failure_statement(const co2dta_failure* failure);
 /* The record the report names: the one being read, or the records begun; 0 when the file was not connected. */
-long long co2dta_failure_record(const co2dta_failure* failure);
+CO2DTA_API long long co2dta_failure_record(const co2dta_failure* failure);
 /* The loader's source line of the failing statement; 0 for the interface's own failures. */
-int co2dta_failure_line(const co2dta_failure* failure);
+CO2DTA_API int co2dta_failure_line(const co2dta_failure* failure);
 /* The whole report exactly as le_escreve_co2 writes it to standard error, lines ending in newlines. */
-const char* co2dta_failure_report(const co2dta_failure* failure);
+CO2DTA_API const char* co2dta_failure_report(const co2dta_failure* failure);
 /* The report's headline, its last line before the file line, without the newline: FIO-F-217/unformatted read/... */
-const char* co2dta_failure_headline(const co2dta_failure* failure);
+CO2DTA_API const char* co2dta_failure_headline(const co2dta_failure* failure);
 
 /* Frees tables that co2dta_load returned; NULL is ignored. */
-void co2dta_tables_free(co2dta_tables* tables);
+CO2DTA_API void co2dta_tables_free(co2dta_tables* tables);
 /* Frees a failure that co2dta_load returned; NULL is ignored. */
-void co2dta_failure_free(co2dta_failure* failure);
+CO2DTA_API void co2dta_failure_free(co2dta_failure* failure);
 
 #ifdef __cplusplus
 }
