@@ -62,9 +62,9 @@ void readGroup(Stage<Rows, Columns>& stage, std::int32_t line) {
 
 // The file lists a matrix with its second index running fastest; the tables
 // hold it with the first index fastest.
-void readGroupC() {
+void readGroupC(std::int32_t line) {
   for (int k = 1; k <= C.records; ++k) {
-    at(StatementLines::READ_GROUP_C);
+    at(line);
     recfile::readRecord(CO2_UNIT, RecBufC);
     std::span<float, C.valuesTaken()> slice = StageC.column(k);
     std::size_t p = 0;
@@ -89,6 +89,57 @@ void publishGroup(co2dta::TableGroup<Table>& group, Stage<Rows, Columns>& stage)
   }
 }
 
+// The utility's steps: every statement raises inside itself when it fails,
+// so every step goes on. The tables are published before the unit is closed.
+struct UtilitySteps {
+  std::string_view nameField;
+  co2dta::Co2TableSet& tables;
+
+  bool open(std::int32_t line) const {
+    at(line);
+    recfile::openUnit(CO2_UNIT, nameField, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+    return true;
+  }
+  static bool rewind(std::int32_t line) {
+    at(line);
+    recfile::rewindUnit(CO2_UNIT);
+    return true;
+  }
+  static bool read(int group, std::int32_t line) {
+    switch (group) {
+      case co2dta::GROUP_A:
+        readGroup(StageA, line);
+        break;
+      case co2dta::GROUP_B:
+        readGroup(StageB, line);
+        break;
+      case co2dta::GROUP_C:
+        readGroupC(line);
+        break;
+      case co2dta::GROUP_D:
+        readGroup(StageD, line);
+        break;
+      case co2dta::GROUP_E:
+        readGroup(StageE, line);
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+  bool close(std::int32_t line) const {
+    publish(tables.TabA1, StageA, 1);
+    publish(tables.TabA2, StageA, 2);
+    publishGroup(tables.TabB, StageB);
+    publishGroup(tables.TabC, StageC);
+    publishGroup(tables.TabD, StageD);
+    publishGroup(tables.TabE, StageE);
+    at(line);
+    recfile::closeUnit(CO2_UNIT);
+    return true;
+  }
+};
+
 }  // namespace
 
 void Co2Loader::run() { run({CO2_NAME_FIELD.data(), CO2_NAME_FIELD.size()}); }
@@ -96,29 +147,8 @@ void Co2Loader::run() { run({CO2_NAME_FIELD.data(), CO2_NAME_FIELD.size()}); }
 void Co2Loader::run(std::string_view nameField) { run(nameField, co2dta::tableSet()); }
 
 void Co2Loader::run(std::string_view nameField, co2dta::Co2TableSet& tables) {
-  at(StatementLines::OPEN);
-  recfile::openUnit(CO2_UNIT, nameField, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
-  at(StatementLines::FIRST_REWIND);
-  recfile::rewindUnit(CO2_UNIT);
-
-  readGroup(StageA, StatementLines::READ_GROUP_A);
-  readGroup(StageB, StatementLines::READ_GROUP_B);
-  readGroupC();
-  readGroup(StageD, StatementLines::READ_GROUP_D);
-  readGroup(StageE, StatementLines::READ_GROUP_E);
-
-  at(StatementLines::LAST_REWIND);
-  recfile::rewindUnit(CO2_UNIT);
-
-  publish(tables.TabA1, StageA, 1);
-  publish(tables.TabA2, StageA, 2);
-  publishGroup(tables.TabB, StageB);
-  publishGroup(tables.TabC, StageC);
-  publishGroup(tables.TabD, StageD);
-  publishGroup(tables.TabE, StageE);
-
-  at(StatementLines::CLOSE);
-  recfile::closeUnit(CO2_UNIT);
+  UtilitySteps steps{nameField, tables};
+  (void)walkLoad(steps);
 }
 
 }  // namespace loader

@@ -15,6 +15,7 @@
 #include "diag/statement.h"
 #include "loader/co2_loader.h"
 #include "recfile/framed_reader.h"
+#include "recfile/read_rule.h"
 #include "recfile/replacing_file.h"
 #include "recfile/unit_table.h"
 
@@ -60,7 +61,6 @@ class UnitDiscard {
 std::mutex loadMutex;
 
 using loader::CO2_UNIT;
-using loader::StatementLines;
 
 // Runs the loading steps on the file's loader field with the failures of its
 // statements kept as data, and forgets the unit afterwards either way.
@@ -94,77 +94,8 @@ void at(std::int32_t line) {
   diag::setStatementPosition(loader::SOURCE_NAME.data(), static_cast<std::int32_t>(loader::SOURCE_NAME.size()), line);
 }
 
-// The outcome of a step as the utility's reader takes it: the end of the
-// file anywhere inside a read is 217, a platform failure its error number.
-int codeOf(const recfile::StepOutcome& outcome) {
-  switch (outcome.kind) {
-    case recfile::StepOutcome::OK:
-      return 0;
-    case recfile::StepOutcome::END_OF_FILE:
-      return diag::READ_PAST_END_OF_FILE;
-    case recfile::StepOutcome::HOST_ERROR:
-      return outcome.error;
-  }
-  return 0;
-}
-
-// Reads one record into destination by the utility's own steps, in the
-// reader's framing: the values taken, then the rest of the record passed
-// over. Returns 0, or the failure code the utility raises for the same record
-// in its own framing.
-int readFramedRecord(recfile::FramedReader& reader, std::span<std::byte> destination) {
-  const auto wordBytes = static_cast<std::uint64_t>(reader.framing().wordBytes);
-  std::byte* target = destination.data();
-  std::uint64_t wanted = destination.size();
-  recfile::SubrecordHead head;
-  if (const int code = codeOf(reader.readLeadingWord(head))) {
-    return code;
-  }
-  std::uint64_t used = 0;
-  while (wanted > head.length - used) {
-    if (!head.continued) {
-      return diag::READ_PAST_END_OF_RECORD;
-    }
-    const std::uint64_t part = head.length - used;
-    if (const int code = codeOf(reader.readBytes(target, static_cast<std::size_t>(part)))) {
-      return code;
-    }
-    target += part;
-    wanted -= part;
-    std::uint64_t ignored = 0;
-    if (const int code = codeOf(reader.readTrailingWord(ignored))) {
-      return code;
-    }
-    if (const int code = codeOf(reader.readLeadingWord(head))) {
-      return code;
-    }
-    used = 0;
-  }
-  if (const int code = codeOf(reader.readBytes(target, static_cast<std::size_t>(wanted)))) {
-    return code;
-  }
-  used += wanted;
-  if (used == head.length) {
-    std::uint64_t ignored = 0;
-    if (const int code = codeOf(reader.readTrailingWord(ignored))) {
-      return code;
-    }
-  } else {
-    reader.skip(head.length - used);
-    reader.skip(wordBytes);
-  }
-  while (head.continued) {
-    if (const int code = codeOf(reader.readLeadingWord(head))) {
-      return code;
-    }
-    reader.skip(head.length);
-    reader.skip(wordBytes);
-  }
-  return 0;
-}
-
 // The failure le_escreve_co2 reports when its read of the record fails with the code.
-LoadFailure readFailure(int code, const TableInfo& table, const recfile::UnitConnection& connection,
+LoadFailure readFailure(int code, std::int32_t line, const recfile::UnitConnection& connection,
                         const std::filesystem::path& file) {
   diag::IoFailure failure;
   failure.code = code;
@@ -176,51 +107,79 @@ LoadFailure readFailure(int code, const TableInfo& table, const recfile::UnitCon
     failure.layerText = diag::ioErrorText(code);
   }
   failure.sourceName = loader::SOURCE_NAME;
-  failure.line = table.layout().readLine;
+  failure.line = line;
   return {failure, file};
 }
 
 // The utility's steps with its reads in the framing: the open, the rewinds
 // and the close are its own statements, reported as it reports them.
-void loadFramed(std::string_view field, const recfile::Framing& framing, const std::filesystem::path& file,
-                Co2TableSet& tables) {
-  at(StatementLines::OPEN);
-  recfile::openUnit(CO2_UNIT, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
-  at(StatementLines::FIRST_REWIND);
-  recfile::rewindUnit(CO2_UNIT);
-  recfile::UnitConnection& connection = *recfile::findUnit(CO2_UNIT);
-  // A file that is not regular, such as a device, is read to wherever it ends.
-  std::int64_t size = recfile::BufferedInput::UNKNOWN_SIZE;
-  struct stat status {};
-  const int descriptor = ::fileno(connection.stream);
-  if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-    size = status.st_size;
+class FramedSteps {
+ public:
+  FramedSteps(std::string_view field, const recfile::Framing& framing, const std::filesystem::path& file,
+              Co2TableSet& tables)
+      : field_(field), framing_(framing), file_(file), tables_(tables) {}
+
+  bool open(std::int32_t line) {
+    at(line);
+    recfile::openUnit(CO2_UNIT, field_, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+    return true;
   }
-  recfile::FramedReader reader(connection.stream, size, framing, CO2_RECORD_BYTES);
-  const bool swapped = framing.byteOrder != recfile::hostByteOrder();
-  std::vector<std::byte> record;
-  for (const TableInfo& table : CO2_TABLES) {
-    ++connection.nextRecord;
-    record.resize(static_cast<std::size_t>(table.size()) * sizeof(float));
-    if (const int code = readFramedRecord(reader, record)) {
-      throw readFailure(code, table, connection, file);
+  static bool rewind(std::int32_t line) {
+    at(line);
+    recfile::rewindUnit(CO2_UNIT);
+    return true;
+  }
+  bool read(int group, std::int32_t line) {
+    recfile::UnitConnection& connection = *recfile::findUnit(CO2_UNIT);
+    if (!reader_) {
+      // Read from where the first rewind left the stream. A file that is not
+      // regular, such as a device, is read to wherever it ends.
+      std::int64_t size = recfile::BufferedInput::UNKNOWN_SIZE;
+      struct stat status {};
+      const int descriptor = ::fileno(connection.stream);
+      if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        size = status.st_size;
+      }
+      reader_.emplace(connection.stream, size, framing_, CO2_RECORD_BYTES);
     }
-    if (swapped) {
-      recfile::swapValueBytes(record);
-    }
-    const std::span<float> values = tableValues(tables, table);
-    for (int i = 1; i <= table.rows; ++i) {
-      for (int j = 1; j <= table.columns; ++j) {
-        const auto from = static_cast<std::size_t>(table.valueNumber(i, j) - 1) * sizeof(float);
-        std::memcpy(&values[table.offset(i, j)], record.data() + from, sizeof(float));
+    recfile::BufferedSource source(*reader_);
+    const bool swapped = framing_.byteOrder != recfile::hostByteOrder();
+    for (const TableInfo& table : CO2_TABLES) {
+      if (table.group != group) {
+        continue;
+      }
+      ++connection.nextRecord;
+      record_.resize(static_cast<std::size_t>(table.size()) * sizeof(float));
+      if (const recfile::RecordOutcome outcome = recfile::readByRule(source, framing_, record_); !outcome.ok()) {
+        throw readFailure(outcome.code, line, connection, file_);
+      }
+      if (swapped) {
+        recfile::swapValueBytes(record_);
+      }
+      const std::span<float> values = tableValues(tables_, table);
+      for (int i = 1; i <= table.rows; ++i) {
+        for (int j = 1; j <= table.columns; ++j) {
+          const auto from = static_cast<std::size_t>(table.valueNumber(i, j) - 1) * sizeof(float);
+          std::memcpy(&values[table.offset(i, j)], record_.data() + from, sizeof(float));
+        }
       }
     }
+    return true;
   }
-  at(StatementLines::LAST_REWIND);
-  recfile::rewindUnit(CO2_UNIT);
-  at(StatementLines::CLOSE);
-  recfile::closeUnit(CO2_UNIT);
-}
+  static bool close(std::int32_t line) {
+    at(line);
+    recfile::closeUnit(CO2_UNIT);
+    return true;
+  }
+
+ private:
+  std::string_view field_;
+  const recfile::Framing& framing_;
+  const std::filesystem::path& file_;
+  Co2TableSet& tables_;
+  std::optional<recfile::FramedReader> reader_;
+  std::vector<std::byte> record_;
+};
 
 }  // namespace
 
@@ -302,7 +261,10 @@ LoadResult load(const std::filesystem::path& file, const recfile::Framing& frami
   if (framing == recfile::NATIVE_FRAMING) {
     return load(file);
   }
-  return loadWith(file, [&](std::string_view field, Co2TableSet& tables) { loadFramed(field, framing, file, tables); });
+  return loadWith(file, [&](std::string_view field, Co2TableSet& tables) {
+    FramedSteps steps(field, framing, file, tables);
+    (void)loader::walkLoad(steps);
+  });
 }
 
 FramingDetection detectFraming(const std::filesystem::path& file) {
