@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "diag/statement.h"
+
 namespace diag {
 
 inline constexpr int FATAL_EXIT_STATUS = 127;
@@ -26,22 +28,9 @@ struct ConnectedFile {
   std::int64_t nextRecord = 0;
 };
 
-// The connection layer, as the diagnostics see it. The layer that owns the
-// units installs it, so that the report and the normal end can reach the units
-// without depending on that layer.
-struct UnitDirectory {
-  // Describes the file connected to the unit, or nothing if it is not connected.
-  std::optional<ConnectedFile> (*describe)(std::int32_t unit);
-  // Flushes every connection and closes those that are not standard streams.
-  void (*flushAndCloseAll)();
-};
-
-// Installs the directory the report and the normal end consult; it must outlive the process.
-void installUnitDirectory(const UnitDirectory* directory);
-
 // Everything a fatal report says, gathered when the failure is raised. The
-// views refer to the statement context and the connection, which live until
-// the process ends; a caller that keeps a failure longer copies them.
+// views refer to the statement context and the connection; a caller that
+// keeps a failure longer than they live copies them.
 struct IoFailure {
   std::int32_t code = 0;
   std::string_view statement;
@@ -86,10 +75,11 @@ ReportSink* setReportSink(ReportSink* sink);
 // The text of a layer code, English or, when LANG is exactly "japan", Japanese (EUC-JP).
 std::string_view ioErrorText(std::int32_t code);
 
-// Writes the fatal report of the statement under way for the code and ends the process.
-[[noreturn]] void raiseIoError(std::int32_t code);
+// The failure of the statement for the code; file describes the statement's
+// unit when it is connected.
+IoFailure describeFailure(const Statement& statement, std::optional<ConnectedFile> file, std::int32_t code);
 
-// Flushes and closes what is still connected and ends the process with the status.
-[[noreturn]] void endNormally(int status);
+// Writes the fatal report of the failure and ends the process.
+[[noreturn]] void raiseIoError(const IoFailure& failure);
 
 }  // namespace diag

@@ -1,6 +1,7 @@
 // The loader of the CO2 tables: reads the 26 records of co2.dat into the
-// tables of co2dta. It never sees an error: a failing statement reports
-// itself through diag::raiseIoError and ends the process.
+// tables of co2dta, in the utility's own load context. It never sees an
+// error: a failing statement reports itself through diag::raiseIoError and
+// ends the process.
 #pragma once
 
 #include <array>
@@ -88,6 +89,8 @@ class Co2Loader {
   static void run(std::string_view nameField);
   // Loads the file named by the field into the given tables instead of those of co2dta.
   static void run(std::string_view nameField, co2dta::Co2TableSet& tables);
+  // Flushes and closes what is still connected and ends the process with the status.
+  [[noreturn]] static void endNormally(int status);
 };
 
 }  // namespace loader

@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "diag/statement.h"
 #include "loader/co2_loader.h"
+#include "loader/load_context.h"
 #include "recfile/framed_reader.h"
 #include "recfile/read_rule.h"
 #include "recfile/replacing_file.h"
@@ -29,108 +29,47 @@ class ReportText final : public diag::ReportWriter {
   std::string text;
 };
 
-// Turns the fatal end of a failing statement into an exception carrying the
-// failure, so that the load returns instead of ending the process.
-class FailureToException final : public diag::ReportSink {
- public:
-  explicit FailureToException(const std::filesystem::path& path) : path_(path), previous_(diag::setReportSink(this)) {}
-  ~FailureToException() override { diag::setReportSink(previous_); }
-  FailureToException(const FailureToException&) = delete;
-  FailureToException& operator=(const FailureToException&) = delete;
-
-  // The report is rendered again from the failure when it is asked for.
-  void write(std::string_view /*bytes*/) override {}
-  [[noreturn]] void end(const diag::IoFailure& failure, int /*status*/) override { throw LoadFailure(failure, path_); }
-
- private:
-  const std::filesystem::path& path_;
-  diag::ReportSink* previous_;
-};
-
-// Disconnects the loader's unit when it goes, closing the file if it is still open.
-class UnitDiscard {
- public:
-  UnitDiscard() = default;
-  ~UnitDiscard() { recfile::unitTable().discard(loader::CO2_UNIT); }
-  UnitDiscard(const UnitDiscard&) = delete;
-  UnitDiscard& operator=(const UnitDiscard&) = delete;
-};
-
-// The record layer, the statement context and the loader's staging arrays are
-// process-wide: one load at a time.
-std::mutex loadMutex;
-
 using loader::CO2_UNIT;
 
-// Runs the loading steps on the file's loader field with the failures of its
-// statements kept as data, and forgets the unit afterwards either way.
-template <typename Steps>
-LoadResult loadWith(const std::filesystem::path& file, Steps steps) {
+// Runs the load on the file's loader field in a context of its own: the
+// failure of a statement is kept as data, and whatever is still connected is
+// closed when the context goes.
+template <typename Load>
+LoadResult loadWith(const std::filesystem::path& file, Load load) {
   const std::optional<std::string> field = loaderField(file.native());
   if (!field) {
     throw std::invalid_argument("cannot load '" + file.string() +
                                 "': the loader trims the blank that ends the name and would open another file");
   }
-  const std::lock_guard lock(loadMutex);
+  const auto context = std::make_unique<loader::LoadContext>();
   auto tables = std::make_unique<Co2TableSet>();
-  std::optional<LoadFailure> failure;
-  {
-    // A failed or interrupted load leaves nothing connected, whatever ended it.
-    const UnitDiscard discard;
-    const FailureToException toException(file);
-    try {
-      steps(*field, *tables);
-    } catch (LoadFailure& caught) {
-      failure = std::move(caught);
-    }
-  }
-  if (failure) {
-    return LoadResult(std::move(*failure));
+  if (const std::int32_t code = load(*context, *field, *tables)) {
+    return LoadResult(LoadFailure(recfile::describeFailure(context->units, code), file));
   }
   return LoadResult(*tables);
 }
 
-void at(std::int32_t line) {
-  diag::setStatementPosition(loader::SOURCE_NAME.data(), static_cast<std::int32_t>(loader::SOURCE_NAME.size()), line);
-}
-
-// The failure le_escreve_co2 reports when its read of the record fails with the code.
-LoadFailure readFailure(int code, std::int32_t line, const recfile::UnitConnection& connection,
-                        const std::filesystem::path& file) {
-  diag::IoFailure failure;
-  failure.code = code;
-  failure.statement = recfile::READ_STATEMENT;
-  failure.unit = CO2_UNIT;
-  failure.connectedFile =
-      diag::ConnectedFile{connection.path.get(), connection.form == recfile::Form::FORMATTED, connection.nextRecord};
-  if (code >= diag::FIRST_LAYER_CODE) {
-    failure.layerText = diag::ioErrorText(code);
-  }
-  failure.sourceName = loader::SOURCE_NAME;
-  failure.line = line;
-  return {failure, file};
-}
-
-// The utility's steps with its reads in the framing: the open, the rewinds
-// and the close are its own statements, reported as it reports them.
+// The utility's steps in the context with its reads in the framing: the
+// open, the rewinds and the close are its own statements.
 class FramedSteps {
  public:
-  FramedSteps(std::string_view field, const recfile::Framing& framing, const std::filesystem::path& file,
+  FramedSteps(recfile::UnitContext& context, std::string_view field, const recfile::Framing& framing,
               Co2TableSet& tables)
-      : field_(field), framing_(framing), file_(file), tables_(tables) {}
+      : context_(context), field_(field), framing_(framing), tables_(tables) {}
+
+  [[nodiscard]] std::int32_t failure() const { return failure_; }
 
   bool open(std::int32_t line) {
     at(line);
-    recfile::openUnit(CO2_UNIT, field_, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
-    return true;
+    return succeeds(
+        recfile::tryOpenUnit(context_, CO2_UNIT, field_, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD));
   }
-  static bool rewind(std::int32_t line) {
+  bool rewind(std::int32_t line) {
     at(line);
-    recfile::rewindUnit(CO2_UNIT);
-    return true;
+    return succeeds(recfile::tryRewindUnit(context_, CO2_UNIT));
   }
   bool read(int group, std::int32_t line) {
-    recfile::UnitConnection& connection = *recfile::findUnit(CO2_UNIT);
+    recfile::UnitConnection& connection = *context_.units.find(CO2_UNIT);
     if (!reader_) {
       // Read from where the first rewind left the stream. A file that is not
       // regular, such as a device, is read to wherever it ends.
@@ -148,10 +87,12 @@ class FramedSteps {
       if (table.group != group) {
         continue;
       }
+      at(line);
+      context_.statement.begin(recfile::READ_STATEMENT, CO2_UNIT);
       ++connection.nextRecord;
       record_.resize(static_cast<std::size_t>(table.size()) * sizeof(float));
-      if (const recfile::RecordOutcome outcome = recfile::readByRule(source, framing_, record_); !outcome.ok()) {
-        throw readFailure(outcome.code, line, connection, file_);
+      if (!succeeds(recfile::readByRule(source, framing_, record_).code)) {
+        return false;
       }
       if (swapped) {
         recfile::swapValueBytes(record_);
@@ -166,19 +107,26 @@ class FramedSteps {
     }
     return true;
   }
-  static bool close(std::int32_t line) {
+  bool close(std::int32_t line) {
     at(line);
-    recfile::closeUnit(CO2_UNIT);
-    return true;
+    return succeeds(recfile::tryCloseUnit(context_, CO2_UNIT));
   }
 
  private:
+  void at(std::int32_t line) { context_.statement.at(loader::SOURCE_NAME, line); }
+
+  bool succeeds(std::int32_t code) {
+    failure_ = code;
+    return code == 0;
+  }
+
+  recfile::UnitContext& context_;
   std::string_view field_;
   const recfile::Framing& framing_;
-  const std::filesystem::path& file_;
   Co2TableSet& tables_;
   std::optional<recfile::FramedReader> reader_;
   std::vector<std::byte> record_;
+  std::int32_t failure_ = 0;
 };
 
 }  // namespace
@@ -253,17 +201,16 @@ std::optional<std::string> loaderField(std::string_view path) {
   return field;
 }
 
-LoadResult load(const std::filesystem::path& file) {
-  return loadWith(file, [](std::string_view field, Co2TableSet& tables) { loader::Co2Loader::run(field, tables); });
-}
+LoadResult load(const std::filesystem::path& file) { return loadWith(file, &loader::tryLoad); }
 
 LoadResult load(const std::filesystem::path& file, const recfile::Framing& framing) {
   if (framing == recfile::NATIVE_FRAMING) {
     return load(file);
   }
-  return loadWith(file, [&](std::string_view field, Co2TableSet& tables) {
-    FramedSteps steps(field, framing, file, tables);
+  return loadWith(file, [&](loader::LoadContext& context, std::string_view field, Co2TableSet& tables) {
+    FramedSteps steps(context.units, field, framing, tables);
     (void)loader::walkLoad(steps);
+    return steps.failure();
   });
 }
 

@@ -6,10 +6,10 @@
 //   else std::fputs(result.failure().report().c_str(), stderr);
 //
 // A load runs the utility's own loader, with the same steps, reads and
-// report as le_escreve_co2, but publishes into tables of its own: the
-// process-wide tables of co2dta (co2dta::tableSet()) are never touched. The
-// record layer under the loader is process-wide, so loads run one at a time;
-// load() serialises concurrent callers.
+// report as le_escreve_co2, but in a context of its own (its units, its
+// statement under way, its staging) and publishing into tables of its own:
+// the process-wide tables of co2dta (co2dta::tableSet()) are never touched.
+// Loads share nothing, so any number run at once, from any threads.
 #pragma once
 
 #include <cstdint>

@@ -3,24 +3,24 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "diag/fatal.h"
-#include "diag/statement.h"
 #include "recfile/read_rule.h"
-#include "recfile/unit_table.h"
 
 namespace recfile {
 
-void readRecord(std::int32_t unit, std::span<float> destination) {
-  diag::beginStatement(READ_STATEMENT, unit);
-  UnitConnection* connection = findUnit(unit);
+std::int32_t tryReadRecord(UnitContext& context, std::int32_t unit, std::span<float> destination) {
+  context.statement.begin(READ_STATEMENT, unit);
+  UnitConnection* connection = context.units.find(unit);
   if (connection == nullptr || connection->stream == nullptr) {
-    diag::raiseIoError(EBADF);
+    return EBADF;
   }
   ++connection->nextRecord;
   StreamSource source(connection->stream);
-  if (const RecordOutcome outcome = readByRule(source, NATIVE_FRAMING, std::as_writable_bytes(destination));
-      !outcome.ok()) {
-    diag::raiseIoError(outcome.code);
+  return readByRule(source, NATIVE_FRAMING, std::as_writable_bytes(destination)).code;
+}
+
+void readRecord(UnitContext& context, std::int32_t unit, std::span<float> destination) {
+  if (const std::int32_t code = tryReadRecord(context, unit, destination)) {
+    raiseIoError(context, code);
   }
 }
 

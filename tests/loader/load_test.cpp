@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "loader/co2_loader.h"
+#include "loader/load_context.h"
 #include "tables/co2dta.h"
 #include "tests/support/captured_report.h"
 #include "tests/support/co2_files.h"
@@ -291,7 +292,7 @@ TEST_F(LoadTest, NeverTouchesTheProcessWideTablesWhichTheUtilityStillFills) {
 
   {
     const testsupport::ScopedWorkingDirectory workingDirectory(dir.path());
-    EXPECT_FALSE(testsupport::runCapturingReport([] { loader::Co2Loader::run(); }));
+    EXPECT_FALSE(testsupport::runCapturingReport(loader::utilityContext().units, [] { loader::Co2Loader::run(); }));
   }
   EXPECT_EQ(testsupport::tableMismatches(co2dta::tableSet(), testsupport::sampleRecords()), "");
   EXPECT_EQ(testsupport::tableMismatches(special.tables(), specialRecords()), "");

@@ -16,7 +16,7 @@ void CapturedReports::end(const diag::IoFailure& /*failure*/, int status) {
   throw report;
 }
 
-std::optional<FatalReport> runCapturingReport(const std::function<void()>& work) {
+std::optional<FatalReport> runCapturingReport(recfile::UnitContext& context, const std::function<void()>& work) {
   CapturedReports capture;
   std::optional<FatalReport> result;
   try {
@@ -24,7 +24,7 @@ std::optional<FatalReport> runCapturingReport(const std::function<void()>& work)
   } catch (FatalReport& report) {
     result = std::move(report);
   }
-  recfile::unitTable().flushAndCloseAll();
+  context.units.flushAndCloseAll();
   return result;
 }
 

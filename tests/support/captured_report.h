@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diag/fatal.h"
+#include "recfile/unit_table.h"
 
 namespace testsupport {
 
@@ -33,7 +34,8 @@ class CapturedReports final : public diag::ReportSink {
 };
 
 // Runs the work; the report it ended with, or nothing if it completed. Every
-// unit still connected afterwards is closed, so that the next case starts clean.
-std::optional<FatalReport> runCapturingReport(const std::function<void()>& work);
+// unit of the context still connected afterwards is closed, so that the next
+// case starts clean.
+std::optional<FatalReport> runCapturingReport(recfile::UnitContext& context, const std::function<void()>& work);
 
 }  // namespace testsupport
