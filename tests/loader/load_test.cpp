@@ -299,7 +299,7 @@ TEST_F(LoadTest, NeverTouchesTheProcessWideTablesWhichTheUtilityStillFills) {
   co2dta::tableSet() = {};
 }
 
-// Loads run one at a time whoever calls them; each caller gets its own file's outcome.
+// Loads from several threads at once; each caller gets its own file's outcome.
 TEST_F(LoadTest, LoadsFromSeveralThreadsAtOnceGiveEachItsOwnOutcome) {
   const ScratchDir dir;
   constexpr int GOOD_FILES = 4;
