@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -38,8 +37,9 @@ template <typename Load>
 LoadResult loadWith(const std::filesystem::path& file, Load load) {
   const std::optional<std::string> field = loaderField(file.native());
   if (!field) {
-    throw std::invalid_argument("cannot load '" + file.string() +
-                                "': the loader trims the blank that ends the name and would open another file");
+    return LoadResult(LoadFailure(EINVAL, file,
+                                  "cannot load '" + file.string() +
+                                      "': the loader trims the blank that ends the name and would open another file"));
   }
   const auto context = std::make_unique<loader::LoadContext>();
   auto tables = std::make_unique<Co2TableSet>();
@@ -151,7 +151,13 @@ LoadFailure::LoadFailure(const diag::IoFailure& failure, std::filesystem::path f
   }
 }
 
+LoadFailure::LoadFailure(std::int32_t failureCode, std::filesystem::path file, std::string text)
+    : code(failureCode), path(std::move(file)), message(std::move(text)) {}
+
 std::string LoadFailure::render(std::optional<std::string_view> asFile) const {
+  if (statement.empty()) {
+    return message + "\n";
+  }
   diag::IoFailure failure;
   failure.code = code;
   failure.statement = statement;
@@ -180,6 +186,9 @@ std::string LoadFailure::report() const { return render(std::nullopt); }
 std::string LoadFailure::report(std::string_view asFile) const { return render(asFile); }
 
 std::string LoadFailure::headline() const {
+  if (statement.empty()) {
+    return message;
+  }
   const std::string text = report();
   const std::size_t fileLine = text.find("\n File name = ");
   const std::size_t end = fileLine != std::string::npos ? fileLine : text.find("\n In source file ");
@@ -301,16 +310,22 @@ int refusalError(recfile::RefusedTarget::Reason reason, const std::filesystem::p
 
 }  // namespace
 
-void write(const Co2TableSet& tables, const std::filesystem::path& file, const recfile::ReplaceOptions& options) {
-  std::optional<recfile::ReplacingFile> replacing;
+WriteResult write(const Co2TableSet& tables, const std::filesystem::path& file,
+                  const recfile::ReplaceOptions& options) {
   try {
-    replacing.emplace(file, options);
+    recfile::ReplacingFile replacing(file, options);
+    recfile::StreamSink sink(replacing.stream(), file.string());
+    writeRecords(tables, sink);
+    replacing.commit();
   } catch (const recfile::RefusedTarget& refused) {
-    throw std::system_error(refusalError(refused.reason(), file), std::generic_category(), refused.what());
+    return WriteResult(LoadFailure(refusalError(refused.reason(), file), file, refused.what()));
+  } catch (const std::system_error& error) {
+    const bool platformCode =
+        error.code().category() == std::generic_category() || error.code().category() == std::system_category();
+    return WriteResult(
+        LoadFailure(platformCode && error.code().value() != 0 ? error.code().value() : EIO, file, error.what()));
   }
-  recfile::StreamSink sink(replacing->stream(), file.string());
-  writeRecords(tables, sink);
-  replacing->commit();
+  return WriteResult(Written{});
 }
 
 }  // namespace co2dta

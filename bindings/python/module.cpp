@@ -2,7 +2,6 @@
 // of memory the Tables object owns, and writes, all through co2dta::load and
 // co2dta::write. The package co2dta (co2dta/__init__.py) turns a failed load
 // into its exceptions and is what programs import.
-#include "tools/check.h"
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -11,12 +10,12 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "diag/fatal.h"
 #include "loader/load.h"
 #include "tables/layout.h"
+#include "tools/check.h"
 
 namespace py = pybind11;
 
@@ -183,6 +182,10 @@ py::object loadFile(const py::bytes& path) {
     return py::cast(std::make_unique<Tables>(Tables{result->tables()}));
   }
   const co2dta::LoadFailure& failure = result->failure();
+  if (failure.statement.empty()) {
+    // Refused before any statement: the path is at fault, not the file.
+    throw py::value_error(failure.message);
+  }
   py::dict failed;
   failed["code"] = failure.code;
   failed["statement"] = failure.statement;
@@ -198,20 +201,17 @@ void writeFile(const Tables& tables, const py::bytes& path) {
   if (file.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte");
   }
-  std::optional<std::system_error> failed;
+  std::optional<co2dta::WriteResult> written;
   {
     const py::gil_scoped_release unlocked;
-    try {
-      co2dta::write(tables.set, file);
-    } catch (const std::system_error& error) {
-      failed = error;
-    }
+    written.emplace(co2dta::write(tables.set, file));
   }
-  if (failed) {
+  if (!*written) {
     // OSError picks its subclass from the error number.
+    const co2dta::LoadFailure& failed = written->failure();
     const py::object error =
         py::module_::import("builtins")
-            .attr("OSError")(failed->code().value(), failed->what(), py::module_::import("os").attr("fsdecode")(path));
+            .attr("OSError")(failed.code, failed.message, py::module_::import("os").attr("fsdecode")(path));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
   }
