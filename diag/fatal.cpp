@@ -45,7 +45,6 @@ class StandardErrorSink final : public ReportSink {
 };
 
 StandardErrorSink standardErrorSink;
-ReportSink* sink = &standardErrorSink;
 
 bool japaneseRequested() {
   const char* lang = std::getenv("LANG");
@@ -127,12 +126,6 @@ IoFailure describeFailure(const Statement& statement, std::optional<ConnectedFil
   return failure;
 }
 
-ReportSink* setReportSink(ReportSink* replacement) {
-  ReportSink* previous = sink;
-  sink = replacement != nullptr ? replacement : &standardErrorSink;
-  return previous;
-}
-
 std::string_view ioErrorText(std::int32_t code) {
   const bool japanese = japaneseRequested();
   for (const LayerText& text : LAYER_TEXTS) {
@@ -149,9 +142,10 @@ void writeReport(const IoFailure& failure, ReportWriter& out) {
   writePositionLine(failure, out);
 }
 
-void raiseIoError(const IoFailure& failure) {
-  writeReport(failure, *sink);
-  sink->end(failure, FATAL_EXIT_STATUS);
+void raiseIoError(const IoFailure& failure, ReportSink* sink) {
+  ReportSink& out = sink != nullptr ? *sink : standardErrorSink;
+  writeReport(failure, out);
+  out.end(failure, FATAL_EXIT_STATUS);
   // A sink must not return; should one do so, the process still ends here.
   std::_Exit(FATAL_EXIT_STATUS);
 }

@@ -60,17 +60,14 @@ class ReportWriter {
 void writeReport(const IoFailure& failure, ReportWriter& out);
 
 // Where a fatal report goes and how the process then ends. The default writes
-// to standard error and ends at once, without exit handlers; the library's
-// in-process loads and the tests install one that keeps the failure and leaves
-// the failing statement by an exception instead.
+// to standard error and ends at once, without exit handlers; a test gives the
+// load context it runs the utility's statements in one that keeps the failure
+// and leaves the failing statement by an exception instead.
 class ReportSink : public ReportWriter {
  public:
   // Called once the whole report of the failure is written; must not return.
   [[noreturn]] virtual void end(const IoFailure& failure, int status) = 0;
 };
-
-// Replaces the sink of fatal reports and returns the one it replaces; null restores the default.
-ReportSink* setReportSink(ReportSink* sink);
 
 // The text of a layer code, English or, when LANG is exactly "japan", Japanese (EUC-JP).
 std::string_view ioErrorText(std::int32_t code);
@@ -79,7 +76,8 @@ std::string_view ioErrorText(std::int32_t code);
 // unit when it is connected.
 IoFailure describeFailure(const Statement& statement, std::optional<ConnectedFile> file, std::int32_t code);
 
-// Writes the fatal report of the failure and ends the process.
-[[noreturn]] void raiseIoError(const IoFailure& failure);
+// Writes the fatal report of the failure to the sink and ends the process;
+// with no sink, to standard error, ending at once.
+[[noreturn]] void raiseIoError(const IoFailure& failure, ReportSink* sink = nullptr);
 
 }  // namespace diag

@@ -178,7 +178,9 @@ diag::IoFailure describeFailure(const UnitContext& context, std::int32_t code) {
   return diag::describeFailure(context.statement, file, code);
 }
 
-void raiseIoError(const UnitContext& context, std::int32_t code) { diag::raiseIoError(describeFailure(context, code)); }
+void raiseIoError(const UnitContext& context, std::int32_t code) {
+  diag::raiseIoError(describeFailure(context, code), context.reportSink);
+}
 
 void openUnit(UnitContext& context, std::int32_t unit, std::string_view fileField, Form form, OpenStatus status) {
   if (const std::int32_t code = tryOpenUnit(context, unit, fileField, form, status)) {

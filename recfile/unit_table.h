@@ -67,6 +67,8 @@ class UnitTable {
 struct UnitContext {
   UnitTable units;
   diag::Statement statement;
+  // Where the utility's forms report a failure; null: standard error.
+  diag::ReportSink* reportSink = nullptr;
 };
 
 // The statements, each returning 0 or the code it fails with; the context

@@ -53,8 +53,8 @@ class RecfileTest : public ::testing::Test {
   }
 
   // The report the work ends with, every unit left as the failure left it.
-  static std::optional<testsupport::FatalReport> failureOf(const std::function<void()>& work) {
-    testsupport::CapturedReports capture;
+  std::optional<testsupport::FatalReport> failureOf(const std::function<void()>& work) {
+    testsupport::CapturedReports capture(context_);
     try {
       work();
     } catch (testsupport::FatalReport& report) {
@@ -82,7 +82,7 @@ class RecfileTest : public ::testing::Test {
   testsupport::ScopedWorkingDirectory workingDirectory_{dir_.path()};
   recfile::UnitContext context_;
   // A statement that fails where the test expects none fails the test, not the process.
-  testsupport::CapturedReports unexpectedReports_;
+  testsupport::CapturedReports unexpectedReports_{context_};
 };
 
 }  // namespace recfiletest

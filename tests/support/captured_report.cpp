@@ -4,9 +4,11 @@
 
 namespace testsupport {
 
-CapturedReports::CapturedReports() : previous_(diag::setReportSink(this)) {}
+CapturedReports::CapturedReports(recfile::UnitContext& context) : context_(context), previous_(context.reportSink) {
+  context.reportSink = this;
+}
 
-CapturedReports::~CapturedReports() { diag::setReportSink(previous_); }
+CapturedReports::~CapturedReports() { context_.reportSink = previous_; }
 
 void CapturedReports::write(std::string_view bytes) { text_.append(bytes); }
 
@@ -17,7 +19,7 @@ void CapturedReports::end(const diag::IoFailure& /*failure*/, int status) {
 }
 
 std::optional<FatalReport> runCapturingReport(recfile::UnitContext& context, const std::function<void()>& work) {
-  CapturedReports capture;
+  CapturedReports capture(context);
   std::optional<FatalReport> result;
   try {
     work();

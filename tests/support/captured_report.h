@@ -16,11 +16,11 @@ struct FatalReport {
   int status = 0;
 };
 
-// While alive, fatal reports are kept instead of ending the process; the
-// failing statement is left by an exception that carries the report.
+// While alive, the context's fatal reports are kept instead of ending the
+// process; the failing statement is left by an exception that carries the report.
 class CapturedReports final : public diag::ReportSink {
  public:
-  CapturedReports();
+  explicit CapturedReports(recfile::UnitContext& context);
   ~CapturedReports() override;
   CapturedReports(const CapturedReports&) = delete;
   CapturedReports& operator=(const CapturedReports&) = delete;
@@ -29,6 +29,7 @@ class CapturedReports final : public diag::ReportSink {
   [[noreturn]] void end(const diag::IoFailure& failure, int status) override;
 
  private:
+  recfile::UnitContext& context_;
   diag::ReportSink* previous_;
   std::string text_;
 };
