@@ -81,17 +81,18 @@ void readRecords(benchmark::State& state, int records, std::size_t valuesPerReco
                  std::uint32_t maxSubrecordBytes = recfile::MAX_SUBRECORD_BYTES) {
   ScratchFile file;
   file.write(records, valuesPerRecord * recfile::VALUE_BYTES, maxSubrecordBytes);
-  recfile::openUnit(UNIT, file.path(), recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+  recfile::UnitContext context;
+  recfile::openUnit(context, UNIT, file.path(), recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
   std::vector<float> destination(taken);
   for (auto _ : state) {
-    recfile::rewindUnit(UNIT);
+    recfile::rewindUnit(context, UNIT);
     for (int record = 0; record < records; ++record) {
-      recfile::readRecord(UNIT, destination);
+      recfile::readRecord(context, UNIT, destination);
     }
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
   }
-  recfile::closeUnit(UNIT);
+  recfile::closeUnit(context, UNIT);
   countRates(state, records, taken);
 }
 

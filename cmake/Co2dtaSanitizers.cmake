@@ -6,6 +6,16 @@ if(CO2DTA_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                       "-DCMAKE_C_COMPILER=clang, or use the fuzz preset")
 endif()
 
+if(CO2DTA_TSAN AND (CO2DTA_SANITIZE OR CO2DTA_FUZZ))
+  message(FATAL_ERROR "CO2DTA_TSAN cannot be combined with CO2DTA_SANITIZE or CO2DTA_FUZZ: "
+                      "ThreadSanitizer and AddressSanitizer exclude each other")
+endif()
+
+if(CO2DTA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(CO2DTA_SANITIZE OR CO2DTA_FUZZ)
   set(co2dta_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all)
   add_compile_options(${co2dta_sanitizers} -fno-omit-frame-pointer)
@@ -22,7 +32,7 @@ endif()
 # static linking would lose them or fail to link. Checked once every target is
 # defined.
 function(co2dta_check_sanitized_linking)
-  if(NOT (CO2DTA_SANITIZE OR CO2DTA_FUZZ))
+  if(NOT (CO2DTA_SANITIZE OR CO2DTA_FUZZ OR CO2DTA_TSAN))
     return()
   endif()
   if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
@@ -37,7 +47,7 @@ function(co2dta_check_sanitized_linking)
     foreach(item IN LISTS options libraries)
       if(item STREQUAL "-static" OR item STREQUAL "LINKER:-static")
         message(FATAL_ERROR "${program} links statically, which the sanitizer build cannot do; "
-                            "keep static linking off when CO2DTA_SANITIZE or CO2DTA_FUZZ is on")
+                            "keep static linking off when CO2DTA_SANITIZE, CO2DTA_TSAN or CO2DTA_FUZZ is on")
       endif()
     endforeach()
   endforeach()

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "diag/statement.h"
-
 namespace diag {
 namespace {
 
@@ -52,8 +50,6 @@ class StandardErrorSink final : public ReportSink {
 };
 
 StandardErrorSink standardErrorSink;
-ReportSink* sink = &standardErrorSink;
-const UnitDirectory* unitDirectory = nullptr;
 
 bool japaneseRequested() {
   const char* lang = std::getenv("LANG");
@@ -112,17 +108,16 @@ void writePositionLine(const IoFailure& failure, ReportWriter& out) {
   writeFormatted(out, ", at line number %d\n", failure.line);
 }
 
-// The failure of the statement under way, as the context and the unit's connection describe it.
-IoFailure currentFailure(std::int32_t code) {
-  const StatementContext& context = statementContext();
-  const StatementPosition& position = statementPosition();
+}  // namespace
+
+IoFailure describeFailure(const Statement& statement, std::optional<ConnectedFile> file, std::int32_t code) {
+  const StatementContext& context = statement.context;
+  const StatementPosition& position = statement.position;
   IoFailure failure;
   failure.code = code;
   failure.statement = context.statementName;
   failure.unit = context.unit;
-  if (unitDirectory != nullptr) {
-    failure.connectedFile = unitDirectory->describe(context.unit);
-  }
+  failure.connectedFile = file;
   if (context.openFileText != nullptr) {
     failure.openFileText = std::string_view(context.openFileText, static_cast<std::size_t>(context.openFileTextLength));
   }
@@ -134,16 +129,6 @@ IoFailure currentFailure(std::int32_t code) {
   }
   failure.line = position.line;
   return failure;
-}
-
-}  // namespace
-
-void installUnitDirectory(const UnitDirectory* directory) { unitDirectory = directory; }
-
-ReportSink* setReportSink(ReportSink* replacement) {
-  ReportSink* previous = sink;
-  sink = replacement != nullptr ? replacement : &standardErrorSink;
-  return previous;
 }
 
 std::string_view ioErrorText(std::int32_t code) {
@@ -175,19 +160,12 @@ void writeReport(const IoFailure& failure, ReportWriter& out) {
   writePositionLine(failure, out);
 }
 
-void raiseIoError(std::int32_t code) {
-  const IoFailure failure = currentFailure(code);
-  writeReport(failure, *sink);
-  sink->end(failure, FATAL_EXIT_STATUS);
+void raiseIoError(const IoFailure& failure, ReportSink* sink) {
+  ReportSink& out = sink != nullptr ? *sink : standardErrorSink;
+  writeReport(failure, out);
+  out.end(failure, FATAL_EXIT_STATUS);
   // A sink must not return; should one do so, the process still ends here.
   std::_Exit(FATAL_EXIT_STATUS);
-}
-
-void endNormally(int status) {
-  if (unitDirectory != nullptr) {
-    unitDirectory->flushAndCloseAll();
-  }
-  std::exit(status);
 }
 
 }  // namespace diag

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "co2dta/export.h"
+#include "diag/statement.h"
 
 namespace diag {
 
@@ -29,22 +30,9 @@ struct CO2DTA_API ConnectedFile {
   std::int64_t nextRecord = 0;
 };
 
-// The connection layer, as the diagnostics see it. The layer that owns the
-// units installs it, so that the report and the normal end can reach the units
-// without depending on that layer.
-struct CO2DTA_API UnitDirectory {
-  // Describes the file connected to the unit, or nothing if it is not connected.
-  std::optional<ConnectedFile> (*describe)(std::int32_t unit);
-  // Flushes every connection and closes those that are not standard streams.
-  void (*flushAndCloseAll)();
-};
-
-// Installs the directory the report and the normal end consult; it must outlive the process.
-CO2DTA_API void installUnitDirectory(const UnitDirectory* directory);
-
 // Everything a fatal report says, gathered when the failure is raised. The
-// views refer to the statement context and the connection, which live until
-// the process ends; a caller that keeps a failure longer copies them.
+// views refer to the statement context and the connection; a caller that
+// keeps a failure longer than they live copies them.
 struct CO2DTA_API IoFailure {
   std::int32_t code = 0;
   std::string_view statement;
@@ -74,17 +62,14 @@ class CO2DTA_API ReportWriter {
 CO2DTA_API void writeReport(const IoFailure& failure, ReportWriter& out);
 
 // Where a fatal report goes and how the process then ends. The default writes
-// to standard error and ends at once, without exit handlers; the library's
-// in-process loads and the tests install one that keeps the failure and leaves
-// the failing statement by an exception instead.
+// to standard error and ends at once, without exit handlers; a test gives the
+// load context it runs the utility's statements in one that keeps the failure
+// and leaves the failing statement by an exception instead.
 class CO2DTA_API ReportSink : public ReportWriter {
  public:
   // Called once the whole report of the failure is written; must not return.
   [[noreturn]] virtual void end(const IoFailure& failure, int status) = 0;
 };
-
-// Replaces the sink of fatal reports and returns the one it replaces; null restores the default.
-CO2DTA_API ReportSink* setReportSink(ReportSink* sink);
 
 // The text of a layer code, English or, when LANG is exactly "japan", Japanese (EUC-JP).
 CO2DTA_API std::string_view ioErrorText(std::int32_t code);
@@ -101,10 +86,12 @@ std::string reportInUtf8(std::string_view report);
 // "EUC-JP" when LANG is exactly "japan", else "UTF-8" (its English texts are ASCII).
 std::string_view reportEncoding();
 
-// Writes the fatal report of the statement under way for the code and ends the process.
-[[noreturn]] CO2DTA_API void raiseIoError(std::int32_t code);
+// The failure of the statement for the code; file describes the statement's
+// unit when it is connected.
+CO2DTA_API IoFailure describeFailure(const Statement& statement, std::optional<ConnectedFile> file, std::int32_t code);
 
-// Flushes and closes what is still connected and ends the process with the status.
-[[noreturn]] CO2DTA_API void endNormally(int status);
+// Writes the fatal report of the failure to the sink and ends the process;
+// with no sink, to standard error, ending at once.
+[[noreturn]] CO2DTA_API void raiseIoError(const IoFailure& failure, ReportSink* sink = nullptr);
 
 }  // namespace diag

@@ -1,6 +1,6 @@
-// The process-wide context of the input/output statement under way: where it
-// stands in the caller's source and what it is. A failing statement's report
-// is written from it.
+// The context of the input/output statement under way: where it stands in the
+// caller's source and what it is. A failing statement's report is written
+// from it. Every load has its own.
 #pragma once
 
 #include <cstdint>
@@ -22,16 +22,25 @@ struct StatementContext {
   std::int32_t openFileTextLength = 0;
 };
 
-// Stores the position of the next statement; the source name is referred to, not copied.
-void setStatementPosition(const char* sourceName, std::int32_t sourceNameLength, std::int32_t line);
+// The statement under way of one load and where it stands in its caller's source.
+struct Statement {
+  StatementPosition position;
+  StatementContext context;
 
-// Starts a statement: records its name and unit and forgets any open file text.
-void beginStatement(std::string_view statementName, std::int32_t unit);
-
-// Records the file text of an open, unchanged and at its full length.
-void noteOpenFileName(const char* text, std::int32_t length);
-
-const StatementPosition& statementPosition();
-const StatementContext& statementContext();
+  // Stores the position of the next statement; the source name is referred to, not copied.
+  void at(const char* sourceName, std::int32_t sourceNameLength, std::int32_t line) {
+    position = {sourceName, sourceNameLength, line};
+  }
+  void at(std::string_view sourceName, std::int32_t line) {
+    at(sourceName.data(), static_cast<std::int32_t>(sourceName.size()), line);
+  }
+  // Starts a statement: records its name and unit and forgets any open file text.
+  void begin(std::string_view statementName, std::int32_t unit) { context = {unit, statementName, nullptr, 0}; }
+  // Records the file text of an open, unchanged and at its full length.
+  void noteOpenFileName(const char* text, std::int32_t length) {
+    context.openFileText = text;
+    context.openFileTextLength = length;
+  }
+};
 
 }  // namespace diag

@@ -4,7 +4,7 @@
 #include <array>
 #include <span>
 
-#include "diag/statement.h"
+#include "loader/load_context.h"
 #include "recfile/record_reader.h"
 #include "recfile/unit_table.h"
 #include "tables/co2dta.h"
@@ -16,28 +16,9 @@ using co2dta::CO2_GROUPS;
 using co2dta::GroupLayout;
 using co2dta::NA;
 
-constexpr const GroupLayout& A = CO2_GROUPS[co2dta::GROUP_A];
-constexpr const GroupLayout& B = CO2_GROUPS[co2dta::GROUP_B];
 constexpr const GroupLayout& C = CO2_GROUPS[co2dta::GROUP_C];
-constexpr const GroupLayout& D = CO2_GROUPS[co2dta::GROUP_D];
-constexpr const GroupLayout& E = CO2_GROUPS[co2dta::GROUP_E];
 
-// A group as read: column k holds record k, first index varying fastest.
-template <int Rows, int Columns>
-struct Stage {
-  std::array<float, static_cast<std::size_t>(Rows) * Columns> values;
-
-  std::span<float, Rows> column(int k) {
-    return std::span<float, Rows>(values.data() + std::size_t{Rows} * (k - 1), Rows);
-  }
-};
-
-Stage<A.valuesTaken(), A.records> StageA;
-Stage<B.valuesTaken(), B.records> StageB;
-Stage<C.valuesTaken(), C.records> StageC;  // slice k: the matrix of record k, already reordered
-Stage<D.valuesTaken(), D.records> StageD;
-Stage<E.valuesTaken(), E.records> StageE;
-std::array<float, C.valuesTaken()> RecBufC;
+constinit LoadContext utility{};
 
 constexpr auto nameField() {
   std::array<char, NAME_FIELD_LENGTH> field{};
@@ -48,30 +29,13 @@ constexpr auto nameField() {
 
 constexpr std::array<char, NAME_FIELD_LENGTH> CO2_NAME_FIELD = nameField();
 
-void at(std::int32_t line) {
-  diag::setStatementPosition(SOURCE_NAME.data(), static_cast<std::int32_t>(SOURCE_NAME.size()), line);
-}
-
-template <int Rows, int Columns>
-void readGroup(Stage<Rows, Columns>& stage, std::int32_t line) {
-  for (int k = 1; k <= Columns; ++k) {
-    at(line);
-    recfile::readRecord(CO2_UNIT, stage.column(k));
-  }
-}
-
 // The file lists a matrix with its second index running fastest; the tables
-// hold it with the first index fastest.
-void readGroupC() {
-  for (int k = 1; k <= C.records; ++k) {
-    at(StatementLines::READ_GROUP_C);
-    recfile::readRecord(CO2_UNIT, RecBufC);
-    std::span<float, C.valuesTaken()> slice = StageC.column(k);
-    std::size_t p = 0;
-    for (int i = 1; i <= NA; ++i) {
-      for (int j = 1; j <= NA; ++j) {
-        slice[co2dta::Matrix::offset(i, j)] = RecBufC[p++];
-      }
+// hold it with the first index fastest. The record and the matrix never
+// overlap; said so, the copy needs no test for it on every row.
+void reorderMatrix(const float* __restrict record, float* __restrict matrix) {
+  for (int i = 1; i <= NA; ++i) {
+    for (int j = 1; j <= NA; ++j) {
+      matrix[co2dta::Matrix::offset(i, j)] = *record++;
     }
   }
 }
@@ -89,36 +53,137 @@ void publishGroup(co2dta::TableGroup<Table>& group, Stage<Rows, Columns>& stage)
   }
 }
 
+// The utility's steps in the context. The utility's own statements raise
+// inside themselves when they fail (Raises), so every step goes on; the
+// others keep the failing code and stop the walk. The tables are published
+// before the unit is closed.
+template <bool Raises>
+class Co2Steps {
+ public:
+  Co2Steps(LoadContext& context, std::string_view nameField, co2dta::Co2TableSet& tables)
+      : context_(context), nameField_(nameField), tables_(tables) {}
+
+  [[nodiscard]] std::int32_t failure() const { return failure_; }
+
+  bool open(std::int32_t line) {
+    at(line);
+    if constexpr (Raises) {
+      recfile::openUnit(context_.units, CO2_UNIT, nameField_, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+      return true;
+    } else {
+      return succeeds(recfile::tryOpenUnit(context_.units, CO2_UNIT, nameField_, recfile::Form::UNFORMATTED,
+                                           recfile::OpenStatus::OLD));
+    }
+  }
+  bool rewind(std::int32_t line) {
+    at(line);
+    if constexpr (Raises) {
+      recfile::rewindUnit(context_.units, CO2_UNIT);
+      return true;
+    } else {
+      return succeeds(recfile::tryRewindUnit(context_.units, CO2_UNIT));
+    }
+  }
+  bool read(int group, std::int32_t line) {
+    Staging& staging = context_.staging;
+    switch (group) {
+      case co2dta::GROUP_A:
+        return readGroup(staging.a, line);
+      case co2dta::GROUP_B:
+        return readGroup(staging.b, line);
+      case co2dta::GROUP_C:
+        return readGroupC(line);
+      case co2dta::GROUP_D:
+        return readGroup(staging.d, line);
+      case co2dta::GROUP_E:
+        return readGroup(staging.e, line);
+      default:
+        return true;
+    }
+  }
+  bool close(std::int32_t line) {
+    Staging& staging = context_.staging;
+    publish(tables_.TabA1, staging.a, 1);
+    publish(tables_.TabA2, staging.a, 2);
+    publishGroup(tables_.TabB, staging.b);
+    publishGroup(tables_.TabC, staging.c);
+    publishGroup(tables_.TabD, staging.d);
+    publishGroup(tables_.TabE, staging.e);
+    at(line);
+    if constexpr (Raises) {
+      recfile::closeUnit(context_.units, CO2_UNIT);
+      return true;
+    } else {
+      return succeeds(recfile::tryCloseUnit(context_.units, CO2_UNIT));
+    }
+  }
+
+ private:
+  void at(std::int32_t line) { context_.units.statement.at(SOURCE_NAME, line); }
+
+  bool succeeds(std::int32_t code) {
+    failure_ = code;
+    return code == 0;
+  }
+
+  template <std::size_t Rows>
+  bool readRecord(std::span<float, Rows> destination) {
+    if constexpr (Raises) {
+      recfile::readRecord(context_.units, CO2_UNIT, destination);
+      return true;
+    } else {
+      return succeeds(recfile::tryReadRecord(context_.units, CO2_UNIT, destination));
+    }
+  }
+
+  template <int Rows, int Columns>
+  bool readGroup(Stage<Rows, Columns>& stage, std::int32_t line) {
+    for (int k = 1; k <= Columns; ++k) {
+      at(line);
+      if (!readRecord(stage.column(k))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool readGroupC(std::int32_t line) {
+    Staging& staging = context_.staging;
+    for (int k = 1; k <= C.records; ++k) {
+      at(line);
+      if (!readRecord(std::span<float, C.valuesTaken()>(staging.recordC))) {
+        return false;
+      }
+      reorderMatrix(staging.recordC.data(), staging.c.column(k).data());
+    }
+    return true;
+  }
+
+  LoadContext& context_;
+  std::string_view nameField_;
+  co2dta::Co2TableSet& tables_;
+  std::int32_t failure_ = 0;
+};
+
 }  // namespace
+
+LoadContext& utilityContext() { return utility; }
+
+std::int32_t tryLoad(LoadContext& context, std::string_view nameField, co2dta::Co2TableSet& tables) {
+  Co2Steps<false> steps(context, nameField, tables);
+  (void)walkLoad(steps);
+  return steps.failure();
+}
 
 void Co2Loader::run() { run({CO2_NAME_FIELD.data(), CO2_NAME_FIELD.size()}); }
 
 void Co2Loader::run(std::string_view nameField) { run(nameField, co2dta::tableSet()); }
 
 void Co2Loader::run(std::string_view nameField, co2dta::Co2TableSet& tables) {
-  at(StatementLines::OPEN);
-  recfile::openUnit(CO2_UNIT, nameField, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
-  at(StatementLines::FIRST_REWIND);
-  recfile::rewindUnit(CO2_UNIT);
-
-  readGroup(StageA, StatementLines::READ_GROUP_A);
-  readGroup(StageB, StatementLines::READ_GROUP_B);
-  readGroupC();
-  readGroup(StageD, StatementLines::READ_GROUP_D);
-  readGroup(StageE, StatementLines::READ_GROUP_E);
-
-  at(StatementLines::LAST_REWIND);
-  recfile::rewindUnit(CO2_UNIT);
-
-  publish(tables.TabA1, StageA, 1);
-  publish(tables.TabA2, StageA, 2);
-  publishGroup(tables.TabB, StageB);
-  publishGroup(tables.TabC, StageC);
-  publishGroup(tables.TabD, StageD);
-  publishGroup(tables.TabE, StageE);
-
-  at(StatementLines::CLOSE);
-  recfile::closeUnit(CO2_UNIT);
+  Co2Steps<true> steps(utility, nameField, tables);
+  (void)walkLoad(steps);
 }
+
+void Co2Loader::endNormally(int status) { recfile::endNormally(utility.units, status); }
 
 }  // namespace loader

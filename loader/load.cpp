@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "diag/statement.h"
 #include "loader/co2_loader.h"
+#include "loader/load_context.h"
 #include "recfile/framed_reader.h"
+#include "recfile/read_rule.h"
 #include "recfile/replacing_file.h"
 #include "recfile/unit_table.h"
 
@@ -28,199 +28,106 @@ class ReportText final : public diag::ReportWriter {
   std::string text;
 };
 
-// Turns the fatal end of a failing statement into an exception carrying the
-// failure, so that the load returns instead of ending the process.
-class FailureToException final : public diag::ReportSink {
- public:
-  explicit FailureToException(const std::filesystem::path& path) : path_(path), previous_(diag::setReportSink(this)) {}
-  ~FailureToException() override { diag::setReportSink(previous_); }
-  FailureToException(const FailureToException&) = delete;
-  FailureToException& operator=(const FailureToException&) = delete;
-
-  // The report is rendered again from the failure when it is asked for.
-  void write(std::string_view /*bytes*/) override {}
-  [[noreturn]] void end(const diag::IoFailure& failure, int /*status*/) override { throw LoadFailure(failure, path_); }
-
- private:
-  const std::filesystem::path& path_;
-  diag::ReportSink* previous_;
-};
-
-// Disconnects the loader's unit when it goes, closing the file if it is still open.
-class UnitDiscard {
- public:
-  UnitDiscard() = default;
-  ~UnitDiscard() { recfile::unitTable().discard(loader::CO2_UNIT); }
-  UnitDiscard(const UnitDiscard&) = delete;
-  UnitDiscard& operator=(const UnitDiscard&) = delete;
-};
-
-// The record layer, the statement context and the loader's staging arrays are
-// process-wide: one load at a time.
-std::mutex loadMutex;
-
 using loader::CO2_UNIT;
-using loader::StatementLines;
 
-// Runs the loading steps on the file's loader field with the failures of its
-// statements kept as data, and forgets the unit afterwards either way.
-template <typename Steps>
-LoadResult loadWith(const std::filesystem::path& file, Steps steps) {
+// Runs the load on the file's loader field in a context of its own: the
+// failure of a statement is kept as data, and whatever is still connected is
+// closed when the context goes.
+template <typename Load>
+LoadResult loadWith(const std::filesystem::path& file, Load load) {
   const std::optional<std::string> field = loaderField(file.native());
   if (!field) {
-    throw std::invalid_argument("cannot load '" + file.string() +
-                                "': the loader trims the blank that ends the name and would open another file");
+    return LoadResult(LoadFailure(EINVAL, file,
+                                  "cannot load '" + file.string() +
+                                      "': the loader trims the blank that ends the name and would open another file"));
   }
-  const std::lock_guard lock(loadMutex);
+  const auto context = std::make_unique<loader::LoadContext>();
   auto tables = std::make_unique<Co2TableSet>();
-  std::optional<LoadFailure> failure;
-  {
-    // A failed or interrupted load leaves nothing connected, whatever ended it.
-    const UnitDiscard discard;
-    const FailureToException toException(file);
-    try {
-      steps(*field, *tables);
-    } catch (LoadFailure& caught) {
-      failure = std::move(caught);
-    }
-  }
-  if (failure) {
-    return LoadResult(std::move(*failure));
+  if (const std::int32_t code = load(*context, *field, *tables)) {
+    return LoadResult(LoadFailure(recfile::describeFailure(context->units, code), file));
   }
   return LoadResult(*tables);
 }
 
-void at(std::int32_t line) {
-  diag::setStatementPosition(loader::SOURCE_NAME.data(), static_cast<std::int32_t>(loader::SOURCE_NAME.size()), line);
-}
+// The utility's steps in the context with its reads in the framing: the
+// open, the rewinds and the close are its own statements.
+class FramedSteps {
+ public:
+  FramedSteps(recfile::UnitContext& context, std::string_view field, const recfile::Framing& framing,
+              Co2TableSet& tables)
+      : context_(context), field_(field), framing_(framing), tables_(tables) {}
 
-// The outcome of a step as the utility's reader takes it: the end of the
-// file anywhere inside a read is 217, a platform failure its error number.
-int codeOf(const recfile::StepOutcome& outcome) {
-  switch (outcome.kind) {
-    case recfile::StepOutcome::OK:
-      return 0;
-    case recfile::StepOutcome::END_OF_FILE:
-      return diag::READ_PAST_END_OF_FILE;
-    case recfile::StepOutcome::HOST_ERROR:
-      return outcome.error;
-  }
-  return 0;
-}
+  [[nodiscard]] std::int32_t failure() const { return failure_; }
 
-// Reads one record into destination by the utility's own steps, in the
-// reader's framing: the values taken, then the rest of the record passed
-// over. Returns 0, or the failure code the utility raises for the same record
-// in its own framing.
-int readFramedRecord(recfile::FramedReader& reader, std::span<std::byte> destination) {
-  const auto wordBytes = static_cast<std::uint64_t>(reader.framing().wordBytes);
-  std::byte* target = destination.data();
-  std::uint64_t wanted = destination.size();
-  recfile::SubrecordHead head;
-  if (const int code = codeOf(reader.readLeadingWord(head))) {
-    return code;
+  bool open(std::int32_t line) {
+    at(line);
+    return succeeds(
+        recfile::tryOpenUnit(context_, CO2_UNIT, field_, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD));
   }
-  std::uint64_t used = 0;
-  while (wanted > head.length - used) {
-    if (!head.continued) {
-      return diag::READ_PAST_END_OF_RECORD;
-    }
-    const std::uint64_t part = head.length - used;
-    if (const int code = codeOf(reader.readBytes(target, static_cast<std::size_t>(part)))) {
-      return code;
-    }
-    target += part;
-    wanted -= part;
-    std::uint64_t ignored = 0;
-    if (const int code = codeOf(reader.readTrailingWord(ignored))) {
-      return code;
-    }
-    if (const int code = codeOf(reader.readLeadingWord(head))) {
-      return code;
-    }
-    used = 0;
+  bool rewind(std::int32_t line) {
+    at(line);
+    return succeeds(recfile::tryRewindUnit(context_, CO2_UNIT));
   }
-  if (const int code = codeOf(reader.readBytes(target, static_cast<std::size_t>(wanted)))) {
-    return code;
-  }
-  used += wanted;
-  if (used == head.length) {
-    std::uint64_t ignored = 0;
-    if (const int code = codeOf(reader.readTrailingWord(ignored))) {
-      return code;
+  bool read(int group, std::int32_t line) {
+    recfile::UnitConnection& connection = *context_.units.find(CO2_UNIT);
+    if (!reader_) {
+      // Read from where the first rewind left the stream. A file that is not
+      // regular, such as a device, is read to wherever it ends.
+      std::int64_t size = recfile::BufferedInput::UNKNOWN_SIZE;
+      struct stat status {};
+      const int descriptor = ::fileno(connection.stream);
+      if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        size = status.st_size;
+      }
+      reader_.emplace(connection.stream, size, framing_, CO2_RECORD_BYTES);
     }
-  } else {
-    reader.skip(head.length - used);
-    reader.skip(wordBytes);
-  }
-  while (head.continued) {
-    if (const int code = codeOf(reader.readLeadingWord(head))) {
-      return code;
-    }
-    reader.skip(head.length);
-    reader.skip(wordBytes);
-  }
-  return 0;
-}
-
-// The failure le_escreve_co2 reports when its read of the record fails with the code.
-LoadFailure readFailure(int code, const TableInfo& table, const recfile::UnitConnection& connection,
-                        const std::filesystem::path& file) {
-  diag::IoFailure failure;
-  failure.code = code;
-  failure.statement = recfile::READ_STATEMENT;
-  failure.unit = CO2_UNIT;
-  failure.connectedFile =
-      diag::ConnectedFile{connection.path.get(), connection.form == recfile::Form::FORMATTED, connection.nextRecord};
-  if (code >= diag::FIRST_LAYER_CODE) {
-    failure.layerText = diag::ioErrorText(code);
-  }
-  failure.sourceName = loader::SOURCE_NAME;
-  failure.line = table.layout().readLine;
-  return {failure, file};
-}
-
-// The utility's steps with its reads in the framing: the open, the rewinds
-// and the close are its own statements, reported as it reports them.
-void loadFramed(std::string_view field, const recfile::Framing& framing, const std::filesystem::path& file,
-                Co2TableSet& tables) {
-  at(StatementLines::OPEN);
-  recfile::openUnit(CO2_UNIT, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
-  at(StatementLines::FIRST_REWIND);
-  recfile::rewindUnit(CO2_UNIT);
-  recfile::UnitConnection& connection = *recfile::findUnit(CO2_UNIT);
-  // A file that is not regular, such as a device, is read to wherever it ends.
-  std::int64_t size = recfile::BufferedInput::UNKNOWN_SIZE;
-  struct stat status {};
-  const int descriptor = ::fileno(connection.stream);
-  if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-    size = status.st_size;
-  }
-  recfile::FramedReader reader(connection.stream, size, framing, CO2_RECORD_BYTES);
-  const bool swapped = framing.byteOrder != recfile::hostByteOrder();
-  std::vector<std::byte> record;
-  for (const TableInfo& table : CO2_TABLES) {
-    ++connection.nextRecord;
-    record.resize(static_cast<std::size_t>(table.size()) * sizeof(float));
-    if (const int code = readFramedRecord(reader, record)) {
-      throw readFailure(code, table, connection, file);
-    }
-    if (swapped) {
-      recfile::swapValueBytes(record);
-    }
-    const std::span<float> values = tableValues(tables, table);
-    for (int i = 1; i <= table.rows; ++i) {
-      for (int j = 1; j <= table.columns; ++j) {
-        const auto from = static_cast<std::size_t>(table.valueNumber(i, j) - 1) * sizeof(float);
-        std::memcpy(&values[table.offset(i, j)], record.data() + from, sizeof(float));
+    recfile::BufferedSource source(*reader_);
+    const bool swapped = framing_.byteOrder != recfile::hostByteOrder();
+    for (const TableInfo& table : CO2_TABLES) {
+      if (table.group != group) {
+        continue;
+      }
+      at(line);
+      context_.statement.begin(recfile::READ_STATEMENT, CO2_UNIT);
+      ++connection.nextRecord;
+      record_.resize(static_cast<std::size_t>(table.size()) * sizeof(float));
+      if (!succeeds(recfile::readByRule(source, framing_, record_).code)) {
+        return false;
+      }
+      if (swapped) {
+        recfile::swapValueBytes(record_);
+      }
+      const std::span<float> values = tableValues(tables_, table);
+      for (int i = 1; i <= table.rows; ++i) {
+        for (int j = 1; j <= table.columns; ++j) {
+          const auto from = static_cast<std::size_t>(table.valueNumber(i, j) - 1) * sizeof(float);
+          std::memcpy(&values[table.offset(i, j)], record_.data() + from, sizeof(float));
+        }
       }
     }
+    return true;
   }
-  at(StatementLines::LAST_REWIND);
-  recfile::rewindUnit(CO2_UNIT);
-  at(StatementLines::CLOSE);
-  recfile::closeUnit(CO2_UNIT);
-}
+  bool close(std::int32_t line) {
+    at(line);
+    return succeeds(recfile::tryCloseUnit(context_, CO2_UNIT));
+  }
+
+ private:
+  void at(std::int32_t line) { context_.statement.at(loader::SOURCE_NAME, line); }
+
+  bool succeeds(std::int32_t code) {
+    failure_ = code;
+    return code == 0;
+  }
+
+  recfile::UnitContext& context_;
+  std::string_view field_;
+  const recfile::Framing& framing_;
+  Co2TableSet& tables_;
+  std::optional<recfile::FramedReader> reader_;
+  std::vector<std::byte> record_;
+  std::int32_t failure_ = 0;
+};
 
 }  // namespace
 
@@ -244,7 +151,13 @@ LoadFailure::LoadFailure(const diag::IoFailure& failure, std::filesystem::path f
   }
 }
 
+LoadFailure::LoadFailure(std::int32_t failureCode, std::filesystem::path file, std::string text)
+    : code(failureCode), path(std::move(file)), message(std::move(text)) {}
+
 std::string LoadFailure::render(std::optional<std::string_view> asFile) const {
+  if (statement.empty()) {
+    return message + "\n";
+  }
   diag::IoFailure failure;
   failure.code = code;
   failure.statement = statement;
@@ -273,6 +186,9 @@ std::string LoadFailure::report() const { return render(std::nullopt); }
 std::string LoadFailure::report(std::string_view asFile) const { return render(asFile); }
 
 std::string LoadFailure::headline() const {
+  if (statement.empty()) {
+    return message;
+  }
   const std::string text = report();
   const std::size_t fileLine = text.find("\n File name = ");
   const std::size_t end = fileLine != std::string::npos ? fileLine : text.find("\n In source file ");
@@ -294,15 +210,17 @@ std::optional<std::string> loaderField(std::string_view path) {
   return field;
 }
 
-LoadResult load(const std::filesystem::path& file) {
-  return loadWith(file, [](std::string_view field, Co2TableSet& tables) { loader::Co2Loader::run(field, tables); });
-}
+LoadResult load(const std::filesystem::path& file) { return loadWith(file, &loader::tryLoad); }
 
 LoadResult load(const std::filesystem::path& file, const recfile::Framing& framing) {
   if (framing == recfile::NATIVE_FRAMING) {
     return load(file);
   }
-  return loadWith(file, [&](std::string_view field, Co2TableSet& tables) { loadFramed(field, framing, file, tables); });
+  return loadWith(file, [&](loader::LoadContext& context, std::string_view field, Co2TableSet& tables) {
+    FramedSteps steps(context.units, field, framing, tables);
+    (void)loader::walkLoad(steps);
+    return steps.failure();
+  });
 }
 
 FramingDetection detectFraming(const std::filesystem::path& file) {
@@ -392,16 +310,22 @@ int refusalError(recfile::RefusedTarget::Reason reason, const std::filesystem::p
 
 }  // namespace
 
-void write(const Co2TableSet& tables, const std::filesystem::path& file, const recfile::ReplaceOptions& options) {
-  std::optional<recfile::ReplacingFile> replacing;
+WriteResult write(const Co2TableSet& tables, const std::filesystem::path& file,
+                  const recfile::ReplaceOptions& options) {
   try {
-    replacing.emplace(file, options);
+    recfile::ReplacingFile replacing(file, options);
+    recfile::StreamSink sink(replacing.stream(), file.string());
+    writeRecords(tables, sink);
+    replacing.commit();
   } catch (const recfile::RefusedTarget& refused) {
-    throw std::system_error(refusalError(refused.reason(), file), std::generic_category(), refused.what());
+    return WriteResult(LoadFailure(refusalError(refused.reason(), file), file, refused.what()));
+  } catch (const std::system_error& error) {
+    const bool platformCode =
+        error.code().category() == std::generic_category() || error.code().category() == std::system_category();
+    return WriteResult(
+        LoadFailure(platformCode && error.code().value() != 0 ? error.code().value() : EIO, file, error.what()));
   }
-  recfile::StreamSink sink(replacing->stream(), file.string());
-  writeRecords(tables, sink);
-  replacing->commit();
+  return WriteResult(Written{});
 }
 
 }  // namespace co2dta

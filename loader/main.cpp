@@ -1,9 +1,8 @@
 // le_escreve_co2: loads the CO2 tables from co2.dat in the working directory.
 // Silent on success; any input/output failure is reported and ends with status 127.
-#include "diag/fatal.h"
 #include "loader/co2_loader.h"
 
 int main() {
   loader::Co2Loader::run();
-  diag::endNormally(0);
+  loader::Co2Loader::endNormally(0);
 }

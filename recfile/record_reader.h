@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <span>
 
+#include "recfile/unit_table.h"
+
 namespace recfile {
 
 // Reads the unit's next record: its first destination.size() values go into
 // destination, and the unit is left at the start of the following record,
-// however long this one is. A failure is reported through diag::raiseIoError
-// and does not return.
-void readRecord(std::int32_t unit, std::span<float> destination);
+// however long this one is. Returns 0 or the code the read fails with.
+std::int32_t tryReadRecord(UnitContext& context, std::int32_t unit, std::span<float> destination);
+
+// The utility's read: a failure is reported through diag::raiseIoError and does not return.
+void readRecord(UnitContext& context, std::int32_t unit, std::span<float> destination);
 
 }  // namespace recfile

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -12,29 +13,11 @@
 namespace recfile {
 namespace {
 
-constinit UnitTable table;
-
-// The path copy of the open under way waits here until its connection takes
-// it: a failed open ends the process inside raiseIoError, and what it
-// allocated is then still reachable, not lost.
-constinit std::unique_ptr<char[]> pendingPath;
 std::FILE* openWithStdio(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 StreamOpener streamOpener = &openWithStdio;
 
 bool isStandardStream(const std::FILE* stream) { return stream == stdin || stream == stdout || stream == stderr; }
-
-std::optional<diag::ConnectedFile> describeUnit(std::int32_t unit) {
-  const UnitConnection* connection = table.find(unit);
-  if (connection == nullptr) {
-    return std::nullopt;
-  }
-  return diag::ConnectedFile{connection->path.get(), connection->form == Form::FORMATTED, connection->nextRecord};
-}
-
-void flushAndCloseAllUnits() { table.flushAndCloseAll(); }
-
-constexpr diag::UnitDirectory UNIT_DIRECTORY{&describeUnit, &flushAndCloseAllUnits};
 
 // Only the blank counts as padding of a name field; tabs and other characters stay part of the name.
 // A name field is mostly padding, which is passed over eight blanks at a time.
@@ -54,12 +37,9 @@ std::string_view trimBlanks(std::string_view field) {
 
 // A statement on a unit that is not connected, or whose stream a failed close
 // has taken, has no stream to work on.
-UnitConnection& connectedUnit(std::int32_t unit) {
-  UnitConnection* connection = table.find(unit);
-  if (connection == nullptr || connection->stream == nullptr) {
-    diag::raiseIoError(EBADF);
-  }
-  return *connection;
+UnitConnection* connectedUnit(UnitContext& context, std::int32_t unit) {
+  UnitConnection* connection = context.units.find(unit);
+  return connection != nullptr && connection->stream != nullptr ? connection : nullptr;
 }
 
 }  // namespace
@@ -116,22 +96,17 @@ void UnitTable::discard(std::int32_t unit) {
   erase(connection);
 }
 
-UnitTable& unitTable() { return table; }
-
-UnitConnection* findUnit(std::int32_t unit) { return table.find(unit); }
-
-void openUnit(std::int32_t unit, std::string_view fileField, Form form, OpenStatus status) {
-  diag::beginStatement(OPEN_STATEMENT, unit);
-  diag::noteOpenFileName(fileField.data(), static_cast<std::int32_t>(fileField.size()));
-  diag::installUnitDirectory(&UNIT_DIRECTORY);
+std::int32_t tryOpenUnit(UnitContext& context, std::int32_t unit, std::string_view fileField, Form form,
+                         OpenStatus status) {
+  context.statement.begin(OPEN_STATEMENT, unit);
+  context.statement.noteOpenFileName(fileField.data(), static_cast<std::int32_t>(fileField.size()));
 
   const std::string_view name = trimBlanks(fileField);
-  std::unique_ptr<char[]>& path = pendingPath;
-  path = std::make_unique<char[]>(name.size() + 1);
+  auto path = std::make_unique<char[]>(name.size() + 1);
   std::memcpy(path.get(), name.data(), name.size());
 
   if (status == OpenStatus::OLD && ::access(path.get(), F_OK) != 0) {
-    diag::raiseIoError(diag::OLD_FILE_MISSING);
+    return diag::OLD_FILE_MISSING;
   }
   // Opened for reading and writing when the file allows it, so that the
   // connection has the default action; nothing is ever written through it.
@@ -139,12 +114,12 @@ void openUnit(std::int32_t unit, std::string_view fileField, Form form, OpenStat
   if (stream == nullptr) {
     stream = streamOpener(path.get(), "r");
     if (stream == nullptr) {
-      diag::raiseIoError(errno);
+      return errno;
     }
   }
 
   // Reconnecting a connected unit first disconnects it from its old file.
-  table.discard(unit);
+  context.units.discard(unit);
 
   std::unique_ptr<UnitConnection> connection;
   try {
@@ -158,32 +133,76 @@ void openUnit(std::int32_t unit, std::string_view fileField, Form form, OpenStat
   connection->stream = stream;
   connection->path = std::move(path);
   connection->form = form;
-  table.insert(std::move(connection));
+  context.units.insert(std::move(connection));
+  return 0;
 }
 
-void rewindUnit(std::int32_t unit) {
-  diag::beginStatement(REWIND_STATEMENT, unit);
-  UnitConnection& connection = connectedUnit(unit);
-  if (std::fseek(connection.stream, 0, SEEK_SET) != 0) {
-    diag::raiseIoError(errno);
+std::int32_t tryRewindUnit(UnitContext& context, std::int32_t unit) {
+  context.statement.begin(REWIND_STATEMENT, unit);
+  UnitConnection* connection = connectedUnit(context, unit);
+  if (connection == nullptr) {
+    return EBADF;
   }
-  connection.nextRecord = 1;
+  if (std::fseek(connection->stream, 0, SEEK_SET) != 0) {
+    return errno;
+  }
+  connection->nextRecord = 1;
+  return 0;
 }
 
-void closeUnit(std::int32_t unit) {
-  diag::beginStatement(CLOSE_STATEMENT, unit);
-  UnitConnection& connection = connectedUnit(unit);
-  std::FILE* stream = connection.stream;
+std::int32_t tryCloseUnit(UnitContext& context, std::int32_t unit) {
+  context.statement.begin(CLOSE_STATEMENT, unit);
+  UnitConnection* connection = connectedUnit(context, unit);
+  if (connection == nullptr) {
+    return EBADF;
+  }
+  std::FILE* stream = connection->stream;
   // The stream is gone after fclose whatever it returns; a failed close leaves
   // the connection in the table for the report, but without the stream.
-  connection.stream = nullptr;
+  connection->stream = nullptr;
   if (std::fclose(stream) != 0) {
-    diag::raiseIoError(errno);
+    return errno;
   }
-  if (connection.disposition == Disposition::DELETE) {
-    (void)std::remove(connection.path.get());
+  if (connection->disposition == Disposition::DELETE) {
+    (void)std::remove(connection->path.get());
   }
-  table.erase(&connection);
+  context.units.erase(connection);
+  return 0;
+}
+
+diag::IoFailure describeFailure(const UnitContext& context, std::int32_t code) {
+  std::optional<diag::ConnectedFile> file;
+  if (const UnitConnection* connection = context.units.find(context.statement.context.unit)) {
+    file = diag::ConnectedFile{connection->path.get(), connection->form == Form::FORMATTED, connection->nextRecord};
+  }
+  return diag::describeFailure(context.statement, file, code);
+}
+
+void raiseIoError(const UnitContext& context, std::int32_t code) {
+  diag::raiseIoError(describeFailure(context, code), context.reportSink);
+}
+
+void openUnit(UnitContext& context, std::int32_t unit, std::string_view fileField, Form form, OpenStatus status) {
+  if (const std::int32_t code = tryOpenUnit(context, unit, fileField, form, status)) {
+    raiseIoError(context, code);
+  }
+}
+
+void rewindUnit(UnitContext& context, std::int32_t unit) {
+  if (const std::int32_t code = tryRewindUnit(context, unit)) {
+    raiseIoError(context, code);
+  }
+}
+
+void closeUnit(UnitContext& context, std::int32_t unit) {
+  if (const std::int32_t code = tryCloseUnit(context, unit)) {
+    raiseIoError(context, code);
+  }
+}
+
+void endNormally(UnitContext& context, int status) {
+  context.units.flushAndCloseAll();
+  std::exit(status);
 }
 
 StreamOpener setStreamOpener(StreamOpener opener) {

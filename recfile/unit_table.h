@@ -1,13 +1,18 @@
 // Units: the numbers under which record files are connected, and the three
-// statements that connect, reposition and disconnect them. Every statement
-// either succeeds or reports its failure through diag::raiseIoError, which
-// ends the process; none returns an error.
+// statements that connect, reposition and disconnect them. Each load has
+// its units and its statement under way in a UnitContext of its own. Every
+// statement comes in two forms: one that returns its outcome, for loads that
+// go on in-process, and the utility's, which reports a failure through
+// diag::raiseIoError and ends the process.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string_view>
+
+#include "diag/fatal.h"
+#include "diag/statement.h"
 
 namespace recfile {
 
@@ -33,9 +38,15 @@ struct UnitConnection {
   UnitConnection* next = nullptr;
 };
 
-// All connections of the process, keyed by unit number.
+// The connections of one load, keyed by unit number.
 class UnitTable {
  public:
+  UnitTable() = default;
+  // Closes what is still connected.
+  ~UnitTable() { flushAndCloseAll(); }
+  UnitTable(const UnitTable&) = delete;
+  UnitTable& operator=(const UnitTable&) = delete;
+
   // The connection of the unit, or null when it is not connected.
   [[nodiscard]] UnitConnection* find(std::int32_t unit) const;
   // Takes the connection into the table; its unit must not be connected yet.
@@ -52,21 +63,40 @@ class UnitTable {
   UnitConnection* head_ = nullptr;
 };
 
-UnitTable& unitTable();
+// What the statements of one load work on, and what their failures are described from.
+struct UnitContext {
+  UnitTable units;
+  diag::Statement statement;
+  // Where the utility's forms report a failure; null: standard error.
+  diag::ReportSink* reportSink = nullptr;
+};
 
-// The connection of the unit, or null when it is not connected.
-UnitConnection* findUnit(std::int32_t unit);
+// The statements, each returning 0 or the code it fails with; the context
+// then still describes the failing statement (describeFailure).
 
-// Connects the unit to the existing file named by the field (blanks trimmed at both ends).
-void openUnit(std::int32_t unit, std::string_view fileField, Form form, OpenStatus status);
-
+// Connects the unit to the existing file named by the field (blanks trimmed at
+// both ends). The field must stay valid while the statement is described.
+std::int32_t tryOpenUnit(UnitContext& context, std::int32_t unit, std::string_view fileField, Form form,
+                         OpenStatus status);
 // Puts the unit back to its first record.
-void rewindUnit(std::int32_t unit);
-
+std::int32_t tryRewindUnit(UnitContext& context, std::int32_t unit);
 // Disconnects the unit; with disposition KEEP the file stays as it is.
-void closeUnit(std::int32_t unit);
+std::int32_t tryCloseUnit(UnitContext& context, std::int32_t unit);
 
-// How openUnit opens a stream: std::fopen unless a test installs another.
+// The failure of the context's statement under way for the code, its unit's file described if connected.
+diag::IoFailure describeFailure(const UnitContext& context, std::int32_t code);
+
+// The utility's forms: a failure is reported and ends the process.
+void openUnit(UnitContext& context, std::int32_t unit, std::string_view fileField, Form form, OpenStatus status);
+void rewindUnit(UnitContext& context, std::int32_t unit);
+void closeUnit(UnitContext& context, std::int32_t unit);
+[[noreturn]] void raiseIoError(const UnitContext& context, std::int32_t code);
+
+// Flushes and closes what is still connected and ends the process with the status.
+[[noreturn]] void endNormally(UnitContext& context, int status);
+
+// How an open opens a stream: std::fopen unless a test installs another
+// before any load runs.
 using StreamOpener = std::FILE* (*)(const char* path, const char* mode);
 
 // Replaces the stream opener and returns the one it replaces; null restores std::fopen.

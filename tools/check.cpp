@@ -418,7 +418,7 @@ void foretellFifo(const std::filesystem::path& path, CheckFindings& found) {
   const std::string connected = path.string();
   rewind.connectedFile = diag::ConnectedFile{connected, false, 1};
   rewind.sourceName = loader::SOURCE_NAME;
-  rewind.line = loader::StatementLines::FIRST_REWIND;
+  rewind.line = loader::FIRST_REWIND_LINE;
   found.failure.emplace(rewind, path);
   found.predicted = true;
   found.status = status::NO;

@@ -73,6 +73,9 @@ int loadFile(const char* path, co2dta_tables** tables, co2dta_failure** failure)
     return 0;
   }
   const co2dta::LoadFailure& failed = result.failure();
+  if (failed.statement.empty()) {
+    return handOverMessage(failed.code, failed.message.c_str(), failure);
+  }
   auto handed = std::make_unique<co2dta_failure>();
   handed->code = failed.code;
   handed->statement = failed.statement;
@@ -103,8 +106,6 @@ int co2dta_load(const char* path, co2dta_tables** tables, co2dta_failure** failu
   }
   try {
     return loadFile(path, tables, failure);
-  } catch (const std::invalid_argument& error) {
-    return handOverMessage(EINVAL, error.what(), failure);
   } catch (const std::bad_alloc&) {
     return handOverOutOfMemory(failure);
   } catch (const std::system_error& error) {

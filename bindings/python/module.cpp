@@ -12,7 +12,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "diag/fatal.h"
@@ -241,6 +240,10 @@ py::object loadFile(const py::bytes& path, const std::string& framingName) {
     return py::cast(std::make_unique<Tables>(Tables{result->tables(), recfile::framingName(framing)}));
   }
   const co2dta::LoadFailure& failure = result->failure();
+  if (failure.statement.empty()) {
+    // Refused before any statement: the path is at fault, not the file.
+    throw py::value_error(failure.message);
+  }
   py::dict failed;
   failed["code"] = failure.code;
   failed["statement"] = failure.statement;
@@ -256,20 +259,17 @@ void writeFile(const Tables& tables, const py::bytes& path) {
   if (file.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte");
   }
-  std::optional<std::system_error> failed;
+  std::optional<co2dta::WriteResult> written;
   {
     const py::gil_scoped_release unlocked;
-    try {
-      co2dta::write(tables.set, file);
-    } catch (const std::system_error& error) {
-      failed = error;
-    }
+    written.emplace(co2dta::write(tables.set, file));
   }
-  if (failed) {
+  if (!*written) {
     // OSError picks its subclass from the error number.
+    const co2dta::LoadFailure& failed = written->failure();
     const py::object error =
         py::module_::import("builtins")
-            .attr("OSError")(failed->code().value(), failed->what(), py::module_::import("os").attr("fsdecode")(path));
+            .attr("OSError")(failed.code, failed.message, py::module_::import("os").attr("fsdecode")(path));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
   }

@@ -22,5 +22,5 @@ int main() {
   }
   testsupport::installFaultyOpener(fault);
   loader::Co2Loader::run();
-  diag::endNormally(0);
+  loader::Co2Loader::endNormally(0);
 }

@@ -4,7 +4,7 @@
 // co2.dat as the loader does, unit 10 to written.txt with bytes waiting in its
 // buffer, and units 6 and 0 to standard output (bytes waiting) and standard
 // error; it registers an exit handler, then ends through
-// diag::endNormally(STATUS) or through diag::raiseIoError(217) for a CLOSE of
+// recfile::endNormally(STATUS) or through recfile::raiseIoError(217) for a CLOSE of
 // unit 10. The exit handler, run after endNormally has done its work and
 // before the C library flushes the streams at exit, writes what it finds
 // straight to file descriptor 1, after whatever endNormally flushed there.
@@ -28,6 +28,7 @@ namespace {
 constexpr const char* WAITING_IN_FILE = "waiting in the buffer of unit 10";
 constexpr const char* WAITING_ON_OUTPUT = "waiting in the buffer of standard output\n";
 
+constinit recfile::UnitContext context;
 int co2Descriptor = -1;
 int writtenDescriptor = -1;
 
@@ -41,7 +42,7 @@ void connectStream(std::int32_t unit, std::FILE* stream, const char* path) {
   connection->stream = stream;
   connection->path = std::make_unique<char[]>(std::strlen(path) + 1);
   std::strcpy(connection->path.get(), path);
-  recfile::unitTable().insert(std::move(connection));
+  context.units.insert(std::move(connection));
 }
 
 void reportWhatIsLeft() {
@@ -50,8 +51,8 @@ void reportWhatIsLeft() {
   const bool writtenClosed = !isOpen(writtenDescriptor);
   std::ifstream written("written.txt");
   const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-  const bool anyUnit = recfile::findUnit(100) != nullptr || recfile::findUnit(10) != nullptr ||
-                       recfile::findUnit(6) != nullptr || recfile::findUnit(0) != nullptr;
+  const bool anyUnit = context.units.find(100) != nullptr || context.units.find(10) != nullptr ||
+                       context.units.find(6) != nullptr || context.units.find(0) != nullptr;
   const std::string findings =
       "units left connected: " + yesNo(anyUnit) + "\nco2.dat closed: " + yesNo(co2Closed) +
       "\nwritten.txt closed: " + yesNo(writtenClosed) + "\nwritten.txt complete: " + yesNo(content == WAITING_IN_FILE) +
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
   const bool fatal = argc > 1 && std::strcmp(argv[1], "fatal") == 0;
   const int status = argc > 2 ? std::atoi(argv[2]) : 0;
   static const char field[] = "co2.dat";
-  recfile::openUnit(100, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
-  co2Descriptor = ::fileno(recfile::findUnit(100)->stream);
+  recfile::openUnit(context, 100, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+  co2Descriptor = ::fileno(context.units.find(100)->stream);
 
   std::FILE* written = std::fopen("written.txt", "w");
   if (written == nullptr) {
@@ -84,9 +85,9 @@ int main(int argc, char** argv) {
   std::atexit(&reportWhatIsLeft);
   if (fatal) {
     static const char source[] = "process_end_probe";
-    diag::setStatementPosition(source, static_cast<std::int32_t>(std::strlen(source)), 9);
-    diag::beginStatement("CLOSE", 10);
-    diag::raiseIoError(217);
+    context.statement.at(source, static_cast<std::int32_t>(std::strlen(source)), 9);
+    context.statement.begin("CLOSE", 10);
+    recfile::raiseIoError(context, 217);
   }
-  diag::endNormally(status);
+  recfile::endNormally(context, status);
 }

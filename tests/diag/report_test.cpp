@@ -9,6 +9,7 @@
 #include "diag/fatal.h"
 #include "diag/statement.h"
 #include "loader/co2_loader.h"
+#include "loader/load_context.h"
 #include "recfile/unit_table.h"
 #include "tests/diag/report_cases.h"
 #include "tests/support/captured_report.h"
@@ -35,7 +36,7 @@ TEST_P(LoaderReport, IsWrittenByteForByte) {
   }
 
   const std::optional<testsupport::FatalReport> report =
-      testsupport::runCapturingReport([] { loader::Co2Loader::run(); });
+      testsupport::runCapturingReport(loader::utilityContext().units, [] { loader::Co2Loader::run(); });
   ASSERT_TRUE(report);
   EXPECT_EQ(report->status, 127);
   EXPECT_EQ(report->text, c.report);
@@ -47,28 +48,28 @@ INSTANTIATE_TEST_SUITE_P(Runs, LoaderReport, ::testing::ValuesIn(reportCases()),
 // The report's forms, from the statement context alone.
 class ReportForms : public ::testing::Test {
  protected:
-  ~ReportForms() override { recfile::unitTable().flushAndCloseAll(); }
-
-  static std::string reportOf(std::int32_t code) {
+  std::string reportOf(std::int32_t code) {
     const std::optional<testsupport::FatalReport> report =
-        testsupport::runCapturingReport([code] { diag::raiseIoError(code); });
+        testsupport::runCapturingReport(context_, [&] { recfile::raiseIoError(context_, code); });
     return report ? report->text : "(no report)";
   }
+
+  recfile::UnitContext context_;
 
   const testsupport::ScopedEnvironmentVariable lang_{"LANG", std::nullopt};
 };
 
 TEST_F(ReportForms, StatementWithoutFileHasNoFileLine) {
-  diag::setStatementPosition("caller", 6, 12);
-  diag::beginStatement("CLOSE", 7);
+  context_.statement.at("caller", 6, 12);
+  context_.statement.begin("CLOSE", 7);
   EXPECT_EQ(reportOf(217),
             "FIO-F-217/CLOSE/unit=7/attempt to read past end of file.\n"
             " In source file caller, at line number 12\n");
 }
 
 TEST_F(ReportForms, HostErrorWithoutFileHasNoFileLine) {
-  diag::setStatementPosition("caller", 6, -3);
-  diag::beginStatement("unformatted read", -1);
+  context_.statement.at("caller", 6, -3);
+  context_.statement.begin("unformatted read", -1);
   EXPECT_EQ(reportOf(EBADF), "FIO/stdio: " + std::string(std::strerror(EBADF)) +
                                  "\n"
                                  "FIO-F-/unformatted read/unit=-1/error code returned by host stdio - 9.\n"
@@ -79,9 +80,9 @@ TEST_F(ReportForms, HostErrorWithoutFileHasNoFileLine) {
 TEST_F(ReportForms, SourceNameAndOpenTextAreWrittenAtTheirLengths) {
   const char source[] = "le_escreve_co2.f90";
   const char text[] = "co2.dat  \0 and beyond";
-  diag::setStatementPosition(source, 14, 58);
-  diag::beginStatement("OPEN", 100);
-  diag::noteOpenFileName(text, 12);
+  context_.statement.at(source, 14, 58);
+  context_.statement.begin("OPEN", 100);
+  context_.statement.noteOpenFileName(text, 12);
   using namespace std::string_literals;
   EXPECT_EQ(reportOf(209),
             "FIO-F-209/OPEN/unit=100/'OLD' specified for file which does not exist.\n"
@@ -91,10 +92,10 @@ TEST_F(ReportForms, SourceNameAndOpenTextAreWrittenAtTheirLengths) {
 
 TEST_F(ReportForms, EveryStatementForgetsTheOpenText) {
   const char text[] = "co2.dat";
-  diag::setStatementPosition("caller", 6, 1);
-  diag::beginStatement("OPEN", 100);
-  diag::noteOpenFileName(text, 7);
-  diag::beginStatement("REWIND", 100);
+  context_.statement.at("caller", 6, 1);
+  context_.statement.begin("OPEN", 100);
+  context_.statement.noteOpenFileName(text, 7);
+  context_.statement.begin("REWIND", 100);
   EXPECT_EQ(reportOf(217),
             "FIO-F-217/REWIND/unit=100/attempt to read past end of file.\n"
             " In source file caller, at line number 1\n");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "loader/co2_loader.h"
+#include "loader/load_context.h"
 #include "tables/co2dta.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const robustness::FileStamp before = robustness::fileStamp(path);
   co2dta::tableSet() = {};
   const std::optional<testsupport::FatalReport> report =
-      testsupport::runCapturingReport([] { loader::Co2Loader::run(field); });
+      testsupport::runCapturingReport(loader::utilityContext().units, [] { loader::Co2Loader::run(field); });
   const robustness::ModelOutcome model = robustness::modelLoad(bytes);
   if (model.loaded) {
     if (report) fuzzing::fail("should have loaded, reported:\n" + report->text);

@@ -82,7 +82,7 @@ endif()
 # The layers' own internals are not part of the package: only what co2dta/load.h stands on is.
 foreach(file IN ITEMS ${headers}/recfile/frame.h ${headers}/recfile/framed_reader.h ${headers}/loader/load.h
     ${headers}/loader/co2_loader.h ${headers}/recfile/unit_table.h ${headers}/recfile/record_reader.h
-    ${headers}/diag/statement.h)
+    ${headers}/recfile/read_rule.h ${headers}/loader/load_context.h)
   if(EXISTS ${prefix}/${file})
     message(FATAL_ERROR "installed, but internal: ${file}")
   endif()

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -207,7 +207,10 @@ TEST_F(FramedLoad, ShortRecordsAndMissingFilesFailAsTheUtilityFails) {
   const co2dta::LoadResult directory = co2dta::load(dir_.path(), recfile::EIGHT_BYTE_FRAMING);
   ASSERT_FALSE(directory);
   EXPECT_EQ(difference(directory, co2dta::load(dir_.path())), "");
-  EXPECT_THROW((void)co2dta::load(dir_ / "blank ", recfile::SWAPPED_FRAMING), std::invalid_argument);
+  const co2dta::LoadResult blank = co2dta::load(dir_ / "blank ", recfile::SWAPPED_FRAMING);
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.failure().code, EINVAL);
+  EXPECT_EQ(blank.failure().report(), co2dta::load(dir_ / "blank ").failure().report());
 }
 
 struct DetectionCase {

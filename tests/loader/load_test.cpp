@@ -17,14 +17,13 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include "loader/co2_loader.h"
+#include "loader/load_context.h"
 #include "tables/co2dta.h"
 #include "tests/support/captured_report.h"
 #include "tests/support/co2_files.h"
@@ -291,14 +290,14 @@ TEST_F(LoadTest, NeverTouchesTheProcessWideTablesWhichTheUtilityStillFills) {
 
   {
     const testsupport::ScopedWorkingDirectory workingDirectory(dir.path());
-    EXPECT_FALSE(testsupport::runCapturingReport([] { loader::Co2Loader::run(); }));
+    EXPECT_FALSE(testsupport::runCapturingReport(loader::utilityContext().units, [] { loader::Co2Loader::run(); }));
   }
   EXPECT_EQ(testsupport::tableMismatches(co2dta::tableSet(), testsupport::sampleRecords()), "");
   EXPECT_EQ(testsupport::tableMismatches(special.tables(), specialRecords()), "");
   co2dta::tableSet() = {};
 }
 
-// Loads run one at a time whoever calls them; each caller gets its own file's outcome.
+// Loads from several threads at once; each caller gets its own file's outcome.
 TEST_F(LoadTest, LoadsFromSeveralThreadsAtOnceGiveEachItsOwnOutcome) {
   const ScratchDir dir;
   constexpr int GOOD_FILES = 4;
@@ -346,7 +345,19 @@ TEST_F(LoadTest, LoadsFromSeveralThreadsAtOnceGiveEachItsOwnOutcome) {
 TEST_F(LoadTest, NameEndingInABlankIsRefused) {
   const ScratchDir dir;
   testsupport::writeFile(dir / "co2.dat", testsupport::sampleFile());
-  EXPECT_THROW((void)co2dta::load(dir / "co2.dat "), std::invalid_argument);
+  const co2dta::LoadResult refused = co2dta::load(dir / "co2.dat ");
+  ASSERT_FALSE(refused);
+  const co2dta::LoadFailure& failure = refused.failure();
+  const std::string message = "cannot load '" + (dir / "co2.dat ").string() +
+                              "': the loader trims the blank that ends the name and would open another file";
+  EXPECT_EQ(failure.code, EINVAL);
+  EXPECT_EQ(failure.statement, "");
+  EXPECT_EQ(failure.record, 0);
+  EXPECT_EQ(failure.path, dir / "co2.dat ");
+  EXPECT_EQ(failure.message, message);
+  EXPECT_EQ(failure.headline(), message);
+  EXPECT_EQ(failure.report(), message + "\n");
+  EXPECT_FALSE(failure.openFailed());
   EXPECT_FALSE(co2dta::loaderField("co2.dat "));
 }
 
@@ -374,7 +385,8 @@ TEST_F(LoadTest, WriteMakesTheBytesOfTheProjectsWriterAndTheyLoadBack) {
   const ScratchDir dir;
   const std::filesystem::path out = dir / "out.dat";
   for (const Records& records : {testsupport::sampleRecords(), specialRecords(), shiftedRecords(2)}) {
-    co2dta::write(testsupport::tablesOf(records), out);
+    const co2dta::WriteResult written = co2dta::write(testsupport::tablesOf(records), out);
+    ASSERT_TRUE(written) << written.failure().report();
     EXPECT_EQ(testsupport::readFile(out), testsupport::fileOf(records));
     const co2dta::LoadResult back = co2dta::load(out);
     ASSERT_TRUE(back);
@@ -416,19 +428,19 @@ std::string inUnprivilegedChild(const std::function<std::string()>& work) {
   return said;
 }
 
-// What a write that throws says: its error number and message; "no error" if it completes.
+// What a failed write says: its error number and message; "no error" if it
+// succeeds, and what is wrong with the failure if it is not one of no statement.
 std::string writeFailure(const std::filesystem::path& file) {
-  try {
-    co2dta::write(testsupport::tablesOf(testsupport::sampleRecords()), file);
-  } catch (const std::system_error& error) {
-    return std::to_string(error.code().value()) + " " + error.what();
-  } catch (const std::exception& error) {
-    return std::string("not a system_error: ") + error.what();
+  const co2dta::WriteResult written = co2dta::write(testsupport::tablesOf(testsupport::sampleRecords()), file);
+  if (written) return "no error";
+  const co2dta::LoadFailure& failure = written.failure();
+  if (!failure.statement.empty() || failure.path != file || failure.report() != failure.message + "\n") {
+    return "not a failure of no statement on " + file.string() + ": " + failure.report();
   }
-  return "no error";
+  return std::to_string(failure.code) + " " + failure.message;
 }
 
-TEST_F(LoadTest, FailedWriteThrowsSystemErrorNamingThePathAndLeavesNoTemporaryFile) {
+TEST_F(LoadTest, FailedWriteSaysWhyNamingThePathAndLeavesNoTemporaryFile) {
   const ScratchDir dir;
   std::filesystem::create_directory(dir / "adir");
   const std::string onDirectory = writeFailure(dir / "adir");

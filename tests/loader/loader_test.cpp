@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loader/co2_loader.h"
+#include "loader/load_context.h"
 #include "recfile/unit_table.h"
 #include "tables/co2dta.h"
 #include "tests/support/captured_report.h"
@@ -57,7 +58,7 @@ class LoaderTest : public ::testing::Test {
 
   // Runs the loader in-process; the report it ended with, or nothing.
   static std::optional<testsupport::FatalReport> load() {
-    return testsupport::runCapturingReport([] { loader::Co2Loader::run(); });
+    return testsupport::runCapturingReport(loader::utilityContext().units, [] { loader::Co2Loader::run(); });
   }
 
   [[nodiscard]] testsupport::ProcessResult runProgram() const {
@@ -103,7 +104,7 @@ TEST_P(LoadsGoodFile, FillsEveryTableFromItsRecord) {
   writeCo2(GetParam().file);
   EXPECT_FALSE(load());
   EXPECT_EQ(tableMismatches(sampleRecords()), "");
-  EXPECT_EQ(recfile::findUnit(loader::CO2_UNIT), nullptr);
+  EXPECT_EQ(loader::utilityContext().units.units.find(loader::CO2_UNIT), nullptr);
 }
 
 TEST_P(LoadsGoodFile, RealProgramEndsWithStatusZeroSilently) {
@@ -194,7 +195,7 @@ TEST_F(LoaderTest, LoadsTheFileNamedByAnyField) {
   const testsupport::ScratchDir elsewhere;
   testsupport::writeFile(elsewhere / "tables.dat", testsupport::sampleFile());
   const std::string field = testsupport::nameField("  " + (elsewhere / "tables.dat").string());
-  EXPECT_FALSE(testsupport::runCapturingReport([&] { loader::Co2Loader::run(field); }));
+  EXPECT_FALSE(testsupport::runCapturingReport(loader::utilityContext().units, [&] { loader::Co2Loader::run(field); }));
   EXPECT_EQ(tableMismatches(sampleRecords()), "");
 }
 

@@ -1,5 +1,5 @@
-// A scratch directory as working directory, fatal reports kept in-process,
-// and every unit closed and the plain stream opener back at the end.
+// A scratch directory as working directory, a unit context of its own, fatal
+// reports kept in-process, and the plain stream opener back at the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "diag/statement.h"
+#include "recfile/record_reader.h"
 #include "recfile/unit_table.h"
 #include "tests/support/captured_report.h"
 #include "tests/support/co2_files.h"
@@ -26,11 +27,8 @@ inline constexpr int LINE = 7;
 
 class RecfileTest : public ::testing::Test {
  protected:
-  RecfileTest() { diag::setStatementPosition(SOURCE.data(), static_cast<std::int32_t>(SOURCE.size()), LINE); }
-  ~RecfileTest() override {
-    recfile::unitTable().flushAndCloseAll();
-    recfile::setStreamOpener(nullptr);
-  }
+  RecfileTest() { context_.statement.at(SOURCE, LINE); }
+  ~RecfileTest() override { recfile::setStreamOpener(nullptr); }
 
   // Writes the file and connects the unit to it.
   void connect(std::span<const std::byte> bytes, const std::string& name = "records.dat") {
@@ -39,13 +37,13 @@ class RecfileTest : public ::testing::Test {
   }
 
   // Connects the unit to the name as the loader's open does.
-  static void open(std::string_view field) {
-    recfile::openUnit(UNIT, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+  void open(std::string_view field) {
+    recfile::openUnit(context_, UNIT, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
   }
 
   // The report the work ends with; an empty text, and a failed test, if it completes.
-  static std::string reportOf(const std::function<void()>& work) {
-    const std::optional<testsupport::FatalReport> report = testsupport::runCapturingReport(work);
+  std::string reportOf(const std::function<void()>& work) {
+    const std::optional<testsupport::FatalReport> report = testsupport::runCapturingReport(context_, work);
     if (!report) {
       ADD_FAILURE() << "the statement completed";
       return {};
@@ -55,8 +53,8 @@ class RecfileTest : public ::testing::Test {
   }
 
   // The report the work ends with, every unit left as the failure left it.
-  static std::optional<testsupport::FatalReport> failureOf(const std::function<void()>& work) {
-    testsupport::CapturedReports capture;
+  std::optional<testsupport::FatalReport> failureOf(const std::function<void()>& work) {
+    testsupport::CapturedReports capture(context_);
     try {
       work();
     } catch (testsupport::FatalReport& report) {
@@ -71,12 +69,20 @@ class RecfileTest : public ::testing::Test {
     return headline + testsupport::connectedFileLine(path, record) + testsupport::positionLine(SOURCE, LINE);
   }
 
-  static long position() { return std::ftell(recfile::findUnit(UNIT)->stream); }
+  long position() { return std::ftell(context_.units.find(UNIT)->stream); }
+
+  // Reads the unit's next record, taking count values.
+  std::vector<float> readValues(int count) {
+    std::vector<float> destination(static_cast<std::size_t>(count));
+    recfile::readRecord(context_, UNIT, destination);
+    return destination;
+  }
 
   testsupport::ScratchDir dir_;
   testsupport::ScopedWorkingDirectory workingDirectory_{dir_.path()};
+  recfile::UnitContext context_;
   // A statement that fails where the test expects none fails the test, not the process.
-  testsupport::CapturedReports unexpectedReports_;
+  testsupport::CapturedReports unexpectedReports_{context_};
 };
 
 }  // namespace recfiletest

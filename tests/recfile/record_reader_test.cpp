@@ -44,12 +44,6 @@ Bytes record(std::span<const float> values, std::uint32_t maxSubrecordBytes = 2'
   return RecordFileBuilder(maxSubrecordBytes).values(values).build();
 }
 
-std::vector<float> readValues(int count) {
-  std::vector<float> destination(static_cast<std::size_t>(count));
-  recfile::readRecord(UNIT, destination);
-  return destination;
-}
-
 const std::string HEADLINE_217 = layerHeadline(217, READ, testsupport::TEXT_217);
 const std::string HEADLINE_219 = layerHeadline(219, READ, testsupport::TEXT_219);
 
@@ -105,9 +99,9 @@ TEST_P(ReadsRecord, DeliversTheFirstValuesAndStopsAtTheNextRecord) {
 
   EXPECT_EQ(readValues(c.wanted), c.delivered);
   EXPECT_EQ(position(), static_cast<long>(c.record.size()));
-  EXPECT_EQ(recfile::findUnit(UNIT)->nextRecord, 2);
+  EXPECT_EQ(context_.units.find(UNIT)->nextRecord, 2);
   EXPECT_EQ(readValues(1), std::vector<float>{MARKER});
-  EXPECT_EQ(recfile::findUnit(UNIT)->nextRecord, 3);
+  EXPECT_EQ(context_.units.find(UNIT)->nextRecord, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, ReadsRecord, ::testing::ValuesIn(readCases()),
@@ -149,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Framings, FallsShort, ::testing::ValuesIn(shortCases())
 TEST_F(RecfileTest, RecordTooShortLeavesTheDestinationUntouched) {
   connect(subrecord(152, asBytes(values(38)), 152));
   std::vector<float> destination(39, -1.0F);
-  reportOf([&] { recfile::readRecord(UNIT, destination); });
+  reportOf([&] { recfile::readRecord(context_, UNIT, destination); });
   EXPECT_EQ(destination, std::vector<float>(39, -1.0F));
 }
 
@@ -209,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Framings, CutRecord, ::testing::ValuesIn(cutCases()),
 TEST_F(RecfileTest, DirectoryFailsAtTheFirstReadWithIsADirectory) {
   std::filesystem::create_directory(dir_ / "records.dat");
   open("records.dat");
-  EXPECT_EQ(reportOf([] { readValues(39); }), connectedReport(hostHeadline(EISDIR, READ), 1));
+  EXPECT_EQ(reportOf([&] { readValues(39); }), connectedReport(hostHeadline(EISDIR, READ), 1));
 }
 
 // A fault of the stream under one read of a record of `held` values.
@@ -278,9 +272,9 @@ TEST_F(RecfileTest, ReadsRecordsOneAfterAnotherCountingThem) {
   connect(builder.build());
   for (int r = 1; r <= 4; ++r) {
     EXPECT_EQ(readValues(10), testsupport::sampleRecord(r, 10));
-    EXPECT_EQ(recfile::findUnit(UNIT)->nextRecord, r + 1);
+    EXPECT_EQ(context_.units.find(UNIT)->nextRecord, r + 1);
   }
-  EXPECT_EQ(reportOf([] { readValues(1); }), connectedReport(HEADLINE_217, 5));
+  EXPECT_EQ(reportOf([&] { readValues(1); }), connectedReport(HEADLINE_217, 5));
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_F(RecfileTest, ReaderGetsBackWhatTheWriterWrote) {
     for (const int count : counts) {
       SCOPED_TRACE("limit " + std::to_string(limit) + ", " + std::to_string(count) + " values");
       std::vector<float> destination(static_cast<std::size_t>(count));
-      recfile::readRecord(UNIT, destination);
+      recfile::readRecord(context_, UNIT, destination);
       EXPECT_EQ(destination, testsupport::sampleRecord(count, count));
     }
   }

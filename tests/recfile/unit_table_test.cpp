@@ -25,12 +25,6 @@ using testsupport::positionLine;
 
 int accessMode(std::FILE* stream) { return ::fcntl(::fileno(stream), F_GETFL) & O_ACCMODE; }
 
-std::vector<float> readValues(int count) {
-  std::vector<float> destination(static_cast<std::size_t>(count));
-  recfile::readRecord(UNIT, destination);
-  return destination;
-}
-
 std::vector<std::byte> threeRecords() {
   testsupport::RecordFileBuilder builder;
   for (int r = 1; r <= 3; ++r) builder.values(testsupport::sampleRecord(r, 39));
@@ -64,7 +58,7 @@ TEST_P(ConnectsName, ToTheFileNamedWithBlanksTrimmed) {
   testsupport::writeFile(dir_ / c.path, threeRecords());
   open(c.field);
 
-  const recfile::UnitConnection* connection = recfile::findUnit(UNIT);
+  const recfile::UnitConnection* connection = context_.units.find(UNIT);
   ASSERT_NE(connection, nullptr);
   EXPECT_STREQ(connection->path.get(), c.path.c_str());
   EXPECT_EQ(connection->unit, UNIT);
@@ -103,7 +97,7 @@ TEST_P(MissingFile, FailsTheOpenWith209AndLeavesTheUnitUnconnected) {
   const std::optional<testsupport::FatalReport> report = failureOf([&] { open(c.field); });
   ASSERT_TRUE(report);
   EXPECT_EQ(report->text, openFailure(layerHeadline(209, "OPEN", testsupport::TEXT_209), c.field));
-  EXPECT_EQ(recfile::findUnit(UNIT), nullptr);
+  EXPECT_EQ(context_.units.find(UNIT), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, MissingFile, ::testing::ValuesIn(MISSING_CASES),
@@ -126,10 +120,10 @@ TEST_F(RecfileTest, FileThatRefusesWritingIsReadThroughAReadOnlyStream) {
   recfile::setStreamOpener(&refuseReadWrite);
   connect(threeRecords());
   EXPECT_EQ(modesAsked, (std::vector<std::string>{"r+", "r"}));
-  EXPECT_EQ(accessMode(recfile::findUnit(UNIT)->stream), O_RDONLY);
-  recfile::rewindUnit(UNIT);
+  EXPECT_EQ(accessMode(context_.units.find(UNIT)->stream), O_RDONLY);
+  recfile::rewindUnit(context_, UNIT);
   for (int r = 1; r <= 3; ++r) EXPECT_EQ(readValues(39), testsupport::sampleRecord(r, 39));
-  EXPECT_EQ(reportOf([] { readValues(39); }),
+  EXPECT_EQ(reportOf([&] { readValues(39); }),
             connectedReport(layerHeadline(217, testsupport::READ, testsupport::TEXT_217), 4));
 }
 
@@ -170,29 +164,30 @@ TEST_F(RecfileTest, FileRemovedAfterTheExistenceTestFailsWithNoSuchFileNot209) {
 TEST_F(RecfileTest, DirectoryOpensReadOnlyAndFailsAtTheFirstRead) {
   std::filesystem::create_directory(dir_ / "co2.dat");
   open(nameField("co2.dat"));
-  EXPECT_EQ(accessMode(recfile::findUnit(UNIT)->stream), O_RDONLY);
-  recfile::rewindUnit(UNIT);
-  EXPECT_EQ(reportOf([] { readValues(39); }), connectedReport(hostHeadline(EISDIR, testsupport::READ), 1, "co2.dat"));
+  EXPECT_EQ(accessMode(context_.units.find(UNIT)->stream), O_RDONLY);
+  recfile::rewindUnit(context_, UNIT);
+  EXPECT_EQ(reportOf([&] { readValues(39); }), connectedReport(hostHeadline(EISDIR, testsupport::READ), 1, "co2.dat"));
 }
 
 TEST_F(RecfileTest, FifoOpensAndFailsAtTheRewindWithIllegalSeek) {
   ASSERT_EQ(::mkfifo((dir_ / "co2.dat").c_str(), 0600), 0);
   open(nameField("co2.dat"));
-  EXPECT_EQ(reportOf([] { recfile::rewindUnit(UNIT); }), connectedReport(hostHeadline(ESPIPE, "REWIND"), 0, "co2.dat"));
+  EXPECT_EQ(reportOf([&] { recfile::rewindUnit(context_, UNIT); }),
+            connectedReport(hostHeadline(ESPIPE, "REWIND"), 0, "co2.dat"));
 }
 
 TEST_F(RecfileTest, RewindGoesBackToTheFirstRecord) {
   connect(threeRecords());
-  recfile::rewindUnit(UNIT);
+  recfile::rewindUnit(context_, UNIT);
   EXPECT_EQ(position(), 0);
-  EXPECT_EQ(recfile::findUnit(UNIT)->nextRecord, 1);
+  EXPECT_EQ(context_.units.find(UNIT)->nextRecord, 1);
   readValues(39);
   readValues(39);
-  EXPECT_EQ(recfile::findUnit(UNIT)->nextRecord, 3);
+  EXPECT_EQ(context_.units.find(UNIT)->nextRecord, 3);
 
-  recfile::rewindUnit(UNIT);
+  recfile::rewindUnit(context_, UNIT);
   EXPECT_EQ(position(), 0);
-  EXPECT_EQ(recfile::findUnit(UNIT)->nextRecord, 1);
+  EXPECT_EQ(context_.units.find(UNIT)->nextRecord, 1);
   EXPECT_EQ(readValues(39), testsupport::sampleRecord(1, 39));
 }
 
@@ -201,19 +196,19 @@ TEST_F(RecfileTest, FailedRewindLeavesTheConnectionAsItWas) {
   testsupport::FaultyOpener faults(testsupport::parseFault("seek:1:EIO"));
   open("records.dat");
   readValues(39);
-  const std::optional<testsupport::FatalReport> report = failureOf([] { recfile::rewindUnit(UNIT); });
+  const std::optional<testsupport::FatalReport> report = failureOf([&] { recfile::rewindUnit(context_, UNIT); });
   ASSERT_TRUE(report);
   EXPECT_EQ(report->text, connectedReport(hostHeadline(EIO, "REWIND"), 1));
-  ASSERT_NE(recfile::findUnit(UNIT), nullptr);
-  EXPECT_EQ(recfile::findUnit(UNIT)->nextRecord, 2);
+  ASSERT_NE(context_.units.find(UNIT), nullptr);
+  EXPECT_EQ(context_.units.find(UNIT)->nextRecord, 2);
 }
 
 TEST_F(RecfileTest, CloseDisconnectsAndLeavesTheFileAsItWas) {
   const std::vector<std::byte> bytes = threeRecords();
   connect(bytes);
   readValues(39);
-  recfile::closeUnit(UNIT);
-  EXPECT_EQ(recfile::findUnit(UNIT), nullptr);
+  recfile::closeUnit(context_, UNIT);
+  EXPECT_EQ(context_.units.find(UNIT), nullptr);
   EXPECT_EQ(testsupport::readFile(dir_ / "records.dat"), bytes);
 }
 
@@ -222,10 +217,10 @@ TEST_F(RecfileTest, FailedCloseKeepsTheConnectionWithoutItsStream) {
   testsupport::FaultyOpener faults(testsupport::parseFault("close:1:EIO"));
   open("records.dat");
   readValues(39);
-  const std::optional<testsupport::FatalReport> report = failureOf([] { recfile::closeUnit(UNIT); });
+  const std::optional<testsupport::FatalReport> report = failureOf([&] { recfile::closeUnit(context_, UNIT); });
   ASSERT_TRUE(report);
   EXPECT_EQ(report->text, connectedReport(hostHeadline(EIO, "CLOSE"), 1));
-  const recfile::UnitConnection* connection = recfile::findUnit(UNIT);
+  const recfile::UnitConnection* connection = context_.units.find(UNIT);
   ASSERT_NE(connection, nullptr);
   EXPECT_EQ(connection->stream, nullptr);
   EXPECT_STREQ(connection->path.get(), "records.dat");

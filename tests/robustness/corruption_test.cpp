@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loader/co2_loader.h"
+#include "loader/load_context.h"
 #include "tables/co2dta.h"
 #include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
@@ -182,7 +183,7 @@ std::string checkInProcess(const std::string& path, std::span<const std::byte> b
   const robustness::FileStamp before = robustness::fileStamp(path);
   co2dta::tableSet() = {};
   const std::optional<testsupport::FatalReport> report =
-      testsupport::runCapturingReport([&] { loader::Co2Loader::run(field); });
+      testsupport::runCapturingReport(loader::utilityContext().units, [&] { loader::Co2Loader::run(field); });
   std::string problem;
   if (model.loaded) {
     problem = report ? "should load but reported: " + report->text : robustness::compareTables(model);

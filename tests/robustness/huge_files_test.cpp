@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "loader/co2_loader.h"
+#include "loader/load_context.h"
 #include "recfile/format.h"
 #include "recfile/record_writer.h"
 #include "tables/co2dta.h"
@@ -219,7 +220,8 @@ std::string loadInProcessAgainstModel(const std::filesystem::path& path) {
   const robustness::ModelOutcome model = withMappedFile(path, robustness::modelLoad);
   const std::string field = testsupport::nameField(path.string());
   co2dta::tableSet() = {};
-  const auto report = testsupport::runCapturingReport([&] { loader::Co2Loader::run(field); });
+  const auto report =
+      testsupport::runCapturingReport(loader::utilityContext().units, [&] { loader::Co2Loader::run(field); });
   if (!model.loaded) return "the model does not load it";
   if (report) return "reported " + report->text;
   return robustness::compareTables(model);

@@ -4,9 +4,11 @@
 
 namespace testsupport {
 
-CapturedReports::CapturedReports() : previous_(diag::setReportSink(this)) {}
+CapturedReports::CapturedReports(recfile::UnitContext& context) : context_(context), previous_(context.reportSink) {
+  context.reportSink = this;
+}
 
-CapturedReports::~CapturedReports() { diag::setReportSink(previous_); }
+CapturedReports::~CapturedReports() { context_.reportSink = previous_; }
 
 void CapturedReports::write(std::string_view bytes) { text_.append(bytes); }
 
@@ -16,15 +18,15 @@ void CapturedReports::end(const diag::IoFailure& /*failure*/, int status) {
   throw report;
 }
 
-std::optional<FatalReport> runCapturingReport(const std::function<void()>& work) {
-  CapturedReports capture;
+std::optional<FatalReport> runCapturingReport(recfile::UnitContext& context, const std::function<void()>& work) {
+  CapturedReports capture(context);
   std::optional<FatalReport> result;
   try {
     work();
   } catch (FatalReport& report) {
     result = std::move(report);
   }
-  recfile::unitTable().flushAndCloseAll();
+  context.units.flushAndCloseAll();
   return result;
 }
 

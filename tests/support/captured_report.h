@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diag/fatal.h"
+#include "recfile/unit_table.h"
 
 namespace testsupport {
 
@@ -15,11 +16,11 @@ struct FatalReport {
   int status = 0;
 };
 
-// While alive, fatal reports are kept instead of ending the process; the
-// failing statement is left by an exception that carries the report.
+// While alive, the context's fatal reports are kept instead of ending the
+// process; the failing statement is left by an exception that carries the report.
 class CapturedReports final : public diag::ReportSink {
  public:
-  CapturedReports();
+  explicit CapturedReports(recfile::UnitContext& context);
   ~CapturedReports() override;
   CapturedReports(const CapturedReports&) = delete;
   CapturedReports& operator=(const CapturedReports&) = delete;
@@ -28,12 +29,14 @@ class CapturedReports final : public diag::ReportSink {
   [[noreturn]] void end(const diag::IoFailure& failure, int status) override;
 
  private:
+  recfile::UnitContext& context_;
   diag::ReportSink* previous_;
   std::string text_;
 };
 
 // Runs the work; the report it ended with, or nothing if it completed. Every
-// unit still connected afterwards is closed, so that the next case starts clean.
-std::optional<FatalReport> runCapturingReport(const std::function<void()>& work);
+// unit of the context still connected afterwards is closed, so that the next
+// case starts clean.
+std::optional<FatalReport> runCapturingReport(recfile::UnitContext& context, const std::function<void()>& work);
 
 }  // namespace testsupport

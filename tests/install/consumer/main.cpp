@@ -20,7 +20,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     // Cut inside record 22, the second table of group E.
-    co2dta::write(sample.tables(), argv[2]);
+    if (const co2dta::WriteResult written = co2dta::write(sample.tables(), argv[2]); !written) {
+      std::fputs(written.failure().report().c_str(), stderr);
+      return 1;
+    }
     std::filesystem::resize_file(argv[2], 39000);
     const co2dta::LoadResult copy = co2dta::load(argv[2]);
     if (copy) {

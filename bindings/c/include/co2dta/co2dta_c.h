@@ -25,7 +25,7 @@
  *   ENOMEM  memory ran out;
  *   EIO     any other fault of the library, its report naming it.
  * The failure accessors answer 0 or an empty string for a NULL failure.
- * Loads run one at a time: concurrent callers wait for each other. */
+ * Loads share nothing: any number run at once, from any threads. */
 #ifndef CO2DTA_CO2DTA_C_H
 #define CO2DTA_CO2DTA_C_H
 
