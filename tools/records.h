@@ -18,7 +18,6 @@ enum class RecordsFormat { TEXT, JSON };
 // mapped (whatever the file holds), 1 when a read failed, 2 when the file
 // cannot be opened or is not a regular file.
 int listRecords(const std::filesystem::path& path, RecordsFormat format, std::ostream& out, std::ostream& err,
-                const recfile::Framing& framing = recfile::NATIVE_FRAMING, bool framingFound = false,
-                bool all = false);
+                const recfile::Framing& framing = recfile::NATIVE_FRAMING, bool framingFound = false, bool all = false);
 
 }  // namespace co2dat

@@ -10,40 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/recfile/record_bytes.h"
 #include "tests/support/co2_files.h"
 
+namespace recfiletest {
 namespace {
 
 using testsupport::RecordFileBuilder;
-using Bytes = std::vector<std::byte>;
 
 constexpr float UNTOUCHED = -1.0F;
-constexpr float MARKER = 12345.0F;
 
 enum class Source { STREAM, BUFFERED };
-
-std::vector<float> values(int count) { return testsupport::sampleRecord(1, count); }
-
-Bytes asBytes(std::span<const float> values) {
-  const auto bytes = std::as_bytes(values);
-  return {bytes.begin(), bytes.end()};
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes word(std::uint32_t value) { return RecordFileBuilder().rawWord(value).build(); }
-
-Bytes subrecord(std::uint32_t lead, const Bytes& payload, std::uint32_t trail) {
-  return concat({word(lead), payload, word(trail)});
-}
-
-Bytes record(std::span<const float> values, std::uint32_t maxSubrecordBytes = 2'147'483'639U) {
-  return RecordFileBuilder(maxSubrecordBytes).values(values).build();
-}
 
 Bytes cut(const Bytes& bytes, std::size_t keep) { return {bytes.begin(), bytes.begin() + static_cast<long>(keep)}; }
 
@@ -172,3 +149,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadRule,
                          });
 
 }  // namespace
+}  // namespace recfiletest

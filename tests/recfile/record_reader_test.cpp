@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/recfile/recfile_fixture.h"
+#include "tests/recfile/record_bytes.h"
 #include "tests/support/faulty_stream.h"
 
 namespace recfiletest {
@@ -16,33 +17,6 @@ using testsupport::hostHeadline;
 using testsupport::layerHeadline;
 using testsupport::READ;
 using testsupport::RecordFileBuilder;
-using Bytes = std::vector<std::byte>;
-
-constexpr float MARKER = 12345.0F;
-
-std::vector<float> values(int count) { return testsupport::sampleRecord(1, count); }
-
-Bytes asBytes(std::span<const float> values) {
-  const auto bytes = std::as_bytes(values);
-  return {bytes.begin(), bytes.end()};
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes word(std::uint32_t value) { return RecordFileBuilder().rawWord(value).build(); }
-
-// One sub-record with the given length words around the payload.
-Bytes subrecord(std::uint32_t lead, const Bytes& payload, std::uint32_t trail) {
-  return concat({word(lead), payload, word(trail)});
-}
-
-Bytes record(std::span<const float> values, std::uint32_t maxSubrecordBytes = 2'147'483'639U) {
-  return RecordFileBuilder(maxSubrecordBytes).values(values).build();
-}
 
 const std::string HEADLINE_217 = layerHeadline(217, READ, testsupport::TEXT_217);
 const std::string HEADLINE_219 = layerHeadline(219, READ, testsupport::TEXT_219);
