@@ -95,7 +95,8 @@ class ReadRule : public ::testing::TestWithParam<std::tuple<RuleCase, Source>> {
     bytes_ = concat({c.file, c.code == 0 ? record(marker) : Bytes{}});
     stream_ = std::tmpfile();
     ASSERT_NE(stream_, nullptr);
-    ASSERT_EQ(std::fwrite(bytes_.data(), 1, bytes_.size(), stream_), bytes_.size());
+    // fwrite must not be given the null pointer that an empty vector holds.
+    if (!bytes_.empty()) ASSERT_EQ(std::fwrite(bytes_.data(), 1, bytes_.size(), stream_), bytes_.size());
     std::rewind(stream_);
   }
   void TearDown() override {
