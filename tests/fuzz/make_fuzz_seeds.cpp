@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -195,7 +196,9 @@ Seeds netcdfSeeds(const std::filesystem::path& scratch) {
   for (const auto& [name, records] :
        {std::pair{"sample", testsupport::sampleRecords()}, std::pair{"special-values", specialRecords()}}) {
     const std::filesystem::path exported = scratch / (std::string(name) + ".nc");
-    co2dat::writeNetcdfTables(testsupport::tablesOf(records), exported.string(), provenance);
+    const std::vector<char> image = co2dat::netcdfTablesImage(testsupport::tablesOf(records), provenance);
+    const auto bytes = std::as_bytes(std::span(image));
+    testsupport::writeFile(exported, bytes);
     seeds.emplace_back(std::string(name) + "-export", testsupport::readFile(exported));
     for (const auto& [format, mode] : {std::pair{"classic", 0}, std::pair{"64-bit-offset", NC_64BIT_OFFSET},
                                        std::pair{"64-bit-data", NC_64BIT_DATA}, std::pair{"netcdf4", NC_NETCDF4}}) {
