@@ -189,6 +189,8 @@ void copyNetcdf(const std::filesystem::path& from, const std::filesystem::path& 
   check(nc_close(in), "closing " + from.string());
 }
 
+// write's NetCDF input: export's file copied into the classic formats (the
+// target leaves NetCDF-4, that is HDF5, images to the test suites).
 Seeds netcdfSeeds(const std::filesystem::path& scratch) {
   Seeds seeds;
   const co2dat::NetcdfProvenance provenance{"2026-01-01T00:00:00Z co2dat export co2.dat -o tables.nc",
@@ -199,9 +201,8 @@ Seeds netcdfSeeds(const std::filesystem::path& scratch) {
     const std::vector<char> image = co2dat::netcdfTablesImage(testsupport::tablesOf(records), provenance);
     const auto bytes = std::as_bytes(std::span(image));
     testsupport::writeFile(exported, bytes);
-    seeds.emplace_back(std::string(name) + "-export", testsupport::readFile(exported));
     for (const auto& [format, mode] : {std::pair{"classic", 0}, std::pair{"64-bit-offset", NC_64BIT_OFFSET},
-                                       std::pair{"64-bit-data", NC_64BIT_DATA}, std::pair{"netcdf4", NC_NETCDF4}}) {
+                                       std::pair{"64-bit-data", NC_64BIT_DATA}}) {
       const std::filesystem::path copy = scratch / (std::string(name) + "-" + format + ".nc");
       copyNetcdf(exported, copy, mode);
       seeds.emplace_back(std::string(name) + "-" + format, testsupport::readFile(copy));
