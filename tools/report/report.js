@@ -682,23 +682,30 @@
       const bins = histogram.bins;
       const most = Math.max(1, ...bins.map((bin) => bin.count));
       const words = bins.map((bin) => (bin.from === bin.to ? String(bin.from) : bin.from + '\u2013' + bin.to));
+      // Bins double in width, so their labels grow long; slanted, every bar
+      // keeps one narrow pitch and the chart fits the page.
+      const pitch = 26;
       const c = canvas.getContext('2d');
-      c.font = '10px sans-serif';
-      const pitch = Math.max(34, ...words.map((text) => c.measureText(text).width + 10));
       canvas.width = 80 + pitch * bins.length;
-      canvas.height = 150;
+      canvas.height = 210;
       c.font = '10px sans-serif';
-      c.textAlign = 'center';
       bins.forEach((bin, n) => {
         const height = (90 * bin.count) / most;
         const middle = 40 + pitch * (n + 0.5);
         c.fillStyle = data.colours.line;
-        c.fillRect(middle - 14, 110 - height, 28, height);
+        c.fillRect(middle - 9, 110 - height, 18, height);
         c.fillStyle = '#000000';
+        c.textAlign = 'center';
         c.fillText(String(bin.count), middle, 106 - height);
-        c.fillText(words[n], middle, 124);
+        c.save();
+        c.translate(middle + 3, 118);
+        c.rotate(-Math.PI / 4);
+        c.textAlign = 'right';
+        c.fillText(words[n], 0, 0);
+        c.restore();
       });
-      c.fillText('ULPs', canvas.width / 2, 142);
+      c.textAlign = 'center';
+      c.fillText('ULPs', canvas.width / 2, 202);
       panel.append(name, canvas);
       place.appendChild(panel);
     }
