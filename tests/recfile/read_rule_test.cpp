@@ -96,7 +96,9 @@ class ReadRule : public ::testing::TestWithParam<std::tuple<RuleCase, Source>> {
     stream_ = std::tmpfile();
     ASSERT_NE(stream_, nullptr);
     // fwrite must not be given the null pointer that an empty vector holds.
-    if (!bytes_.empty()) ASSERT_EQ(std::fwrite(bytes_.data(), 1, bytes_.size(), stream_), bytes_.size());
+    if (!bytes_.empty()) {
+      ASSERT_EQ(std::fwrite(bytes_.data(), 1, bytes_.size(), stream_), bytes_.size());
+    }
     std::rewind(stream_);
   }
   void TearDown() override {
