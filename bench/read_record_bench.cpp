@@ -1,4 +1,4 @@
-// Microbenchmarks of recfile::readRecord through the real openUnit on files in
+// Microbenchmarks of co2dta::recfile::readRecord through the real openUnit on files in
 // a scratch directory: many small records against a plain fread of the same
 // bytes, records whose surplus is passed over, and one record of many
 // sub-records.
@@ -43,15 +43,16 @@ class ScratchFile {
   ScratchFile& operator=(const ScratchFile&) = delete;
 
   // Writes count records, each of payloadBytes bytes in sub-records of at most maxSubrecordBytes.
-  void write(int count, std::size_t payloadBytes, std::uint32_t maxSubrecordBytes = recfile::MAX_SUBRECORD_BYTES) {
+  void write(int count, std::size_t payloadBytes,
+             std::uint32_t maxSubrecordBytes = co2dta::recfile::MAX_SUBRECORD_BYTES) {
     std::FILE* stream = std::fopen(path_.c_str(), "wb");
     if (stream == nullptr) {
       std::perror(path_.c_str());
       std::exit(1);
     }
-    recfile::StreamSink sink(stream, path_);
-    recfile::RecordWriter writer(sink, maxSubrecordBytes);
-    std::vector<float> values(payloadBytes / recfile::VALUE_BYTES);
+    co2dta::recfile::StreamSink sink(stream, path_);
+    co2dta::recfile::RecordWriter writer(sink, maxSubrecordBytes);
+    std::vector<float> values(payloadBytes / co2dta::recfile::VALUE_BYTES);
     for (std::size_t p = 0; p < values.size(); ++p) {
       values[p] = static_cast<float>(p + 1);
     }
@@ -78,21 +79,22 @@ void countRates(benchmark::State& state, int records, std::size_t values) {
 
 // Reads every record of the file through readRecord, taking `taken` values of each.
 void readRecords(benchmark::State& state, int records, std::size_t valuesPerRecord, std::size_t taken,
-                 std::uint32_t maxSubrecordBytes = recfile::MAX_SUBRECORD_BYTES) {
+                 std::uint32_t maxSubrecordBytes = co2dta::recfile::MAX_SUBRECORD_BYTES) {
   ScratchFile file;
-  file.write(records, valuesPerRecord * recfile::VALUE_BYTES, maxSubrecordBytes);
-  recfile::UnitContext context;
-  recfile::openUnit(context, UNIT, file.path(), recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+  file.write(records, valuesPerRecord * co2dta::recfile::VALUE_BYTES, maxSubrecordBytes);
+  co2dta::recfile::UnitContext context;
+  co2dta::recfile::openUnit(context, UNIT, file.path(), co2dta::recfile::Form::UNFORMATTED,
+                            co2dta::recfile::OpenStatus::OLD);
   std::vector<float> destination(taken);
   for (auto _ : state) {
-    recfile::rewindUnit(context, UNIT);
+    co2dta::recfile::rewindUnit(context, UNIT);
     for (int record = 0; record < records; ++record) {
-      recfile::readRecord(context, UNIT, destination);
+      co2dta::recfile::readRecord(context, UNIT, destination);
     }
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
   }
-  recfile::closeUnit(context, UNIT);
+  co2dta::recfile::closeUnit(context, UNIT);
   countRates(state, records, taken);
 }
 
@@ -109,7 +111,7 @@ void BM_SmallRecords(benchmark::State& state) {
 template <typename ReadOne>
 void readByHand(benchmark::State& state, std::size_t values, ReadOne readOne) {
   ScratchFile file;
-  file.write(SMALL_RECORDS, values * recfile::VALUE_BYTES);
+  file.write(SMALL_RECORDS, values * co2dta::recfile::VALUE_BYTES);
   std::FILE* stream = std::fopen(file.path().c_str(), "r");
   for (auto _ : state) {
     std::fseek(stream, 0, SEEK_SET);
@@ -128,7 +130,7 @@ void readByHand(benchmark::State& state, std::size_t values, ReadOne readOne) {
 // The same bytes as BM_SmallRecords read by one plain fread per record.
 void BM_PlainFread(benchmark::State& state) {
   const auto values = static_cast<std::size_t>(state.range(0));
-  std::vector<unsigned char> record(values * recfile::VALUE_BYTES + 2 * recfile::LENGTH_WORD_BYTES);
+  std::vector<unsigned char> record(values * co2dta::recfile::VALUE_BYTES + 2 * co2dta::recfile::LENGTH_WORD_BYTES);
   readByHand(state, values, [&record](std::FILE* stream) {
     return std::fread(record.data(), 1, record.size(), stream) == record.size();
   });
@@ -143,7 +145,7 @@ void BM_ThreeFreads(benchmark::State& state) {
   std::uint32_t trail = 0;
   readByHand(state, values, [&](std::FILE* stream) {
     return std::fread(&lead, sizeof lead, 1, stream) == 1 &&
-           std::fread(destination.data(), recfile::VALUE_BYTES, values, stream) == values &&
+           std::fread(destination.data(), co2dta::recfile::VALUE_BYTES, values, stream) == values &&
            std::fread(&trail, sizeof trail, 1, stream) == 1;
   });
 }
@@ -152,7 +154,7 @@ void BM_ThreeFreads(benchmark::State& state) {
 constexpr int SURPLUS_RECORDS = 64;
 
 void BM_Surplus(benchmark::State& state) {
-  const auto surplusValues = static_cast<std::size_t>(state.range(0)) / recfile::VALUE_BYTES;
+  const auto surplusValues = static_cast<std::size_t>(state.range(0)) / co2dta::recfile::VALUE_BYTES;
   readRecords(state, SURPLUS_RECORDS, VALUES_TAKEN + surplusValues, VALUES_TAKEN);
 }
 
@@ -161,7 +163,8 @@ constexpr std::size_t LARGE_RECORD_VALUES = std::size_t{1} << 18U;
 
 void BM_SubRecords(benchmark::State& state) {
   const auto subrecords = static_cast<std::size_t>(state.range(0));
-  const auto maxSubrecordBytes = static_cast<std::uint32_t>(LARGE_RECORD_VALUES * recfile::VALUE_BYTES / subrecords);
+  const auto maxSubrecordBytes =
+      static_cast<std::uint32_t>(LARGE_RECORD_VALUES * co2dta::recfile::VALUE_BYTES / subrecords);
   readRecords(state, 1, LARGE_RECORD_VALUES, LARGE_RECORD_VALUES, maxSubrecordBytes);
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace diag {
+namespace co2dta::diag {
 namespace {
 
 struct LayerText {
@@ -168,4 +168,4 @@ void raiseIoError(const IoFailure& failure, ReportSink* sink) {
   std::_Exit(FATAL_EXIT_STATUS);
 }
 
-}  // namespace diag
+}  // namespace co2dta::diag

@@ -11,7 +11,7 @@
 #include "co2dta/export.h"
 #include "diag/statement.h"
 
-namespace diag {
+namespace co2dta::diag {
 
 inline constexpr int FATAL_EXIT_STATUS = 127;
 
@@ -94,4 +94,4 @@ CO2DTA_API IoFailure describeFailure(const Statement& statement, std::optional<C
 // with no sink, to standard error, ending at once.
 [[noreturn]] CO2DTA_API void raiseIoError(const IoFailure& failure, ReportSink* sink = nullptr);
 
-}  // namespace diag
+}  // namespace co2dta::diag

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace diag {
+namespace co2dta::diag {
 
 struct StatementPosition {
   const char* sourceName = nullptr;  // the caller's constant storage, not a copy
@@ -43,4 +43,4 @@ struct Statement {
   }
 };
 
-}  // namespace diag
+}  // namespace co2dta::diag

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    recfile::StreamSink sink(out, argv[1]);
-    recfile::RecordWriter writer(sink);
+    co2dta::recfile::StreamSink sink(out, argv[1]);
+    co2dta::recfile::RecordWriter writer(sink);
     for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
       std::vector<float> values(static_cast<std::size_t>(table.size()));
       for (int p = 1; p <= table.size(); ++p) {

@@ -9,7 +9,7 @@
 #include "recfile/unit_table.h"
 #include "tables/co2dta.h"
 
-namespace loader {
+namespace co2dta::loader {
 namespace {
 
 using co2dta::CO2_GROUPS;
@@ -186,4 +186,4 @@ void Co2Loader::run(std::string_view nameField, co2dta::Co2TableSet& tables) {
 
 void Co2Loader::endNormally(int status) { recfile::endNormally(utility.units, status); }
 
-}  // namespace loader
+}  // namespace co2dta::loader

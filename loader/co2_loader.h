@@ -12,7 +12,7 @@
 #include "tables/co2dta.h"
 #include "tables/layout.h"
 
-namespace loader {
+namespace co2dta::loader {
 
 inline constexpr std::int32_t CO2_UNIT = 100;
 inline constexpr std::size_t NAME_FIELD_LENGTH = 180;
@@ -93,4 +93,4 @@ class Co2Loader {
   [[noreturn]] static void endNormally(int status);
 };
 
-}  // namespace loader
+}  // namespace co2dta::loader

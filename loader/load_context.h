@@ -13,7 +13,7 @@
 #include "tables/co2dta.h"
 #include "tables/layout.h"
 
-namespace loader {
+namespace co2dta::loader {
 
 // A group as read: column k holds record k, first index varying fastest.
 template <int Rows, int Columns>
@@ -51,4 +51,4 @@ LoadContext& utilityContext();
 // nothing: the unit may still be connected afterwards.
 std::int32_t tryLoad(LoadContext& context, std::string_view nameField, co2dta::Co2TableSet& tables);
 
-}  // namespace loader
+}  // namespace co2dta::loader

@@ -3,6 +3,6 @@
 #include "loader/co2_loader.h"
 
 int main() {
-  loader::Co2Loader::run();
-  loader::Co2Loader::endNormally(0);
+  co2dta::loader::Co2Loader::run();
+  co2dta::loader::Co2Loader::endNormally(0);
 }

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace recfile {
+namespace co2dta::recfile {
 
 inline constexpr std::size_t LENGTH_WORD_BYTES = 4;
 inline constexpr std::uint32_t CONTINUATION_FLAG = 0x8000'0000U;
@@ -19,4 +19,4 @@ inline constexpr std::uint32_t MAX_SUBRECORD_BYTES = 2'147'483'639U;
 // Bytes of one table value in a payload.
 inline constexpr std::size_t VALUE_BYTES = 4;
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

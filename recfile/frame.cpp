@@ -4,7 +4,7 @@
 
 #include "recfile/format.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 namespace {
 
 // A failing stream call that left no error number still failed; it is reported
@@ -54,4 +54,4 @@ StepOutcome skipForward(std::FILE* stream, std::int64_t distance) {
   return {StepOutcome::HOST_ERROR, currentError()};
 }
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace recfile {
+namespace co2dta::recfile {
 
 struct StepOutcome {
   enum Kind { OK, END_OF_FILE, HOST_ERROR };
@@ -31,4 +31,4 @@ StepOutcome readLengthWord(std::FILE* stream, LengthWord& word);
 // Moves the position forward by distance bytes without reading them; past the end of the file is allowed.
 StepOutcome skipForward(std::FILE* stream, std::int64_t distance);
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

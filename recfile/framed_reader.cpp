@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace recfile {
+namespace co2dta::recfile {
 namespace {
 
 // A failing stream call that left no error number still failed.
@@ -364,4 +364,4 @@ StepOutcome FramedReader::readTrailingWord(std::uint64_t& word) {
 
 StepOutcome FramedReader::readBytes(void* destination, std::size_t bytes) { return input_.read(destination, bytes); }
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

@@ -19,7 +19,7 @@
 #include "recfile/framing.h"
 #include "recfile/record_map.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 
 // The bytes of a stream through a buffer of its own.
 class BufferedInput {
@@ -151,4 +151,4 @@ class FramedReader {
   bool payloadOpen_ = false;
 };
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

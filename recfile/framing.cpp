@@ -5,7 +5,7 @@
 
 #include "recfile/format.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 namespace {
 
 constexpr std::string_view orderWord(ByteOrder order) {
@@ -115,4 +115,4 @@ void swapValueBytes(std::span<std::byte> bytes) {
   }
 }
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

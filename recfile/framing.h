@@ -22,7 +22,7 @@
 
 #include "co2dta/export.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 
 enum class ByteOrder { LITTLE, BIG };
 
@@ -224,4 +224,4 @@ CO2DTA_API std::uint64_t writerSubrecordLimit(const Framing& framing);
 // Reverses the bytes of every 4-byte value of the bytes, whose size is a multiple of 4.
 CO2DTA_API void swapValueBytes(std::span<std::byte> bytes);
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

@@ -27,7 +27,7 @@
 #include "recfile/framed_reader.h"
 #include "recfile/framing.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 
 // How a read ended: 0, or the code the utility raises for it.
 struct RecordOutcome {
@@ -155,4 +155,4 @@ class BufferedSource {
   FramedReader& reader_;
 };
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

@@ -7,7 +7,7 @@
 
 #include "recfile/framed_reader.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 
 RecordMap mapRecords(std::FILE* stream, std::int64_t size, const RecordVisitor& visit, const Framing& framing,
                      std::span<const std::int64_t> rawRecordBytes) {
@@ -112,4 +112,4 @@ FramingTrial tryFraming(std::FILE* stream, std::int64_t size, const Framing& fra
   return trial;
 }
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

@@ -16,7 +16,7 @@
 #include "co2dta/export.h"
 #include "recfile/framing.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 
 // One whole record of the file.
 struct CO2DTA_API RecordSummary {
@@ -132,4 +132,4 @@ CO2DTA_API FramingTrial tryFraming(std::FILE* stream, std::int64_t size, const F
                                    std::span<const std::int64_t> rawRecordBytes = {},
                                    std::int64_t recordLimit = INT64_MAX);
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

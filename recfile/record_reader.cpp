@@ -5,7 +5,7 @@
 
 #include "recfile/read_rule.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 
 std::int32_t tryReadRecord(UnitContext& context, std::int32_t unit, std::span<float> destination) {
   context.statement.begin(READ_STATEMENT, unit);
@@ -24,4 +24,4 @@ void readRecord(UnitContext& context, std::int32_t unit, std::span<float> destin
   }
 }
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

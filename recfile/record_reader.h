@@ -6,7 +6,7 @@
 
 #include "recfile/unit_table.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 
 // Reads the unit's next record: its first destination.size() values go into
 // destination, and the unit is left at the start of the following record,
@@ -16,4 +16,4 @@ std::int32_t tryReadRecord(UnitContext& context, std::int32_t unit, std::span<fl
 // The utility's read: a failure is reported through diag::raiseIoError and does not return.
 void readRecord(UnitContext& context, std::int32_t unit, std::span<float> destination);
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace recfile {
+namespace co2dta::recfile {
 
 void MemorySink::append(std::span<const std::byte> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
@@ -118,4 +118,4 @@ void RecordWriter::endSubrecord() {
   sink_.append(std::span(word, static_cast<std::size_t>(framing_.wordBytes)));
 }
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

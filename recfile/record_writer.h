@@ -13,7 +13,7 @@
 #include "recfile/format.h"
 #include "recfile/framing.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 
 // Where a writer's bytes go.
 class CO2DTA_API ByteSink {
@@ -84,4 +84,4 @@ class CO2DTA_API RecordWriter {
   std::uint64_t payloadLeft_ = 0;
 };
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <utility>
 
-namespace recfile {
+namespace co2dta::recfile {
 namespace {
 
 [[noreturn]] void fail(int error, const std::string& what) {
@@ -447,4 +447,4 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 void removePendingTemporaryFiles() noexcept { pendingFiles.unlinkAll(); }
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

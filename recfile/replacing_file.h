@@ -21,7 +21,7 @@
 
 #include "co2dta/export.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 
 // How a target that its protection or its other names guard is treated.
 struct CO2DTA_API ReplaceOptions {
@@ -127,4 +127,4 @@ CO2DTA_API bool sameFile(const std::filesystem::path& a, const std::filesystem::
 // the signal ends the process.
 CO2DTA_API void removePendingTemporaryFiles() noexcept;
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-namespace recfile {
+namespace co2dta::recfile {
 
 Sha256::Sha256() { sha256_init(&context_); }
 
@@ -51,4 +51,4 @@ std::optional<FileDigest> fileSha256(const std::filesystem::path& file) {
   return result;
 }
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-namespace recfile {
+namespace co2dta::recfile {
 
 class Sha256 {
  public:
@@ -40,4 +40,4 @@ struct FileDigest {
 // The size and SHA-256 of the file's contents, read from start to end; nothing when it cannot be read.
 std::optional<FileDigest> fileSha256(const std::filesystem::path& file);
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

@@ -10,7 +10,7 @@
 #include "diag/fatal.h"
 #include "diag/statement.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 namespace {
 
 std::FILE* openWithStdio(const char* path, const char* mode) { return std::fopen(path, mode); }
@@ -211,4 +211,4 @@ StreamOpener setStreamOpener(StreamOpener opener) {
   return previous;
 }
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

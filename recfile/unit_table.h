@@ -14,7 +14,7 @@
 #include "diag/fatal.h"
 #include "diag/statement.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 
 // The names under which the statements of this layer are reported.
 inline constexpr std::string_view OPEN_STATEMENT = "OPEN";
@@ -102,4 +102,4 @@ using StreamOpener = std::FILE* (*)(const char* path, const char* mode);
 // Replaces the stream opener and returns the one it replaces; null restores std::fopen.
 StreamOpener setStreamOpener(StreamOpener opener);
 
-}  // namespace recfile
+}  // namespace co2dta::recfile

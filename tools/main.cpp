@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/command.h"
-#include "tools/commands.h"
-#include "tools/output.h"
-#include "tools/output_file.h"
-#include "tools/text.h"
+#include "tools/commands/commands.h"
+#include "tools/shared/command.h"
+#include "tools/shared/output.h"
+#include "tools/shared/output_file.h"
+#include "tools/shared/text.h"
 
 namespace {
 
-using co2dat::status::TROUBLE;
+using co2tool::status::TROUBLE;
 
 // The first line of a parse error, without CLI11's hint to run --help.
 std::string oneLine(const std::string& message) {
@@ -41,8 +41,8 @@ std::vector<std::string> optionNames(const CLI::App& app) {
 // A mistyped option, "--jsno" or "--jsno=x", and the options it may have meant.
 std::string unknownOption(std::string_view word, const CLI::App& app) {
   const std::string_view name = word.substr(0, word.find('='));
-  return "unknown option " + co2dat::shownName(word) +
-         (name.size() > 2 && name.starts_with("--") ? co2dat::didYouMean(name, optionNames(app)) : "");
+  return "unknown option " + co2tool::shownName(word) +
+         (name.size() > 2 && name.starts_with("--") ? co2tool::didYouMean(name, optionNames(app)) : "");
 }
 
 // What a parse error says, in the words of a person: an unknown option by
@@ -55,13 +55,13 @@ std::string usageMessage(const CLI::ParseError& error, CLI::App& app, CLI::App* 
     if (!extras.empty()) {
       const std::string& first = extras.front();
       return first.size() > 1 && first[0] == '-' ? unknownOption(first, command != nullptr ? *command : app)
-                                                 : "unexpected argument " + co2dat::shown(first);
+                                                 : "unexpected argument " + co2tool::shown(first);
     }
   }
-  return co2dat::escaped(oneLine(error.what()));
+  return co2tool::escaped(oneLine(error.what()));
 }
 
-int parseAndRun(CLI::App& app, int argc, char** argv, co2dat::CommandRun& run) {
+int parseAndRun(CLI::App& app, int argc, char** argv, co2tool::CommandRun& run) {
   const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
   std::string names;
   std::vector<std::string> commandNames;
@@ -80,7 +80,7 @@ int parseAndRun(CLI::App& app, int argc, char** argv, co2dat::CommandRun& run) {
   const std::string where = helpFor ? "co2dat help" : "co2dat";
   if (help) {
     if (argc > 3) {
-      run.err << "co2dat help: unexpected argument " << co2dat::shown(args[3]) << " (see co2dat --help)\n";
+      run.err << "co2dat help: unexpected argument " << co2tool::shown(args[3]) << " (see co2dat --help)\n";
       return TROUBLE;
     }
     args = helpFor ? std::vector<const char*>{argv[0], argv[2], "--help"} : std::vector<const char*>{argv[0], "--help"};
@@ -95,8 +95,8 @@ int parseAndRun(CLI::App& app, int argc, char** argv, co2dat::CommandRun& run) {
   // A word where the command belongs that names none: CLI11 would take it for
   // a stray argument and only say that a command is missing.
   if (command == nullptr && (helpFor || (!first.empty() && first[0] != '-'))) {
-    const std::string nearest = co2dat::didYouMean(first, commandNames);
-    run.err << where << ": unknown command " << co2dat::shown(first)
+    const std::string nearest = co2tool::didYouMean(first, commandNames);
+    run.err << where << ": unknown command " << co2tool::shown(first)
             << (nearest.empty() ? " (" + names + "; see co2dat --help)\n" : nearest + " (see co2dat --help)\n");
     return TROUBLE;
   }
@@ -121,10 +121,10 @@ int parseAndRun(CLI::App& app, int argc, char** argv, co2dat::CommandRun& run) {
 }
 
 int run(int argc, char** argv) {
-  co2dat::setUpSignals();
-  co2dat::StandardOutputBuffer outputBuffer;
+  co2tool::setUpSignals();
+  co2tool::StandardOutputBuffer outputBuffer;
   std::ostream out(&outputBuffer);
-  co2dat::CommandRun command{out, std::cerr, std::cin};
+  co2tool::CommandRun command{out, std::cerr, std::cin};
   outputBuffer.endOnClosedPipeWith(&command.status);
 
   CLI::App app(
@@ -137,7 +137,7 @@ int run(int argc, char** argv) {
       "\nExample:\n  co2dat check co2.dat\n  co2dat dump co2.dat --table 'TabC[3]'\n"
       "See 'co2dat help COMMAND' (or 'co2dat COMMAND --help') for each command;\n"
       "exit status 2 for bad usage and for an output that cannot be written.\n");
-  for (const co2dat::AddCommand add : co2dat::COMMANDS) {
+  for (const co2tool::AddCommand add : co2tool::COMMANDS) {
     add(app, command);
   }
 
@@ -146,7 +146,7 @@ int run(int argc, char** argv) {
   // output is no answer.
   out.flush();
   if (outputBuffer.error() != 0) {
-    std::cerr << "co2dat: cannot write standard output: " << co2dat::writeErrorText(outputBuffer.error()) << '\n';
+    std::cerr << "co2dat: cannot write standard output: " << co2tool::writeErrorText(outputBuffer.error()) << '\n';
     return TROUBLE;
   }
   return status;
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::exception& error) {
-    std::cerr << "co2dat: " << co2dat::escaped(error.what()) << '\n';
+    std::cerr << "co2dat: " << co2tool::escaped(error.what()) << '\n';
   } catch (...) {
     std::cerr << "co2dat: unexpected failure\n";
   }

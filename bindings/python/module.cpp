@@ -18,8 +18,8 @@
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tables/layout.h"
-#include "tools/check.h"
-#include "tools/table_dataset.h"
+#include "tools/commands/check.h"
+#include "tools/shared/table_dataset.h"
 
 namespace py = pybind11;
 
@@ -175,12 +175,12 @@ py::object tablesFromMapping(py::handle mapping) {
 // The framing of the name: a named one, or for auto the one the whole file
 // reads in, the native one when it reads whole in none (the load then says
 // why); ValueError for an unknown name or a file that reads whole in several.
-recfile::Framing framingFor(const std::string& name, const std::string& file) {
-  if (name != recfile::AUTO_FRAMING_NAME) {
-    const std::optional<recfile::Framing> named = recfile::framingNamed(name);
+co2dta::recfile::Framing framingFor(const std::string& name, const std::string& file) {
+  if (name != co2dta::recfile::AUTO_FRAMING_NAME) {
+    const std::optional<co2dta::recfile::Framing> named = co2dta::recfile::framingNamed(name);
     if (!named) {
-      std::string names(recfile::AUTO_FRAMING_NAME);
-      for (const recfile::NamedFraming& known : recfile::NAMED_FRAMINGS) {
+      std::string names(co2dta::recfile::AUTO_FRAMING_NAME);
+      for (const co2dta::recfile::NamedFraming& known : co2dta::recfile::NAMED_FRAMINGS) {
         names += ", " + std::string(known.name);
       }
       throw py::value_error("no framing " + py::repr(py::str(name)).cast<std::string>() + " (" + names + ")");
@@ -194,12 +194,12 @@ recfile::Framing framingFor(const std::string& name, const std::string& file) {
   }
   if (detection.status == co2dta::FramingDetection::AMBIGUOUS) {
     std::string fitting;
-    for (const recfile::Framing& framing : detection.fitting) {
-      fitting += (fitting.empty() ? "" : ", ") + recfile::framingName(framing);
+    for (const co2dta::recfile::Framing& framing : detection.fitting) {
+      fitting += (fitting.empty() ? "" : ", ") + co2dta::recfile::framingName(framing);
     }
     throw py::value_error(file + " reads whole in more than one framing (" + fitting + "); name the one it is in");
   }
-  return detection.status == co2dta::FramingDetection::DECIDED ? detection.framing : recfile::NATIVE_FRAMING;
+  return detection.status == co2dta::FramingDetection::DECIDED ? detection.framing : co2dta::recfile::NATIVE_FRAMING;
 }
 
 // The names of the framings the whole file reads in; none for a file that is
@@ -217,8 +217,8 @@ py::list fittingFramings(const py::bytes& path) {
     return trial.fits && trial.records > trial.emptyRecords;
   });
   if (holdsValues) {
-    for (const recfile::Framing& framing : detection.fitting) {
-      names.append(recfile::framingName(framing));
+    for (const co2dta::recfile::Framing& framing : detection.fitting) {
+      names.append(co2dta::recfile::framingName(framing));
     }
   }
   return names;
@@ -230,14 +230,14 @@ py::object loadFile(const py::bytes& path, const std::string& framingName) {
   if (file.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte");
   }
-  const recfile::Framing framing = framingFor(framingName, file);
+  const co2dta::recfile::Framing framing = framingFor(framingName, file);
   std::optional<co2dta::LoadResult> result;
   {
     const py::gil_scoped_release unlocked;
     result.emplace(co2dta::load(file, framing));
   }
   if (*result) {
-    return py::cast(std::make_unique<Tables>(Tables{result->tables(), recfile::framingName(framing)}));
+    return py::cast(std::make_unique<Tables>(Tables{result->tables(), co2dta::recfile::framingName(framing)}));
   }
   const co2dta::LoadFailure& failure = result->failure();
   if (failure.statement.empty()) {
@@ -275,9 +275,9 @@ void writeFile(const Tables& tables, const py::bytes& path) {
   }
 }
 
-py::dict attributes(const std::vector<co2dat::Attribute>& list) {
+py::dict attributes(const std::vector<co2tool::Attribute>& list) {
   py::dict result;
-  for (const co2dat::Attribute& attribute : list) {
+  for (const co2tool::Attribute& attribute : list) {
     result[py::str(attribute.name)] = attribute.text;
   }
   return result;
@@ -288,30 +288,30 @@ py::dict attributes(const std::vector<co2dat::Attribute>& list) {
 // variable (dimensions, values in C order, attributes, _FillValue or None).
 py::dict datasetOf(const Tables& tables, const std::string& source) {
   py::dict dataset;
-  dataset["attrs"] = attributes(co2dat::globalAttributes({"", source}));
+  dataset["attrs"] = attributes(co2tool::globalAttributes({"", source}));
   py::dict coordinates;
-  for (const co2dat::Dimension& dimension : co2dat::dimensions()) {
+  for (const co2tool::Dimension& dimension : co2tool::dimensions()) {
     py::array_t<std::int32_t> values(dimension.length);
     for (py::ssize_t n = 0; n < dimension.length; ++n) {
       values.mutable_at(n) = static_cast<std::int32_t>(n + 1);
     }
     coordinates[py::str(std::string(dimension.name))] =
-        py::make_tuple(values, attributes(co2dat::coordinateAttributes(dimension)));
+        py::make_tuple(values, attributes(co2tool::coordinateAttributes(dimension)));
   }
   dataset["coords"] = coordinates;
   py::dict variables;
-  for (const co2dat::TableVariable& variable : co2dat::tableVariables()) {
-    const std::vector<float> values = co2dat::gather(tables.set, variable);
+  for (const co2tool::TableVariable& variable : co2tool::tableVariables()) {
+    const std::vector<float> values = co2tool::gather(tables.set, variable);
     const std::vector<std::size_t> shape = variable.shape();
     py::array_t<float> array(std::vector<py::ssize_t>(shape.begin(), shape.end()));
     std::copy(values.begin(), values.end(), array.mutable_data());
-    const std::optional<float> fill = co2dat::fillValueFor(values);
+    const std::optional<float> fill = co2tool::fillValueFor(values);
     py::tuple dimensions(variable.dimensions.size());
     for (std::size_t d = 0; d < variable.dimensions.size(); ++d) {
       dimensions[d] = std::string(variable.dimensions[d]);
     }
     variables[py::str(variable.name)] =
-        py::make_tuple(dimensions, array, attributes(co2dat::variableAttributes(variable, fill.has_value())),
+        py::make_tuple(dimensions, array, attributes(co2tool::variableAttributes(variable, fill.has_value())),
                        fill ? py::object(py::float_(*fill)) : py::object(py::none()));
   }
   dataset["variables"] = variables;
@@ -320,8 +320,8 @@ py::dict datasetOf(const Tables& tables, const std::string& source) {
 
 // What the source attribute says of the file read in the framing.
 std::string sourceText(const std::string& file, const std::string& framingName) {
-  const std::optional<recfile::Framing> framing = recfile::framingNamed(framingName);
-  const std::optional<std::string> source = co2dat::sourceOf(file, framing.value_or(recfile::NATIVE_FRAMING));
+  const std::optional<co2dta::recfile::Framing> framing = co2dta::recfile::framingNamed(framingName);
+  const std::optional<std::string> source = co2tool::sourceOf(file, framing.value_or(co2dta::recfile::NATIVE_FRAMING));
   if (!source) {
     throw py::value_error("cannot read " + file);
   }
@@ -331,10 +331,10 @@ std::string sourceText(const std::string& file, const std::string& framingName) 
 // What keeps variables described as (name, type, dimensions, shape,
 // coordinate values) from giving the tables, as co2dat write says it of a NetCDF file.
 py::list datasetProblems(const py::iterable& described) {
-  std::vector<co2dat::VariableShape> variables;
+  std::vector<co2tool::VariableShape> variables;
   for (const py::handle item : described) {
     const auto fields = py::reinterpret_borrow<py::tuple>(item);
-    co2dat::VariableShape& variable = variables.emplace_back();
+    co2tool::VariableShape& variable = variables.emplace_back();
     variable.name = fields[0].cast<std::string>();
     variable.type = fields[1].cast<std::string>();
     variable.dimensions = fields[2].cast<std::vector<std::string>>();
@@ -342,7 +342,7 @@ py::list datasetProblems(const py::iterable& described) {
     variable.coordinateValues = fields[4].cast<std::vector<std::int64_t>>();
   }
   py::list problems;
-  for (const std::string& problem : co2dat::datasetProblems(variables)) {
+  for (const std::string& problem : co2tool::datasetProblems(variables)) {
     problems.append(problem);
   }
   return problems;
@@ -354,7 +354,7 @@ py::object checkFile(const py::bytes& path) {
   std::string document;
   {
     const py::gil_scoped_release unlocked;
-    document = co2dat::checkDocument(file).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    document = co2tool::checkDocument(file).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   return py::module_::import("json").attr("loads")(document);
 }
@@ -369,8 +369,8 @@ PYBIND11_MODULE(_co2dta, module) {
   module.attr("NA") = co2dta::NA;
   module.attr("NB") = co2dta::NB;
   module.attr("NASQ") = co2dta::NASQ;
-  module.attr("FIRST_LAYER_CODE") = diag::FIRST_LAYER_CODE;
-  module.attr("OLD_FILE_MISSING") = diag::OLD_FILE_MISSING;
+  module.attr("FIRST_LAYER_CODE") = co2dta::diag::FIRST_LAYER_CODE;
+  module.attr("OLD_FILE_MISSING") = co2dta::diag::OLD_FILE_MISSING;
   py::dict shapes;
   for (const TableInfo& table : co2dta::CO2_TABLES) {
     shapes[py::str(std::string(table.name()))] =

@@ -21,6 +21,6 @@ int main() {
     }
   }
   testsupport::installFaultyOpener(fault);
-  loader::Co2Loader::run();
-  loader::Co2Loader::endNormally(0);
+  co2dta::loader::Co2Loader::run();
+  co2dta::loader::Co2Loader::endNormally(0);
 }

@@ -4,7 +4,7 @@
 // co2.dat as the loader does, unit 10 to written.txt with bytes waiting in its
 // buffer, and units 6 and 0 to standard output (bytes waiting) and standard
 // error; it registers an exit handler, then ends through
-// recfile::endNormally(STATUS) or through recfile::raiseIoError(217) for a CLOSE of
+// co2dta::recfile::endNormally(STATUS) or through co2dta::recfile::raiseIoError(217) for a CLOSE of
 // unit 10. The exit handler, run after endNormally has done its work and
 // before the C library flushes the streams at exit, writes what it finds
 // straight to file descriptor 1, after whatever endNormally flushed there.
@@ -28,7 +28,7 @@ namespace {
 constexpr const char* WAITING_IN_FILE = "waiting in the buffer of unit 10";
 constexpr const char* WAITING_ON_OUTPUT = "waiting in the buffer of standard output\n";
 
-constinit recfile::UnitContext context;
+constinit co2dta::recfile::UnitContext context;
 int co2Descriptor = -1;
 int writtenDescriptor = -1;
 
@@ -37,7 +37,7 @@ std::string yesNo(bool value) { return value ? "yes" : "no"; }
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 void connectStream(std::int32_t unit, std::FILE* stream, const char* path) {
-  auto connection = std::make_unique<recfile::UnitConnection>();
+  auto connection = std::make_unique<co2dta::recfile::UnitConnection>();
   connection->unit = unit;
   connection->stream = stream;
   connection->path = std::make_unique<char[]>(std::strlen(path) + 1);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   const bool fatal = argc > 1 && std::strcmp(argv[1], "fatal") == 0;
   const int status = argc > 2 ? std::atoi(argv[2]) : 0;
   static const char field[] = "co2.dat";
-  recfile::openUnit(context, 100, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+  co2dta::recfile::openUnit(context, 100, field, co2dta::recfile::Form::UNFORMATTED, co2dta::recfile::OpenStatus::OLD);
   co2Descriptor = ::fileno(context.units.find(100)->stream);
 
   std::FILE* written = std::fopen("written.txt", "w");
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     static const char source[] = "process_end_probe";
     context.statement.at(source, static_cast<std::int32_t>(std::strlen(source)), 9);
     context.statement.begin("CLOSE", 10);
-    recfile::raiseIoError(context, 217);
+    co2dta::recfile::raiseIoError(context, 217);
   }
-  recfile::endNormally(context, status);
+  co2dta::recfile::endNormally(context, status);
 }

@@ -36,7 +36,7 @@ TEST_P(LoaderReport, IsWrittenByteForByte) {
   }
 
   const std::optional<testsupport::FatalReport> report =
-      testsupport::runCapturingReport(loader::utilityContext().units, [] { loader::Co2Loader::run(); });
+      testsupport::runCapturingReport(co2dta::loader::utilityContext().units, [] { co2dta::loader::Co2Loader::run(); });
   ASSERT_TRUE(report);
   EXPECT_EQ(report->status, 127);
   EXPECT_EQ(report->text, c.report);
@@ -50,11 +50,11 @@ class ReportForms : public ::testing::Test {
  protected:
   std::string reportOf(std::int32_t code) {
     const std::optional<testsupport::FatalReport> report =
-        testsupport::runCapturingReport(context_, [&] { recfile::raiseIoError(context_, code); });
+        testsupport::runCapturingReport(context_, [&] { co2dta::recfile::raiseIoError(context_, code); });
     return report ? report->text : "(no report)";
   }
 
-  recfile::UnitContext context_;
+  co2dta::recfile::UnitContext context_;
 
   const testsupport::ScopedEnvironmentVariable lang_{"LANG", std::nullopt};
 };
@@ -112,13 +112,13 @@ TEST(IoErrorText, ExpectedJapaneseTextsAreWholeInEucJp) {
 
 TEST(IoErrorText, FollowsLangAtEveryLookup) {
   testsupport::ScopedEnvironmentVariable lang("LANG", "japan");
-  EXPECT_EQ(diag::ioErrorText(209).size(), 51U);
-  EXPECT_EQ(diag::ioErrorText(217).size(), 46U);
-  EXPECT_EQ(diag::ioErrorText(219).size(), 48U);
+  EXPECT_EQ(co2dta::diag::ioErrorText(209).size(), 51U);
+  EXPECT_EQ(co2dta::diag::ioErrorText(217).size(), 46U);
+  EXPECT_EQ(co2dta::diag::ioErrorText(219).size(), 48U);
   ::setenv("LANG", "C", 1);
-  EXPECT_EQ(diag::ioErrorText(217), "attempt to read past end of file");
+  EXPECT_EQ(co2dta::diag::ioErrorText(217), "attempt to read past end of file");
   ::setenv("LANG", "japan", 1);
-  EXPECT_EQ(diag::ioErrorText(217).substr(0, 2), "\xa5\xd5");
+  EXPECT_EQ(co2dta::diag::ioErrorText(217).substr(0, 2), "\xa5\xd5");
 }
 
 }  // namespace

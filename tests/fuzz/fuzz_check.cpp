@@ -16,7 +16,7 @@
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
-#include "tools/check.h"
+#include "tools/commands/check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::filesystem::path path = fuzzing::scratchDirectory() / "check.dat";
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::ostringstream out;
   std::ostringstream err;
-  const int status = co2dat::checkFile(path, out, err);
+  const int status = co2tool::checkFile(path, out, err);
   const robustness::ModelOutcome model = robustness::modelLoad(bytes);
   if (status != (model.loaded ? 0 : 1)) {
     fuzzing::fail("status " + std::to_string(status) +
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::ostringstream json;
   std::ostringstream jsonErrors;
-  const int jsonStatus = co2dat::checkFile(path, json, jsonErrors, co2dat::CheckFormat::JSON);
+  const int jsonStatus = co2tool::checkFile(path, json, jsonErrors, co2tool::CheckFormat::JSON);
   try {
     const nlohmann::json document = nlohmann::json::parse(json.str());
     const bool agrees =

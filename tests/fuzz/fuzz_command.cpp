@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
-#include "tools/command.h"
-#include "tools/commands.h"
+#include "tools/commands/commands.h"
+#include "tools/shared/command.h"
 
 namespace fuzzing {
 
@@ -16,10 +16,10 @@ CommandResult runCo2dat(const std::vector<std::string>& args) {
   std::ostringstream out;
   std::ostringstream err;
   std::istringstream in;
-  co2dat::CommandRun run{out, err, in};
+  co2tool::CommandRun run{out, err, in};
   CLI::App app("co2dat", "co2dat");
   app.require_subcommand(1);
-  for (const co2dat::AddCommand add : co2dat::COMMANDS) {
+  for (const co2tool::AddCommand add : co2tool::COMMANDS) {
     add(app, run);
   }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -29,7 +29,7 @@ CommandResult runCo2dat(const std::vector<std::string>& args) {
     result.status = run.status;
   } catch (const CLI::ParseError& error) {
     err << error.what() << '\n';
-    result.status = co2dat::status::TROUBLE;
+    result.status = co2tool::status::TROUBLE;
     result.refusedByParser = true;
   }
   result.out = out.str();

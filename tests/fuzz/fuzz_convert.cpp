@@ -17,7 +17,7 @@
 #include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
 #include "tests/support/co2_files.h"
-#include "tools/convert.h"
+#include "tools/commands/convert.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct Converted {
 
 Converted convert(const std::filesystem::path& in, const std::filesystem::path& out, std::string_view from,
                   std::string_view to, bool tablesOnly = false) {
-  co2dat::ConvertOptions options;
+  co2tool::ConvertOptions options;
   options.input = in.string();
   options.output = out.string();
   options.from = std::string(from);
@@ -36,7 +36,7 @@ Converted convert(const std::filesystem::path& in, const std::filesystem::path& 
   options.tablesOnly = tablesOnly;
   std::ostringstream said;
   std::ostringstream err;
-  const int status = co2dat::convertFile(options, said, err);
+  const int status = co2tool::convertFile(options, said, err);
   if (status != 0 && status != 1) {
     fuzzing::fail("convert --from " + options.from + " --to " + options.to + " ended with status " +
                   std::to_string(status) + ": " + err.str());
@@ -87,14 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::writeWhole(path, bytes);
   const robustness::FileStamp before = robustness::fileStamp(path);
 
-  for (const recfile::Framing& framing : recfile::ALL_FRAMINGS) {
-    const std::string name = recfile::framingName(framing);
+  for (const co2dta::recfile::Framing& framing : co2dta::recfile::ALL_FRAMINGS) {
+    const std::string name = co2dta::recfile::framingName(framing);
     roundTrip(path, bytes, name, "native");
-    if (framing != recfile::NATIVE_FRAMING) {
+    if (framing != co2dta::recfile::NATIVE_FRAMING) {
       roundTrip(path, bytes, "native", name);
     }
   }
-  (void)convert(path, fuzzing::scratchDirectory() / "found.dat", recfile::AUTO_FRAMING_NAME, "native");
+  (void)convert(path, fuzzing::scratchDirectory() / "found.dat", co2dta::recfile::AUTO_FRAMING_NAME, "native");
   checkTablesOnly(path, bytes);
   if (robustness::fileStamp(path) != before) fuzzing::fail("the input changed");
   return 0;

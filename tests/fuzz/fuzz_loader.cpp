@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const robustness::FileStamp before = robustness::fileStamp(path);
   co2dta::tableSet() = {};
-  const std::optional<testsupport::FatalReport> report =
-      testsupport::runCapturingReport(loader::utilityContext().units, [] { loader::Co2Loader::run(field); });
+  const std::optional<testsupport::FatalReport> report = testsupport::runCapturingReport(
+      co2dta::loader::utilityContext().units, [] { co2dta::loader::Co2Loader::run(field); });
   const robustness::ModelOutcome model = robustness::modelLoad(bytes);
   if (model.loaded) {
     if (report) fuzzing::fail("should have loaded, reported:\n" + report->text);

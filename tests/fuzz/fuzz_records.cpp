@@ -14,7 +14,7 @@
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
-#include "tools/records.h"
+#include "tools/commands/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::filesystem::path path = fuzzing::scratchDirectory() / "records.dat";
@@ -24,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::ostringstream text;
   std::ostringstream textErrors;
-  if (const int status = co2dat::listRecords(path, co2dat::RecordsFormat::TEXT, text, textErrors); status != 0) {
+  if (const int status = co2tool::listRecords(path, co2tool::RecordsFormat::TEXT, text, textErrors); status != 0) {
     fuzzing::fail("text map ended with status " + std::to_string(status) + ": " + textErrors.str());
   }
   std::ostringstream json;
   std::ostringstream jsonErrors;
-  if (const int status = co2dat::listRecords(path, co2dat::RecordsFormat::JSON, json, jsonErrors); status != 0) {
+  if (const int status = co2tool::listRecords(path, co2tool::RecordsFormat::JSON, json, jsonErrors); status != 0) {
     fuzzing::fail("JSON map ended with status " + std::to_string(status) + ": " + jsonErrors.str());
   }
   nlohmann::json map;

@@ -23,7 +23,7 @@
 #include "tests/fuzz/fuzz_command.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
-#include "tools/netcdf_tables.h"
+#include "tools/render/netcdf_tables.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzzing::temporaryLeft()) fuzzing::fail("a temporary file was left");
     return 0;
   }
-  if (!co2dat::looksLikeNetcdf(input)) return 0;  // read as text
+  if (!co2tool::looksLikeNetcdf(input)) return 0;  // read as text
 
   const co2dta::LoadResult loaded = co2dta::load(made.string());
   if (!loaded) fuzzing::fail("the file made does not load: " + loaded.failure().report());
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzzing::CommandResult exporting = fuzzing::runCo2dat({"export", made.string(), "-o", exported.string()});
   if (exporting.status != 0) fuzzing::fail("the file made does not export: " + exporting.err);
   auto back = std::make_unique<co2dta::Co2TableSet>();
-  if (const std::vector<std::string> problems = co2dat::readNetcdfTables(exported, *back); !problems.empty()) {
+  if (const std::vector<std::string> problems = co2tool::readNetcdfTables(exported, *back); !problems.empty()) {
     fuzzing::fail("the export does not read back: " + problems.front());
   }
   for (const TableInfo& table : co2dta::CO2_TABLES) {

@@ -19,8 +19,8 @@
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
 #include "tests/support/co2_files.h"
-#include "tools/netcdf_tables.h"
-#include "tools/table_text.h"
+#include "tools/render/netcdf_tables.h"
+#include "tools/render/table_text.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!write.err.empty()) fuzzing::fail("messages for a text that was read: " + write.err);
-  if (co2dat::looksLikeNetcdf(text)) return 0;  // read as a NetCDF file, fuzz_write_netcdf's ground
+  if (co2tool::looksLikeNetcdf(text)) return 0;  // read as a NetCDF file, fuzz_write_netcdf's ground
 
   const fuzzing::CommandResult dump = fuzzing::runCo2dat({"dump", made.string()});
   if (dump.status != 0) fuzzing::fail("the file made does not load: " + dump.err);

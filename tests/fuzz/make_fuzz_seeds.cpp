@@ -23,8 +23,8 @@
 
 #include "recfile/framing.h"
 #include "tests/support/co2_files.h"
-#include "tools/netcdf_tables.h"
-#include "tools/table_text.h"
+#include "tools/render/netcdf_tables.h"
+#include "tools/render/table_text.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ testsupport::Records specialRecords() {
 
 std::string dumpText(const testsupport::Records& records) {
   std::ostringstream text;
-  co2dat::writeTables(testsupport::tablesOf(records), co2dta::CO2_TABLES, co2dat::DumpFormat::TEXT, "co2.dat", text);
+  co2tool::writeTables(testsupport::tablesOf(records), co2dta::CO2_TABLES, co2tool::DumpFormat::TEXT, "co2.dat", text);
   return text.str();
 }
 
@@ -193,12 +193,12 @@ void copyNetcdf(const std::filesystem::path& from, const std::filesystem::path& 
 // target leaves NetCDF-4, that is HDF5, images to the test suites).
 Seeds netcdfSeeds(const std::filesystem::path& scratch) {
   Seeds seeds;
-  const co2dat::NetcdfProvenance provenance{"2026-01-01T00:00:00Z co2dat export co2.dat -o tables.nc",
-                                            "co2.dat: 39808 bytes, framing native"};
+  const co2tool::NetcdfProvenance provenance{"2026-01-01T00:00:00Z co2dat export co2.dat -o tables.nc",
+                                             "co2.dat: 39808 bytes, framing native"};
   for (const auto& [name, records] :
        {std::pair{"sample", testsupport::sampleRecords()}, std::pair{"special-values", specialRecords()}}) {
     const std::filesystem::path exported = scratch / (std::string(name) + ".nc");
-    const std::vector<char> image = co2dat::netcdfTablesImage(testsupport::tablesOf(records), provenance);
+    const std::vector<char> image = co2tool::netcdfTablesImage(testsupport::tablesOf(records), provenance);
     const auto bytes = std::as_bytes(std::span(image));
     testsupport::writeFile(exported, bytes);
     for (const auto& [format, mode] : {std::pair{"classic", 0}, std::pair{"64-bit-offset", NC_64BIT_OFFSET},
@@ -261,15 +261,15 @@ Seeds diffSeeds() {
       {"cut", diffInput(0x01, sample, testsupport::sampleCutAt(20000))},
       {"both-cut", diffInput(0, testsupport::sampleCutAt(20000), testsupport::sampleCutAt(30000))},
       {"surplus", diffInput(0x03, sample, withSurplusAndEmptySubrecords())},
-      {"framings-detected",
-       diffInput(0x01, testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 4000), testsupport::fileOf(changed), true)},
+      {"framings-detected", diffInput(0x01, testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING, 4000),
+                                      testsupport::fileOf(changed), true)},
       {"framing-undecided", diffInput(0, sample, std::vector<std::byte>(64), true)},
       {"surplus-values-differ", diffInput(0, withSurplus(1.0F), withSurplus(2.0F))},
       {"later-records-differ", diffInput(0, laterRecord(1.0F), laterRecord(2.0F))},
       {"trailing-bytes-differ", diffInput(0, withTrailing("abc"), withTrailing("abd"))},
       {"trailing-bytes-longer", diffInput(0x01, sample, withTrailing("more"))},
   };
-  for (const recfile::NamedFraming& named : recfile::NAMED_FRAMINGS) {
+  for (const co2dta::recfile::NamedFraming& named : co2dta::recfile::NAMED_FRAMINGS) {
     seeds.emplace_back(std::string("framing-detected-") + std::string(named.name),
                        diffInput(0x02, testsupport::sampleFileIn(named.framing), testsupport::fileOf(changed), true));
   }
@@ -334,10 +334,10 @@ int main(int argc, char** argv) {
         {"surplus-and-empty-subrecords", withSurplusAndEmptySubrecords()},
         {"big-endian-length-words", reframed([](std::uint32_t w, bool) { return word(w, 4, true); })},
         {"eight-byte-length-words", reframed([](std::uint32_t w, bool) { return word(w & ~CONTINUED, 8); })},
-        {"written-swapped-in-subrecords", testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 4000)},
-        {"written-swapped-eight-byte", testsupport::sampleFileIn(recfile::SWAPPED_EIGHT_BYTE_FRAMING)},
-        {"written-negative-in-subrecords", testsupport::sampleFileIn(recfile::NEGATIVE_FRAMING, 4000)},
-        {"written-raw-values", testsupport::sampleFileIn(recfile::RAW_FRAMING)},
+        {"written-swapped-in-subrecords", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING, 4000)},
+        {"written-swapped-eight-byte", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_EIGHT_BYTE_FRAMING)},
+        {"written-negative-in-subrecords", testsupport::sampleFileIn(co2dta::recfile::NEGATIVE_FRAMING, 4000)},
+        {"written-raw-values", testsupport::sampleFileIn(co2dta::recfile::RAW_FRAMING)},
         // Continued sub-records marked by a negative length instead of bit 31.
         {"negative-length-subrecords", reframed([](std::uint32_t w, bool leading) {
            const std::uint32_t length = w & ~CONTINUED;
@@ -346,8 +346,8 @@ int main(int argc, char** argv) {
          })},
     };
     // The sample written in every framing, in sub-records where the framing has them.
-    for (const recfile::Framing& framing : testsupport::foreignFramings()) {
-      std::string name = "framing-" + recfile::framingSpelling(framing);
+    for (const co2dta::recfile::Framing& framing : testsupport::foreignFramings()) {
+      std::string name = "framing-" + co2dta::recfile::framingSpelling(framing);
       std::replace(name.begin(), name.end(), ',', '-');
       recordFiles.emplace_back(name, testsupport::sampleFileIn(framing, framing.splitsRecords() ? 4000 : 0));
     }

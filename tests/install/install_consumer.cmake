@@ -150,8 +150,8 @@ if(SHARED)
     message(FATAL_ERROR "the consumer does not run on libco2dta.so.${major}:\n${run_output}")
   endif()
   run(nm -D -C --defined-only ${prefix}/${INSTALL_LIBDIR}/libco2dta.so.${major})
-  if(NOT run_output MATCHES "co2dta::load[(]" OR NOT run_output MATCHES "recfile::framingName"
-     OR run_output MATCHES "FramedReader|recfile::openUnit")
+  if(NOT run_output MATCHES "co2dta::load[(]" OR NOT run_output MATCHES "co2dta::recfile::framingName"
+     OR run_output MATCHES "FramedReader|co2dta::recfile::openUnit")
     message(FATAL_ERROR "libco2dta exports more or less than its interface:\n${run_output}")
   endif()
   set(ENV{LD_LIBRARY_PATH} ${prefix}/${INSTALL_LIBDIR})

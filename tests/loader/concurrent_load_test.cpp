@@ -34,7 +34,7 @@ Records shiftedRecords(int k) {
 struct LoadCase {
   std::string name;
   std::vector<std::byte> bytes;  // nothing: the file does not exist
-  recfile::Framing framing;
+  co2dta::recfile::Framing framing;
   std::optional<Records> records;  // what a good file loads
   std::string report;              // what a failing one reports, as co2.dat
 };
@@ -44,16 +44,20 @@ std::vector<LoadCase> loadCases() {
   for (int k = 0; k < 4; ++k) {
     const Records records = shiftedRecords(k);
     cases.push_back({"good" + std::to_string(k), testsupport::fileOf(records, k == 0 ? 80 : 2'147'483'639U),
-                     recfile::NATIVE_FRAMING, records, ""});
+                     co2dta::recfile::NATIVE_FRAMING, records, ""});
   }
-  cases.push_back({"swapped", testsupport::sampleFileIn(recfile::SWAPPED_FRAMING), recfile::SWAPPED_FRAMING,
-                   testsupport::sampleRecords(), ""});
-  cases.push_back({"negative", testsupport::sampleFileIn(recfile::NEGATIVE_FRAMING, 1000), recfile::NEGATIVE_FRAMING,
-                   testsupport::sampleRecords(), ""});
-  cases.push_back({"cut", testsupport::sampleCutAt(testsupport::sampleRecordOffset(22) + 12), recfile::NATIVE_FRAMING,
-                   std::nullopt, testsupport::reportOf(testsupport::readFailure(217, 22))});
-  cases.push_back(
-      {"missing", {}, recfile::NATIVE_FRAMING, std::nullopt, testsupport::reportOf(testsupport::openFailure(209))});
+  cases.push_back({"swapped", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING),
+                   co2dta::recfile::SWAPPED_FRAMING, testsupport::sampleRecords(), ""});
+  cases.push_back({"negative", testsupport::sampleFileIn(co2dta::recfile::NEGATIVE_FRAMING, 1000),
+                   co2dta::recfile::NEGATIVE_FRAMING, testsupport::sampleRecords(), ""});
+  cases.push_back({"cut", testsupport::sampleCutAt(testsupport::sampleRecordOffset(22) + 12),
+                   co2dta::recfile::NATIVE_FRAMING, std::nullopt,
+                   testsupport::reportOf(testsupport::readFailure(217, 22))});
+  cases.push_back({"missing",
+                   {},
+                   co2dta::recfile::NATIVE_FRAMING,
+                   std::nullopt,
+                   testsupport::reportOf(testsupport::openFailure(209))});
   return cases;
 }
 

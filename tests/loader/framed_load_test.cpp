@@ -17,16 +17,16 @@
 #include "tests/support/co2_files.h"
 #include "tests/support/scoped_process_state.h"
 
-namespace recfile {
+namespace co2dta::recfile {
 
 // Names a framing in test output.
 void PrintTo(const Framing& framing, std::ostream* out) { *out << framingName(framing); }
 
-}  // namespace recfile
+}  // namespace co2dta::recfile
 
 namespace {
 
-using recfile::Framing;
+using co2dta::recfile::Framing;
 using testsupport::ScratchDir;
 using Bytes = std::vector<std::byte>;
 
@@ -78,7 +78,7 @@ std::vector<Piece> piecesOf(const Framing& framing, const Records& records, std:
     pieces.push_back({at, size, word});
     at += size;
   };
-  const std::uint64_t largest = limit == 0 ? recfile::writerSubrecordLimit(framing) : limit;
+  const std::uint64_t largest = limit == 0 ? co2dta::recfile::writerSubrecordLimit(framing) : limit;
   for (const std::vector<float>& values : records) {
     auto left = static_cast<std::int64_t>(values.size() * sizeof(float));
     do {
@@ -150,10 +150,11 @@ TEST_F(FramedLoad, GivesTheTablesOfTheSameRecordsConverted) {
   for (const Framing& framing : FOREIGN) {
     for (const auto& [name, records] : files) {
       if (framing.raw() && records.size() != testsupport::CO2_RECORDS) continue;
-      SCOPED_TRACE(recfile::framingName(framing) + ", " + name);
+      SCOPED_TRACE(co2dta::recfile::framingName(framing) + ", " + name);
       const co2dta::LoadResult foreign = loadBytes("foreign.dat", fileIn(framing, records, limitFor(framing)), framing);
       const co2dta::LoadResult native =
-          loadBytes("native.dat", fileIn(recfile::NATIVE_FRAMING, records, limitFor(framing)), recfile::NATIVE_FRAMING);
+          loadBytes("native.dat", fileIn(co2dta::recfile::NATIVE_FRAMING, records, limitFor(framing)),
+                    co2dta::recfile::NATIVE_FRAMING);
       ASSERT_TRUE(native);
       EXPECT_EQ(difference(foreign, native), "");
     }
@@ -163,12 +164,12 @@ TEST_F(FramedLoad, GivesTheTablesOfTheSameRecordsConverted) {
 TEST_F(FramedLoad, EveryCutFailsAsTheConvertedCutFails) {
   const Records records = sampleRecords();
   for (const Framing& framing : FOREIGN) {
-    SCOPED_TRACE(recfile::framingName(framing));
+    SCOPED_TRACE(co2dta::recfile::framingName(framing));
     const std::uint64_t limit = limitFor(framing);
     const Bytes foreign = fileIn(framing, records, limit);
-    const Bytes native = fileIn(recfile::NATIVE_FRAMING, records, limit);
+    const Bytes native = fileIn(co2dta::recfile::NATIVE_FRAMING, records, limit);
     const std::vector<Piece> foreignPieces = piecesOf(framing, records, limit);
-    const std::vector<Piece> nativePieces = piecesOf(recfile::NATIVE_FRAMING, records, limit);
+    const std::vector<Piece> nativePieces = piecesOf(co2dta::recfile::NATIVE_FRAMING, records, limit);
     ASSERT_EQ(static_cast<std::size_t>(foreignPieces.back().start + foreignPieces.back().size), foreign.size());
     const auto size = static_cast<std::int64_t>(foreign.size());
     std::vector<std::int64_t> cuts;
@@ -180,7 +181,7 @@ TEST_F(FramedLoad, EveryCutFailsAsTheConvertedCutFails) {
       const co2dta::LoadResult a =
           loadBytes("foreign.dat", std::span(foreign).first(static_cast<std::size_t>(cut)), framing);
       const co2dta::LoadResult b = loadBytes(
-          "native.dat", std::span(native).first(static_cast<std::size_t>(equivalent)), recfile::NATIVE_FRAMING);
+          "native.dat", std::span(native).first(static_cast<std::size_t>(equivalent)), co2dta::recfile::NATIVE_FRAMING);
       EXPECT_EQ(difference(a, b), "");
     }
   }
@@ -191,23 +192,23 @@ TEST_F(FramedLoad, ShortRecordsAndMissingFilesFailAsTheUtilityFails) {
   shortRecord[8].pop_back();
   for (const Framing& framing : FOREIGN) {
     if (framing.raw()) continue;
-    SCOPED_TRACE(recfile::framingName(framing));
+    SCOPED_TRACE(co2dta::recfile::framingName(framing));
     const co2dta::LoadResult foreign = loadBytes("short.dat", fileIn(framing, shortRecord, 0), framing);
     ASSERT_FALSE(foreign);
     EXPECT_EQ(foreign.failure().code, 219);
     EXPECT_EQ(foreign.failure().record, 9);
-    EXPECT_EQ(difference(foreign, loadBytes("native.dat", fileIn(recfile::NATIVE_FRAMING, shortRecord, 0),
-                                            recfile::NATIVE_FRAMING)),
+    EXPECT_EQ(difference(foreign, loadBytes("native.dat", fileIn(co2dta::recfile::NATIVE_FRAMING, shortRecord, 0),
+                                            co2dta::recfile::NATIVE_FRAMING)),
               "");
   }
-  const co2dta::LoadResult missing = co2dta::load(dir_ / "absent.dat", recfile::SWAPPED_FRAMING);
+  const co2dta::LoadResult missing = co2dta::load(dir_ / "absent.dat", co2dta::recfile::SWAPPED_FRAMING);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.failure().openFailed());
   EXPECT_EQ(missing.failure().report(), co2dta::load(dir_ / "absent.dat").failure().report());
-  const co2dta::LoadResult directory = co2dta::load(dir_.path(), recfile::EIGHT_BYTE_FRAMING);
+  const co2dta::LoadResult directory = co2dta::load(dir_.path(), co2dta::recfile::EIGHT_BYTE_FRAMING);
   ASSERT_FALSE(directory);
   EXPECT_EQ(difference(directory, co2dta::load(dir_.path())), "");
-  const co2dta::LoadResult blank = co2dta::load(dir_ / "blank ", recfile::SWAPPED_FRAMING);
+  const co2dta::LoadResult blank = co2dta::load(dir_ / "blank ", co2dta::recfile::SWAPPED_FRAMING);
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.failure().code, EINVAL);
   EXPECT_EQ(blank.failure().report(), co2dta::load(dir_ / "blank ").failure().report());
@@ -221,59 +222,59 @@ struct DetectionCase {
 };
 
 TEST(DetectFraming, FindsTheOneFramingTheWholeFileIsIn) {
-  Bytes cut = testsupport::sampleFileIn(recfile::SWAPPED_FRAMING);
+  Bytes cut = testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING);
   cut.resize(39000);
   const DetectionCase cases[] = {
-      {"native", testsupport::sampleFile(), co2dta::FramingDetection::DECIDED, {recfile::NATIVE_FRAMING}},
+      {"native", testsupport::sampleFile(), co2dta::FramingDetection::DECIDED, {co2dta::recfile::NATIVE_FRAMING}},
       {"native in sub-records",
-       testsupport::sampleFileIn(recfile::NATIVE_FRAMING, 100),
+       testsupport::sampleFileIn(co2dta::recfile::NATIVE_FRAMING, 100),
        co2dta::FramingDetection::DECIDED,
-       {recfile::NATIVE_FRAMING}},
+       {co2dta::recfile::NATIVE_FRAMING}},
       {"big-endian",
-       testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 100),
+       testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING, 100),
        co2dta::FramingDetection::DECIDED,
-       {recfile::SWAPPED_FRAMING}},
+       {co2dta::recfile::SWAPPED_FRAMING}},
       {"8-byte words",
-       testsupport::sampleFileIn(recfile::EIGHT_BYTE_FRAMING),
+       testsupport::sampleFileIn(co2dta::recfile::EIGHT_BYTE_FRAMING),
        co2dta::FramingDetection::DECIDED,
-       {recfile::EIGHT_BYTE_FRAMING}},
+       {co2dta::recfile::EIGHT_BYTE_FRAMING}},
       {"big-endian 8-byte words",
-       testsupport::sampleFileIn(recfile::SWAPPED_EIGHT_BYTE_FRAMING),
+       testsupport::sampleFileIn(co2dta::recfile::SWAPPED_EIGHT_BYTE_FRAMING),
        co2dta::FramingDetection::DECIDED,
-       {recfile::SWAPPED_EIGHT_BYTE_FRAMING}},
+       {co2dta::recfile::SWAPPED_EIGHT_BYTE_FRAMING}},
       {"negative lengths",
-       testsupport::sampleFileIn(recfile::NEGATIVE_FRAMING, 100),
+       testsupport::sampleFileIn(co2dta::recfile::NEGATIVE_FRAMING, 100),
        co2dta::FramingDetection::DECIDED,
-       {recfile::NEGATIVE_FRAMING}},
+       {co2dta::recfile::NEGATIVE_FRAMING}},
       {"raw values, which read alike in either byte order",
-       testsupport::sampleFileIn(recfile::RAW_FRAMING),
+       testsupport::sampleFileIn(co2dta::recfile::RAW_FRAMING),
        co2dta::FramingDetection::DECIDED,
-       {recfile::RAW_FRAMING}},
+       {co2dta::recfile::RAW_FRAMING}},
       {"big-endian raw values, read as the first raw framing",
-       testsupport::sampleFileIn(*recfile::framingNamed("big-endian,raw")),
+       testsupport::sampleFileIn(*co2dta::recfile::framingNamed("big-endian,raw")),
        co2dta::FramingDetection::DECIDED,
-       {recfile::RAW_FRAMING}},
+       {co2dta::recfile::RAW_FRAMING}},
       {"big-endian negative lengths",
-       testsupport::sampleFileIn(*recfile::framingNamed("big-endian,4,negative"), 100),
+       testsupport::sampleFileIn(*co2dta::recfile::framingNamed("big-endian,4,negative"), 100),
        co2dta::FramingDetection::DECIDED,
-       {*recfile::framingNamed("big-endian,4,negative")}},
+       {*co2dta::recfile::framingNamed("big-endian,4,negative")}},
       {"big-endian negative lengths without sub-records, read as swapped",
-       testsupport::sampleFileIn(*recfile::framingNamed("big-endian,4,negative")),
+       testsupport::sampleFileIn(*co2dta::recfile::framingNamed("big-endian,4,negative")),
        co2dta::FramingDetection::DECIDED,
-       {recfile::SWAPPED_FRAMING}},
+       {co2dta::recfile::SWAPPED_FRAMING}},
       {"8-byte words continuing records",
-       testsupport::sampleFileIn(*recfile::framingNamed("little-endian,8,continuation"), 100),
+       testsupport::sampleFileIn(*co2dta::recfile::framingNamed("little-endian,8,continuation"), 100),
        co2dta::FramingDetection::DECIDED,
-       {*recfile::framingNamed("little-endian,8,continuation")}},
+       {*co2dta::recfile::framingNamed("little-endian,8,continuation")}},
       {"big-endian 8-byte negative lengths",
-       testsupport::sampleFileIn(*recfile::framingNamed("big-endian,8,negative"), 100),
+       testsupport::sampleFileIn(*co2dta::recfile::framingNamed("big-endian,8,negative"), 100),
        co2dta::FramingDetection::DECIDED,
-       {*recfile::framingNamed("big-endian,8,negative")}},
-      {"empty", {}, co2dta::FramingDetection::DECIDED, {recfile::NATIVE_FRAMING}},
+       {*co2dta::recfile::framingNamed("big-endian,8,negative")}},
+      {"empty", {}, co2dta::FramingDetection::DECIDED, {co2dta::recfile::NATIVE_FRAMING}},
       {"zero bytes",
        Bytes(160),
        co2dta::FramingDetection::AMBIGUOUS,
-       {recfile::NATIVE_FRAMING, recfile::EIGHT_BYTE_FRAMING}},
+       {co2dta::recfile::NATIVE_FRAMING, co2dta::recfile::EIGHT_BYTE_FRAMING}},
       {"cut big-endian", cut, co2dta::FramingDetection::NO_FRAMING_FITS, {}},
   };
   for (const DetectionCase& c : cases) {
@@ -283,7 +284,7 @@ TEST(DetectFraming, FindsTheOneFramingTheWholeFileIsIn) {
     const co2dta::FramingDetection detection = co2dta::detectFraming(dir / "file.dat");
     EXPECT_EQ(detection.status, c.status);
     EXPECT_EQ(detection.fitting, c.fitting);
-    EXPECT_EQ(detection.trials.size(), recfile::ALL_FRAMINGS.size());
+    EXPECT_EQ(detection.trials.size(), co2dta::recfile::ALL_FRAMINGS.size());
     if (c.status == co2dta::FramingDetection::DECIDED) {
       EXPECT_EQ(detection.framing, c.fitting.front());
     }

@@ -290,7 +290,8 @@ TEST_F(LoadTest, NeverTouchesTheProcessWideTablesWhichTheUtilityStillFills) {
 
   {
     const testsupport::ScopedWorkingDirectory workingDirectory(dir.path());
-    EXPECT_FALSE(testsupport::runCapturingReport(loader::utilityContext().units, [] { loader::Co2Loader::run(); }));
+    EXPECT_FALSE(testsupport::runCapturingReport(co2dta::loader::utilityContext().units,
+                                                 [] { co2dta::loader::Co2Loader::run(); }));
   }
   EXPECT_EQ(testsupport::tableMismatches(co2dta::tableSet(), testsupport::sampleRecords()), "");
   EXPECT_EQ(testsupport::tableMismatches(special.tables(), specialRecords()), "");
@@ -394,7 +395,7 @@ TEST_F(LoadTest, WriteMakesTheBytesOfTheProjectsWriterAndTheyLoadBack) {
   }
   EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"out.dat"});
 
-  recfile::MemorySink sink;
+  co2dta::recfile::MemorySink sink;
   co2dta::writeRecords(testsupport::tablesOf(testsupport::sampleRecords()), sink);
   EXPECT_EQ(sink.bytes(), testsupport::sampleFile());
 }

@@ -48,7 +48,7 @@ bool tablesAllZero() {
 class LoaderTest : public ::testing::Test {
  protected:
   LoaderTest() { co2dta::tableSet() = co2dta::Co2TableSet{}; }
-  ~LoaderTest() override { recfile::setStreamOpener(nullptr); }
+  ~LoaderTest() override { co2dta::recfile::setStreamOpener(nullptr); }
 
   // Writes co2.dat and dates it in the past, so that any write would show.
   void writeCo2(const Bytes& bytes) {
@@ -58,7 +58,8 @@ class LoaderTest : public ::testing::Test {
 
   // Runs the loader in-process; the report it ended with, or nothing.
   static std::optional<testsupport::FatalReport> load() {
-    return testsupport::runCapturingReport(loader::utilityContext().units, [] { loader::Co2Loader::run(); });
+    return testsupport::runCapturingReport(co2dta::loader::utilityContext().units,
+                                           [] { co2dta::loader::Co2Loader::run(); });
   }
 
   [[nodiscard]] testsupport::ProcessResult runProgram() const {
@@ -104,7 +105,7 @@ TEST_P(LoadsGoodFile, FillsEveryTableFromItsRecord) {
   writeCo2(GetParam().file);
   EXPECT_FALSE(load());
   EXPECT_EQ(tableMismatches(sampleRecords()), "");
-  EXPECT_EQ(loader::utilityContext().units.units.find(loader::CO2_UNIT), nullptr);
+  EXPECT_EQ(co2dta::loader::utilityContext().units.units.find(co2dta::loader::CO2_UNIT), nullptr);
 }
 
 TEST_P(LoadsGoodFile, RealProgramEndsWithStatusZeroSilently) {
@@ -185,7 +186,7 @@ TEST_F(LoaderTest, WritableFileIsOpenedForReadingAndWritingAndLeftUnchanged) {
   ASSERT_EQ(::access(co2_.c_str(), W_OK), 0);
   const testsupport::FileState before = testsupport::fileState(co2_);
   openings.clear();
-  recfile::setStreamOpener(&noteOpening);
+  co2dta::recfile::setStreamOpener(&noteOpening);
   ASSERT_FALSE(load());
   EXPECT_EQ(openings, (std::vector<std::pair<std::string, bool>>{{"r+", true}}));
   EXPECT_TRUE(testsupport::fileState(co2_) == before);
@@ -195,7 +196,8 @@ TEST_F(LoaderTest, LoadsTheFileNamedByAnyField) {
   const testsupport::ScratchDir elsewhere;
   testsupport::writeFile(elsewhere / "tables.dat", testsupport::sampleFile());
   const std::string field = testsupport::nameField("  " + (elsewhere / "tables.dat").string());
-  EXPECT_FALSE(testsupport::runCapturingReport(loader::utilityContext().units, [&] { loader::Co2Loader::run(field); }));
+  EXPECT_FALSE(testsupport::runCapturingReport(co2dta::loader::utilityContext().units,
+                                               [&] { co2dta::loader::Co2Loader::run(field); }));
   EXPECT_EQ(tableMismatches(sampleRecords()), "");
 }
 

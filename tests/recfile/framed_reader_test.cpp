@@ -21,11 +21,11 @@
 
 namespace {
 
-using recfile::CutPlace;
-using recfile::FramedReader;
-using recfile::Framing;
-using recfile::MapEnd;
-using recfile::RecordSummary;
+using co2dta::recfile::CutPlace;
+using co2dta::recfile::FramedReader;
+using co2dta::recfile::Framing;
+using co2dta::recfile::MapEnd;
+using co2dta::recfile::RecordSummary;
 using testsupport::ScratchDir;
 using Bytes = std::vector<std::byte>;
 
@@ -66,7 +66,7 @@ Mapped mapAll(std::FILE* stream, std::int64_t size, const Framing& framing,
 // Every framing with length words.
 const std::vector<Framing> WORDED = [] {
   std::vector<Framing> worded;
-  for (const Framing& framing : recfile::ALL_FRAMINGS) {
+  for (const Framing& framing : co2dta::recfile::ALL_FRAMINGS) {
     if (!framing.raw()) worded.push_back(framing);
   }
   return worded;
@@ -82,7 +82,7 @@ TEST(FramedReader, RecordsOfEveryFramingMapAndReadBackAsWritten) {
   const std::vector<Bytes> payloads = {payloadOf(156, 1), {}, payloadOf(7, 2), payloadOf(150'000, 3), payloadOf(4, 4)};
   for (const Framing& framing : WORDED) {
     for (const std::uint64_t limit : {std::uint64_t{100}, std::uint64_t{65'537}}) {
-      SCOPED_TRACE(recfile::framingName(framing) + ", sub-records of " + std::to_string(limit));
+      SCOPED_TRACE(co2dta::recfile::framingName(framing) + ", sub-records of " + std::to_string(limit));
       testsupport::RecordFileBuilder builder(framing, limit);
       for (const Bytes& payload : payloads) builder.bytes(payload);
       const Bytes& bytes = builder.build();
@@ -105,7 +105,7 @@ TEST(FramedReader, RecordsOfEveryFramingMapAndReadBackAsWritten) {
         reader.openPayload();
         Bytes read;
         for (std::int64_t s = 0; s < subrecords; ++s) {
-          recfile::SubrecordHead head;
+          co2dta::recfile::SubrecordHead head;
           ASSERT_TRUE(reader.nextSubrecord(head).ok());
           EXPECT_EQ(head.continued, s + 1 < subrecords);
           while (reader.payloadLeft() > 0) {
@@ -136,7 +136,7 @@ struct Span {
 TEST(FramedReader, EveryCutIsPlacedAsTheSubrecordsLie) {
   const std::vector<Bytes> payloads = {payloadOf(10, 5), payloadOf(6, 6)};
   for (const Framing& framing : WORDED) {
-    SCOPED_TRACE(recfile::framingName(framing));
+    SCOPED_TRACE(co2dta::recfile::framingName(framing));
     const std::uint64_t limit = 4;
     testsupport::RecordFileBuilder builder(framing, limit);
     std::vector<Span> spans;
@@ -199,7 +199,7 @@ TEST(FramedReader, EveryCutIsPlacedAsTheSubrecordsLie) {
 
 void appendWord(Bytes& bytes, std::uint64_t word, const Framing& framing) {
   std::byte stored[8];
-  recfile::storeWord(word, stored, framing);
+  co2dta::recfile::storeWord(word, stored, framing);
   bytes.insert(bytes.end(), stored, stored + framing.wordBytes);
 }
 
@@ -212,12 +212,12 @@ TEST(FramedReader, LengthsClaimingMoreThanTheFileHoldsAreCutsNotReads) {
     std::int64_t missing;  // of a file of the word and 16 bytes
   };
   const Claim claims[] = {
-      {"8-byte word of 2^63", recfile::EIGHT_BYTE_FRAMING, std::uint64_t{1} << 63U, std::uint64_t{1} << 63U,
+      {"8-byte word of 2^63", co2dta::recfile::EIGHT_BYTE_FRAMING, std::uint64_t{1} << 63U, std::uint64_t{1} << 63U,
        INT64_MAX - 7},
-      {"8-byte word of all ones, saturated", recfile::SWAPPED_EIGHT_BYTE_FRAMING, ~std::uint64_t{0}, ~std::uint64_t{0},
-       INT64_MAX},
-      {"negative word of -2^31", recfile::NEGATIVE_FRAMING, 0x8000'0000U, 0x8000'0000U, 0x8000'0000LL - 16 + 4},
-      {"big-endian 2 GiB", recfile::SWAPPED_FRAMING, 0x7fff'ffffU, 0x7fff'ffffU, 0x7fff'ffffLL - 16 + 4},
+      {"8-byte word of all ones, saturated", co2dta::recfile::SWAPPED_EIGHT_BYTE_FRAMING, ~std::uint64_t{0},
+       ~std::uint64_t{0}, INT64_MAX},
+      {"negative word of -2^31", co2dta::recfile::NEGATIVE_FRAMING, 0x8000'0000U, 0x8000'0000U, 0x8000'0000LL - 16 + 4},
+      {"big-endian 2 GiB", co2dta::recfile::SWAPPED_FRAMING, 0x7fff'ffffU, 0x7fff'ffffU, 0x7fff'ffffLL - 16 + 4},
   };
   for (const Claim& claim : claims) {
     SCOPED_TRACE(claim.name);
@@ -237,7 +237,7 @@ TEST(FramedReader, LengthsClaimingMoreThanTheFileHoldsAreCutsNotReads) {
 }
 
 TEST(FramedReader, NegativeLengthsChainSubrecordsAndTheirSignsAreChecked) {
-  const Framing& negative = recfile::NEGATIVE_FRAMING;
+  const Framing& negative = co2dta::recfile::NEGATIVE_FRAMING;
   const auto minus = [](std::uint64_t length) { return (0x1'0000'0000ULL - length) & 0xffff'ffffU; };
   // One record of sub-records of 4, 4 and 2 bytes, then one of 3.
   Bytes chain;
@@ -261,13 +261,13 @@ TEST(FramedReader, NegativeLengthsChainSubrecordsAndTheirSignsAreChecked) {
   EXPECT_EQ(mapped.end.kind, MapEnd::NOTHING);
 
   // The project's writer makes the same chain.
-  recfile::MemorySink sink;
+  co2dta::recfile::MemorySink sink;
   Bytes data;
   for (std::size_t s = 0; s < 3; ++s) {
     const Bytes payload = payloadOf(lengths[s], static_cast<unsigned>(s));
     data.insert(data.end(), payload.begin(), payload.end());
   }
-  recfile::RecordWriter writer(sink, negative, 4);
+  co2dta::recfile::RecordWriter writer(sink, negative, 4);
   writer.writeRecord(data);
   writer.writeRecord(payloadOf(3, 3));
   EXPECT_EQ(sink.bytes(), chain);
@@ -275,7 +275,7 @@ TEST(FramedReader, NegativeLengthsChainSubrecordsAndTheirSignsAreChecked) {
   // A middle sub-record whose trailing word is +4 where -4 belongs.
   Bytes wrongSign = chain;
   const std::size_t secondTrailing = 12 + 4 + 4;
-  recfile::storeWord(4, wrongSign.data() + secondTrailing, negative);
+  co2dta::recfile::storeWord(4, wrongSign.data() + secondTrailing, negative);
   const File wrongFile = fileOf(dir, wrongSign);
   const Mapped wrong = mapAll(wrongFile.get(), static_cast<std::int64_t>(wrongSign.size()), negative);
   ASSERT_EQ(wrong.records.size(), 2U);
@@ -286,7 +286,7 @@ TEST(FramedReader, NegativeLengthsChainSubrecordsAndTheirSignsAreChecked) {
 }
 
 TEST(FramedReader, EightByteWordsAreComparedWhole) {
-  const Framing& framing = recfile::SWAPPED_EIGHT_BYTE_FRAMING;
+  const Framing& framing = co2dta::recfile::SWAPPED_EIGHT_BYTE_FRAMING;
   Bytes bytes;
   appendWord(bytes, 4, framing);
   bytes.resize(bytes.size() + 4, std::byte{0x22});
@@ -327,7 +327,7 @@ TEST(FramedReader, RawValuesAreSplitByTheirLayout) {
     ScratchDir dir;
     const Bytes bytes = payloadOf(c.size, 9);
     const File file = fileOf(dir, bytes);
-    const Mapped mapped = mapAll(file.get(), static_cast<std::int64_t>(c.size), recfile::RAW_FRAMING, layout);
+    const Mapped mapped = mapAll(file.get(), static_cast<std::int64_t>(c.size), co2dta::recfile::RAW_FRAMING, layout);
     ASSERT_EQ(mapped.records.size(), c.records);
     for (std::size_t r = 0; r < c.records; ++r) {
       EXPECT_EQ(mapped.records[r].offset, r == 0 ? 0 : layout[0]);
@@ -342,7 +342,7 @@ TEST(FramedReader, RawValuesAreSplitByTheirLayout) {
   // Without a layout the whole file is one record.
   ScratchDir dir;
   const File file = fileOf(dir, payloadOf(5, 1));
-  const Mapped one = mapAll(file.get(), 5, recfile::RAW_FRAMING);
+  const Mapped one = mapAll(file.get(), 5, co2dta::recfile::RAW_FRAMING);
   ASSERT_EQ(one.records.size(), 1U);
   EXPECT_EQ(one.records[0].payloadBytes, 5);
 }
@@ -389,7 +389,7 @@ TEST(FramedReader, PayloadsInsideTheBufferArePassedOverWithoutASeek) {
   ASSERT_NE(counted.file, nullptr);
   std::FILE* stream = countedStream(counted);
   ASSERT_NE(stream, nullptr);
-  const Mapped mapped = mapAll(stream, static_cast<std::int64_t>(bytes.size()), recfile::NATIVE_FRAMING);
+  const Mapped mapped = mapAll(stream, static_cast<std::int64_t>(bytes.size()), co2dta::recfile::NATIVE_FRAMING);
   std::fclose(stream);
   EXPECT_EQ(mapped.records.size(), 10'002U);
   EXPECT_EQ(mapped.end.kind, MapEnd::NOTHING);
@@ -405,29 +405,30 @@ namespace {
 
 TEST(FramingNames, EveryFramingIsReadBackFromItsNameAndItsSpelling) {
   std::vector<std::string> names;
-  for (const Framing& framing : recfile::ALL_FRAMINGS) {
-    const std::string name = recfile::framingName(framing);
+  for (const Framing& framing : co2dta::recfile::ALL_FRAMINGS) {
+    const std::string name = co2dta::recfile::framingName(framing);
     SCOPED_TRACE(name);
-    EXPECT_EQ(recfile::framingNamed(name), framing);
-    EXPECT_EQ(recfile::framingNamed(recfile::framingSpelling(framing)), framing);
+    EXPECT_EQ(co2dta::recfile::framingNamed(name), framing);
+    EXPECT_EQ(co2dta::recfile::framingNamed(co2dta::recfile::framingSpelling(framing)), framing);
     EXPECT_EQ(std::count(names.begin(), names.end(), name), 0);
     names.push_back(name);
   }
   const std::pair<const char*, Framing> spelt[] = {
-      {"native", recfile::NATIVE_FRAMING},
-      {"little-endian,4,continuation", recfile::NATIVE_FRAMING},
-      {"big-endian,4,continuation", recfile::SWAPPED_FRAMING},
-      {"little-endian,8,none", recfile::EIGHT_BYTE_FRAMING},
-      {"little-endian,raw", recfile::RAW_FRAMING},
-      {"big-endian,4,negative", {recfile::ByteOrder::BIG, 4, recfile::LongRecords::NEGATIVE_LENGTHS}},
-      {"big-endian,raw", {recfile::ByteOrder::BIG, 0, recfile::LongRecords::NONE}},
+      {"native", co2dta::recfile::NATIVE_FRAMING},
+      {"little-endian,4,continuation", co2dta::recfile::NATIVE_FRAMING},
+      {"big-endian,4,continuation", co2dta::recfile::SWAPPED_FRAMING},
+      {"little-endian,8,none", co2dta::recfile::EIGHT_BYTE_FRAMING},
+      {"little-endian,raw", co2dta::recfile::RAW_FRAMING},
+      {"big-endian,4,negative", {co2dta::recfile::ByteOrder::BIG, 4, co2dta::recfile::LongRecords::NEGATIVE_LENGTHS}},
+      {"big-endian,raw", {co2dta::recfile::ByteOrder::BIG, 0, co2dta::recfile::LongRecords::NONE}},
   };
-  for (const auto& [text, framing] : spelt) EXPECT_EQ(recfile::framingNamed(text), framing) << text;
-  EXPECT_EQ(recfile::framingName({recfile::ByteOrder::BIG, 8, recfile::LongRecords::CONTINUATION_BIT}),
+  for (const auto& [text, framing] : spelt) EXPECT_EQ(co2dta::recfile::framingNamed(text), framing) << text;
+  EXPECT_EQ(co2dta::recfile::framingName(
+                {co2dta::recfile::ByteOrder::BIG, 8, co2dta::recfile::LongRecords::CONTINUATION_BIT}),
             "big-endian,8,continuation");
   for (const char* text : {"", "auto", "big-endian", "big-endian,4", "big-endian,4,negative,", "big-endian,2,none",
                            "big-endian,raw,none", "Big-Endian,4,none", "middle-endian,4,none", " native"}) {
-    EXPECT_EQ(recfile::framingNamed(text), std::nullopt) << text;
+    EXPECT_EQ(co2dta::recfile::framingNamed(text), std::nullopt) << text;
   }
 }
 

@@ -108,12 +108,12 @@ class ReadRule : public ::testing::TestWithParam<std::tuple<RuleCase, Source>> {
   std::int32_t read(std::span<float> destination) {
     const std::span<std::byte> bytes = std::as_writable_bytes(destination);
     if (std::get<Source>(GetParam()) == Source::STREAM) {
-      recfile::StreamSource source(stream_);
-      return recfile::readByRule(source, recfile::NATIVE_FRAMING, bytes).code;
+      co2dta::recfile::StreamSource source(stream_);
+      return co2dta::recfile::readByRule(source, co2dta::recfile::NATIVE_FRAMING, bytes).code;
     }
-    if (!reader_) reader_.emplace(stream_, static_cast<std::int64_t>(bytes_.size()), recfile::NATIVE_FRAMING);
-    recfile::BufferedSource source(*reader_);
-    return recfile::readByRule(source, recfile::NATIVE_FRAMING, bytes).code;
+    if (!reader_) reader_.emplace(stream_, static_cast<std::int64_t>(bytes_.size()), co2dta::recfile::NATIVE_FRAMING);
+    co2dta::recfile::BufferedSource source(*reader_);
+    return co2dta::recfile::readByRule(source, co2dta::recfile::NATIVE_FRAMING, bytes).code;
   }
 
   long position() const {
@@ -123,7 +123,7 @@ class ReadRule : public ::testing::TestWithParam<std::tuple<RuleCase, Source>> {
 
   Bytes bytes_;
   std::FILE* stream_ = nullptr;
-  std::optional<recfile::FramedReader> reader_;
+  std::optional<co2dta::recfile::FramedReader> reader_;
 };
 
 TEST_P(ReadRule, GivesTheSameOutcomeValuesAndPlaceThroughEverySource) {

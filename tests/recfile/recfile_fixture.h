@@ -28,7 +28,7 @@ inline constexpr int LINE = 7;
 class RecfileTest : public ::testing::Test {
  protected:
   RecfileTest() { context_.statement.at(SOURCE, LINE); }
-  ~RecfileTest() override { recfile::setStreamOpener(nullptr); }
+  ~RecfileTest() override { co2dta::recfile::setStreamOpener(nullptr); }
 
   // Writes the file and connects the unit to it.
   void connect(std::span<const std::byte> bytes, const std::string& name = "records.dat") {
@@ -38,7 +38,8 @@ class RecfileTest : public ::testing::Test {
 
   // Connects the unit to the name as the loader's open does.
   void open(std::string_view field) {
-    recfile::openUnit(context_, UNIT, field, recfile::Form::UNFORMATTED, recfile::OpenStatus::OLD);
+    co2dta::recfile::openUnit(context_, UNIT, field, co2dta::recfile::Form::UNFORMATTED,
+                              co2dta::recfile::OpenStatus::OLD);
   }
 
   // The report the work ends with; an empty text, and a failed test, if it completes.
@@ -74,13 +75,13 @@ class RecfileTest : public ::testing::Test {
   // Reads the unit's next record, taking count values.
   std::vector<float> readValues(int count) {
     std::vector<float> destination(static_cast<std::size_t>(count));
-    recfile::readRecord(context_, UNIT, destination);
+    co2dta::recfile::readRecord(context_, UNIT, destination);
     return destination;
   }
 
   testsupport::ScratchDir dir_;
   testsupport::ScopedWorkingDirectory workingDirectory_{dir_.path()};
-  recfile::UnitContext context_;
+  co2dta::recfile::UnitContext context_;
   // A statement that fails where the test expects none fails the test, not the process.
   testsupport::CapturedReports unexpectedReports_{context_};
 };

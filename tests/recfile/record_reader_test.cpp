@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Framings, FallsShort, ::testing::ValuesIn(shortCases())
 TEST_F(RecfileTest, RecordTooShortLeavesTheDestinationUntouched) {
   connect(subrecord(152, asBytes(values(38)), 152));
   std::vector<float> destination(39, -1.0F);
-  reportOf([&] { recfile::readRecord(context_, UNIT, destination); });
+  reportOf([&] { co2dta::recfile::readRecord(context_, UNIT, destination); });
   EXPECT_EQ(destination, std::vector<float>(39, -1.0F));
 }
 
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, StreamFault, ::testing::ValuesIn(streamFaultCas
 // A read-write opening that failed leaves its error number behind; the end of
 // the file met afterwards is still reported as the end of the file.
 TEST_F(RecfileTest, EndOfFileAfterAReadOnlyOpeningIsNotReportedWithTheOpeningsError) {
-  recfile::setStreamOpener([](const char* path, const char* mode) -> std::FILE* {
+  co2dta::recfile::setStreamOpener([](const char* path, const char* mode) -> std::FILE* {
     if (std::strcmp(mode, "r+") == 0) {
       errno = EACCES;
       return nullptr;

@@ -26,8 +26,8 @@ Bytes payloadOf(std::size_t size) {
 }
 
 Bytes written(const Bytes& payload, std::uint32_t maxSubrecordBytes) {
-  recfile::MemorySink sink;
-  recfile::RecordWriter(sink, maxSubrecordBytes).writeRecord(payload);
+  co2dta::recfile::MemorySink sink;
+  co2dta::recfile::RecordWriter(sink, maxSubrecordBytes).writeRecord(payload);
   return sink.bytes();
 }
 
@@ -61,7 +61,7 @@ struct SplitCase {
 // this sub-record is not the record's first.
 const SplitCase SPLIT_CASES[] = {
     {"FitsInOne", 156, 156, {{156, 156}}},
-    {"UnderTheDefaultLimit", 156, recfile::MAX_SUBRECORD_BYTES, {{156, 156}}},
+    {"UnderTheDefaultLimit", 156, co2dta::recfile::MAX_SUBRECORD_BYTES, {{156, 156}}},
     {"EightyAndSeventySix", 156, 80, {{0x8000'0050U, 80}, {76, 0x8000'004cU}}},
     {"ThreeSubrecords", 10, 4, {{0x8000'0004U, 4}, {0x8000'0004U, 0x8000'0004U}, {2, 0x8000'0002U}}},
     {"ExactMultipleOpensNoEmptySubrecord", 8, 4, {{0x8000'0004U, 4}, {4, 0x8000'0004U}}},
@@ -92,31 +92,31 @@ INSTANTIATE_TEST_SUITE_P(Limits, SplitsRecord, ::testing::ValuesIn(SPLIT_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordWriter, EmptyRecordIsEightZeroBytes) {
-  recfile::MemorySink sink;
-  recfile::RecordWriter(sink).writeValues({});
+  co2dta::recfile::MemorySink sink;
+  co2dta::recfile::RecordWriter(sink).writeValues({});
   EXPECT_EQ(sink.bytes(), Bytes(8, std::byte{0}));
 }
 
 TEST(RecordWriter, ValuesAreWrittenInNativeOrderAfterALittleEndianLengthWord) {
   const float values[] = {1.0F};
-  recfile::MemorySink sink;
-  recfile::RecordWriter(sink).writeValues(values);
+  co2dta::recfile::MemorySink sink;
+  co2dta::recfile::RecordWriter(sink).writeValues(values);
   const Bytes expected = {std::byte{4},    std::byte{0},    std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0},
                           std::byte{0x80}, std::byte{0x3f}, std::byte{4}, std::byte{0}, std::byte{0}, std::byte{0}};
   EXPECT_EQ(sink.bytes(), expected);
 }
 
 TEST(RecordWriter, RefusesASubrecordLimitOutsideTheFraming) {
-  recfile::MemorySink sink;
-  EXPECT_THROW(recfile::RecordWriter(sink, 0), std::invalid_argument);
-  EXPECT_THROW(recfile::RecordWriter(sink, 0x8000'0000U), std::invalid_argument);
-  EXPECT_NO_THROW(recfile::RecordWriter(sink, 0x7fff'ffffU));
+  co2dta::recfile::MemorySink sink;
+  EXPECT_THROW(co2dta::recfile::RecordWriter(sink, 0), std::invalid_argument);
+  EXPECT_THROW(co2dta::recfile::RecordWriter(sink, 0x8000'0000U), std::invalid_argument);
+  EXPECT_NO_THROW(co2dta::recfile::RecordWriter(sink, 0x7fff'ffffU));
 }
 
 TEST(RecordWriter, StreamSinkReportsAFailedWrite) {
   std::FILE* readOnly = std::fopen("/dev/null", "r");
   ASSERT_NE(readOnly, nullptr);
-  recfile::StreamSink sink(readOnly, "/dev/null");
+  co2dta::recfile::StreamSink sink(readOnly, "/dev/null");
   const std::byte byte{1};
   EXPECT_THROW(sink.append({&byte, 1}), std::system_error);
   std::fclose(readOnly);
@@ -138,18 +138,19 @@ Bytes hex(std::string_view text) {
 
 struct FramedCase {
   const char* name;
-  recfile::Framing framing;
+  co2dta::recfile::Framing framing;
   const char* bytes;  // of the record "ABCDEFG" in sub-records of at most 4 bytes, where the framing has them
 };
 
 // Payload bytes: 41 42 43 44 45 46 47.
 const FramedCase FRAMED_CASES[] = {
-    {"Native", recfile::NATIVE_FRAMING, "04000080 41424344 04000000 03000000 454647 03000080"},
-    {"Swapped", recfile::SWAPPED_FRAMING, "80000004 41424344 00000004 00000003 454647 80000003"},
-    {"EightByte", recfile::EIGHT_BYTE_FRAMING, "0700000000000000 41424344454647 0700000000000000"},
-    {"SwappedEightByte", recfile::SWAPPED_EIGHT_BYTE_FRAMING, "0000000000000007 41424344454647 0000000000000007"},
-    {"Negative", recfile::NEGATIVE_FRAMING, "fcffffff 41424344 04000000 03000000 454647 fdffffff"},
-    {"Raw", recfile::RAW_FRAMING, "41424344454647"},
+    {"Native", co2dta::recfile::NATIVE_FRAMING, "04000080 41424344 04000000 03000000 454647 03000080"},
+    {"Swapped", co2dta::recfile::SWAPPED_FRAMING, "80000004 41424344 00000004 00000003 454647 80000003"},
+    {"EightByte", co2dta::recfile::EIGHT_BYTE_FRAMING, "0700000000000000 41424344454647 0700000000000000"},
+    {"SwappedEightByte", co2dta::recfile::SWAPPED_EIGHT_BYTE_FRAMING,
+     "0000000000000007 41424344454647 0000000000000007"},
+    {"Negative", co2dta::recfile::NEGATIVE_FRAMING, "fcffffff 41424344 04000000 03000000 454647 fdffffff"},
+    {"Raw", co2dta::recfile::RAW_FRAMING, "41424344454647"},
 };
 
 class WritesFraming : public ::testing::TestWithParam<FramedCase> {};
@@ -157,8 +158,8 @@ class WritesFraming : public ::testing::TestWithParam<FramedCase> {};
 TEST_P(WritesFraming, TheWordsOfItsConvention) {
   const FramedCase& c = GetParam();
   const Bytes payload = hex("41424344454647");
-  recfile::MemorySink sink;
-  recfile::RecordWriter(sink, c.framing, 4).writeRecord(payload);
+  co2dta::recfile::MemorySink sink;
+  co2dta::recfile::RecordWriter(sink, c.framing, 4).writeRecord(payload);
   EXPECT_EQ(sink.bytes(), hex(c.bytes));
 }
 
@@ -167,35 +168,36 @@ INSTANTIATE_TEST_SUITE_P(Framings, WritesFraming, ::testing::ValuesIn(FRAMED_CAS
 
 TEST(RecordWriter, ValuesOfABigEndianFramingAreByteSwapped) {
   const float values[] = {1.0F, -0.0F};
-  recfile::MemorySink sink;
-  recfile::RecordWriter(sink, recfile::SWAPPED_FRAMING).writeValues(values);
+  co2dta::recfile::MemorySink sink;
+  co2dta::recfile::RecordWriter(sink, co2dta::recfile::SWAPPED_FRAMING).writeValues(values);
   EXPECT_EQ(sink.bytes(), hex("00000008 3f800000 80000000 00000008"));
 }
 
 TEST(RecordWriter, RefusesSubrecordsItsFramingCannotMark) {
-  recfile::MemorySink sink;
-  recfile::RecordWriter negative(sink, recfile::NEGATIVE_FRAMING);
+  co2dta::recfile::MemorySink sink;
+  co2dta::recfile::RecordWriter negative(sink, co2dta::recfile::NEGATIVE_FRAMING);
   // -0 is 0: an empty sub-record cannot say that another follows.
   EXPECT_THROW(negative.beginSubrecord(0, true, false), std::invalid_argument);
-  recfile::RecordWriter eightByte(sink, recfile::EIGHT_BYTE_FRAMING);
+  co2dta::recfile::RecordWriter eightByte(sink, co2dta::recfile::EIGHT_BYTE_FRAMING);
   EXPECT_THROW(eightByte.beginSubrecord(4, true, false), std::invalid_argument);
-  recfile::RecordWriter native(sink, recfile::NATIVE_FRAMING);
+  co2dta::recfile::RecordWriter native(sink, co2dta::recfile::NATIVE_FRAMING);
   EXPECT_THROW(native.beginSubrecord(0x8000'0000U, true, true), std::invalid_argument);
   native.beginSubrecord(2, true, true);
   EXPECT_THROW(native.endSubrecord(), std::logic_error);
   const std::byte three[3] = {};
   EXPECT_THROW(native.writePayload(three), std::logic_error);
-  EXPECT_THROW(recfile::RecordWriter(sink, recfile::NATIVE_FRAMING, 0x8000'0000U), std::invalid_argument);
+  EXPECT_THROW(co2dta::recfile::RecordWriter(sink, co2dta::recfile::NATIVE_FRAMING, 0x8000'0000U),
+               std::invalid_argument);
 }
 
 // Records of several sizes, each written under several limits (3 bytes splits
 // values across sub-records), read back in order by the reader.
 TEST_F(RecfileTest, ReaderGetsBackWhatTheWriterWrote) {
   const std::vector<int> counts = {1, 38, 39, 40, 1521};
-  const std::vector<std::uint32_t> limits = {3, 4, 80, 6084, recfile::MAX_SUBRECORD_BYTES};
-  recfile::MemorySink sink;
+  const std::vector<std::uint32_t> limits = {3, 4, 80, 6084, co2dta::recfile::MAX_SUBRECORD_BYTES};
+  co2dta::recfile::MemorySink sink;
   for (const std::uint32_t limit : limits) {
-    recfile::RecordWriter writer(sink, limit);
+    co2dta::recfile::RecordWriter writer(sink, limit);
     for (const int count : counts) writer.writeValues(testsupport::sampleRecord(count, count));
   }
   connect(sink.bytes());
@@ -203,7 +205,7 @@ TEST_F(RecfileTest, ReaderGetsBackWhatTheWriterWrote) {
     for (const int count : counts) {
       SCOPED_TRACE("limit " + std::to_string(limit) + ", " + std::to_string(count) + " values");
       std::vector<float> destination(static_cast<std::size_t>(count));
-      recfile::readRecord(context_, UNIT, destination);
+      co2dta::recfile::readRecord(context_, UNIT, destination);
       EXPECT_EQ(destination, testsupport::sampleRecord(count, count));
     }
   }

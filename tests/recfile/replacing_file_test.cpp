@@ -23,9 +23,9 @@
 
 namespace {
 
-using recfile::RefusedTarget;
-using recfile::ReplaceOptions;
-using recfile::ReplacingFile;
+using co2dta::recfile::RefusedTarget;
+using co2dta::recfile::ReplaceOptions;
+using co2dta::recfile::ReplacingFile;
 using testsupport::directoryEntries;
 using testsupport::makeSocket;
 using testsupport::ScratchDir;
@@ -272,7 +272,7 @@ TEST(ReplacingFile, PendingTemporaryFilesAreRemovedOnDemandAndCommittedOnesAreNo
     done.commit();
   }
   EXPECT_EQ(directoryEntries(dir.path()).size(), 4U);
-  recfile::removePendingTemporaryFiles();
+  co2dta::recfile::removePendingTemporaryFiles();
   EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"done.dat", "kept.dat"}));
   EXPECT_EQ(readText(dir / "kept.dat"), "old");
 }

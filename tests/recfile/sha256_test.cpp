@@ -14,9 +14,9 @@
 namespace {
 
 std::string digestOf(const std::string& message) {
-  recfile::Sha256 sha;
+  co2dta::recfile::Sha256 sha;
   sha.update(std::as_bytes(std::span(message)));
-  return recfile::hexDigest(sha.finish());
+  return co2dta::recfile::hexDigest(sha.finish());
 }
 
 TEST(Sha256, StandardTestVectors) {
@@ -47,12 +47,12 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
     for (const std::size_t second :
          {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}}) {
       const std::size_t middle = std::min(second, message.size() - first);
-      recfile::Sha256 sha;
+      co2dta::recfile::Sha256 sha;
       const auto bytes = std::as_bytes(std::span(message));
       sha.update(bytes.first(first));
       sha.update(bytes.subspan(first, middle));
       sha.update(bytes.subspan(first + middle));
-      ASSERT_EQ(recfile::hexDigest(sha.finish()), whole) << first << " + " << middle;
+      ASSERT_EQ(co2dta::recfile::hexDigest(sha.finish()), whole) << first << " + " << middle;
     }
   }
 }
@@ -64,13 +64,13 @@ TEST(Sha256, FilesAgreeWithSha256sumAtEveryLengthAroundTheBlocks) {
     testsupport::writeFile(dir / "f", bytes);
     const auto sum = testsupport::runProcess({"/usr/bin/sha256sum", (dir / "f").string()});
     ASSERT_EQ(sum.exitStatus, 0);
-    const std::optional<recfile::FileDigest> digest = recfile::fileSha256(dir / "f");
+    const std::optional<co2dta::recfile::FileDigest> digest = co2dta::recfile::fileSha256(dir / "f");
     ASSERT_TRUE(digest);
     EXPECT_EQ(digest->bytes, length);
     EXPECT_EQ(digest->sha256, sum.out.substr(0, 64)) << length;
     bytes.push_back(static_cast<std::byte>(length * 31 + 0x80));
   }
-  EXPECT_FALSE(recfile::fileSha256(dir / "absent"));
+  EXPECT_FALSE(co2dta::recfile::fileSha256(dir / "absent"));
 }
 
 }  // namespace

@@ -58,14 +58,14 @@ TEST_P(ConnectsName, ToTheFileNamedWithBlanksTrimmed) {
   testsupport::writeFile(dir_ / c.path, threeRecords());
   open(c.field);
 
-  const recfile::UnitConnection* connection = context_.units.find(UNIT);
+  const co2dta::recfile::UnitConnection* connection = context_.units.find(UNIT);
   ASSERT_NE(connection, nullptr);
   EXPECT_STREQ(connection->path.get(), c.path.c_str());
   EXPECT_EQ(connection->unit, UNIT);
   EXPECT_EQ(connection->nextRecord, 1);
-  EXPECT_EQ(connection->form, recfile::Form::UNFORMATTED);
-  EXPECT_EQ(connection->access, recfile::Access::SEQUENTIAL);
-  EXPECT_EQ(connection->disposition, recfile::Disposition::KEEP);
+  EXPECT_EQ(connection->form, co2dta::recfile::Form::UNFORMATTED);
+  EXPECT_EQ(connection->access, co2dta::recfile::Access::SEQUENTIAL);
+  EXPECT_EQ(connection->disposition, co2dta::recfile::Disposition::KEEP);
   EXPECT_EQ(position(), 0);
   EXPECT_EQ(accessMode(connection->stream), O_RDWR);
   EXPECT_EQ(readValues(39), testsupport::sampleRecord(1, 39));
@@ -117,18 +117,18 @@ std::FILE* refuseReadWrite(const char* path, const char* mode) {
 
 TEST_F(RecfileTest, FileThatRefusesWritingIsReadThroughAReadOnlyStream) {
   modesAsked.clear();
-  recfile::setStreamOpener(&refuseReadWrite);
+  co2dta::recfile::setStreamOpener(&refuseReadWrite);
   connect(threeRecords());
   EXPECT_EQ(modesAsked, (std::vector<std::string>{"r+", "r"}));
   EXPECT_EQ(accessMode(context_.units.find(UNIT)->stream), O_RDONLY);
-  recfile::rewindUnit(context_, UNIT);
+  co2dta::recfile::rewindUnit(context_, UNIT);
   for (int r = 1; r <= 3; ++r) EXPECT_EQ(readValues(39), testsupport::sampleRecord(r, 39));
   EXPECT_EQ(reportOf([&] { readValues(39); }),
             connectedReport(layerHeadline(217, testsupport::READ, testsupport::TEXT_217), 4));
 }
 
 TEST_F(RecfileTest, WhenBothOpeningsFailTheSecondOnesErrorIsReported) {
-  recfile::setStreamOpener([](const char*, const char* mode) -> std::FILE* {
+  co2dta::recfile::setStreamOpener([](const char*, const char* mode) -> std::FILE* {
     errno = std::strcmp(mode, "r+") == 0 ? EROFS : EACCES;
     return nullptr;
   });
@@ -155,7 +155,7 @@ std::FILE* removeThenOpen(const char* path, const char* mode) {
 }
 
 TEST_F(RecfileTest, FileRemovedAfterTheExistenceTestFailsWithNoSuchFileNot209) {
-  recfile::setStreamOpener(&removeThenOpen);
+  co2dta::recfile::setStreamOpener(&removeThenOpen);
   testsupport::writeFile(dir_ / "co2.dat", threeRecords());
   const std::string field = nameField("co2.dat");
   EXPECT_EQ(reportOf([&] { open(field); }), openFailure(hostHeadline(ENOENT, "OPEN"), field));
@@ -165,27 +165,27 @@ TEST_F(RecfileTest, DirectoryOpensReadOnlyAndFailsAtTheFirstRead) {
   std::filesystem::create_directory(dir_ / "co2.dat");
   open(nameField("co2.dat"));
   EXPECT_EQ(accessMode(context_.units.find(UNIT)->stream), O_RDONLY);
-  recfile::rewindUnit(context_, UNIT);
+  co2dta::recfile::rewindUnit(context_, UNIT);
   EXPECT_EQ(reportOf([&] { readValues(39); }), connectedReport(hostHeadline(EISDIR, testsupport::READ), 1, "co2.dat"));
 }
 
 TEST_F(RecfileTest, FifoOpensAndFailsAtTheRewindWithIllegalSeek) {
   ASSERT_EQ(::mkfifo((dir_ / "co2.dat").c_str(), 0600), 0);
   open(nameField("co2.dat"));
-  EXPECT_EQ(reportOf([&] { recfile::rewindUnit(context_, UNIT); }),
+  EXPECT_EQ(reportOf([&] { co2dta::recfile::rewindUnit(context_, UNIT); }),
             connectedReport(hostHeadline(ESPIPE, "REWIND"), 0, "co2.dat"));
 }
 
 TEST_F(RecfileTest, RewindGoesBackToTheFirstRecord) {
   connect(threeRecords());
-  recfile::rewindUnit(context_, UNIT);
+  co2dta::recfile::rewindUnit(context_, UNIT);
   EXPECT_EQ(position(), 0);
   EXPECT_EQ(context_.units.find(UNIT)->nextRecord, 1);
   readValues(39);
   readValues(39);
   EXPECT_EQ(context_.units.find(UNIT)->nextRecord, 3);
 
-  recfile::rewindUnit(context_, UNIT);
+  co2dta::recfile::rewindUnit(context_, UNIT);
   EXPECT_EQ(position(), 0);
   EXPECT_EQ(context_.units.find(UNIT)->nextRecord, 1);
   EXPECT_EQ(readValues(39), testsupport::sampleRecord(1, 39));
@@ -196,7 +196,8 @@ TEST_F(RecfileTest, FailedRewindLeavesTheConnectionAsItWas) {
   testsupport::FaultyOpener faults(testsupport::parseFault("seek:1:EIO"));
   open("records.dat");
   readValues(39);
-  const std::optional<testsupport::FatalReport> report = failureOf([&] { recfile::rewindUnit(context_, UNIT); });
+  const std::optional<testsupport::FatalReport> report =
+      failureOf([&] { co2dta::recfile::rewindUnit(context_, UNIT); });
   ASSERT_TRUE(report);
   EXPECT_EQ(report->text, connectedReport(hostHeadline(EIO, "REWIND"), 1));
   ASSERT_NE(context_.units.find(UNIT), nullptr);
@@ -207,7 +208,7 @@ TEST_F(RecfileTest, CloseDisconnectsAndLeavesTheFileAsItWas) {
   const std::vector<std::byte> bytes = threeRecords();
   connect(bytes);
   readValues(39);
-  recfile::closeUnit(context_, UNIT);
+  co2dta::recfile::closeUnit(context_, UNIT);
   EXPECT_EQ(context_.units.find(UNIT), nullptr);
   EXPECT_EQ(testsupport::readFile(dir_ / "records.dat"), bytes);
 }
@@ -217,10 +218,10 @@ TEST_F(RecfileTest, FailedCloseKeepsTheConnectionWithoutItsStream) {
   testsupport::FaultyOpener faults(testsupport::parseFault("close:1:EIO"));
   open("records.dat");
   readValues(39);
-  const std::optional<testsupport::FatalReport> report = failureOf([&] { recfile::closeUnit(context_, UNIT); });
+  const std::optional<testsupport::FatalReport> report = failureOf([&] { co2dta::recfile::closeUnit(context_, UNIT); });
   ASSERT_TRUE(report);
   EXPECT_EQ(report->text, connectedReport(hostHeadline(EIO, "CLOSE"), 1));
-  const recfile::UnitConnection* connection = context_.units.find(UNIT);
+  const co2dta::recfile::UnitConnection* connection = context_.units.find(UNIT);
   ASSERT_NE(connection, nullptr);
   EXPECT_EQ(connection->stream, nullptr);
   EXPECT_STREQ(connection->path.get(), "records.dat");

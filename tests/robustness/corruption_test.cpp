@@ -182,8 +182,8 @@ std::string checkInProcess(const std::string& path, std::span<const std::byte> b
   const std::string field = testsupport::nameField(path);
   const robustness::FileStamp before = robustness::fileStamp(path);
   co2dta::tableSet() = {};
-  const std::optional<testsupport::FatalReport> report =
-      testsupport::runCapturingReport(loader::utilityContext().units, [&] { loader::Co2Loader::run(field); });
+  const std::optional<testsupport::FatalReport> report = testsupport::runCapturingReport(
+      co2dta::loader::utilityContext().units, [&] { co2dta::loader::Co2Loader::run(field); });
   std::string problem;
   if (model.loaded) {
     problem = report ? "should load but reported: " + report->text : robustness::compareTables(model);

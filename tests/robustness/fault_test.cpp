@@ -23,7 +23,7 @@ namespace {
 
 using testsupport::RecordFileBuilder;
 
-constexpr std::uint32_t CONTINUED = recfile::CONTINUATION_FLAG;
+constexpr std::uint32_t CONTINUED = co2dta::recfile::CONTINUATION_FLAG;
 
 struct FaultCase {
   const char* name;

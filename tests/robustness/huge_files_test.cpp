@@ -34,7 +34,7 @@ namespace {
 using testsupport::ScratchDir;
 
 constexpr std::uint64_t GiB = std::uint64_t{1} << 30U;
-constexpr std::uint32_t CONTINUED = recfile::CONTINUATION_FLAG;
+constexpr std::uint32_t CONTINUED = co2dta::recfile::CONTINUATION_FLAG;
 
 // Address space for the payload of one huge record: never touched beyond the
 // values written into its start, so it costs no memory.
@@ -67,7 +67,7 @@ class HugePayload {
 
 // Writes a file through the project's writer, leaving holes where a huge
 // payload has no values, so that the file is sparse.
-class SparseFileSink final : public recfile::ByteSink {
+class SparseFileSink final : public co2dta::recfile::ByteSink {
  public:
   SparseFileSink(const std::filesystem::path& path, const HugePayload& payload)
       : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), payload_(payload) {
@@ -98,7 +98,7 @@ class SparseFileSink final : public recfile::ByteSink {
   off_t end_ = 0;
 };
 
-void appendWord(recfile::ByteSink& sink, std::uint32_t word) {
+void appendWord(co2dta::recfile::ByteSink& sink, std::uint32_t word) {
   std::byte bytes[4];
   testsupport::putWord(bytes, 0, word);
   sink.append(bytes);
@@ -109,20 +109,20 @@ struct HugeFile {
   int hugeRecord;           // the record of the file that is huge
   std::uint64_t hugeBytes;  // its payload
   // Writes the huge record, whose payload begins with the values the loader takes.
-  std::function<void(recfile::ByteSink&, std::span<const std::byte>)> writeHuge;
+  std::function<void(co2dta::recfile::ByteSink&, std::span<const std::byte>)> writeHuge;
 };
 
 // Names a case in test output.
 void PrintTo(const HugeFile& file, std::ostream* out) { *out << file.name; }
 
-void byTheWriter(recfile::ByteSink& sink, std::span<const std::byte> payload) {
-  recfile::RecordWriter(sink).writeRecord(payload);
+void byTheWriter(co2dta::recfile::ByteSink& sink, std::span<const std::byte> payload) {
+  co2dta::recfile::RecordWriter(sink).writeRecord(payload);
 }
 
 // A first sub-record of 80 bytes, so that the values run on into a second one
 // of the largest size, and a third with the rest.
-void smallThenLargest(recfile::ByteSink& sink, std::span<const std::byte> payload) {
-  const std::size_t second = recfile::MAX_SUBRECORD_BYTES;
+void smallThenLargest(co2dta::recfile::ByteSink& sink, std::span<const std::byte> payload) {
+  const std::size_t second = co2dta::recfile::MAX_SUBRECORD_BYTES;
   appendWord(sink, 80 | CONTINUED);
   sink.append(payload.first(80));
   appendWord(sink, 80);
@@ -141,7 +141,7 @@ void writeHugeFile(const std::filesystem::path& path, const HugeFile& huge) {
       testsupport::sampleRecord(huge.hugeRecord, testsupport::valuesTaken(huge.hugeRecord));
   const HugePayload payload(huge.hugeBytes, values);
   SparseFileSink sink(path, payload);
-  recfile::RecordWriter writer(sink);
+  co2dta::recfile::RecordWriter writer(sink);
   for (int r = 1; r <= testsupport::CO2_RECORDS; ++r) {
     if (r == huge.hugeRecord) {
       huge.writeHuge(sink, payload.bytes());
@@ -220,8 +220,8 @@ std::string loadInProcessAgainstModel(const std::filesystem::path& path) {
   const robustness::ModelOutcome model = withMappedFile(path, robustness::modelLoad);
   const std::string field = testsupport::nameField(path.string());
   co2dta::tableSet() = {};
-  const auto report =
-      testsupport::runCapturingReport(loader::utilityContext().units, [&] { loader::Co2Loader::run(field); });
+  const auto report = testsupport::runCapturingReport(co2dta::loader::utilityContext().units,
+                                                      [&] { co2dta::loader::Co2Loader::run(field); });
   if (!model.loaded) return "the model does not load it";
   if (report) return "reported " + report->text;
   return robustness::compareTables(model);

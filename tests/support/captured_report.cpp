@@ -4,7 +4,8 @@
 
 namespace testsupport {
 
-CapturedReports::CapturedReports(recfile::UnitContext& context) : context_(context), previous_(context.reportSink) {
+CapturedReports::CapturedReports(co2dta::recfile::UnitContext& context)
+    : context_(context), previous_(context.reportSink) {
   context.reportSink = this;
 }
 
@@ -12,13 +13,14 @@ CapturedReports::~CapturedReports() { context_.reportSink = previous_; }
 
 void CapturedReports::write(std::string_view bytes) { text_.append(bytes); }
 
-void CapturedReports::end(const diag::IoFailure& /*failure*/, int status) {
+void CapturedReports::end(const co2dta::diag::IoFailure& /*failure*/, int status) {
   FatalReport report{std::move(text_), status};
   text_.clear();
   throw report;
 }
 
-std::optional<FatalReport> runCapturingReport(recfile::UnitContext& context, const std::function<void()>& work) {
+std::optional<FatalReport> runCapturingReport(co2dta::recfile::UnitContext& context,
+                                              const std::function<void()>& work) {
   CapturedReports capture(context);
   std::optional<FatalReport> result;
   try {

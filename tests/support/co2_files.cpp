@@ -101,20 +101,20 @@ Records sampleRecords(int records) {
 }
 
 RecordFileBuilder::RecordFileBuilder(std::uint32_t maxSubrecordBytes)
-    : framing_(recfile::NATIVE_FRAMING), maxSubrecordBytes_(maxSubrecordBytes) {}
+    : framing_(co2dta::recfile::NATIVE_FRAMING), maxSubrecordBytes_(maxSubrecordBytes) {}
 
-RecordFileBuilder::RecordFileBuilder(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes)
+RecordFileBuilder::RecordFileBuilder(const co2dta::recfile::Framing& framing, std::uint64_t maxSubrecordBytes)
     : framing_(framing), maxSubrecordBytes_(maxSubrecordBytes) {}
 
 RecordFileBuilder& RecordFileBuilder::values(std::span<const float> values) {
-  recfile::MemorySink sink;
-  recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeValues(values);
+  co2dta::recfile::MemorySink sink;
+  co2dta::recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeValues(values);
   return raw(sink.bytes());
 }
 
 RecordFileBuilder& RecordFileBuilder::bytes(std::span<const std::byte> payload) {
-  recfile::MemorySink sink;
-  recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeRecord(payload);
+  co2dta::recfile::MemorySink sink;
+  co2dta::recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeRecord(payload);
   return raw(sink.bytes());
 }
 
@@ -172,17 +172,18 @@ std::vector<std::byte> cutAt(std::vector<std::byte> bytes, std::size_t size) {
 
 std::vector<std::byte> sampleCutAt(std::size_t size) { return cutAt(sampleFile(), size); }
 
-std::vector<recfile::Framing> foreignFramings() {
-  std::vector<recfile::Framing> foreign;
-  for (const recfile::Framing& framing : recfile::ALL_FRAMINGS) {
-    if (framing != recfile::NATIVE_FRAMING) {
+std::vector<co2dta::recfile::Framing> foreignFramings() {
+  std::vector<co2dta::recfile::Framing> foreign;
+  for (const co2dta::recfile::Framing& framing : co2dta::recfile::ALL_FRAMINGS) {
+    if (framing != co2dta::recfile::NATIVE_FRAMING) {
       foreign.push_back(framing);
     }
   }
   return foreign;
 }
 
-std::vector<std::byte> sampleFileIn(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes, int records) {
+std::vector<std::byte> sampleFileIn(const co2dta::recfile::Framing& framing, std::uint64_t maxSubrecordBytes,
+                                    int records) {
   RecordFileBuilder builder(framing, maxSubrecordBytes);
   for (int r = 1; r <= records; ++r) builder.values(sampleRecord(r, valuesTaken(r)));
   return builder.build();

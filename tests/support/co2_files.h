@@ -41,7 +41,7 @@ class RecordFileBuilder {
  public:
   explicit RecordFileBuilder(std::uint32_t maxSubrecordBytes = LARGEST_SUBRECORD);
   // In the framing; 0 for the writer's usual sub-record limit.
-  explicit RecordFileBuilder(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes = 0);
+  explicit RecordFileBuilder(const co2dta::recfile::Framing& framing, std::uint64_t maxSubrecordBytes = 0);
   RecordFileBuilder& values(std::span<const float> values);
   RecordFileBuilder& bytes(std::span<const std::byte> payload);
   // Raw bytes, outside any framing.
@@ -50,7 +50,7 @@ class RecordFileBuilder {
   [[nodiscard]] const std::vector<std::byte>& build() const { return bytes_; }
 
  private:
-  recfile::Framing framing_;
+  co2dta::recfile::Framing framing_;
   std::uint64_t maxSubrecordBytes_;
   std::vector<std::byte> bytes_;
 };
@@ -58,13 +58,13 @@ class RecordFileBuilder {
 // The records written one after another, each in sub-records of at most maxSubrecordBytes.
 std::vector<std::byte> fileOf(const Records& records, std::uint32_t maxSubrecordBytes = LARGEST_SUBRECORD);
 
-// Every framing but the utility's, in the order of recfile::ALL_FRAMINGS.
-std::vector<recfile::Framing> foreignFramings();
+// Every framing but the utility's, in the order of co2dta::recfile::ALL_FRAMINGS.
+std::vector<co2dta::recfile::Framing> foreignFramings();
 
 // The sample file's bytes, with only the first `records` records.
 std::vector<std::byte> sampleFile(int records = CO2_RECORDS);
 // The sample's records written in the framing, sub-records of at most maxSubrecordBytes (0: the writer's usual).
-std::vector<std::byte> sampleFileIn(const recfile::Framing& framing, std::uint64_t maxSubrecordBytes = 0,
+std::vector<std::byte> sampleFileIn(const co2dta::recfile::Framing& framing, std::uint64_t maxSubrecordBytes = 0,
                                     int records = CO2_RECORDS);
 
 // The sample with every record in sub-records of at most maxSubrecordBytes.

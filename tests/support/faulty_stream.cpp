@@ -178,11 +178,11 @@ std::optional<Fault> parseFault(std::string_view text) {
 void installFaultyOpener(std::optional<Fault> fault) {
   activeFault = fault;
   openings = 0;
-  recfile::setStreamOpener(&openFaulty);
+  co2dta::recfile::setStreamOpener(&openFaulty);
 }
 
 void removeFaultyOpener() {
-  recfile::setStreamOpener(nullptr);
+  co2dta::recfile::setStreamOpener(nullptr);
   activeFault.reset();
 }
 

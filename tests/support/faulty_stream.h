@@ -1,7 +1,7 @@
 // Streams whose platform calls fail on demand, so that the host-error reports
 // of the record file layer are tested with real error numbers.
 //
-// Installed as the stream opener of recfile::openUnit, it opens the file itself
+// Installed as the stream opener of co2dta::recfile::openUnit, it opens the file itself
 // and hands openUnit a stream (glibc fopencookie) whose calls go through to
 // the file until the fault strikes. A fault is written KIND:N:ERROR and makes
 // the Nth call of that kind, counted from 1, fail with ERROR, a name such as

@@ -22,7 +22,7 @@
 #include "tests/support/expected_report.h"
 #include "tests/support/process.h"
 #include "tests/tools/co2dat_run.h"
-#include "tools/check.h"
+#include "tools/commands/check.h"
 
 namespace {
 
@@ -320,14 +320,14 @@ TEST(Co2datCheck, JsonIsOneDocumentOfTheVerdictTheFailingRecordAndTheWarnings) {
   EXPECT_EQ(loading["warnings"][0].get<std::string>().rfind("Record 3 (TabB[1]) at byte 328 holds 39 values", 0), 0U);
 
   // What the library gives a caller is what the command prints.
-  EXPECT_EQ(nlohmann::json::parse(co2dat::checkDocument(dir / "long.dat").dump()),
+  EXPECT_EQ(nlohmann::json::parse(co2tool::checkDocument(dir / "long.dat").dump()),
             nlohmann::json::parse(co2dat({"check", "--json", (dir / "long.dat").string()}).out));
 
   const testsupport::ProcessResult missing = co2dat({"check", "--json", "absent.dat"}, inDirectory(dir.path()));
   EXPECT_EQ(missing.exitStatus, 2);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "co2dat check: cannot open absent.dat: No such file or directory\n");
-  const nlohmann::ordered_json absent = co2dat::checkDocument(dir / "absent.dat");
+  const nlohmann::ordered_json absent = co2tool::checkDocument(dir / "absent.dat");
   EXPECT_EQ(absent["status"], 2);
   EXPECT_EQ(absent["loads"], nullptr);
 }

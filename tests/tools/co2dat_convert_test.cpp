@@ -20,7 +20,7 @@ namespace {
 
 using co2dattest::co2dat;
 using co2dattest::inDirectory;
-using recfile::Framing;
+using co2dta::recfile::Framing;
 using testsupport::directoryEntries;
 using testsupport::RecordFileBuilder;
 using testsupport::sampleRecord;
@@ -63,8 +63,8 @@ Bytes fileIn(const Framing& framing, const Records& records, std::uint64_t limit
 // reads them alike, with or without the sub-record limit; raw values read
 // alike in either byte order.
 Framing foundFraming(const Framing& written, const Bytes& bytes, const Records& records, std::uint64_t limit) {
-  if (written.raw()) return recfile::RAW_FRAMING;
-  for (const Framing& framing : recfile::ALL_FRAMINGS) {
+  if (written.raw()) return co2dta::recfile::RAW_FRAMING;
+  for (const Framing& framing : co2dta::recfile::ALL_FRAMINGS) {
     if (framing.raw()) continue;
     if (fileIn(framing, records) == bytes || (framing.splitsRecords() && fileIn(framing, records, limit) == bytes)) {
       return framing;
@@ -87,13 +87,13 @@ TEST(Co2datConvert, EveryFramingToNativeAndBackByteForByte) {
                                   {"a surplus record and values", surplusRecords(), 0},
                                   {"special values", specialRecords(), 0}};
   for (const Framing& framing : testsupport::foreignFramings()) {
-    const std::string name = recfile::framingName(framing);
+    const std::string name = co2dta::recfile::framingName(framing);
     for (const ContentCase& content : contents) {
       if (framing.raw() && (content.records.size() != 26 || content.limit != 0)) continue;
       SCOPED_TRACE(name + ", " + content.name);
       const std::uint64_t limit = framing.splitsRecords() ? content.limit : 0;
       const Bytes foreignBytes = fileIn(framing, content.records, limit);
-      const Bytes nativeBytes = fileIn(recfile::NATIVE_FRAMING, content.records, limit);
+      const Bytes nativeBytes = fileIn(co2dta::recfile::NATIVE_FRAMING, content.records, limit);
       // Without sub-records a file of negative lengths reads alike under the
       // other conventions, and the first of them in co2dat's order is found.
       const Framing found = foundFraming(framing, foreignBytes, content.records, limit);
@@ -107,7 +107,7 @@ TEST(Co2datConvert, EveryFramingToNativeAndBackByteForByte) {
       const auto toNative = co2dat(toNativeArgs, inDirectory(dir.path()));
       ASSERT_EQ(toNative.exitStatus, 0) << toNative.err;
       EXPECT_EQ(toNative.err, "");
-      const std::string from = named ? name : recfile::framingName(found);
+      const std::string from = named ? name : co2dta::recfile::framingName(found);
       EXPECT_TRUE(has(toNative.out, "converted foreign.dat (" + from + ") to native.dat (native): " +
                                         std::to_string(content.records.size()) + " records"))
           << toNative.out;
@@ -135,13 +135,13 @@ TEST(Co2datConvert, EveryFramingToNativeAndBackByteForByte) {
       EXPECT_EQ(directoryEntries(dir.path()),
                 (std::vector<std::string>{"back.dat", "co2.dat", "foreign.dat", "native.dat"}));
 
-      if (found != recfile::NATIVE_FRAMING) {
+      if (found != co2dta::recfile::NATIVE_FRAMING) {
         const auto check = co2dat({"check", "foreign.dat"}, inDirectory(dir.path()));
         EXPECT_EQ(check.exitStatus, 1);
         EXPECT_TRUE(has(check.out,
                         "To fix it, make a copy in the utility's framing, which it loads:\n"
                         "  co2dat convert foreign.dat -o foreign-native.dat --from " +
-                            recfile::framingName(found) + "\n"))
+                            co2dta::recfile::framingName(found) + "\n"))
             << check.out;
       }
     }
@@ -152,7 +152,7 @@ TEST(Co2datConvert, TheCommandCheckNamesFixesTheFile) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "in here");
   const std::filesystem::path file = dir / "in here" / "big endian.dat";
-  testsupport::writeFile(file, fileIn(recfile::SWAPPED_FRAMING, sampleRecords()));
+  testsupport::writeFile(file, fileIn(co2dta::recfile::SWAPPED_FRAMING, sampleRecords()));
   const auto check = co2dat({"check", file.string()});
   const std::string command = "co2dat convert '" + file.string() + "' -o '" +
                               (dir / "in here" / "big endian-native.dat").string() + "' --from swapped";
@@ -163,7 +163,7 @@ TEST(Co2datConvert, TheCommandCheckNamesFixesTheFile) {
   EXPECT_EQ(testsupport::readFile(dir / "in here" / "big endian-native.dat"), testsupport::sampleFile());
 
   // Damage after record 26: only the tables can be taken, and check says so.
-  Bytes damaged = fileIn(recfile::SWAPPED_FRAMING, sampleRecords(28));
+  Bytes damaged = fileIn(co2dta::recfile::SWAPPED_FRAMING, sampleRecords(28));
   damaged.resize(damaged.size() - 3);
   testsupport::writeFile(dir / "damaged.dat", damaged);
   const auto damagedCheck = co2dat({"check", "damaged.dat"}, inDirectory(dir.path()));
@@ -179,7 +179,7 @@ TEST(Co2datConvert, TheCommandCheckNamesFixesTheFile) {
   EXPECT_EQ(testsupport::readFile(dir / "tables.dat"), testsupport::sampleFile());
 
   // Converting a file that lacks a record cannot make one the utility loads.
-  testsupport::writeFile(dir / "short.dat", fileIn(recfile::SWAPPED_FRAMING, sampleRecords(25)));
+  testsupport::writeFile(dir / "short.dat", fileIn(co2dta::recfile::SWAPPED_FRAMING, sampleRecords(25)));
   const auto shortCheck = co2dat({"check", "short.dat"}, inDirectory(dir.path()));
   EXPECT_TRUE(has(shortCheck.out,
                   "Converted, it would still not load: FIO-F-217/unformatted read/unit=100/attempt\n"
@@ -190,7 +190,7 @@ TEST(Co2datConvert, TheCommandCheckNamesFixesTheFile) {
 
 TEST(Co2datConvert, TablesOnlyLeavesOutWhatTheUtilityPassesOver) {
   ScratchDir dir;
-  testsupport::writeFile(dir / "in.dat", fileIn(recfile::EIGHT_BYTE_FRAMING, surplusRecords()));
+  testsupport::writeFile(dir / "in.dat", fileIn(co2dta::recfile::EIGHT_BYTE_FRAMING, surplusRecords()));
   const auto result = co2dat({"convert", "in.dat", "-o", "out.dat", "--tables-only"}, inDirectory(dir.path()));
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out,
@@ -208,7 +208,7 @@ struct Refusal {
 };
 
 TEST(Co2datConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAsItWas) {
-  Bytes cut = fileIn(recfile::SWAPPED_FRAMING, sampleRecords());
+  Bytes cut = fileIn(co2dta::recfile::SWAPPED_FRAMING, sampleRecords());
   cut.resize(39000);
   Bytes disagreeing = testsupport::sampleFile();
   testsupport::putWord(disagreeing, testsupport::sampleRecordOffset(3) + 4 + 152, 0x99);
@@ -299,7 +299,7 @@ TEST(Co2datConvert, UsageErrors) {
 
 TEST(Co2datRecords, MapsAForeignFileInItsFraming) {
   ScratchDir dir;
-  testsupport::writeFile(dir / "in.dat", fileIn(recfile::SWAPPED_EIGHT_BYTE_FRAMING, sampleRecords()));
+  testsupport::writeFile(dir / "in.dat", fileIn(co2dta::recfile::SWAPPED_EIGHT_BYTE_FRAMING, sampleRecords()));
   const auto text = co2dat({"records", "--framing", "swapped-8-byte", "in.dat"}, inDirectory(dir.path()));
   ASSERT_EQ(text.exitStatus, 0) << text.err;
   EXPECT_TRUE(has(text.out, "       2          172          156           1  agree\n")) << text.out;
@@ -311,14 +311,14 @@ TEST(Co2datRecords, MapsAForeignFileInItsFraming) {
   EXPECT_EQ(map["records"][1]["leading_word"], 156);
   EXPECT_EQ(map["end"]["kind"], "nothing");
 
-  testsupport::writeFile(dir / "raw.dat", fileIn(recfile::RAW_FRAMING, sampleRecords(27)));
+  testsupport::writeFile(dir / "raw.dat", fileIn(co2dta::recfile::RAW_FRAMING, sampleRecords(27)));
   const auto raw = co2dat({"records", "--framing", "raw", "raw.dat"}, inDirectory(dir.path()));
   EXPECT_TRUE(has(raw.out, "156 bytes at byte 39600 after record 26, beyond the records of raw values")) << raw.out;
 }
 
 TEST(Co2datRecords, AutoFindsAndNamesTheFraming) {
   ScratchDir dir;
-  const Framing bigNegative = *recfile::framingNamed("big-endian,4,negative");
+  const Framing bigNegative = *co2dta::recfile::framingNamed("big-endian,4,negative");
   testsupport::writeFile(dir / "in.dat", fileIn(bigNegative, sampleRecords(), 1000));
   const auto text = co2dat({"records", "--framing", "auto", "in.dat"}, inDirectory(dir.path()));
   ASSERT_EQ(text.exitStatus, 0) << text.err;
@@ -345,13 +345,13 @@ TEST(Co2datCheck, NamesTheFirstOfTheFramingsThatReadAFileAlike) {
     std::string said;  // on one line, the wrapping undone
   };
   const Case cases[] = {
-      {"big-endian without sub-records", fileIn(recfile::SWAPPED_FRAMING, sampleRecords()),
+      {"big-endian without sub-records", fileIn(co2dta::recfile::SWAPPED_FRAMING, sampleRecords()),
        "It reads alike as big-endian,4,negative and big-endian,4,none too; swapped is named as it comes first in "
        "co2dat's order of framings."},
-      {"8-byte words", fileIn(recfile::EIGHT_BYTE_FRAMING, sampleRecords()),
+      {"8-byte words", fileIn(co2dta::recfile::EIGHT_BYTE_FRAMING, sampleRecords()),
        "It reads alike as little-endian,8,continuation and little-endian,8,negative too; 8-byte is named as it comes "
        "first in co2dat's order of framings."},
-      {"raw values", fileIn(recfile::RAW_FRAMING, sampleRecords()),
+      {"raw values", fileIn(co2dta::recfile::RAW_FRAMING, sampleRecords()),
        "It reads alike as big-endian,raw too; raw is named as it comes first in co2dat's order of framings."},
   };
   for (const Case& c : cases) {
@@ -367,7 +367,7 @@ TEST(Co2datCheck, NamesTheFirstOfTheFramingsThatReadAFileAlike) {
   // Split into sub-records, a file of negative lengths reads in that framing alone.
   ScratchDir dir;
   testsupport::writeFile(dir / "in.dat",
-                         fileIn(*recfile::framingNamed("big-endian,4,negative"), sampleRecords(), 1000));
+                         fileIn(*co2dta::recfile::framingNamed("big-endian,4,negative"), sampleRecords(), 1000));
   const auto check = co2dat({"check", "in.dat"}, inDirectory(dir.path()));
   EXPECT_FALSE(has(check.out, "reads alike")) << check.out;
   EXPECT_TRUE(has(check.out, "\n  co2dat convert in.dat -o in-native.dat --from big-endian,4,negative\n")) << check.out;

@@ -383,8 +383,8 @@ TEST(Co2datDiff, JsonNamesTheDifferencesApartFromTheValuesAndALoadFailure) {
 TEST(Co2datDiff, TheSameTablesInTwoFramingsAreIdentical) {
   ScratchDir dir;
   testsupport::writeFile(dir / "native.dat", testsupport::sampleFile());
-  testsupport::writeFile(dir / "big.dat", testsupport::sampleFileIn(recfile::SWAPPED_FRAMING));
-  testsupport::writeFile(dir / "wide.dat", testsupport::sampleFileIn(recfile::SWAPPED_EIGHT_BYTE_FRAMING));
+  testsupport::writeFile(dir / "big.dat", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING));
+  testsupport::writeFile(dir / "wide.dat", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_EIGHT_BYTE_FRAMING));
   const struct {
     std::vector<std::string> args;
     int status;

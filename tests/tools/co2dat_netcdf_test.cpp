@@ -45,7 +45,7 @@ constexpr std::uint32_t SPECIAL_BITS[] = {
 };
 
 std::vector<std::byte> recordFile(const co2dta::Co2TableSet& set) {
-  recfile::MemorySink sink;
+  co2dta::recfile::MemorySink sink;
   co2dta::writeRecords(set, sink);
   return sink.bytes();
 }
@@ -232,7 +232,7 @@ TEST(Co2datExport, CdoSeesEverySetAsTheSameSixLevelsOverItsTableGrid) {
 
 TEST(Co2datExport, AFileOfAnotherFramingExportsItsTablesAndNamesItsFraming) {
   ScratchDir dir;
-  testsupport::writeFile(dir / "big.dat", testsupport::sampleFileIn(recfile::SWAPPED_FRAMING));
+  testsupport::writeFile(dir / "big.dat", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING));
   for (const char* framing : {"swapped", "auto"}) {
     SCOPED_TRACE(framing);
     const auto exported =
@@ -533,7 +533,7 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
 TEST(Co2datRefs, EachRecordsValuesAreOneByteRangeOfTheFileInItsByteOrder) {
   ScratchDir dir;
   testsupport::writeFile(dir / "in.dat", sampleFile());
-  testsupport::writeFile(dir / "raw.dat", testsupport::sampleFileIn(recfile::RAW_FRAMING));
+  testsupport::writeFile(dir / "raw.dat", testsupport::sampleFileIn(co2dta::recfile::RAW_FRAMING));
   struct Case {
     const char* file;
     const char* framing;
@@ -556,7 +556,7 @@ TEST(Co2datRefs, EachRecordsValuesAreOneByteRangeOfTheFileInItsByteOrder) {
     EXPECT_EQ(nlohmann::json::parse(refs["refs"]["TabC/.zattrs"].get<std::string>())["_ARRAY_DIMENSIONS"],
               nlohmann::json::parse(R"(["set", "j", "i"])"));
   }
-  testsupport::writeFile(dir / "split.dat", testsupport::sampleFileIn(recfile::SWAPPED_FRAMING, 4000));
+  testsupport::writeFile(dir / "split.dat", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING, 4000));
   const auto split = co2dat({"refs", "split.dat", "-o", "refs.json"}, inDirectory(dir.path()));
   EXPECT_EQ(split.exitStatus, 2);
   EXPECT_EQ(split.err,

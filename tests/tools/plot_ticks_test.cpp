@@ -14,14 +14,14 @@
 #include <tuple>
 #include <vector>
 
-#include "tools/svg_plot.h"
-#include "tools/table_compare.h"
-#include "tools/ticks.h"
+#include "tools/render/svg_plot.h"
+#include "tools/render/ticks.h"
+#include "tools/shared/table_compare.h"
 
 namespace {
 
-using co2dat::ScaleKind;
-using co2dat::Ticks;
+using co2tool::ScaleKind;
+using co2tool::Ticks;
 
 // The text with the plot's minus sign, × and superscripts in ASCII: "−2×10⁻³" is "-2*10^-3".
 std::string plain(const std::string& text) {
@@ -98,7 +98,7 @@ struct TickCase {
   std::string note;
 };
 
-Ticks ticksOf(const TickCase& c) { return co2dat::ValueScale(c.kind, c.low, c.high, c.linearWidth).ticks(7); }
+Ticks ticksOf(const TickCase& c) { return co2tool::ValueScale(c.kind, c.low, c.high, c.linearWidth).ticks(7); }
 
 const TickCase TICK_CASES[] = {
     {"narrow range far from zero, as the sample's TabE[6]",
@@ -257,7 +257,7 @@ TEST(PlotTicks, EveryRangeGetsDistinctLabelsThatTellTheirValues) {
           const double low = acrossZero ? -0.3 * width : centre;
           const double high = acrossZero ? 0.7 * width : centre + width;
           SCOPED_TRACE(testing::Message() << low << " .. " << high);
-          const Ticks ticks = co2dat::linearTicks(std::min(low, high), std::max(low, high), 7);
+          const Ticks ticks = co2tool::linearTicks(std::min(low, high), std::max(low, high), 7);
           EXPECT_GE(ticks.values.size(), 3U);
           EXPECT_LE(ticks.values.size(), 11U);
           EXPECT_EQ(std::set<std::string>(ticks.labels.begin(), ticks.labels.end()).size(), ticks.labels.size());
@@ -283,7 +283,7 @@ TEST(PlotTicks, LogAndSymlogTicksStayInsideTheirRangeAndRise) {
            {ScaleKind::SYMLOG, 1e-3, 1e6},
        }) {
     SCOPED_TRACE(testing::Message() << low << " .. " << high);
-    const Ticks ticks = co2dat::ValueScale(kind, low, high, 1e-3).ticks(7);
+    const Ticks ticks = co2tool::ValueScale(kind, low, high, 1e-3).ticks(7);
     EXPECT_GE(ticks.values.size(), 3U);
     EXPECT_LE(ticks.values.size(), 11U);
     EXPECT_TRUE(std::is_sorted(ticks.values.begin(), ticks.values.end()));
@@ -296,19 +296,19 @@ TEST(PlotTicks, LogAndSymlogTicksStayInsideTheirRangeAndRise) {
 }
 
 TEST(PlotScale, PositionsAlongEachKindOfScale) {
-  const co2dat::ValueScale linear(ScaleKind::LINEAR, -2, 6);
+  const co2tool::ValueScale linear(ScaleKind::LINEAR, -2, 6);
   EXPECT_DOUBLE_EQ(linear.position(-2), 0);
   EXPECT_DOUBLE_EQ(linear.position(0), 0.25);
   EXPECT_DOUBLE_EQ(linear.position(10), 1.5);
-  const co2dat::ValueScale log(ScaleKind::LOG, 1e-30, 1e30);
+  const co2tool::ValueScale log(ScaleKind::LOG, 1e-30, 1e30);
   EXPECT_NEAR(log.position(1), 0.5, 1e-12);
   EXPECT_NEAR(log.position(1e-15), 0.25, 1e-12);
-  const co2dat::ValueScale symlog(ScaleKind::SYMLOG, -1e30, 1e30, 1e-30);
+  const co2tool::ValueScale symlog(ScaleKind::SYMLOG, -1e30, 1e30, 1e-30);
   EXPECT_DOUBLE_EQ(symlog.position(0), 0.5);
   EXPECT_NEAR(symlog.position(-1), 1 - symlog.position(1), 1e-12);
   // Ten decades above the linear width is a sixth of the way from zero to 10³⁰, not lost at zero.
   EXPECT_NEAR(symlog.position(1e-20), 0.5 + 0.5 * 10 / 60, 1e-3);
-  const co2dat::ValueScale wider = log.widened(0.05);
+  const co2tool::ValueScale wider = log.widened(0.05);
   EXPECT_NEAR(wider.position(1e-30), 0.05 / 1.1, 1e-9);
   EXPECT_NEAR(wider.position(1e30), 1.05 / 1.1, 1e-9);
 }
@@ -330,7 +330,7 @@ TEST(PlotDiff, UlpDistanceCountsTheFloatsBetween) {
       {FLT_MAX, -FLT_MAX, 2 * static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(FLT_MAX))},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(co2dat::signedUlpDistance(c.a, c.b), c.distance) << c.a << " - " << c.b;
+    EXPECT_EQ(co2tool::signedUlpDistance(c.a, c.b), c.distance) << c.a << " - " << c.b;
   }
 }
 

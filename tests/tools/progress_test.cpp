@@ -2,7 +2,7 @@
 // first second, then the bytes done of the total and the rate, rewritten in
 // place a few times a second and ended with a newline; nothing at all when it
 // is not to be shown.
-#include "tools/progress.h"
+#include "tools/shared/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ TEST(Progress, ShownAfterTheFirstSecondInPlaceAndEnded) {
   double now = 100;
   std::ostringstream out;
   {
-    co2dat::Progress progress(out, "converting in.dat", 1024 * MiB, true, [&] { return now; });
+    co2tool::Progress progress(out, "converting in.dat", 1024 * MiB, true, [&] { return now; });
     now = 100.5;
     progress.update(100 * MiB);
     EXPECT_EQ(out.str(), "");
@@ -40,14 +40,14 @@ TEST(Progress, NothingForShortWorkOrWhenNotShown) {
   double now = 0;
   std::ostringstream quick;
   {
-    co2dat::Progress progress(quick, "converting", MiB, true, [&] { return now; });
+    co2tool::Progress progress(quick, "converting", MiB, true, [&] { return now; });
     now = 0.9;
     progress.update(MiB);
   }
   EXPECT_EQ(quick.str(), "");
   std::ostringstream hidden;
   {
-    co2dat::Progress progress(hidden, "converting", MiB, false, [&] { return now; });
+    co2tool::Progress progress(hidden, "converting", MiB, false, [&] { return now; });
     now = 50;
     progress.update(MiB / 2);
   }
@@ -55,9 +55,9 @@ TEST(Progress, NothingForShortWorkOrWhenNotShown) {
 }
 
 TEST(Progress, BytesInBinaryUnits) {
-  EXPECT_EQ(co2dat::Progress::bytesText(512), "512 B");
-  EXPECT_EQ(co2dat::Progress::bytesText(1536), "1.5 KiB");
-  EXPECT_EQ(co2dat::Progress::bytesText(8.0 * 1024 * 1024 * 1024), "8.0 GiB");
+  EXPECT_EQ(co2tool::Progress::bytesText(512), "512 B");
+  EXPECT_EQ(co2tool::Progress::bytesText(1536), "1.5 KiB");
+  EXPECT_EQ(co2tool::Progress::bytesText(8.0 * 1024 * 1024 * 1024), "8.0 GiB");
 }
 
 }  // namespace

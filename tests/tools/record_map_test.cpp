@@ -12,14 +12,14 @@
 
 namespace {
 
-using recfile::CutPlace;
-using recfile::MapEnd;
-using recfile::RecordSummary;
+using co2dta::recfile::CutPlace;
+using co2dta::recfile::MapEnd;
+using co2dta::recfile::RecordSummary;
 using testsupport::RecordFileBuilder;
 using testsupport::ScratchDir;
 
 struct Mapped {
-  recfile::MapFileResult result;
+  co2dta::recfile::MapFileResult result;
   std::vector<RecordSummary> records;
 };
 
@@ -27,7 +27,7 @@ Mapped mapBytes(const ScratchDir& dir, std::span<const std::byte> bytes) {
   testsupport::writeFile(dir / "file.dat", bytes);
   Mapped mapped;
   mapped.result =
-      recfile::mapRecordFile(dir / "file.dat", [&](const RecordSummary& r) { mapped.records.push_back(r); });
+      co2dta::recfile::mapRecordFile(dir / "file.dat", [&](const RecordSummary& r) { mapped.records.push_back(r); });
   return mapped;
 }
 
@@ -36,7 +36,7 @@ std::vector<std::byte> filled(std::size_t count) { return std::vector<std::byte>
 TEST(RecordMap, SampleFileMapsToItsTwentySixRecords) {
   ScratchDir dir;
   const Mapped mapped = mapBytes(dir, testsupport::sampleFile());
-  ASSERT_EQ(mapped.result.status, recfile::MapFileResult::MAPPED);
+  ASSERT_EQ(mapped.result.status, co2dta::recfile::MapFileResult::MAPPED);
   EXPECT_EQ(mapped.result.map.size, 39808);
   EXPECT_EQ(mapped.result.map.records, 26);
   EXPECT_EQ(mapped.result.map.end.kind, MapEnd::NOTHING);
@@ -117,7 +117,7 @@ TEST(RecordMap, EndOfTheFileIsDescribed) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const Mapped mapped = mapBytes(dir, c.bytes);
-    const recfile::RecordMap& map = mapped.result.map;
+    const co2dta::recfile::RecordMap& map = mapped.result.map;
     EXPECT_EQ(map.size, static_cast<std::int64_t>(c.bytes.size()));
     EXPECT_EQ(map.records, c.records);
     EXPECT_EQ(map.end.kind, c.kind);
@@ -152,8 +152,8 @@ TEST(RecordMap, OffsetsBeyondFourGibibytes) {
   }
   std::fclose(file);
   std::vector<RecordSummary> records;
-  const recfile::MapFileResult result =
-      recfile::mapRecordFile(path, [&](const RecordSummary& r) { records.push_back(r); });
+  const co2dta::recfile::MapFileResult result =
+      co2dta::recfile::mapRecordFile(path, [&](const RecordSummary& r) { records.push_back(r); });
   ASSERT_EQ(result.map.records, 3);
   EXPECT_EQ(records[2].offset, 2 * record);
   EXPECT_EQ(records[2].payloadBytes, length);
@@ -164,9 +164,9 @@ TEST(RecordMap, OffsetsBeyondFourGibibytes) {
 
 TEST(RecordMap, FilesThatCannotBeMapped) {
   ScratchDir dir;
-  EXPECT_EQ(recfile::mapRecordFile(dir.path(), {}).status, recfile::MapFileResult::NOT_A_REGULAR_FILE);
-  const recfile::MapFileResult missing = recfile::mapRecordFile(dir / "missing.dat", {});
-  EXPECT_EQ(missing.status, recfile::MapFileResult::CANNOT_OPEN);
+  EXPECT_EQ(co2dta::recfile::mapRecordFile(dir.path(), {}).status, co2dta::recfile::MapFileResult::NOT_A_REGULAR_FILE);
+  const co2dta::recfile::MapFileResult missing = co2dta::recfile::mapRecordFile(dir / "missing.dat", {});
+  EXPECT_EQ(missing.status, co2dta::recfile::MapFileResult::CANNOT_OPEN);
   EXPECT_EQ(missing.error, ENOENT);
 }
 

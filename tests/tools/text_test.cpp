@@ -1,7 +1,7 @@
 // What co2dat's messages make of text from outside: escaped so that nothing
 // reaches a terminal raw, cut at a character with a count, wrapped into lines
 // a person reads and a script joins back.
-#include "tools/text.h"
+#include "tools/shared/text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/command.h"
+#include "tools/shared/command.h"
 
 namespace {
 
@@ -47,11 +47,11 @@ TEST(Escaped, ControlsAndBytesThatAreNotUtf8AreOctalOthersKept) {
   };
   for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(co2dat::escaped(c.text), c.escaped);
-    EXPECT_EQ(co2dat::shown(c.text), "'" + c.escaped + "'");
+    EXPECT_EQ(co2tool::escaped(c.text), c.escaped);
+    EXPECT_EQ(co2tool::shown(c.text), "'" + c.escaped + "'");
   }
-  EXPECT_EQ(co2dat::shown("it's"), "'it\\047s'");
-  EXPECT_EQ(co2dat::shownName("it's"), "it's");
+  EXPECT_EQ(co2tool::shown("it's"), "'it\\047s'");
+  EXPECT_EQ(co2tool::shownName("it's"), "it's");
 }
 
 TEST(XmlText, EscapedAsForATerminalThenMarkupAsEntities) {
@@ -66,20 +66,20 @@ TEST(XmlText, EscapedAsForATerminalThenMarkupAsEntities) {
   };
   for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(co2dat::xmlText(c.text), c.escaped);
+    EXPECT_EQ(co2tool::xmlText(c.text), c.escaped);
   }
 }
 
 TEST(Shown, CutsAtACharacterAndCountsWhatItDropped) {
-  EXPECT_EQ(co2dat::shown(std::string(61, 'x')), "'" + std::string(60, 'x') + "' (and 1 more byte)");
+  EXPECT_EQ(co2tool::shown(std::string(61, 'x')), "'" + std::string(60, 'x') + "' (and 1 more byte)");
   // 59 bytes, then a character of three bytes that does not fit whole.
   const std::string text = std::string(59, 'x') + "\xe6\x97\xa5" + "yz";
-  EXPECT_EQ(co2dat::shown(text), "'" + std::string(59, 'x') + "' (and 5 more bytes)");
+  EXPECT_EQ(co2tool::shown(text), "'" + std::string(59, 'x') + "' (and 5 more bytes)");
   // An escaped byte counts as the one byte it is, not as its four characters.
-  EXPECT_EQ(co2dat::shown(std::string(60, '\x1b')).size(), 2 + 60 * 4U);
+  EXPECT_EQ(co2tool::shown(std::string(60, '\x1b')).size(), 2 + 60 * 4U);
 
   const std::string longName = "/scratch/" + std::string(300, 'd') + "/co2.dat";
-  const std::string name = co2dat::shownName(longName);
+  const std::string name = co2tool::shownName(longName);
   EXPECT_EQ(name, longName.substr(0, 240) + "... (and " + std::to_string(longName.size() - 240) + " more bytes)");
 }
 
@@ -87,7 +87,7 @@ TEST(Wrapped, LinesFitAndJoinBackIntoTheParagraph) {
   const std::string paragraph =
       "Record 22 (TabE[2]) at byte 38988 is cut: the file ends at byte 39000 inside the payload of its "
       "sub-record 1 (at byte 38988), which claims 156 bytes; at least 152 bytes are missing.";
-  const std::string text = co2dat::wrapped(paragraph, "warning: ");
+  const std::string text = co2tool::wrapped(paragraph, "warning: ");
   ASSERT_EQ(text.back(), '\n');
   std::istringstream lines(text);
   std::string joined;
@@ -105,7 +105,7 @@ TEST(Wrapped, LinesFitAndJoinBackIntoTheParagraph) {
   EXPECT_EQ(joined, "warning: " + paragraph);
   // A word longer than a line is kept whole, on a line of its own.
   const std::string word(100, 'w');
-  EXPECT_EQ(co2dat::wrapped("a " + word + " b"), "a\n  " + word + "\n  b\n");
+  EXPECT_EQ(co2tool::wrapped("a " + word + " b"), "a\n  " + word + "\n  b\n");
 }
 
 TEST(NearestNames, AFewEditsAwayIncludingASwapAndNothingWhenFar) {
@@ -124,13 +124,13 @@ TEST(NearestNames, AFewEditsAwayIncludingASwapAndNothingWhenFar) {
       {"wirte", {"write"}},
   };
   for (const auto& [word, expected] : cases) {
-    EXPECT_EQ(co2dat::nearestNames(word, commands), expected) << word;
+    EXPECT_EQ(co2tool::nearestNames(word, commands), expected) << word;
   }
-  EXPECT_EQ(co2dat::nearestNames("--als", {"--abs", "--all", "--ulp", "--abs"}),
+  EXPECT_EQ(co2tool::nearestNames("--als", {"--abs", "--all", "--ulp", "--abs"}),
             (std::vector<std::string>{"--abs", "--all"}));
-  EXPECT_EQ(co2dat::didYouMean("--jsno", {"--help", "--json", "--framing"}), "; did you mean --json?");
-  EXPECT_EQ(co2dat::didYouMean("--als", {"--abs", "--all", "--rel"}), "; did you mean --abs or --all?");
-  EXPECT_EQ(co2dat::didYouMean("--frob", {"--abs", "--all"}), "");
+  EXPECT_EQ(co2tool::didYouMean("--jsno", {"--help", "--json", "--framing"}), "; did you mean --json?");
+  EXPECT_EQ(co2tool::didYouMean("--als", {"--abs", "--all", "--rel"}), "; did you mean --abs or --all?");
+  EXPECT_EQ(co2tool::didYouMean("--frob", {"--abs", "--all"}), "");
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// co2dat check: whether le_escreve_co2 will load a file, and if not why.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+namespace co2tool {
+
+enum class CheckFormat { TEXT, JSON };
+
+// Everything check finds about the file, as one JSON document:
+//   file, kind ("regular file", "FIFO (named pipe)", ...), status (0 will
+//   load, 1 will not, 2 cannot be looked at), loads (true, false; null for
+//   status 2), predicted (true when the verdict is foretold without running
+//   the loader, as for a FIFO), verdict (the sentence), size and records
+//   (null when the file was not mapped), failure (null, or statement, code,
+//   record, table, offset, headline and cause of the failing statement),
+//   report (the utility's report with the file as its co2.dat, or null),
+//   framing (another framing the file likely has, or null), warnings (what
+//   the utility passes over silently, and what makes the answer less sure),
+//   error (for status 2: why the file cannot be looked at).
+// Runs the utility's loader on the file in-process; never modifies the file,
+// and never opens a FIFO.
+nlohmann::ordered_json checkDocument(const std::filesystem::path& path);
+
+// Says on out whether the utility will load the file, which record fails and
+// why, the report the utility will print, what it passes over silently and,
+// for another framing, its likely cause; in plain words or as checkDocument's
+// JSON. Messages on err. Returns 0 when the utility will load it, 1 when it
+// will not, 2 when the file cannot be looked at.
+int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream& err,
+              CheckFormat format = CheckFormat::TEXT);
+
+}  // namespace co2tool

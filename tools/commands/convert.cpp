@@ -1,0 +1,705 @@
+// co2dat convert: a record file rewritten in another framing. Values are
+// moved bit for bit: between byte orders the four bytes of every 32-bit value
+// are reversed, and nothing else changes. Records keep their sub-records where
+// the target framing has sub-records, and all the records and surplus values
+// are kept unless only the tables are asked for. The output is made as every
+// command's is (OutputFile) and read back and compared with the input value by
+// value before it replaces OUT or goes to standard output; one that does not
+// read back alike never does.
+#include "tools/commands/convert.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "loader/load.h"
+#include "recfile/framed_reader.h"
+#include "recfile/record_writer.h"
+#include "tables/layout.h"
+#include "tools/commands/commands.h"
+#include "tools/shared/command.h"
+#include "tools/shared/loading.h"
+#include "tools/shared/output_file.h"
+#include "tools/shared/progress.h"
+#include "tools/shared/text.h"
+
+namespace co2tool {
+namespace {
+
+using co2dta::recfile::FramedReader;
+using co2dta::recfile::Framing;
+using co2dta::recfile::RecordSummary;
+using co2dta::recfile::StepOutcome;
+
+// Payload moved and compared a chunk at a time, whatever the records' size.
+constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20U;
+// Runs of zero bytes at least this long are left as holes in the output.
+constexpr std::size_t HOLE_BYTES = std::size_t{1} << 16U;
+
+// Why a file of other records cannot be written as raw values.
+constexpr std::string_view RAW_RECORDS_ONLY =
+    "; raw values keep no records, so only the 26 records of the tables, each holding exactly the values the "
+    "utility takes, can be written as raw values";
+
+// A conversion that cannot go on: what stopped it.
+class ConvertFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* stream) const { (void)std::fclose(stream); }
+};
+using InputFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens the file to read it; its size in size.
+InputFile openInput(const std::filesystem::path& path, std::int64_t& size) {
+  errno = 0;
+  InputFile file(std::fopen(path.c_str(), "rb"));
+  struct stat status {};
+  if (!file || ::fstat(::fileno(file.get()), &status) != 0) {
+    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "cannot open " + path.string());
+  }
+  size = status.st_size;
+  return file;
+}
+
+// The framing's name, as the command line gives it.
+std::string framingText(const Framing& framing) { return co2dta::recfile::framingName(framing); }
+
+// Where the first of the record's trailing words that disagree is, and what it holds.
+std::string disagreementText(const RecordSummary& record, const Framing& framing) {
+  return "the trailing length word of record " + std::to_string(record.ordinal) + " at byte " +
+         std::to_string(record.firstDisagreementOffset) + " is " +
+         wordText(record.foundTrailingWord, framing.wordBytes) + " where " +
+         wordText(record.expectedTrailingWord, framing.wordBytes) + " belongs";
+}
+
+// Where reading the file in the trial's framing stops, or what it finds.
+std::string trialText(const co2dta::recfile::FramingTrial& trial) {
+  if (trial.fits) {
+    return plural(trial.records, "record") + " up to the end of the file";
+  }
+  if (trial.disagreeing.ordinal != 0) {
+    return disagreementText(trial.disagreeing, trial.framing);
+  }
+  if (trial.framing.raw()) {
+    return "the file holds " + plural(trial.map.size, "byte") + ", not the " +
+           std::to_string(co2dta::CO2_VALUES * static_cast<std::int64_t>(co2dta::recfile::VALUE_BYTES)) + " of " +
+           std::to_string(co2dta::CO2_VALUES) + " values";
+  }
+  return describeEnd(trial.map);
+}
+
+// The framing the whole file is in, or why none can be named.
+Framing detectedFraming(const std::filesystem::path& input) {
+  const co2dta::FramingDetection detection = co2dta::detectFraming(input);
+  switch (detection.status) {
+    case co2dta::FramingDetection::DECIDED:
+      return detection.framing;
+    case co2dta::FramingDetection::CANNOT_OPEN:
+      throw std::system_error(detection.error, std::generic_category(), "cannot open " + input.string());
+    case co2dta::FramingDetection::NOT_A_REGULAR_FILE:
+      throw std::system_error(EINVAL, std::generic_category(), input.string() + " is not a regular file");
+    case co2dta::FramingDetection::AMBIGUOUS: {
+      std::string candidates;
+      for (const co2dta::recfile::FramingTrial& trial : detection.trials) {
+        if (std::find(detection.fitting.begin(), detection.fitting.end(), trial.framing) != detection.fitting.end()) {
+          candidates += "\n  " + framingText(trial.framing) + ": " + trialText(trial);
+        }
+      }
+      throw ConvertFailure(input.string() +
+                           " reads whole in more than one framing; name the one it is in with --from:" + candidates);
+    }
+    case co2dta::FramingDetection::NO_FRAMING_FITS:
+      break;
+  }
+  std::string candidates;
+  for (const co2dta::recfile::FramingTrial& trial : detection.trials) {
+    candidates += "\n  " + framingText(trial.framing) + ": " + trialText(trial);
+  }
+  throw ConvertFailure(input.string() + " reads whole in none of the framings co2dat knows:" + candidates);
+}
+
+// Whether every byte is zero.
+bool allZero(std::span<const std::byte> bytes) {
+  static const std::vector<std::byte> zeros(HOLE_BYTES);
+  for (std::size_t at = 0; at < bytes.size(); at += zeros.size()) {
+    const std::size_t size = std::min(zeros.size(), bytes.size() - at);
+    if (std::memcmp(bytes.data() + at, zeros.data(), size) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Thrown once the output has failed, so that the rest of the input is not
+// read for nothing; the output keeps the error and names it.
+class OutputFailed : public std::exception {};
+
+// Writes to the output, leaving holes for long runs of zero bytes, so that a
+// sparse input makes a sparse output. Throws OutputFailed once a write failed.
+class SparseSink final : public co2dta::recfile::ByteSink {
+ public:
+  explicit SparseSink(std::ostream& out) : out_(out) {}
+
+  void append(std::span<const std::byte> bytes) override {
+    if (!out_) {
+      throw OutputFailed();
+    }
+    if (bytes.size() >= HOLE_BYTES && allZero(bytes)) {
+      hole_ += static_cast<std::int64_t>(bytes.size());
+      return;
+    }
+    passHole(0);
+    out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Gives the file its whole length when it ends in a hole.
+  void finish() {
+    if (hole_ > 0) {
+      passHole(1);
+      out_.put('\0');
+    }
+  }
+
+ private:
+  // Moves past the hole but its last keep bytes.
+  void passHole(std::int64_t keep) {
+    if (hole_ > keep) {
+      out_.seekp(static_cast<std::streamoff>(hole_ - keep), std::ios_base::cur);
+    }
+    hole_ = 0;
+  }
+
+  std::ostream& out_;
+  std::int64_t hole_ = 0;
+};
+
+// The payload of the record a reader's next gave last, read as one run of
+// bytes across its sub-records.
+class RecordBytes {
+ public:
+  explicit RecordBytes(FramedReader& reader) : reader_(reader) { reader_.openPayload(); }
+
+  // Reads exactly destination's bytes, at most what the record has left.
+  StepOutcome read(std::span<std::byte> destination) {
+    while (!destination.empty()) {
+      if (reader_.payloadLeft() == 0) {
+        co2dta::recfile::SubrecordHead head;
+        if (const StepOutcome step = reader_.nextSubrecord(head); !step.ok()) {
+          return step;
+        }
+        continue;
+      }
+      const std::span<std::byte> part = destination.first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(destination.size(), reader_.payloadLeft())));
+      if (const StepOutcome step = reader_.readPayload(part); !step.ok()) {
+        return step;
+      }
+      destination = destination.subspan(part.size());
+    }
+    return {};
+  }
+
+ private:
+  FramedReader& reader_;
+};
+
+// Why a step of reading a file whose records were already mapped failed.
+std::string stepText(const StepOutcome& step, const std::string& file) {
+  if (step.kind == StepOutcome::HOST_ERROR) {
+    return "reading " + file + " failed: " + std::strerror(step.error);
+  }
+  return file + " changed while it was read";
+}
+
+struct Tally {
+  std::int64_t records = 0;
+  std::int64_t payloadBytes = 0;
+  std::int64_t joinedRecords = 0;    // records of several sub-records written as one
+  std::int64_t splitSubrecords = 0;  // sub-records longer than the target's words state, written as several
+};
+
+// Writes every record of the input, read in `from`, with the writer.
+class RecordCopier {
+ public:
+  // Opens the input twice, for its sub-records and for its values.
+  RecordCopier(const std::filesystem::path& input, const Framing& from, co2dta::recfile::RecordWriter& writer,
+               Progress& progress)
+      : input_(input.string()),
+        from_(from),
+        to_(writer.framing()),
+        writer_(writer),
+        progress_(progress),
+        structureFile_(openInput(input, size_)),
+        dataFile_(openInput(input, size_)),
+        structure_(structureFile_.get(), size_, from, co2dta::CO2_RECORD_BYTES),
+        data_(dataFile_.get(), size_, from, co2dta::CO2_RECORD_BYTES),
+        swapped_(from.byteOrder != to_.byteOrder) {}
+
+  // Copies the records one after another; throws ConvertFailure at the first that cannot be.
+  Tally run() {
+    RecordSummary record;
+    RecordSummary same;
+    while (structure_.next(record)) {
+      if (!data_.next(same) || same.payloadBytes != record.payloadBytes) {
+        throw ConvertFailure(input_ + " changed while it was read");
+      }
+      check(record);
+      copy(record);
+      ++tally_.records;
+      tally_.payloadBytes += record.payloadBytes;
+      if ((tally_.records & 0xfff) == 0) {
+        progress_.update(structure_.position());
+      }
+    }
+    const co2dta::recfile::MapEnd& end = structure_.end();
+    if (end.kind != co2dta::recfile::MapEnd::NOTHING) {
+      throw ConvertFailure(input_ + " cannot be read as " + framingText(from_) + ": " +
+                           describeEnd({size_, structure_.records(), end}));
+    }
+    if (to_.raw() && tally_.records != co2dta::CO2_RECORDS) {
+      throw ConvertFailure(input_ + " holds " + plural(tally_.records, "record") + std::string(RAW_RECORDS_ONLY));
+    }
+    progress_.update(size_);
+    return tally_;
+  }
+
+ private:
+  // Throws ConvertFailure for a record that cannot be read or written as the framings are.
+  void check(const RecordSummary& record) const {
+    const auto name = [&] { return "record " + std::to_string(record.ordinal); };
+    if (!record.trailingWordsAgree()) {
+      throw ConvertFailure(input_ + " cannot be read as " + framingText(from_) + ": " +
+                           disagreementText(record, from_));
+    }
+    if (swapped_ && record.payloadBytes % static_cast<std::int64_t>(co2dta::recfile::VALUE_BYTES) != 0) {
+      throw ConvertFailure(name() + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") +
+                           ", not a whole number of 32-bit values, so its values cannot be byte-swapped");
+    }
+    if (to_.raw() && record.ordinal > co2dta::CO2_RECORDS) {
+      throw ConvertFailure(input_ + " holds more than " + std::to_string(co2dta::CO2_RECORDS) + " records" +
+                           std::string(RAW_RECORDS_ONLY));
+    }
+    if (to_.raw() && record.payloadBytes != co2dta::CO2_RECORD_BYTES[static_cast<std::size_t>(record.ordinal - 1)]) {
+      throw ConvertFailure(name() + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") +
+                           ", not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
+    }
+    if (!to_.splitsRecords() &&
+        static_cast<std::uint64_t>(record.payloadBytes) > co2dta::recfile::longestSubrecord(to_)) {
+      throw ConvertFailure(name() + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") + ", more than " +
+                           framingText(to_) + " length words state");
+    }
+  }
+
+  // Writes the record: its sub-records kept, or joined where the target has none.
+  void copy(const RecordSummary& record) {
+    RecordBytes bytes(data_);
+    recordLeft_ = static_cast<std::uint64_t>(record.payloadBytes);
+    chunkAt_ = 0;
+    chunkHeld_ = 0;
+    if (!to_.splitsRecords()) {
+      if (record.subrecords > 1) {
+        ++tally_.joinedRecords;
+      }
+      writePiece(bytes, record, recordLeft_, true, true);
+      return;
+    }
+    const std::uint64_t longest = co2dta::recfile::longestSubrecord(to_);
+    structure_.openPayload();
+    bool first = true;
+    for (std::int64_t s = 0; s < record.subrecords; ++s) {
+      co2dta::recfile::SubrecordHead head;
+      if (const StepOutcome step = structure_.nextSubrecord(head); !step.ok()) {
+        throw ConvertFailure(stepText(step, input_));
+      }
+      std::uint64_t left = head.length;
+      if (left > longest) {
+        ++tally_.splitSubrecords;
+      }
+      do {
+        const std::uint64_t piece = std::min(left, longest);
+        left -= piece;
+        writePiece(bytes, record, piece, first, !head.continued && left == 0);
+        first = false;
+      } while (left > 0);
+    }
+  }
+
+  // Writes one sub-record of the output, its payload drawn from the record's bytes.
+  void writePiece(RecordBytes& bytes, const RecordSummary& record, std::uint64_t length, bool first, bool last) {
+    try {
+      writer_.beginSubrecord(length, first, last);
+    } catch (const std::invalid_argument& error) {
+      throw ConvertFailure("record " + std::to_string(record.ordinal) + " of " + input_ + " cannot be written as " +
+                           framingText(to_) + ": " + error.what());
+    }
+    while (length > 0) {
+      if (chunkAt_ == chunkHeld_) {
+        refill(bytes);
+      }
+      const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(length, chunkHeld_ - chunkAt_));
+      writer_.writePayload(std::span(chunk_).subspan(chunkAt_, taken));
+      chunkAt_ += taken;
+      length -= taken;
+    }
+    writer_.endSubrecord();
+  }
+
+  // Reads the record's next chunk of bytes, whole values byte-swapped when the byte order changes.
+  void refill(RecordBytes& bytes) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(recordLeft_, CHUNK_BYTES));
+    if (chunk_.size() < size) {
+      chunk_.resize(size);
+    }
+    if (const StepOutcome step = bytes.read(std::span(chunk_).first(size)); !step.ok()) {
+      throw ConvertFailure(stepText(step, input_));
+    }
+    if (swapped_) {
+      co2dta::recfile::swapValueBytes(std::span(chunk_).first(size));
+    }
+    recordLeft_ -= size;
+    chunkAt_ = 0;
+    chunkHeld_ = size;
+    progress_.update(data_.position());
+  }
+
+  std::string input_;
+  Framing from_;
+  Framing to_;
+  co2dta::recfile::RecordWriter& writer_;
+  Progress& progress_;
+  std::int64_t size_ = 0;
+  // The input twice: one reader walks the sub-records, the other reads the values.
+  InputFile structureFile_;
+  InputFile dataFile_;
+  FramedReader structure_;
+  FramedReader data_;
+  bool swapped_;
+  std::vector<std::byte> chunk_;  // as large as the largest record's chunk so far
+  std::size_t chunkAt_ = 0;
+  std::size_t chunkHeld_ = 0;
+  std::uint64_t recordLeft_ = 0;
+  Tally tally_;
+};
+
+// The first value where two runs of values differ, as its number in the run (from 1).
+std::size_t firstDifferentValue(std::span<const std::byte> a, std::span<const std::byte> b) {
+  const auto [at, ignored] = std::mismatch(a.begin(), a.end(), b.begin());
+  return static_cast<std::size_t>(at - a.begin()) / co2dta::recfile::VALUE_BYTES + 1;
+}
+
+// Reads the output back in its framing and compares each of its records with
+// the input's, value by value; empty when they are alike, else the first difference.
+std::string compareRecords(const std::filesystem::path& input, const Framing& from, const std::filesystem::path& output,
+                           const Framing& to, Progress& progress) {
+  std::int64_t inputSize = 0;
+  std::int64_t outputSize = 0;
+  const InputFile inputFile = openInput(input, inputSize);
+  const InputFile outputFile = openInput(output, outputSize);
+  FramedReader in(inputFile.get(), inputSize, from, co2dta::CO2_RECORD_BYTES);
+  FramedReader out(outputFile.get(), outputSize, to, co2dta::CO2_RECORD_BYTES);
+  const bool swapped = from.byteOrder != to.byteOrder;
+  std::vector<std::byte> inChunk;
+  std::vector<std::byte> outChunk;
+  RecordSummary a;
+  RecordSummary b;
+  while (true) {
+    const bool more = in.next(a);
+    if (more != out.next(b)) {
+      return output.string() + " holds " + plural(out.records(), "whole record") + " where " + input.string() +
+             " holds " + std::to_string(in.records());
+    }
+    if (!more) {
+      break;
+    }
+    const auto record = [&] { return "record " + std::to_string(a.ordinal); };
+    if (a.payloadBytes != b.payloadBytes || !b.trailingWordsAgree()) {
+      return record() + " of " + output.string() + " is not framed as it should be";
+    }
+    RecordBytes inBytes(in);
+    RecordBytes outBytes(out);
+    for (std::int64_t left = a.payloadBytes, done = 0; left > 0;) {
+      const auto size = static_cast<std::size_t>(std::min<std::int64_t>(left, CHUNK_BYTES));
+      if (inChunk.size() < size) {
+        inChunk.resize(size);
+        outChunk.resize(size);
+      }
+      const std::span<std::byte> inPart = std::span(inChunk).first(size);
+      const std::span<std::byte> outPart = std::span(outChunk).first(size);
+      if (const StepOutcome step = inBytes.read(inPart); !step.ok()) {
+        return stepText(step, input.string());
+      }
+      if (const StepOutcome step = outBytes.read(outPart); !step.ok()) {
+        return stepText(step, output.string());
+      }
+      if (swapped) {
+        co2dta::recfile::swapValueBytes(inPart);
+      }
+      if (std::memcmp(inPart.data(), outPart.data(), size) != 0) {
+        const std::size_t value =
+            static_cast<std::size_t>(done) / co2dta::recfile::VALUE_BYTES + firstDifferentValue(inPart, outPart);
+        return "value " + std::to_string(value) + " of " + record() + " differs";
+      }
+      left -= static_cast<std::int64_t>(size);
+      done += static_cast<std::int64_t>(size);
+      progress.update(in.position());
+    }
+  }
+  progress.update(inputSize);
+  if (out.end().kind != co2dta::recfile::MapEnd::NOTHING) {
+    return output.string() + " has more after its last record: " + describeEnd({outputSize, out.records(), out.end()});
+  }
+  return {};
+}
+
+// Whether every value of the two table sets has the same bits.
+bool sameBits(const co2dta::Co2TableSet& a, const co2dta::Co2TableSet& b) {
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    const std::span<const float> x = co2dta::tableValues(a, table);
+    const std::span<const float> y = co2dta::tableValues(b, table);
+    if (std::memcmp(x.data(), y.data(), x.size_bytes()) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether two loads end alike: the same tables bit for bit, or the same failure.
+bool loadsAlike(const co2dta::LoadResult& a, const co2dta::LoadResult& b) {
+  if (static_cast<bool>(a) != static_cast<bool>(b)) {
+    return false;
+  }
+  if (a) {
+    return sameBits(a.tables(), b.tables());
+  }
+  const co2dta::LoadFailure& x = a.failure();
+  const co2dta::LoadFailure& y = b.failure();
+  return x.code == y.code && x.statement == y.statement && x.record == y.record && x.line == y.line;
+}
+
+// The payload as values, and what became of them.
+std::string valuesText(std::int64_t payloadBytes, bool swapped) {
+  const auto valueBytes = static_cast<std::int64_t>(co2dta::recfile::VALUE_BYTES);
+  std::string text = plural(payloadBytes / valueBytes, "value");
+  if (payloadBytes % valueBytes != 0) {
+    text += " and " + plural(payloadBytes % valueBytes, "byte");
+  }
+  return text + (swapped ? ", each byte-swapped" : ", unchanged");
+}
+
+// What the tables leave out of the input: records after the 26th, surplus values, a damaged rest.
+std::string leftOutText(const std::filesystem::path& input, const Framing& from) {
+  std::int64_t surplus = 0;
+  const co2dta::recfile::MapFileResult map = co2dta::recfile::mapRecordFile(
+      input,
+      [&](const RecordSummary& record) {
+        if (record.ordinal <= co2dta::CO2_RECORDS) {
+          surplus += record.payloadBytes - co2dta::CO2_RECORD_BYTES[static_cast<std::size_t>(record.ordinal - 1)];
+        }
+      },
+      from, co2dta::CO2_RECORD_BYTES);
+  std::vector<std::string> parts;
+  if (map.map.records > co2dta::CO2_RECORDS) {
+    parts.push_back(plural(map.map.records - co2dta::CO2_RECORDS, "later record"));
+  }
+  if (surplus > 0) {
+    const auto valueBytes = static_cast<std::int64_t>(co2dta::recfile::VALUE_BYTES);
+    parts.push_back(surplus % valueBytes == 0 ? plural(surplus / valueBytes, "surplus value")
+                                              : plural(surplus, "surplus byte"));
+  }
+  if (map.status == co2dta::recfile::MapFileResult::MAPPED && map.map.end.kind != co2dta::recfile::MapEnd::NOTHING) {
+    parts.push_back("what follows record " + std::to_string(map.map.records));
+  }
+  if (parts.empty()) {
+    return {};
+  }
+  std::string text = "; left out: ";
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    text += (p == 0 ? "" : p + 1 == parts.size() ? " and " : ", ") + parts[p];
+  }
+  return text;
+}
+
+// The output as messages name it.
+std::string outputName(const ConvertOptions& options) {
+  return options.output == "-" ? "standard output" : options.output;
+}
+
+// The tables alone: loaded from the input in its framing, written in the
+// other, loaded back. Nothing when writing failed, which the output has said.
+std::optional<std::string> convertTables(const ConvertOptions& options, const Framing& from, const Framing& to,
+                                         OutputFile& output) {
+  const co2dta::LoadResult in = co2dta::load(options.input, from);
+  if (!in) {
+    const co2dta::LoadFailure& failure = in.failure();
+    throw ConvertFailure(options.input + " does not load as " + framingText(from) + ": " + failure.headline() +
+                         (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : ""));
+  }
+  co2dta::writeRecords(in.tables(), output.sink(), to);
+  if (output.flush() != status::OK) {
+    return std::nullopt;
+  }
+  // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
+  const co2dta::LoadResult back = co2dta::load(*output.writtenPath(), to);
+  if (!back || !sameBits(in.tables(), back.tables())) {
+    throw ConvertFailure(outputName(options) + " would not load back with the same tables; not written");
+  }
+  return "the " + std::to_string(co2dta::CO2_RECORDS) + " records of the tables, " +
+         valuesText(co2dta::CO2_VALUES * static_cast<std::int64_t>(co2dta::recfile::VALUE_BYTES),
+                    from.byteOrder != to.byteOrder) +
+         leftOutText(options.input, from);
+}
+
+// Every record: copied record by record, then compared value by value.
+// Nothing when writing failed, which the output has said.
+std::optional<std::string> convertRecords(const ConvertOptions& options, const Framing& from, const Framing& to,
+                                          std::int64_t size, OutputFile& output, std::ostream& err) {
+  Tally tally;
+  try {
+    Progress progress(err, "converting " + options.input, size, options.progress);
+    SparseSink sink(output.out());
+    co2dta::recfile::RecordWriter writer(sink, to);
+    tally = RecordCopier(options.input, from, writer, progress).run();
+    sink.finish();
+  } catch (const OutputFailed&) {
+    // flush names the error.
+  }
+  if (output.flush() != status::OK) {
+    return std::nullopt;
+  }
+  // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
+  const std::string written = output.writtenPath()->string();
+  std::string difference;
+  {
+    Progress progress(err, "comparing " + outputName(options), size, options.progress);
+    difference = compareRecords(options.input, from, written, to, progress);
+  }
+  if (difference.empty() && to == co2dta::recfile::NATIVE_FRAMING &&
+      !loadsAlike(co2dta::load(options.input, from), co2dta::load(written))) {
+    difference = "le_escreve_co2 does not load it as it loads " + options.input + " read as " + framingText(from);
+  }
+  if (!difference.empty()) {
+    throw ConvertFailure(outputName(options) + " would not read back alike (" + difference + "); not written");
+  }
+  std::string text =
+      plural(tally.records, "record") + ", " + valuesText(tally.payloadBytes, from.byteOrder != to.byteOrder);
+  if (tally.joinedRecords > 0) {
+    text += "; the sub-records of " + plural(tally.joinedRecords, "record") + " joined";
+  }
+  if (tally.splitSubrecords > 0) {
+    text += "; " + plural(tally.splitSubrecords, "sub-record") + " split";
+  }
+  return text;
+}
+
+}  // namespace
+
+int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
+  const std::optional<Framing> to = co2dta::recfile::framingNamed(options.to);
+  const bool autoFrom = options.from == co2dta::recfile::AUTO_FRAMING_NAME;
+  const std::optional<Framing> named = co2dta::recfile::framingNamed(options.from);
+  if (!to || (!autoFrom && !named)) {
+    err << "co2dat convert: unknown framing '" << (to ? options.from : options.to) << "'\n";
+    return status::TROUBLE;
+  }
+  std::error_code error;
+  const std::filesystem::file_status input = std::filesystem::status(options.input, error);
+  if (error || !std::filesystem::exists(input)) {
+    err << "co2dat convert: cannot open " << options.input << ": " << std::strerror(error ? error.value() : ENOENT)
+        << '\n';
+    return status::TROUBLE;
+  }
+  if (!std::filesystem::is_regular_file(input)) {
+    err << "co2dat convert: " << options.input << " is not a regular file\n";
+    return status::TROUBLE;
+  }
+  // The tables are compared through the loader, which trims a blank that ends a name.
+  const bool loaded = options.tablesOnly || *to == co2dta::recfile::NATIVE_FRAMING;
+  for (const std::string& name : {options.input, options.output}) {
+    if (loaded && !co2dta::loaderField(name)) {
+      err << "co2dat convert: " << name << " ends in a blank, which the utility trims from a file name\n";
+      return status::TROUBLE;
+    }
+  }
+  std::int64_t size = 0;
+  try {
+    (void)openInput(options.input, size);
+  } catch (const std::system_error& failure) {
+    err << "co2dat convert: " << failure.what() << '\n';
+    return status::TROUBLE;
+  }
+  // It fits every framing, as no records at all, and holds no table.
+  if (size == 0) {
+    err << "co2dat convert: " << options.input
+        << " is empty: it holds no record in any framing, so there is nothing to convert; " << outputName(options)
+        << " not written\n";
+    return status::NO;
+  }
+  CommandRun run{out, err, std::cin};
+  const std::unique_ptr<OutputFile> output =
+      OutputFile::open("convert", {options.output, options.force}, {{options.input, "the file being converted"}}, run,
+                       OutputKind::READ_BACK);
+  if (output == nullptr) {
+    return status::TROUBLE;
+  }
+  try {
+    const Framing from = autoFrom ? detectedFraming(options.input) : *named;
+    const std::optional<std::string> what = options.tablesOnly ? convertTables(options, from, *to, *output)
+                                                               : convertRecords(options, from, *to, size, *output, err);
+    if (!what) {
+      return status::TROUBLE;
+    }
+    if (const int committed = output->commit(); committed != status::OK) {
+      return committed;
+    }
+    // The file itself may be on standard output; what was done goes beside it.
+    (options.output == "-" ? err : out) << "converted " << options.input << " (" << framingText(from) << ") to "
+                                        << outputName(options) << " (" << framingText(*to) << "): " << *what
+                                        << "; read back alike\n";
+    return status::OK;
+  } catch (const ConvertFailure& failure) {
+    err << "co2dat convert: " << failure.what() << '\n';
+  } catch (const std::system_error& failure) {
+    err << "co2dat convert: " << failure.what() << '\n';
+  }
+  return status::NO;
+}
+
+void addConvertCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<ConvertOptions>();
+  auto output = std::make_shared<OutputOptions>();
+  CLI::App* command = app.add_subcommand("convert", "Rewrite a record file of one framing in another");
+  command->add_option("IN", options->input, "The file to convert")->required();
+  addOutputOptions(*command, *output, "The file to make");
+  addFramingOption(*command, "--from", options->from, "The framing IN is in, or auto to find it from the whole file",
+                   true);
+  addFramingOption(*command, "--to", options->to, "The framing to write", false);
+  command->add_flag("--tables-only", options->tablesOnly,
+                    "Write only the values the utility takes from the first 26 records");
+  command->footer(
+      helpFooter("co2dat convert big-endian.dat -o co2.dat --from swapped",
+                 "0 converted and read back alike, 1 IN is empty or cannot be read in its framing, or\n"
+                 "the output would not read back alike (OUT is then left as it was), 2 bad usage, IN cannot\n"
+                 "be opened, or OUT is refused or cannot be written (EFBIG, ENOSPC)"));
+  command->callback([options, output, &run] {
+    ConvertOptions given = *options;
+    given.output = output->target;
+    given.force = output->force;
+    given.progress = ::isatty(STDERR_FILENO) != 0;
+    run.status = convertFile(given, run.out, run.err);
+  });
+}
+
+}  // namespace co2tool

@@ -1,0 +1,81 @@
+// co2dat dump: every table value of a file, loaded as le_escreve_co2 loads it.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "loader/load.h"
+#include "tools/commands/commands.h"
+#include "tools/render/table_text.h"
+#include "tools/shared/command.h"
+#include "tools/shared/loading.h"
+#include "tools/shared/text.h"
+
+namespace co2tool {
+namespace {
+
+struct DumpOptions {
+  std::string file = "co2.dat";
+  std::optional<std::string> table;
+  std::string formatName = "text";
+  std::string framing = "native";
+  bool textconv = false;
+};
+
+DumpFormat formatNamed(const std::string& name) {
+  return name == "csv" ? DumpFormat::CSV : name == "json" ? DumpFormat::JSON : DumpFormat::TEXT;
+}
+
+int dump(const DumpOptions& options, CommandRun& run) {
+  std::span<const co2dta::TableInfo> tables = co2dta::CO2_TABLES;
+  if (options.table) {
+    tables = co2dta::selectTables(*options.table);
+    if (tables.empty()) {
+      run.err << "co2dat dump: unknown table " << shown(*options.table) << " (" << tableNamesHint() << ")\n";
+      return status::TROUBLE;
+    }
+  }
+  const std::optional<co2dta::recfile::Framing> framing =
+      resolveFraming("dump", options.framing, options.file, run.err);
+  if (!framing) {
+    return status::TROUBLE;
+  }
+  const std::optional<co2dta::LoadResult> loaded = loadForCommand("dump", options.file, run.err, *framing);
+  if (!loaded) {
+    return status::TROUBLE;
+  }
+  if (!*loaded) {
+    // git shows what a textconv filter prints, and nothing when it fails.
+    if (options.textconv) {
+      run.out << shownReport(loaded->failure());
+      return status::OK;
+    }
+    run.err << shownReport(loaded->failure());
+    return status::LOAD_FAILED;
+  }
+  writeTables(loaded->tables(), tables, formatNamed(options.formatName), options.file, run.out);
+  return status::OK;
+}
+
+}  // namespace
+
+void addDumpCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<DumpOptions>();
+  CLI::App* command = app.add_subcommand("dump", "Load FILE as le_escreve_co2 does and print every table value");
+  command->add_option("FILE", options->file, "The file to load (default co2.dat in the working directory)");
+  command->add_option("--table", options->table,
+                      "Print only this table (TabA1, TabB[2], TabC[3], ...) or group (TabC)");
+  command->add_option("--format", options->formatName, "text (one 'TabA1(1) 0x3f800000 1' a line), csv or json")
+      ->check(CLI::IsMember({"text", "csv", "json"}));
+  addFramingOption(*command, "--framing", options->framing,
+                   "Read FILE in this framing, as the utility would load it converted to its own, or auto to find "
+                   "it from the whole file",
+                   true);
+  command->add_flag("--textconv", options->textconv,
+                    "As git's textconv filter: a file that does not load prints the utility's report on standard "
+                    "output, with status 0");
+  command->footer(helpFooter("co2dat dump examples/co2.dat --table TabA1 | head -3",
+                             "0 loaded, 2 bad usage, 127 the load failed: the utility's own report is printed"));
+  command->callback([options, &run] { run.status = dump(*options, run); });
+}
+
+}  // namespace co2tool

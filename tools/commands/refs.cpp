@@ -1,0 +1,206 @@
+// co2dat refs: the tables of a record file as Zarr (v2) arrays in fsspec's
+// reference format (version 1), each chunk the byte range of one record's
+// values in the file itself, so that Zarr and xarray read them in place.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loader/load.h"
+#include "recfile/record_map.h"
+#include "tables/layout.h"
+#include "tools/commands/commands.h"
+#include "tools/shared/command.h"
+#include "tools/shared/loading.h"
+#include "tools/shared/output_file.h"
+#include "tools/shared/table_dataset.h"
+#include "tools/shared/text.h"
+
+namespace co2tool {
+namespace {
+
+using nlohmann::json;
+
+struct RefsOptions {
+  std::string file;
+  OutputOptions output;
+  std::string framing = "auto";
+  std::string target;
+};
+
+std::string base64(const std::vector<unsigned char>& bytes) {
+  constexpr std::string_view DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t left = bytes.size() - at;
+    const std::uint32_t group = (static_cast<std::uint32_t>(bytes[at]) << 16U) |
+                                (left > 1 ? static_cast<std::uint32_t>(bytes[at + 1]) << 8U : 0U) |
+                                (left > 2 ? static_cast<std::uint32_t>(bytes[at + 2]) : 0U);
+    for (std::size_t digit = 0; digit < 4; ++digit) {
+      text += digit <= left ? DIGITS[(group >> (18U - 6U * digit)) & 0x3fU] : '=';
+    }
+  }
+  return text;
+}
+
+json attributesObject(const std::vector<Attribute>& attributes, const std::vector<std::string_view>& dimensions) {
+  json object = json::object();
+  object["_ARRAY_DIMENSIONS"] = dimensions;
+  for (const Attribute& attribute : attributes) {
+    object[attribute.name] = attribute.text;
+  }
+  return object;
+}
+
+// Where each record the utility reads lies in the file: its first sub-record's offset and how many it has.
+struct RecordPlace {
+  std::int64_t offset = 0;
+  std::int64_t subrecords = 0;
+};
+
+std::vector<RecordPlace> recordPlaces(const std::string& file, const co2dta::recfile::Framing& framing) {
+  std::vector<RecordPlace> places;
+  (void)co2dta::recfile::mapRecordFile(
+      file,
+      [&](const co2dta::recfile::RecordSummary& record) {
+        if (places.size() < static_cast<std::size_t>(co2dta::CO2_RECORDS)) {
+          places.push_back({record.offset, record.subrecords});
+        }
+      },
+      framing, co2dta::CO2_RECORD_BYTES);
+  return places;
+}
+
+int makeRefs(const RefsOptions& options, CommandRun& run) {
+  const std::unique_ptr<OutputFile> output =
+      OutputFile::open("refs", options.output, {{options.file, "the file being referenced"}}, run, OutputKind::TEXT);
+  if (output == nullptr) {
+    return status::TROUBLE;
+  }
+  const std::optional<co2dta::recfile::Framing> framing =
+      resolveFraming("refs", options.framing, options.file, run.err);
+  if (!framing) {
+    return status::TROUBLE;
+  }
+  const std::optional<co2dta::LoadResult> loaded = loadForCommand("refs", options.file, run.err, *framing);
+  if (!loaded) {
+    return status::TROUBLE;
+  }
+  if (!*loaded) {
+    run.err << shownReport(loaded->failure());
+    return status::LOAD_FAILED;
+  }
+  const std::vector<RecordPlace> places = recordPlaces(options.file, *framing);
+  if (places.size() < static_cast<std::size_t>(co2dta::CO2_RECORDS)) {
+    run.err << "co2dat refs: cannot map the records of " << shownName(options.file) << '\n';
+    return status::TROUBLE;
+  }
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    const RecordPlace& place = places[static_cast<std::size_t>(table.record - 1)];
+    if (place.subrecords > 1) {
+      run.err << "co2dat refs: " << shownName(options.file) << ": record " << table.record << " (" << table.name()
+              << ") is split into " << place.subrecords
+              << " sub-records, so its values do not lie in one byte range that a reference can name. "
+                 "A copy whose records are whole can be referenced:\n  co2dat convert "
+              << shellWord(options.file) << " -o " << shellWord(options.file + ".whole") << " --from "
+              << co2dta::recfile::framingName(*framing) << " --to native --tables-only\n";
+      return status::TROUBLE;
+    }
+  }
+  const std::optional<std::string> source = sourceOf(options.file, *framing);
+  if (!source) {
+    run.err << "co2dat refs: cannot read " << shownName(options.file) << '\n';
+    return status::TROUBLE;
+  }
+  const std::string target =
+      options.target.empty() ? std::filesystem::absolute(options.file).lexically_normal().string() : options.target;
+  const NetcdfProvenance provenance{historyTime() + " co2dat refs " + shellWord(options.file) +
+                                        (options.target.empty() ? "" : " --target " + shellWord(options.target)) +
+                                        " -o " + shellWord(options.output.target),
+                                    *source};
+
+  json metadata = json::object();
+  json refs = json::object();
+  metadata[".zgroup"] = {{"zarr_format", 2}};
+  json global = json::object();
+  for (const Attribute& attribute : globalAttributes(provenance)) {
+    global[attribute.name] = attribute.text;
+  }
+  metadata[".zattrs"] = global;
+  for (const Dimension& dimension : dimensions()) {
+    const std::string name(dimension.name);
+    metadata[name + "/.zarray"] = {{"chunks", {dimension.length}}, {"compressor", nullptr}, {"dtype", "<i4"},
+                                   {"fill_value", nullptr},        {"filters", nullptr},    {"order", "C"},
+                                   {"shape", {dimension.length}},  {"zarr_format", 2}};
+    metadata[name + "/.zattrs"] = attributesObject(coordinateAttributes(dimension), {dimension.name});
+    std::vector<unsigned char> bytes;
+    for (std::uint32_t n = 1; n <= static_cast<std::uint32_t>(dimension.length); ++n) {
+      for (unsigned shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<unsigned char>(n >> shift));
+      }
+    }
+    refs[name + "/0"] = "base64:" + base64(bytes);
+  }
+  const std::string dtype = framing->byteOrder == co2dta::recfile::ByteOrder::BIG ? ">f4" : "<f4";
+  const std::int64_t payloadStart = framing->raw() ? 0 : framing->wordBytes;
+  for (const TableVariable& variable : tableVariables()) {
+    const std::vector<std::size_t> shape = variable.shape();
+    std::vector<std::size_t> chunks = shape;
+    if (variable.tables.size() > 1) {
+      chunks.front() = 1;
+    }
+    const std::optional<float> fill = fillValueFor(gather(loaded->tables(), variable));
+    // A matrix record lists its elements with the second index, j, fastest: (j, i) in Fortran order.
+    metadata[variable.name + "/.zarray"] = {
+        {"chunks", chunks},   {"compressor", nullptr},
+        {"dtype", dtype},     {"fill_value", fill ? json(static_cast<double>(*fill)) : json(nullptr)},
+        {"filters", nullptr}, {"order", variable.tables.front().isMatrix() ? "F" : "C"},
+        {"shape", shape},     {"zarr_format", 2}};
+    metadata[variable.name + "/.zattrs"] =
+        attributesObject(variableAttributes(variable, fill.has_value()), variable.dimensions);
+    for (std::size_t k = 0; k < variable.tables.size(); ++k) {
+      const co2dta::TableInfo& table = variable.tables[k];
+      std::string key = variable.name + "/";
+      if (variable.tables.size() > 1) {
+        key += std::to_string(k) + ".";
+      }
+      key += table.isMatrix() ? "0.0" : "0";
+      const RecordPlace& place = places[static_cast<std::size_t>(table.record - 1)];
+      refs[key] = {target, place.offset + payloadStart, static_cast<std::int64_t>(table.size()) * 4};
+    }
+  }
+  for (const auto& [key, value] : metadata.items()) {
+    refs[key] = value.dump();
+  }
+  refs[".zmetadata"] = json{{"metadata", metadata}, {"zarr_consolidated_format", 1}}.dump();
+  output->out() << json{{"version", 1}, {"refs", refs}}.dump(1) << '\n';
+  return output->commit();
+}
+
+}  // namespace
+
+void addRefsCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<RefsOptions>();
+  CLI::App* command = app.add_subcommand(
+      "refs", "Map every table of FILE as Zarr arrays in fsspec's reference format, read in place from FILE");
+  command->add_option("FILE", options->file, "The record file to reference")->required();
+  addOutputOptions(*command, options->output, "The references to make (JSON), or - for standard output");
+  addFramingOption(*command, "--framing", options->framing, "FILE's framing; auto finds the one it reads whole in",
+                   true);
+  command->add_option("--target", options->target,
+                      "The URL the references name FILE by (default its absolute path; moving FILE means making "
+                      "them again)");
+  command->footer(helpFooter(
+      "co2dat refs examples/co2.dat -o refs.json\n"
+      "  then in Python: xarray.open_dataset(fsspec.get_mapper(\"reference://\", fo=\"refs.json\"),\n"
+      "  engine=\"zarr\", consolidated=True) is export's Dataset, read in place from examples/co2.dat",
+      "0 written, 2 bad usage, FILE cannot be read, its records are split into sub-records, or the output is\n"
+      "refused or cannot be written; 127 the load failed: the utility's own report is printed"));
+  command->callback([options, &run] { run.status = makeRefs(*options, run); });
+}
+
+}  // namespace co2tool

@@ -1,0 +1,147 @@
+#include "tools/commands/write.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <streambuf>
+#include <vector>
+
+#include "loader/load.h"
+#include "tools/commands/commands.h"
+#include "tools/render/netcdf_tables.h"
+#include "tools/render/table_text.h"
+#include "tools/shared/text.h"
+
+namespace co2tool {
+
+namespace {
+
+// Reads a stdio stream for the text's reader, keeping the error number of a
+// failed read, which the reader would take for the end of the text.
+class TextReadBuffer final : public std::streambuf {
+ public:
+  explicit TextReadBuffer(std::FILE* file) : file_(file) {}
+  [[nodiscard]] int error() const { return error_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) {
+      return traits_type::to_int_type(*gptr());
+    }
+    errno = 0;
+    const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    if (got == 0) {
+      if (std::ferror(file_) != 0) {
+        error_ = errno != 0 ? errno : EIO;
+      }
+      return traits_type::eof();
+    }
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::FILE* file_;
+  std::array<char, 65536> buffer_{};
+  int error_ = 0;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { (void)std::fclose(file); }
+};
+
+// Prints the errors found in the input, each with its line where it has one, and that the output is not written.
+void reportErrors(const std::string& shownInput, const std::vector<TextError>& errors, const OutputOptions& output,
+                  CommandRun& run) {
+  for (const TextError& error : errors) {
+    run.err << "co2dat write: " << shownInput;
+    if (error.line > 0) {
+      run.err << ':' << error.line;
+    }
+    run.err << ": " << error.message << '\n';
+  }
+  run.err << "co2dat write: "
+          << (output.target == "-" ? "nothing written to standard output" : shownName(output.target) + " not written")
+          << '\n';
+}
+
+// Reads the tables from a NetCDF file as export makes it and makes the output from them.
+int writeFromNetcdf(const std::string& netcdfName, const OutputOptions& output, OutputFile& file, CommandRun& run) {
+  auto set = std::make_unique<co2dta::Co2TableSet>();
+  const std::vector<std::string> problems = readNetcdfTables(netcdfName, *set);
+  if (!problems.empty()) {
+    std::vector<TextError> errors;
+    for (const std::string& problem : problems) {
+      errors.push_back({0, problem});
+    }
+    reportErrors(shownName(netcdfName), errors, output, run);
+    return status::NO;
+  }
+  co2dta::writeRecords(*set, file.sink());
+  return file.commit();
+}
+
+}  // namespace
+
+int writeCommand(const std::string& textName, const OutputOptions& output, CommandRun& run) {
+  const bool fromStandardInput = textName == "-";
+  // The output is checked and its temporary file made before the text is
+  // read: a refused target costs no reading, and a signal while the text
+  // comes removes the temporary file.
+  const std::unique_ptr<OutputFile> file =
+      OutputFile::open("write", output, {{textName, "the text being read"}}, run, OutputKind::BINARY);
+  if (file == nullptr) {
+    return status::TROUBLE;
+  }
+  if (!fromStandardInput && looksLikeNetcdf(textName)) {
+    return writeFromNetcdf(textName, output, *file, run);
+  }
+  std::unique_ptr<std::FILE, FileCloser> named;
+  if (!fromStandardInput) {
+    errno = 0;
+    named.reset(std::fopen(textName.c_str(), "rb"));
+    if (named == nullptr) {
+      run.err << "co2dat write: cannot open " << shownName(textName) << ": " << std::strerror(errno != 0 ? errno : EIO)
+              << '\n';
+      return status::TROUBLE;
+    }
+  }
+  TextReadBuffer buffer(fromStandardInput ? stdin : named.get());
+  std::istream text(&buffer);
+  const std::string shownText = fromStandardInput ? "<stdin>" : shownName(textName);
+  auto set = std::make_unique<co2dta::Co2TableSet>();
+  const std::vector<TextError> errors = readTablesText(text, *set);
+  if (buffer.error() != 0) {
+    run.err << "co2dat write: cannot read " << shownText << ": " << std::strerror(buffer.error()) << '\n';
+    return status::TROUBLE;
+  }
+  if (!errors.empty()) {
+    reportErrors(shownText, errors, output, run);
+    return status::NO;
+  }
+  co2dta::writeRecords(*set, file->sink());
+  return file->commit();
+}
+
+void addWriteCommand(CLI::App& app, CommandRun& run) {
+  struct Options {
+    std::string text;
+    OutputOptions output;
+  };
+  auto options = std::make_shared<Options>();
+  CLI::App* command =
+      app.add_subcommand("write", "Make a co2.dat from the text that dump prints or the NetCDF file that export makes");
+  command->add_option("TEXT", options->text, "The text, or - for standard input, or a NetCDF file")->required();
+  addOutputOptions(*command, options->output, "The file to make");
+  command->footer(
+      helpFooter("co2dat write tables.txt -o new.dat   (tables.txt as 'co2dat dump old.dat' prints it)\n"
+                 "  co2dat write tables.nc -o new.dat    (tables.nc as 'co2dat export old.dat' makes it)",
+                 "0 written, 1 errors in the text or the NetCDF file, 2 bad usage, an input that cannot be read,\n"
+                 "or an output that is refused or cannot be written"));
+  command->callback([options, &run] { run.status = writeCommand(options->text, options->output, run); });
+}
+
+}  // namespace co2tool

@@ -1,0 +1,267 @@
+#include "tools/render/netcdf_tables.h"
+
+#include <netcdf.h>
+#include <netcdf_mem.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <string_view>
+
+#include "tables/layout.h"
+
+namespace co2tool {
+namespace {
+
+using co2dta::TableInfo;
+
+// Throws NetcdfError for a failed library call, naming what was being done.
+void check(int status, const std::string& doing) {
+  if (status != NC_NOERR) {
+    throw NetcdfError(doing + ": " + nc_strerror(status));
+  }
+}
+
+void putText(int ncid, int varid, const char* name, std::string_view text) {
+  check(nc_put_att_text(ncid, varid, name, text.size(), text.data()), std::string("writing the attribute ") + name);
+}
+
+// Where an HDF5 file image ends: the end-of-file address its superblock
+// states. The library's memory holds the file in blocks, and the rest of the
+// last block is no part of it. The whole image when its superblock is not
+// one of 8-byte addresses at the start.
+std::size_t hdf5FileEnd(std::span<const char> image) {
+  constexpr std::string_view SIGNATURE = "\x89HDF\r\n\x1a\n";
+  if (image.size() < 64 || std::string_view(image.data(), SIGNATURE.size()) != SIGNATURE) {
+    return image.size();
+  }
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(image[at]); };
+  const int version = byte(8);
+  // Versions 0 and 1 list the sizes at 13, versions 2 and 3 at 9; the address follows the base address.
+  const std::size_t sizes = version <= 1 ? 13 : 9;
+  const std::size_t address = version == 0 ? 40 : version == 1 ? 44 : 28;
+  if (version > 3 || byte(sizes) != 8) {
+    return image.size();
+  }
+  std::uint64_t end = 0;
+  for (std::size_t b = 0; b < 8; ++b) {
+    end |= static_cast<std::uint64_t>(byte(address + b)) << (8 * b);
+  }
+  return end >= address + 8 && end <= image.size() ? static_cast<std::size_t>(end) : image.size();
+}
+
+// An open NetCDF dataset, closed when it goes: abandoned (and, while still being defined, deleted) unless closed.
+class Dataset {
+ public:
+  explicit Dataset(int ncid) : ncid_(ncid) {}
+  ~Dataset() {
+    if (open_) {
+      (void)nc_abort(ncid_);
+    }
+  }
+  Dataset(const Dataset&) = delete;
+  Dataset& operator=(const Dataset&) = delete;
+
+  [[nodiscard]] int id() const { return ncid_; }
+  // Closes a dataset made in memory and gives its bytes, the whole file; throws NetcdfError.
+  std::vector<char> closeImage() {
+    open_ = false;
+    NC_memio image{};
+    check(nc_close_memio(ncid_, &image), "closing the file");
+    const std::unique_ptr<void, decltype(&std::free)> memory(image.memory, &std::free);
+    const char* bytes = static_cast<const char*>(image.memory);
+    return {bytes, bytes + hdf5FileEnd({bytes, image.size})};
+  }
+
+ private:
+  int ncid_;
+  bool open_ = true;
+};
+
+std::string typeName(int ncid, nc_type type) {
+  std::array<char, NC_MAX_NAME + 1> name{};
+  if (nc_inq_type(ncid, type, name.data(), nullptr) != NC_NOERR) {
+    return "of type " + std::to_string(type);
+  }
+  return name.data();
+}
+
+std::optional<std::vector<char>> readWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// Every variable of the file as a reader describes it, coordinate variables with their values.
+std::vector<VariableShape> describeVariables(int ncid) {
+  int count = 0;
+  check(nc_inq_nvars(ncid, &count), "reading the variables");
+  std::vector<VariableShape> described;
+  for (int varid = 0; varid < count; ++varid) {
+    std::array<char, NC_MAX_NAME + 1> name{};
+    nc_type type = NC_NAT;
+    int dimensionCount = 0;
+    std::array<int, NC_MAX_VAR_DIMS> dimensionIds{};
+    check(nc_inq_var(ncid, varid, name.data(), &type, &dimensionCount, dimensionIds.data(), nullptr),
+          "reading a variable");
+    VariableShape& variable = described.emplace_back();
+    variable.name = name.data();
+    variable.type = typeName(ncid, type);
+    for (int d = 0; d < dimensionCount; ++d) {
+      std::array<char, NC_MAX_NAME + 1> dimension{};
+      std::size_t length = 0;
+      check(nc_inq_dim(ncid, dimensionIds[static_cast<std::size_t>(d)], dimension.data(), &length),
+            "reading the dimensions of " + variable.name);
+      variable.dimensions.emplace_back(dimension.data());
+      variable.shape.push_back(length);
+    }
+    if (findDimension(variable.name) != nullptr && isIntegerType(variable.type) && variable.shape.size() == 1) {
+      std::vector<long long> values(variable.shape.front());
+      if (const int status = nc_get_var_longlong(ncid, varid, values.data()); status != NC_NOERR) {
+        throw NetcdfError("the values of the coordinate variable " + variable.name +
+                          " cannot be read, the file is cut short or damaged (" + nc_strerror(status) + ")");
+      }
+      variable.coordinateValues.assign(values.begin(), values.end());
+    }
+  }
+  return described;
+}
+
+// Checks every variable the tables need, then reads them all into the set; what is wrong, none when all fit.
+std::vector<std::string> readVariables(int ncid, co2dta::Co2TableSet& set) {
+  std::vector<std::string> errors = datasetProblems(describeVariables(ncid));
+  if (!errors.empty()) {
+    return errors;
+  }
+  for (const TableVariable& variable : tableVariables()) {
+    int varid = 0;
+    check(nc_inq_varid(ncid, variable.name.c_str(), &varid), "finding the variable " + variable.name);
+    std::vector<float> values(variable.size());
+    const int status = nc_get_var_float(ncid, varid, values.data());
+    if (status != NC_NOERR) {
+      errors.push_back("the values of " + variable.name + " cannot be read, the file is cut short or damaged (" +
+                       nc_strerror(status) + ")");
+      continue;
+    }
+    std::size_t at = 0;
+    for (const TableInfo& table : variable.tables) {
+      const std::span<float> storage = co2dta::tableValues(set, table);
+      std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(at), storage.size(), storage.begin());
+      at += storage.size();
+    }
+  }
+  return errors;
+}
+
+}  // namespace
+
+bool hasNetcdfSignature(std::span<const char> head) {
+  constexpr std::string_view HDF5 = "\x89HDF\r\n\x1a\n";
+  const std::string_view bytes(head.data(), head.size());
+  if (bytes.starts_with(HDF5)) {
+    return true;
+  }
+  return bytes.size() >= 4 && bytes.starts_with("CDF") && (bytes[3] == 1 || bytes[3] == 2 || bytes[3] == 5);
+}
+
+bool looksLikeNetcdf(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) {
+    return false;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::array<char, 8> head{};
+  in.read(head.data(), head.size());
+  return hasNetcdfSignature(std::span(head).first(static_cast<std::size_t>(in.gcount())));
+}
+
+std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set, const NetcdfProvenance& provenance) {
+  int ncid = 0;
+  check(nc_create_mem("tables.nc", NC_NETCDF4 | NC_CLASSIC_MODEL, 0, &ncid), "creating the file");
+  Dataset dataset(ncid);
+  for (const Attribute& attribute : globalAttributes(provenance)) {
+    putText(ncid, NC_GLOBAL, attribute.name.c_str(), attribute.text);
+  }
+  std::map<std::string_view, int> dimensionIds;
+  std::vector<std::pair<int, std::vector<int>>> coordinates;
+  for (const Dimension& dimension : dimensions()) {
+    const std::string name(dimension.name);
+    int id = 0;
+    check(nc_def_dim(ncid, name.c_str(), static_cast<std::size_t>(dimension.length), &id),
+          "defining the dimension " + name);
+    dimensionIds[dimension.name] = id;
+    int varid = 0;
+    check(nc_def_var(ncid, name.c_str(), NC_INT, 1, &id, &varid), "defining the coordinate variable " + name);
+    for (const Attribute& attribute : coordinateAttributes(dimension)) {
+      putText(ncid, varid, attribute.name.c_str(), attribute.text);
+    }
+    std::vector<int> values(static_cast<std::size_t>(dimension.length));
+    std::iota(values.begin(), values.end(), 1);
+    coordinates.emplace_back(varid, std::move(values));
+  }
+  const std::vector<TableVariable> layout = tableVariables();
+  std::vector<int> varids;
+  for (const TableVariable& variable : layout) {
+    std::vector<int> ids;
+    for (const std::string_view name : variable.dimensions) {
+      ids.push_back(dimensionIds.at(name));
+    }
+    int varid = 0;
+    check(nc_def_var(ncid, variable.name.c_str(), NC_FLOAT, static_cast<int>(ids.size()), ids.data(), &varid),
+          "defining the variable " + variable.name);
+    check(nc_def_var_fill(ncid, varid, NC_NOFILL, nullptr), "defining the variable " + variable.name);
+    const std::optional<float> fill = fillValueFor(gather(set, variable));
+    if (fill) {
+      check(nc_put_att_float(ncid, varid, "_FillValue", NC_FLOAT, 1, &*fill),
+            "writing the _FillValue of " + variable.name);
+    }
+    for (const Attribute& attribute : variableAttributes(variable, fill.has_value())) {
+      putText(ncid, varid, attribute.name.c_str(), attribute.text);
+    }
+    varids.push_back(varid);
+  }
+  check(nc_enddef(ncid), "ending the definitions");
+  for (const auto& [varid, values] : coordinates) {
+    check(nc_put_var_int(ncid, varid, values.data()), "writing a coordinate variable");
+  }
+  for (std::size_t v = 0; v < layout.size(); ++v) {
+    const std::vector<float> values = gather(set, layout[v]);
+    check(nc_put_var_float(ncid, varids[v], values.data()), "writing the values of " + layout[v].name);
+  }
+  return dataset.closeImage();
+}
+
+std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2dta::Co2TableSet& set) {
+  // Read through memory: a classic file cut short inside its data reads from
+  // a file as zeros, from memory as an error.
+  std::optional<std::vector<char>> image = readWhole(file);
+  if (!image) {
+    return {"cannot read the file"};
+  }
+  int ncid = 0;
+  const int opened = nc_open_mem(file.c_str(), NC_NOWRITE, image->size(), image->data(), &ncid);
+  if (opened != NC_NOERR) {
+    return {std::string("not a NetCDF file that can be read, or cut short (") + nc_strerror(opened) + ")"};
+  }
+  Dataset dataset(ncid);
+  try {
+    return readVariables(ncid, set);
+  } catch (const NetcdfError& error) {
+    return {error.what()};
+  }
+}
+
+}  // namespace co2tool

@@ -1,0 +1,42 @@
+// The tables as one NetCDF file, and back: the dataset of table_dataset.h,
+// each kind of table one 32-bit float variable, each dimension with its
+// coordinate variable.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tables/co2dta.h"
+#include "tools/shared/table_dataset.h"
+
+namespace co2tool {
+
+// Whether the bytes that begin a file are those of a NetCDF file: the HDF5
+// signature of NetCDF-4, or the magic of the classic, 64-bit-offset and 64-bit-data formats.
+bool hasNetcdfSignature(std::span<const char> head);
+
+// Whether the file is a regular file that begins like a NetCDF file.
+bool looksLikeNetcdf(const std::filesystem::path& file);
+
+// A NetCDF library call that failed, in the library's own words.
+class NetcdfError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The bytes of a NetCDF-4 classic-model file holding every table of the set
+// bit for bit. The library makes it in memory: the file itself is written as
+// every output is, and a failed write (EFBIG, ENOSPC) never reaches the
+// library, whose clean-up after a failed close of a file on disk walks freed
+// objects and crashes. Throws NetcdfError.
+std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set, const NetcdfProvenance& provenance);
+
+// Reads every table of the set from the NetCDF file, with or without its
+// coordinate variables (checked where they are). Returns what is wrong with
+// the file, one message each, none when the set is complete.
+std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2dta::Co2TableSet& set);
+
+}  // namespace co2tool

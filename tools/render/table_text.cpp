@@ -1,0 +1,398 @@
+#include "tools/render/table_text.h"
+
+#include <bit>
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "tools/shared/text.h"
+
+namespace co2tool {
+namespace {
+
+// Errors beyond this many are counted, not listed.
+constexpr std::size_t MAX_LISTED_ERRORS = 20;
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+// A decimal index of at most four digits, nothing else.
+bool parseIndex(std::string_view text, int& index) {
+  if (text.empty() || text.size() > 4 || text.front() < '0' || text.front() > '9') {
+    return false;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// 0x and exactly eight hex digits.
+bool parseBits(std::string_view text, std::uint32_t& bits) {
+  if (text.size() != 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+    return false;
+  }
+  const std::string_view digits = text.substr(2);
+  if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
+    return false;
+  }
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits, 16);
+  return error == std::errc() && end == digits.data() + digits.size();
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text is ordinary decimal notation: a sign, digits with at most
+// one point, an exponent; or inf or nan with a sign. Nothing else: no hex
+// floats, no "infinity", no "nan(...)".
+bool isPlainDecimal(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    text.remove_prefix(1);
+  }
+  if (text == "inf" || text == "nan") {
+    return true;
+  }
+  std::size_t at = 0;
+  std::size_t digits = 0;
+  while (at < text.size() && isDigit(text[at])) {
+    ++at;
+    ++digits;
+  }
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && isDigit(text[at])) {
+      ++at;
+      ++digits;
+    }
+  }
+  if (digits == 0) {
+    return false;
+  }
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+      ++at;
+    }
+    const std::size_t exponentStart = at;
+    while (at < text.size() && isDigit(text[at])) {
+      ++at;
+    }
+    if (at == exponentStart) {
+      return false;
+    }
+  }
+  return at == text.size();
+}
+
+// The float that the decimal text names, or nothing when it is not plain decimal notation.
+std::optional<float> parseDecimal(std::string_view text) {
+  if (!isPlainDecimal(text)) {
+    return std::nullopt;
+  }
+  // from_chars takes no plus sign.
+  if (text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  float value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  // A value beyond the float range is an infinity, and one below it zero or a
+  // subnormal, as strtof gives them; from_chars reports them as out of range.
+  if (error == std::errc::result_out_of_range) {
+    const std::string copy(text);
+    return std::strtof(copy.c_str(), nullptr);
+  }
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Whether a decimal value written next to the bits names the same value: the
+// same bits, or for a NaN any NaN of the same sign, since %.9g drops payloads.
+bool valueMatches(float parsed, float value) {
+  if (std::isnan(value)) {
+    return std::isnan(parsed) && std::signbit(parsed) == std::signbit(value);
+  }
+  return std::bit_cast<std::uint32_t>(parsed) == std::bit_cast<std::uint32_t>(value);
+}
+
+void splitWords(std::string_view text, std::vector<std::string_view>& words) {
+  words.clear();
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const auto start = text.find_first_not_of(" \t", position);
+    if (start == std::string_view::npos) {
+      break;
+    }
+    auto stop = text.find_first_of(" \t", start);
+    if (stop == std::string_view::npos) {
+      stop = text.size();
+    }
+    words.push_back(text.substr(start, stop - start));
+    position = stop;
+  }
+}
+
+}  // namespace
+
+std::string elementLabel(const co2dta::TableInfo& table, int i, int j) {
+  std::string label(table.name());
+  label += '(';
+  label += std::to_string(i);
+  if (table.columns > 1) {
+    label += ',';
+    label += std::to_string(j);
+  }
+  label += ')';
+  return label;
+}
+
+std::string bitsText(float value) {
+  char text[16];
+  (void)std::snprintf(text, sizeof text, "0x%08" PRIx32, std::bit_cast<std::uint32_t>(value));
+  return text;
+}
+
+std::string valueText(float value) {
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return text;
+}
+
+nlohmann::ordered_json valueJson(float value) {
+  const std::string text = valueText(value);
+  if (!std::isfinite(value)) {
+    return text;
+  }
+  double number = 0;
+  (void)std::from_chars(text.data(), text.data() + text.size(), number);
+  return number;
+}
+
+void writeTables(const co2dta::Co2TableSet& set, std::span<const co2dta::TableInfo> tables, DumpFormat format,
+                 std::string_view fileName, std::ostream& out) {
+  if (format == DumpFormat::JSON) {
+    nlohmann::ordered_json document = {{"file", fileName}, {"tables", nlohmann::ordered_json::array()}};
+    for (const co2dta::TableInfo& table : tables) {
+      const std::span<const float> values = co2dta::tableValues(set, table);
+      // A matrix as its rows, row i holding (i,1..columns), so that
+      // values[i-1][j-1] is element (i,j) in any reader; a vector as one array.
+      nlohmann::ordered_json bits = nlohmann::ordered_json::array();
+      nlohmann::ordered_json numbers = nlohmann::ordered_json::array();
+      for (int i = 1; i <= table.rows; ++i) {
+        nlohmann::ordered_json rowBits = nlohmann::ordered_json::array();
+        nlohmann::ordered_json rowNumbers = nlohmann::ordered_json::array();
+        for (int j = 1; j <= table.columns; ++j) {
+          const float value = values[table.offset(i, j)];
+          (table.isMatrix() ? rowBits : bits).push_back(bitsText(value));
+          (table.isMatrix() ? rowNumbers : numbers).push_back(valueJson(value));
+        }
+        if (table.isMatrix()) {
+          bits.push_back(std::move(rowBits));
+          numbers.push_back(std::move(rowNumbers));
+        }
+      }
+      const std::string name(table.name());
+      document["tables"].push_back(
+          {{"table", name},
+           {"rows", table.rows},
+           {"columns", table.columns},
+           {"element_order", table.isMatrix() ? "values[i-1][j-1] is " + name + "(i,j), one array per row i"
+                                              : "values[i-1] is " + name + "(i)"},
+           {"bits", std::move(bits)},
+           {"values", std::move(numbers)}});
+    }
+    out << document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    return;
+  }
+  if (format == DumpFormat::CSV) {
+    out << "table,i,j,bits,value\n";
+  }
+  for (const co2dta::TableInfo& table : tables) {
+    const std::span<const float> values = co2dta::tableValues(set, table);
+    for (int j = 1; j <= table.columns; ++j) {
+      for (int i = 1; i <= table.rows; ++i) {
+        const float value = values[table.offset(i, j)];
+        if (format == DumpFormat::TEXT) {
+          out << elementLabel(table, i, j) << ' ' << bitsText(value) << ' ' << valueText(value) << '\n';
+        } else {
+          out << table.name() << ',' << i << ',';
+          if (table.columns > 1) {
+            out << j;
+          }
+          out << ',' << bitsText(value) << ',' << valueText(value) << '\n';
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// A line of the text: at most MAX_LINE_BYTES, so that an endless input such as
+// /dev/zero ends with an error instead of filling memory.
+constexpr std::size_t MAX_LINE_BYTES = std::size_t{1} << 20U;
+
+enum class LineRead { LINE, END, TOO_LONG };
+
+LineRead readLine(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  for (;;) {
+    const std::istream::int_type c = buffer->sbumpc();
+    if (std::istream::traits_type::eq_int_type(c, std::istream::traits_type::eof())) {
+      in.setstate(std::ios::eofbit);
+      return line.empty() ? LineRead::END : LineRead::LINE;
+    }
+    if (c == '\n') {
+      return LineRead::LINE;
+    }
+    if (line.size() == MAX_LINE_BYTES) {
+      return LineRead::TOO_LONG;
+    }
+    line.push_back(std::istream::traits_type::to_char_type(c));
+  }
+}
+
+}  // namespace
+
+std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set) {
+  std::vector<TextError> errors;
+  std::size_t unlisted = 0;
+  auto fail = [&](std::int64_t line, std::string message) {
+    if (errors.size() < MAX_LISTED_ERRORS) {
+      errors.push_back({line, std::move(message)});
+    } else {
+      ++unlisted;
+    }
+  };
+  // The line each value was given on, 0 while it is missing.
+  std::vector<std::vector<std::int64_t>> givenOn(co2dta::CO2_TABLES.size());
+  for (std::size_t t = 0; t < co2dta::CO2_TABLES.size(); ++t) {
+    givenOn[t].assign(static_cast<std::size_t>(co2dta::CO2_TABLES[t].size()), 0);
+  }
+
+  std::string line;
+  std::vector<std::string_view> words;
+  std::int64_t number = 0;
+  for (;;) {
+    const LineRead read = readLine(in, line);
+    if (read == LineRead::END) {
+      break;
+    }
+    ++number;
+    if (read == LineRead::TOO_LONG) {
+      fail(number, "line longer than " + std::to_string(MAX_LINE_BYTES) + " bytes; reading stopped here");
+      break;
+    }
+    const std::string_view text = trim(line);
+    if (text.empty() || text.front() == '#') {
+      continue;
+    }
+    splitWords(text, words);
+    const std::string_view element = words[0];
+    const auto open = element.find('(');
+    if (open == std::string_view::npos || element.back() != ')') {
+      fail(number, "expected a value such as TabA1(1) 0x3f800000 1, found " + shown(element));
+      continue;
+    }
+    const std::string_view name = element.substr(0, open);
+    const std::string_view indices = element.substr(open + 1, element.size() - open - 2);
+    const std::optional<co2dta::TableInfo> found = co2dta::findTable(name);
+    if (!found) {
+      fail(number, "unknown table " + shown(name));
+      continue;
+    }
+    const co2dta::TableInfo& table = *found;
+    const std::string tableName(table.name());
+    int i = 0;
+    int j = 1;
+    bool indexOk = false;
+    if (!table.isMatrix()) {
+      indexOk = parseIndex(indices, i);
+    } else if (const auto comma = indices.find(','); comma != std::string_view::npos) {
+      indexOk = parseIndex(indices.substr(0, comma), i) && parseIndex(indices.substr(comma + 1), j);
+    }
+    if (!indexOk) {
+      fail(number, "bad index " + shown(indices) + " for " + tableName +
+                       (table.isMatrix() ? " (two indices i,j expected)" : " (one index expected)"));
+      continue;
+    }
+    if (i < 1 || i > table.rows || j < 1 || j > table.columns) {
+      const std::string range =
+          table.isMatrix() ? "1.." + std::to_string(table.rows) + " each" : "1.." + std::to_string(table.rows);
+      fail(number, "index out of range in " + shown(element) + ": " + tableName + " takes " + range);
+      continue;
+    }
+    const std::string label = elementLabel(table, i, j);
+    if (words.size() < 2) {
+      fail(number, "no bits given for " + label);
+      continue;
+    }
+    std::uint32_t bits = 0;
+    if (!parseBits(words[1], bits)) {
+      fail(number, "bad hex " + shown(words[1]) + " for " + label + ": expected 0x and eight hex digits");
+      continue;
+    }
+    const float value = std::bit_cast<float>(bits);
+    if (words.size() > 3) {
+      fail(number, "unexpected text " + shown(words[3]) + " after the value of " + label);
+      continue;
+    }
+    if (words.size() == 3) {
+      const std::optional<float> decimal = parseDecimal(words[2]);
+      if (!decimal) {
+        fail(number, "bad value " + shown(words[2]) + " of " + label +
+                         ": expected a decimal number such as -1.5e-3, inf or nan");
+        continue;
+      }
+      if (!valueMatches(*decimal, value)) {
+        fail(number, "value " + shown(words[2]) + " of " + label + " does not match its bits " + bitsText(value) +
+                         " (" + valueText(value) + ")");
+        continue;
+      }
+    }
+    const std::size_t t = static_cast<std::size_t>(table.record - 1);
+    const std::size_t offset = table.offset(i, j);
+    std::int64_t& seen = givenOn[t][offset];
+    if (seen != 0) {
+      fail(number, "duplicated value " + label + " (first given on line " + std::to_string(seen) + ")");
+      continue;
+    }
+    seen = number;
+    co2dta::tableValues(set, table)[offset] = value;
+  }
+
+  std::size_t missing = 0;
+  std::string firstMissing;
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    const std::vector<std::int64_t>& given = givenOn[static_cast<std::size_t>(table.record - 1)];
+    for (int j = 1; j <= table.columns; ++j) {
+      for (int i = 1; i <= table.rows; ++i) {
+        if (given[table.offset(i, j)] == 0 && missing++ == 0) {
+          firstMissing = elementLabel(table, i, j);
+        }
+      }
+    }
+  }
+  if (missing > 0) {
+    fail(number, "missing value " + firstMissing +
+                     (missing > 1 ? " and " + std::to_string(missing - 1) + " more" : std::string()) +
+                     " by the end of the text");
+  }
+  if (unlisted > 0) {
+    errors.push_back({0, std::to_string(unlisted) + " more errors not listed"});
+  }
+  return errors;
+}
+
+}  // namespace co2tool

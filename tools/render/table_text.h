@@ -1,0 +1,47 @@
+// The text forms of the tables: the lines dump prints, one value a line, and
+// the reading of those lines back into a table set for write.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/co2dta.h"
+#include "tables/layout.h"
+
+namespace co2tool {
+
+enum class DumpFormat { TEXT, CSV, JSON };
+
+// The element's name as dump writes it: TabA1(3), TabC[2](1,5).
+std::string elementLabel(const co2dta::TableInfo& table, int i, int j);
+
+// The value's 32 bits as 0x and eight lower-case hex digits.
+std::string bitsText(float value);
+
+// The value as %.9g prints it (nan, -nan, inf, -inf for the special values).
+std::string valueText(float value);
+
+// The value as dump's JSON form gives it: a number, or for the special values their valueText.
+nlohmann::ordered_json valueJson(float value);
+
+// Writes the values of the tables, each in storage order, in the format; the
+// file name appears in the JSON form.
+void writeTables(const co2dta::Co2TableSet& set, std::span<const co2dta::TableInfo> tables, DumpFormat format,
+                 std::string_view fileName, std::ostream& out);
+
+struct TextError {
+  std::int64_t line = 0;  // 0 when the error belongs to no one line
+  std::string message;
+};
+
+// Reads dump's text form into the set; every value of all 26 tables must be
+// given exactly once. Returns the errors found, none when the set is complete.
+std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set);
+
+}  // namespace co2tool

@@ -1,0 +1,41 @@
+// What every co2dat command shares: its exit statuses, the streams it works
+// on, and the way it registers itself with the command line.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace co2tool {
+
+// The exit statuses of every command.
+namespace status {
+inline constexpr int OK = 0;             // done; the file loads; no differences
+inline constexpr int NO = 1;             // will not load, differs, bad input text, a failed write
+inline constexpr int TROUBLE = 2;        // bad usage, or a file that cannot be opened or read
+inline constexpr int LOAD_FAILED = 127;  // the utility's own status after its fatal report
+}  // namespace status
+
+// The streams a command works on, and the status it ends with.
+struct CommandRun {
+  std::ostream& out;
+  std::ostream& err;
+  std::istream& in;
+  int status = status::OK;
+};
+
+// The footer of a command's --help: an example, and what its statuses mean.
+std::string helpFooter(const std::string& example, const std::string& statuses);
+
+// The names a mistyped word most likely meant: those fewest edits away (an
+// edit inserts, drops or changes a character, or swaps two neighbours), when
+// that is at most two and at most half the word. None when nothing is close.
+std::vector<std::string> nearestNames(std::string_view word, const std::vector<std::string>& names);
+
+// "; did you mean check?" for the nearest names, or nothing.
+std::string didYouMean(std::string_view word, const std::vector<std::string>& names);
+
+}  // namespace co2tool

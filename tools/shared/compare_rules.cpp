@@ -1,0 +1,419 @@
+#include "tools/shared/compare_rules.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "tables/layout.h"
+#include "tools/shared/loading.h"
+#include "tools/shared/text.h"
+
+namespace co2tool {
+namespace {
+
+// A tolerance is a finite number, zero or more.
+const CLI::Validator FINITE_NOT_NEGATIVE(
+    [](const std::string& text) -> std::string {
+      double value = 0;
+      if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value < 0) {
+        return "must be a finite number, zero or more, not " + shown(text);
+      }
+      return {};
+    },
+    "NUMBER>=0");
+
+// A distance in ULPs is a whole number, zero or more, in decimal digits.
+const CLI::Validator WHOLE_NOT_NEGATIVE(
+    [](const std::string& text) -> std::string {
+      std::uint64_t value = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || error != std::errc() ||
+          end != text.data() + text.size()) {
+        return "must be a whole number, zero or more, not " + shown(text);
+      }
+      return {};
+    },
+    "COUNT>=0");
+
+const CLI::Validator ALLOWANCE(
+    [](const std::string& text) -> std::string {
+      if (!parseAllowance(text)) {
+        return "must be a whole number of values or a percentage from 0% to 100%, not " + shown(text);
+      }
+      return {};
+    },
+    "N|P%");
+
+// How closely a key names the tables it covers; the closer wins.
+enum class Closeness { NAME, PATTERN, GROUP };
+
+template <typename T>
+struct Setting {
+  T value;
+  std::int64_t line = 0;
+};
+
+// One rule of the file: the tables its key covers and what it sets.
+struct FileRule {
+  std::string key;
+  std::int64_t line = 0;
+  Closeness closeness = Closeness::NAME;
+  std::vector<std::size_t> tables;  // indexes into CO2_TABLES
+  std::optional<Setting<double>> absolute;
+  std::optional<Setting<double>> relative;
+  std::optional<Setting<std::uint64_t>> ulps;
+  std::optional<Setting<bool>> ignoreNanPayload;
+  std::optional<Setting<Allowance>> allowance;
+};
+
+// A failure to read the file: its line and what is wrong.
+struct FileError {
+  std::int64_t line = 0;
+  std::string message;
+};
+
+std::int64_t lineOf(const toml::source_region& source) { return static_cast<std::int64_t>(source.begin.line); }
+
+std::string nodeText(const toml::node& node) {
+  std::ostringstream text;
+  if (const auto* string = node.as_string()) {
+    return shown(string->get());
+  }
+  if (node.is_table() || node.is_array()) {
+    return node.is_table() ? "a table" : "an array";
+  }
+  if (const auto* number = node.as_floating_point()) {
+    std::array<char, 32> shortest{};
+    const auto [end, error] = std::to_chars(shortest.data(), shortest.data() + shortest.size(), number->get());
+    return error == std::errc() ? std::string(shortest.data(), end) : std::string("a number");
+  }
+  node.visit([&](const auto& value) { text << value; });
+  return text.str();
+}
+
+// Whether the name matches the pattern, * standing for any digits.
+bool matchesPattern(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) {
+    return name.empty();
+  }
+  if (pattern.front() != '*') {
+    return !name.empty() && name.front() == pattern.front() && matchesPattern(pattern.substr(1), name.substr(1));
+  }
+  for (std::size_t digits = 0;; ++digits) {
+    if (matchesPattern(pattern.substr(1), name.substr(digits))) {
+      return true;
+    }
+    if (digits == name.size() || name[digits] < '0' || name[digits] > '9') {
+      return false;
+    }
+  }
+}
+
+std::size_t tableIndex(const co2dta::TableInfo& table) { return static_cast<std::size_t>(table.record - 1); }
+
+// The tables the key covers and how closely; false when it covers none.
+bool coverTables(FileRule& rule) {
+  if (rule.key.find('*') != std::string::npos) {
+    rule.closeness = Closeness::PATTERN;
+    for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+      if (matchesPattern(rule.key, table.name())) {
+        rule.tables.push_back(tableIndex(table));
+      }
+    }
+  } else if (const std::optional<co2dta::TableInfo> table = co2dta::findTable(rule.key)) {
+    rule.closeness = Closeness::NAME;
+    rule.tables.push_back(tableIndex(*table));
+  } else {
+    rule.closeness = Closeness::GROUP;
+    for (const co2dta::TableInfo& table : co2dta::selectTables(rule.key)) {
+      rule.tables.push_back(tableIndex(table));
+    }
+  }
+  return !rule.tables.empty();
+}
+
+std::optional<FileError> readNumber(const toml::node& node, const std::string& what, Setting<double>& setting) {
+  const std::optional<double> value = node.value<double>();
+  setting.line = lineOf(node.source());
+  if (!(node.is_floating_point() || node.is_integer()) || !value || !std::isfinite(*value) || *value < 0) {
+    return FileError{setting.line, what + " must be a finite number, zero or more, not " + nodeText(node)};
+  }
+  setting.value = *value;
+  return std::nullopt;
+}
+
+// The setting of one key of a rule; a failure when the key or its value is bad.
+std::optional<FileError> readSetting(FileRule& rule, const toml::key& key, const toml::node& node) {
+  const std::string name(key.str());
+  const std::string what = name + " of " + rule.key;
+  const std::int64_t line = lineOf(node.source());
+  if (name == "abs" || name == "rel") {
+    Setting<double> setting;
+    if (std::optional<FileError> error = readNumber(node, what, setting)) {
+      return error;
+    }
+    (name == "abs" ? rule.absolute : rule.relative) = setting;
+  } else if (name == "ulp") {
+    const toml::value<std::int64_t>* count = node.as_integer();
+    if (count == nullptr || count->get() < 0) {
+      return FileError{line, what + " must be a whole number, zero or more, not " + nodeText(node)};
+    }
+    rule.ulps = Setting<std::uint64_t>{static_cast<std::uint64_t>(count->get()), line};
+  } else if (name == "nan-payload") {
+    const toml::value<std::string>* text = node.as_string();
+    if (text == nullptr || (text->get() != "report" && text->get() != "ignore")) {
+      return FileError{line, what + " must be \"report\" or \"ignore\", not " + nodeText(node)};
+    }
+    rule.ignoreNanPayload = Setting<bool>{text->get() == "ignore", line};
+  } else if (name == "allow") {
+    std::optional<Allowance> allowance;
+    if (const toml::value<std::int64_t>* count = node.as_integer(); count != nullptr && count->get() >= 0) {
+      allowance = Allowance{count->get(), std::nullopt};
+    } else if (const toml::value<std::string>* text = node.as_string(); text != nullptr && text->get().ends_with('%')) {
+      allowance = parseAllowance(text->get());
+    }
+    if (!allowance) {
+      return FileError{line, what + " must be a whole number of values or a percentage from \"0%\" to \"100%\", not " +
+                                 nodeText(node)};
+    }
+    rule.allowance = Setting<Allowance>{*allowance, line};
+  } else {
+    return FileError{lineOf(key.source()), "unknown setting " + shown(name) + " in the rule for " + rule.key +
+                                               " (abs, rel, ulp, nan-payload, allow)"};
+  }
+  return std::nullopt;
+}
+
+std::optional<FileError> readRules(const toml::table& document, std::vector<FileRule>& rules) {
+  for (auto&& [key, node] : document) {
+    FileRule rule;
+    rule.key = std::string(key.str());
+    rule.line = lineOf(key.source());
+    const toml::table* settings = node.as_table();
+    if (settings == nullptr) {
+      return FileError{rule.line, shown(rule.key) +
+                                      " is not a rule: a rule is a table, [TabA1] or [\"TabC[*]\"], "
+                                      "of abs, rel, ulp, nan-payload and allow"};
+    }
+    if (!coverTables(rule)) {
+      return FileError{rule.line, shown(rule.key) + " names no table (" + tableNamesHint() +
+                                      ", or a pattern such as "
+                                      "TabC[*])"};
+    }
+    for (auto&& [name, value] : *settings) {
+      if (std::optional<FileError> error = readSetting(rule, name, value)) {
+        return error;
+      }
+    }
+    rules.push_back(std::move(rule));
+  }
+  // The document's keys come sorted; its lines tell which came first.
+  std::sort(rules.begin(), rules.end(), [](const FileRule& x, const FileRule& y) { return x.line < y.line; });
+  return std::nullopt;
+}
+
+constexpr std::array<std::string_view, 3> CLOSENESS_ORDER = {"name", "pattern", "group"};
+
+// The value the closest of the rules covering a table sets; a failure when
+// two rules equally close set it.
+template <typename T>
+std::optional<FileError> closestSetting(const std::vector<const FileRule*>& covering,
+                                        std::optional<Setting<T>> FileRule::*field, std::string_view setting,
+                                        std::string_view table, std::optional<T>& chosen) {
+  const FileRule* closest = nullptr;
+  for (const FileRule* rule : covering) {
+    const std::optional<Setting<T>>& value = rule->*field;
+    if (!value) {
+      continue;
+    }
+    if (closest == nullptr || rule->closeness < closest->closeness) {
+      closest = rule;
+    } else if (rule->closeness == closest->closeness) {
+      return FileError{value->line, std::string(table) + "'s " + std::string(setting) + " is set by both " +
+                                        shown(closest->key) + " (line " + std::to_string((closest->*field)->line) +
+                                        ") and " + shown(rule->key) + ", each a " +
+                                        std::string(CLOSENESS_ORDER[static_cast<std::size_t>(rule->closeness)])};
+    }
+  }
+  if (closest != nullptr) {
+    chosen = ((closest->*field))->value;
+  }
+  return std::nullopt;
+}
+
+// The settings the file gives one table, those it does not give left empty.
+struct TableSettings {
+  std::optional<double> absolute;
+  std::optional<double> relative;
+  std::optional<std::uint64_t> ulps;
+  std::optional<bool> ignoreNanPayload;
+  std::optional<Allowance> allowance;
+};
+
+std::optional<FileError> settingsOf(const std::vector<FileRule>& rules, std::size_t table, TableSettings& settings) {
+  std::vector<const FileRule*> covering;
+  for (const FileRule& rule : rules) {
+    if (std::find(rule.tables.begin(), rule.tables.end(), table) != rule.tables.end()) {
+      covering.push_back(&rule);
+    }
+  }
+  const std::string_view name = co2dta::CO2_TABLES[table].name();
+  std::optional<FileError> error = closestSetting(covering, &FileRule::absolute, "abs", name, settings.absolute);
+  if (!error) {
+    error = closestSetting(covering, &FileRule::relative, "rel", name, settings.relative);
+  }
+  if (!error) {
+    error = closestSetting(covering, &FileRule::ulps, "ulp", name, settings.ulps);
+  }
+  if (!error) {
+    error = closestSetting(covering, &FileRule::ignoreNanPayload, "nan-payload", name, settings.ignoreNanPayload);
+  }
+  if (!error) {
+    error = closestSetting(covering, &FileRule::allowance, "allow", name, settings.allowance);
+  }
+  return error;
+}
+
+// The settings of every table from the file; a failure when it does not read.
+std::optional<FileError> readRuleFile(const std::string& text, const std::string& file,
+                                      std::vector<TableSettings>& tables) {
+  toml::table document;
+  try {
+    document = toml::parse(text, file);
+  } catch (const toml::parse_error& error) {
+    return FileError{lineOf(error.source()), std::string(error.description())};
+  }
+  std::vector<FileRule> rules;
+  if (std::optional<FileError> error = readRules(document, rules)) {
+    return error;
+  }
+  tables.resize(co2dta::CO2_TABLES.size());
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    if (std::optional<FileError> error = settingsOf(rules, t, tables[t])) {
+      return error;
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads the file into text; the platform's error number when that fails, else 0.
+int readWholeFile(const std::string& file, std::string& text) {
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!stream) {
+    return errno != 0 ? errno : EIO;
+  }
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream.get());
+    text.append(buffer.data(), got);
+    if (got < buffer.size()) {
+      return std::ferror(stream.get()) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Allowance> parseAllowance(std::string_view text) {
+  const bool percent = text.ends_with('%');
+  if (percent) {
+    text.remove_suffix(1);
+  }
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (!percent) {
+    std::int64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc() || end != text.data() + text.size()) {
+      return std::nullopt;
+    }
+    return Allowance{count, std::nullopt};
+  }
+  double share = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), share);
+  if (error != std::errc() || end != text.data() + text.size() || share > 100) {
+    return std::nullopt;
+  }
+  return Allowance{0, share};
+}
+
+void addRuleOptions(CLI::App& command, RuleOptions& options) {
+  command.add_option("--abs", options.absolute, "Values agree when |a - b| <= ABS + REL * max(|a|, |b|)")
+      ->check(FINITE_NOT_NEGATIVE);
+  command.add_option("--rel", options.relative, "See --abs")->check(FINITE_NOT_NEGATIVE);
+  command.add_option("--ulp", options.ulps, "Values also agree when at most ULP representable floats apart")
+      ->check(WHOLE_NOT_NEGATIVE);
+  command
+      .add_option("--nan-payload", options.nanPayload,
+                  "report (the default): NaNs of different bits differ; ignore: every NaN agrees with every NaN")
+      ->check(CLI::IsMember({"report", "ignore"}));
+  command
+      .add_option("--allow", options.allow,
+                  "N or P%: a table passes when at most N (or P% of its) values disagree under the tolerances")
+      ->check(ALLOWANCE);
+  command.add_option("--tolerances", options.tolerancesFile,
+                     "A TOML file of rules per table (abs, rel, ulp, nan-payload, allow); the options above apply "
+                     "where it is silent");
+}
+
+std::optional<ResolvedRules> resolveRules(const RuleOptions& options, std::string_view command, std::ostream& err) {
+  std::vector<TableSettings> fromFile(co2dta::CO2_TABLES.size());
+  ResolvedRules resolved;
+  if (options.tolerancesFile) {
+    const std::string& file = *options.tolerancesFile;
+    std::string text;
+    if (const int error = readWholeFile(file, text); error != 0) {
+      err << "co2dat " << command << ": cannot read " << file << ": " << std::strerror(error) << '\n';
+      return std::nullopt;
+    }
+    if (const std::optional<FileError> error = readRuleFile(text, file, fromFile)) {
+      err << "co2dat " << command << ": " << file << ':' << error->line << ": " << escaped(error->message) << '\n';
+      return std::nullopt;
+    }
+    resolved.fromFile = true;
+  }
+  const std::optional<Allowance> allowance =
+      options.allow ? parseAllowance(*options.allow) : std::optional<Allowance>();
+  for (const TableSettings& settings : fromFile) {
+    TableRule rule;
+    Tolerance& tolerance = rule.tolerance;
+    tolerance.given = options.toleranceGiven() || settings.absolute || settings.relative || settings.ulps;
+    tolerance.absolute = settings.absolute.value_or(options.absolute.value_or(0));
+    tolerance.relative = settings.relative.value_or(options.relative.value_or(0));
+    tolerance.ulps = settings.ulps.value_or(options.ulps.value_or(0));
+    tolerance.ignoreNanPayload = settings.ignoreNanPayload.value_or(options.nanPayload == "ignore");
+    if (settings.allowance || allowance) {
+      rule.allowance = settings.allowance ? *settings.allowance : *allowance;
+      resolved.allowanceGiven = true;
+    }
+    resolved.tables.push_back(rule);
+  }
+  return resolved;
+}
+
+nlohmann::ordered_json ruleJson(const TableRule& rule, std::int64_t tableSize) {
+  const Tolerance& tolerance = rule.tolerance;
+  nlohmann::ordered_json entry = {{"given", tolerance.given},
+                                  {"abs", tolerance.absolute},
+                                  {"rel", tolerance.relative},
+                                  {"ulp", tolerance.ulps},
+                                  {"nan_payload", tolerance.ignoreNanPayload ? "ignore" : "report"}};
+  const Allowance& allowance = rule.allowance;
+  entry["allow"] = allowance.percent ? nlohmann::ordered_json{{"percent", *allowance.percent}}
+                                     : nlohmann::ordered_json{{"values", allowance.count}};
+  entry["values_allowed"] = allowance.valuesAllowed(tableSize);
+  return entry;
+}
+
+}  // namespace co2tool

@@ -1,0 +1,136 @@
+#include "tools/shared/loading.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "recfile/replacing_file.h"
+#include "tables/layout.h"
+#include "tools/shared/text.h"
+
+namespace co2tool {
+
+FileLook lookAtFile(const std::filesystem::path& path) {
+  FileLook look;
+  if (::stat(path.c_str(), &look.info) != 0) {
+    look.verdict = FileLook::CANNOT_OPEN;
+    look.error = errno;
+    return look;
+  }
+  if (!S_ISREG(look.info.st_mode)) {
+    look.verdict = FileLook::NOT_REGULAR;
+    return look;
+  }
+  // Non-blocking, should a FIFO have taken the file's place since the stat.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    look.verdict = FileLook::CANNOT_OPEN;
+    look.error = errno;
+    return look;
+  }
+  (void)::close(fd);
+  if (!co2dta::loaderField(path.native())) {
+    look.verdict = FileLook::BLANK_END;
+  }
+  return look;
+}
+
+std::string fileProblem(const std::filesystem::path& path, const FileLook& look) {
+  const std::string name = shownName(path.native());
+  switch (look.verdict) {
+    case FileLook::LOADABLE:
+      return {};
+    case FileLook::CANNOT_OPEN:
+      return "cannot open " + name + ": " + std::strerror(look.error);
+    case FileLook::NOT_REGULAR:
+      return name + " is " + co2dta::recfile::fileKindName(look.info.st_mode) +
+             ", not a regular file; it is not loaded";
+    case FileLook::BLANK_END:
+      return name + " ends in a blank, which the utility trims from a file name";
+  }
+  return {};
+}
+
+std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const std::string& file, std::ostream& err,
+                                                 const co2dta::recfile::Framing& framing) {
+  const FileLook look = lookAtFile(file);
+  if (look.verdict != FileLook::LOADABLE) {
+    err << "co2dat " << command << ": " << fileProblem(file, look) << '\n';
+    return std::nullopt;
+  }
+  return co2dta::load(file, framing);
+}
+
+std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
+                                                       const std::string& file, std::ostream& err) {
+  if (name != co2dta::recfile::AUTO_FRAMING_NAME) {
+    return co2dta::recfile::framingNamed(name);
+  }
+  const co2dta::FramingDetection detection = co2dta::detectFraming(file);
+  std::string fitting;
+  for (const co2dta::recfile::Framing& framing : detection.fitting) {
+    fitting += (fitting.empty() ? "" : ", ") + co2dta::recfile::framingName(framing);
+  }
+  switch (detection.status) {
+    case co2dta::FramingDetection::DECIDED:
+      return detection.framing;
+    case co2dta::FramingDetection::CANNOT_OPEN:
+      err << "co2dat " << command << ": cannot open " << shownName(file) << ": " << std::strerror(detection.error)
+          << '\n';
+      break;
+    case co2dta::FramingDetection::NOT_A_REGULAR_FILE:
+      err << "co2dat " << command << ": " << shownName(file) << " is not a regular file\n";
+      break;
+    case co2dta::FramingDetection::AMBIGUOUS:
+      err << "co2dat " << command << ": " << shownName(file) << " reads whole in more than one framing (" << fitting
+          << "); name the one it is in\n";
+      break;
+    case co2dta::FramingDetection::NO_FRAMING_FITS:
+      err << "co2dat " << command << ": " << shownName(file)
+          << " reads whole in none of the framings co2dat knows (co2dat convert --from auto lists how far each "
+             "reads)\n";
+      break;
+  }
+  return std::nullopt;
+}
+
+CLI::Validator framingValidator(bool allowAuto) {
+  std::string names = allowAuto ? std::string(co2dta::recfile::AUTO_FRAMING_NAME) : std::string();
+  for (const co2dta::recfile::NamedFraming& named : co2dta::recfile::NAMED_FRAMINGS) {
+    names += (names.empty() ? "" : ",") + std::string(named.name);
+  }
+  return CLI::Validator(
+      [allowAuto, names](std::string& value) {
+        if ((allowAuto && value == co2dta::recfile::AUTO_FRAMING_NAME) || co2dta::recfile::framingNamed(value)) {
+          return std::string();
+        }
+        return value + " not in {" + names + "} nor " + std::string(co2dta::recfile::FRAMING_SPELLING) +
+               " (ORDER little-endian or big-endian, WORDS 4, 8 or raw, LONG continuation, negative or none, as in "
+               "big-endian,4,negative)";
+      },
+      "{" + names + "} or " + std::string(co2dta::recfile::FRAMING_SPELLING) +
+          " (ORDER little-endian|big-endian, WORDS 4|8, LONG continuation|negative|none; or ORDER,raw)",
+      "framing");
+}
+
+CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::string& name, const std::string& help,
+                              bool allowAuto) {
+  return command.add_option(flags, name, help + " (default " + name + ")")->check(framingValidator(allowAuto));
+}
+
+std::string shownReport(const co2dta::LoadFailure& failure) {
+  const std::string name = escaped(failure.path.native());
+  return name == failure.path.native() ? failure.report() : failure.report(name);
+}
+
+std::string tableNamesHint() {
+  std::string names;
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    names += (names.empty() ? "one of " : ", ") + std::string(table.name());
+  }
+  return names + ", or a group: TabA to TabE";
+}
+
+}  // namespace co2tool

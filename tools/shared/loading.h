@@ -1,0 +1,71 @@
+// Loading a file for a command, with the messages every command gives alike:
+// "cannot open X: <the system's reason>" and "X is a FIFO (named pipe), not a
+// regular file", both with status 2, decided before the loader opens
+// anything, so that no command waits on a FIFO that has no writer; and the
+// options that name a framing.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "loader/load.h"
+#include "recfile/framing.h"
+
+namespace co2tool {
+
+// A file to be loaded, as the system shows it before the loader opens it.
+struct FileLook {
+  enum Verdict {
+    LOADABLE,     // a regular file that opens for reading
+    CANNOT_OPEN,  // missing, or it does not open: error says why
+    NOT_REGULAR,  // a directory, device, FIFO or socket, which is not opened
+    BLANK_END,    // its name ends in a blank, which the loader trims
+  };
+  Verdict verdict = LOADABLE;
+  int error = 0;        // for CANNOT_OPEN: the system's error number
+  struct stat info {};  // what stat says of it, unless it could not be looked up
+};
+
+// Looks at the file: stats it (through links) and opens it only when it is a regular file.
+FileLook lookAtFile(const std::filesystem::path& path);
+
+// What is wrong with the file, as every command says it, without a prefix or
+// a newline: "cannot open X: No such file or directory".
+std::string fileProblem(const std::filesystem::path& path, const FileLook& look);
+
+// Loads the file in the framing for the command through co2dta::load.
+// Nothing, with one line on err, for a file that is not a regular file or
+// cannot be opened.
+std::optional<co2dta::LoadResult> loadForCommand(
+    std::string_view command, const std::string& file, std::ostream& err,
+    const co2dta::recfile::Framing& framing = co2dta::recfile::NATIVE_FRAMING);
+
+// The framing of the name for the file: the named one, or for auto the one
+// the whole file reads in. Nothing, with one line on err, when auto finds
+// none or more than one, or the file cannot be looked at.
+std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
+                                                       const std::string& file, std::ostream& err);
+
+// The check of an option naming a framing: one of the named framings, a
+// framing spelt by its parts (big-endian,4,negative), or auto when allowed.
+CLI::Validator framingValidator(bool allowAuto);
+
+// Adds an option taking a framing's name (native, swapped, ..., a spelling by
+// parts, and auto when allowed) into name to the command.
+CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::string& name, const std::string& help,
+                              bool allowAuto);
+
+// The utility's report of a failed load, for a command to print: the file's
+// name in it escaped for the terminal.
+std::string shownReport(const co2dta::LoadFailure& failure);
+
+// The names --table takes, for a message about an unknown one.
+std::string tableNamesHint();
+
+}  // namespace co2tool
