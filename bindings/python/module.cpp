@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "inspect/table_dataset.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tables/layout.h"
 #include "tools/commands/check.h"
-#include "tools/shared/table_dataset.h"
 
 namespace py = pybind11;
 
@@ -275,9 +275,9 @@ void writeFile(const Tables& tables, const py::bytes& path) {
   }
 }
 
-py::dict attributes(const std::vector<co2tool::Attribute>& list) {
+py::dict attributes(const std::vector<co2dta::inspect::Attribute>& list) {
   py::dict result;
-  for (const co2tool::Attribute& attribute : list) {
+  for (const co2dta::inspect::Attribute& attribute : list) {
     result[py::str(attribute.name)] = attribute.text;
   }
   return result;
@@ -288,30 +288,30 @@ py::dict attributes(const std::vector<co2tool::Attribute>& list) {
 // variable (dimensions, values in C order, attributes, _FillValue or None).
 py::dict datasetOf(const Tables& tables, const std::string& source) {
   py::dict dataset;
-  dataset["attrs"] = attributes(co2tool::globalAttributes({"", source}));
+  dataset["attrs"] = attributes(co2dta::inspect::globalAttributes({"", source}));
   py::dict coordinates;
-  for (const co2tool::Dimension& dimension : co2tool::dimensions()) {
+  for (const co2dta::inspect::Dimension& dimension : co2dta::inspect::dimensions()) {
     py::array_t<std::int32_t> values(dimension.length);
     for (py::ssize_t n = 0; n < dimension.length; ++n) {
       values.mutable_at(n) = static_cast<std::int32_t>(n + 1);
     }
     coordinates[py::str(std::string(dimension.name))] =
-        py::make_tuple(values, attributes(co2tool::coordinateAttributes(dimension)));
+        py::make_tuple(values, attributes(co2dta::inspect::coordinateAttributes(dimension)));
   }
   dataset["coords"] = coordinates;
   py::dict variables;
-  for (const co2tool::TableVariable& variable : co2tool::tableVariables()) {
-    const std::vector<float> values = co2tool::gather(tables.set, variable);
+  for (const co2dta::inspect::TableVariable& variable : co2dta::inspect::tableVariables()) {
+    const std::vector<float> values = co2dta::inspect::gather(tables.set, variable);
     const std::vector<std::size_t> shape = variable.shape();
     py::array_t<float> array(std::vector<py::ssize_t>(shape.begin(), shape.end()));
     std::copy(values.begin(), values.end(), array.mutable_data());
-    const std::optional<float> fill = co2tool::fillValueFor(values);
+    const std::optional<float> fill = co2dta::inspect::fillValueFor(values);
     py::tuple dimensions(variable.dimensions.size());
     for (std::size_t d = 0; d < variable.dimensions.size(); ++d) {
       dimensions[d] = std::string(variable.dimensions[d]);
     }
     variables[py::str(variable.name)] =
-        py::make_tuple(dimensions, array, attributes(co2tool::variableAttributes(variable, fill.has_value())),
+        py::make_tuple(dimensions, array, attributes(co2dta::inspect::variableAttributes(variable, fill.has_value())),
                        fill ? py::object(py::float_(*fill)) : py::object(py::none()));
   }
   dataset["variables"] = variables;
@@ -321,7 +321,8 @@ py::dict datasetOf(const Tables& tables, const std::string& source) {
 // What the source attribute says of the file read in the framing.
 std::string sourceText(const std::string& file, const std::string& framingName) {
   const std::optional<co2dta::recfile::Framing> framing = co2dta::recfile::framingNamed(framingName);
-  const std::optional<std::string> source = co2tool::sourceOf(file, framing.value_or(co2dta::recfile::NATIVE_FRAMING));
+  const std::optional<std::string> source =
+      co2dta::inspect::sourceOf(file, framing.value_or(co2dta::recfile::NATIVE_FRAMING));
   if (!source) {
     throw py::value_error("cannot read " + file);
   }
@@ -331,10 +332,10 @@ std::string sourceText(const std::string& file, const std::string& framingName) 
 // What keeps variables described as (name, type, dimensions, shape,
 // coordinate values) from giving the tables, as co2dat write says it of a NetCDF file.
 py::list datasetProblems(const py::iterable& described) {
-  std::vector<co2tool::VariableShape> variables;
+  std::vector<co2dta::inspect::VariableShape> variables;
   for (const py::handle item : described) {
     const auto fields = py::reinterpret_borrow<py::tuple>(item);
-    co2tool::VariableShape& variable = variables.emplace_back();
+    co2dta::inspect::VariableShape& variable = variables.emplace_back();
     variable.name = fields[0].cast<std::string>();
     variable.type = fields[1].cast<std::string>();
     variable.dimensions = fields[2].cast<std::vector<std::string>>();
@@ -342,7 +343,7 @@ py::list datasetProblems(const py::iterable& described) {
     variable.coordinateValues = fields[4].cast<std::vector<std::int64_t>>();
   }
   py::list problems;
-  for (const std::string& problem : co2tool::datasetProblems(variables)) {
+  for (const std::string& problem : co2dta::inspect::datasetProblems(variables)) {
     problems.append(problem);
   }
   return problems;

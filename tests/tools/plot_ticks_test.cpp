@@ -14,9 +14,9 @@
 #include <tuple>
 #include <vector>
 
+#include "inspect/table_compare.h"
 #include "tools/render/svg_plot.h"
 #include "tools/render/ticks.h"
-#include "tools/shared/table_compare.h"
 
 namespace {
 
@@ -330,7 +330,7 @@ TEST(PlotDiff, UlpDistanceCountsTheFloatsBetween) {
       {FLT_MAX, -FLT_MAX, 2 * static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(FLT_MAX))},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(co2tool::signedUlpDistance(c.a, c.b), c.distance) << c.a << " - " << c.b;
+    EXPECT_EQ(co2dta::inspect::signedUlpDistance(c.a, c.b), c.distance) << c.a << " - " << c.b;
   }
 }
 

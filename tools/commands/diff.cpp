@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "inspect/table_compare.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tools/commands/commands.h"
@@ -20,7 +21,6 @@
 #include "tools/shared/compare_rules.h"
 #include "tools/shared/file_compare.h"
 #include "tools/shared/loading.h"
-#include "tools/shared/table_compare.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
@@ -63,8 +63,8 @@ struct Side {
 struct DiffReport {
   std::vector<FileDifference> fileDifferences;  // apart from the values, load failures included
   ResolvedRules rules;
-  std::optional<SetComparison> tables;  // when both files load
-  std::optional<bool> sameBytes;        // when the bytes were compared
+  std::optional<co2dta::inspect::SetComparison> tables;  // when both files load
+  std::optional<bool> sameBytes;                         // when the bytes were compared
   bool differs = false;
 };
 
@@ -143,7 +143,8 @@ std::optional<DiffReport> compare(const Side& a, const Side& b, const DiffOption
     }
   }
   if (a.loaded() && b.loaded()) {
-    report.tables = compareTables(a.load->tables(), b.load->tables(), report.rules.tables, options.all);
+    report.tables =
+        co2dta::inspect::compareTables(a.load->tables(), b.load->tables(), report.rules.tables, options.all);
   }
   // Equal maps and equal values leave only bytes outside the values to
   // differ; two files that both fail to load may still be the same bytes.
@@ -164,9 +165,9 @@ std::optional<DiffReport> compare(const Side& a, const Side& b, const DiffOption
 }
 
 // The names of the tables whose bits differ but whose values all agree under the tolerances.
-std::vector<std::string> tablesWithinTolerances(const SetComparison& tables) {
+std::vector<std::string> tablesWithinTolerances(const co2dta::inspect::SetComparison& tables) {
   std::vector<std::string> names;
-  for (const TableComparison& table : tables.tables) {
+  for (const co2dta::inspect::TableComparison& table : tables.tables) {
     if (!table.identical() && !table.differs()) {
       names.emplace_back(table.table.name());
     }
@@ -175,12 +176,13 @@ std::vector<std::string> tablesWithinTolerances(const SetComparison& tables) {
 }
 
 std::string labelAt(const co2dta::TableInfo& table, std::size_t offset) {
-  const auto [i, j] = elementIndices(table, offset);
+  const auto [i, j] = co2dta::inspect::elementIndices(table, offset);
   return elementLabel(table, i, j);
 }
 
 // The text for the values of A and B at the offset: "A 1, B 2", with their bits when asked for.
-std::string pairText(const TableComparison& table, const Side& a, const Side& b, std::size_t offset, bool bits) {
+std::string pairText(const co2dta::inspect::TableComparison& table, const Side& a, const Side& b, std::size_t offset,
+                     bool bits) {
   const float x = co2dta::tableValues(a.load->tables(), table.table)[offset];
   const float y = co2dta::tableValues(b.load->tables(), table.table)[offset];
   if (bits) {
@@ -190,27 +192,27 @@ std::string pairText(const TableComparison& table, const Side& a, const Side& b,
 }
 
 struct KindText {
-  DifferenceKind kind;
+  co2dta::inspect::DifferenceKind kind;
   const char* text;  // for the text form
   const char* key;   // for the JSON form
 };
 
 constexpr KindText OTHER_KINDS[] = {
-    {DifferenceKind::SIGNED_ZERO, "-0 against +0", "signed_zeros"},
-    {DifferenceKind::NAN_PAYLOAD, "NaNs of different bits", "nan_payloads"},
-    {DifferenceKind::NAN_AGAINST_VALUE, "a NaN against a value that is not NaN", "nan_against_value"},
-    {DifferenceKind::INFINITE, "an infinity against another value", "infinities"},
+    {co2dta::inspect::DifferenceKind::SIGNED_ZERO, "-0 against +0", "signed_zeros"},
+    {co2dta::inspect::DifferenceKind::NAN_PAYLOAD, "NaNs of different bits", "nan_payloads"},
+    {co2dta::inspect::DifferenceKind::NAN_AGAINST_VALUE, "a NaN against a value that is not NaN", "nan_against_value"},
+    {co2dta::inspect::DifferenceKind::INFINITE, "an infinity against another value", "infinities"},
 };
 
 std::string exactText(double value) { return numberText(value, 17); }
 
 // The tolerances of the suggestion, each alone, as the options that set them.
-std::string suggestionText(const Suggestion& suggestion) {
+std::string suggestionText(const co2dta::inspect::Suggestion& suggestion) {
   return "--abs " + exactText(suggestion.absolute) + ", --rel " + exactText(suggestion.relative) + " or --ulp " +
          std::to_string(suggestion.ulps);
 }
 
-void writeSuggestion(const Suggestion& suggestion, std::ostream& out) {
+void writeSuggestion(const co2dta::inspect::Suggestion& suggestion, std::ostream& out) {
   if (suggestion.passes) {
     out << "  passes alone with " << suggestionText(suggestion) << '\n';
     return;
@@ -224,11 +226,11 @@ void writeSuggestion(const Suggestion& suggestion, std::ostream& out) {
   out << '\n';
 }
 
-void writeDistribution(const Distribution& distribution, std::ostream& out) {
-  const UlpHistogram& histogram = distribution.histogram;
+void writeDistribution(const co2dta::inspect::Distribution& distribution, std::ostream& out) {
+  const co2dta::inspect::UlpHistogram& histogram = distribution.histogram;
   out << "  distances in ULPs:";
   for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
-    const auto [from, to] = UlpHistogram::binRange(k);
+    const auto [from, to] = co2dta::inspect::UlpHistogram::binRange(k);
     out << (k == 0 ? " " : ", ") << from;
     if (to != from) {
       out << '-' << to;
@@ -246,15 +248,15 @@ void writeDistribution(const Distribution& distribution, std::ostream& out) {
   }
 }
 
-void writeTableText(const TableComparison& table, const Side& a, const Side& b, const DiffOptions& options,
-                    const DiffReport& report, std::ostream& out) {
+void writeTableText(const co2dta::inspect::TableComparison& table, const Side& a, const Side& b,
+                    const DiffOptions& options, const DiffReport& report, std::ostream& out) {
   const co2dta::TableInfo& info = table.table;
   out << info.name() << ": " << table.differing << " of " << info.size() << " values differ";
   if (report.rules.allowanceGiven) {
     out << ", " << (table.differs() ? "beyond the " : "within the ") << table.allowed << " allowed";
   }
   out << '\n';
-  const NumberStatistics& numbers = table.numbers;
+  const co2dta::inspect::NumberStatistics& numbers = table.numbers;
   if (numbers.count > 0) {
     out << "  largest absolute difference " << numberText(numbers.absolute.amount, 9) << " at "
         << labelAt(info, numbers.absolute.offset) << ": " << pairText(table, a, b, numbers.absolute.offset, false)
@@ -272,7 +274,7 @@ void writeTableText(const TableComparison& table, const Side& a, const Side& b, 
     out << '\n';
   }
   for (const KindText& kind : OTHER_KINDS) {
-    const KindCount& count = table.kind(kind.kind);
+    const co2dta::inspect::KindCount& count = table.kind(kind.kind);
     if (count.count > 0) {
       out << "  " << kind.text << ": " << plural(count.count, "value") << ", the first at "
           << labelAt(info, count.first) << ": " << pairText(table, a, b, count.first, true) << '\n';
@@ -292,14 +294,14 @@ void writeTableText(const TableComparison& table, const Side& a, const Side& b, 
   }
 }
 
-void writeOverallSuggestion(const SetComparison& tables, std::ostream& out) {
-  const Suggestion all = tables.suggestion();
+void writeOverallSuggestion(const co2dta::inspect::SetComparison& tables, std::ostream& out) {
+  const co2dta::inspect::Suggestion all = tables.suggestion();
   if (all.passes) {
     out << "Every table passes alone with " << suggestionText(all) << ".\n";
     return;
   }
   std::string names;
-  for (const TableComparison& table : tables.tables) {
+  for (const co2dta::inspect::TableComparison& table : tables.tables) {
     if (!table.suggestion.passes) {
       names += (names.empty() ? "" : ", ") + std::string(table.table.name());
     }
@@ -337,8 +339,8 @@ void writeText(const DiffReport& report, const Side& a, const Side& b, const Dif
                                              : "A and B differ.\n");
     return;
   }
-  const SetComparison& tables = *report.tables;
-  for (const TableComparison& table : tables.tables) {
+  const co2dta::inspect::SetComparison& tables = *report.tables;
+  for (const co2dta::inspect::TableComparison& table : tables.tables) {
     if (table.differing > 0) {
       writeTableText(table, a, b, options, report, out);
     }
@@ -369,8 +371,9 @@ void writeText(const DiffReport& report, const Side& a, const Side& b, const Dif
   }
 }
 
-nlohmann::ordered_json elementJson(const TableComparison& table, const Side& a, const Side& b, std::size_t offset) {
-  const auto [i, j] = elementIndices(table.table, offset);
+nlohmann::ordered_json elementJson(const co2dta::inspect::TableComparison& table, const Side& a, const Side& b,
+                                   std::size_t offset) {
+  const auto [i, j] = co2dta::inspect::elementIndices(table.table, offset);
   const float x = co2dta::tableValues(a.load->tables(), table.table)[offset];
   const float y = co2dta::tableValues(b.load->tables(), table.table)[offset];
   nlohmann::ordered_json element = {{"at", elementLabel(table.table, i, j)}, {"i", i}};
@@ -384,23 +387,23 @@ nlohmann::ordered_json elementJson(const TableComparison& table, const Side& a, 
   return element;
 }
 
-nlohmann::ordered_json largestJson(const TableComparison& table, const Side& a, const Side& b, const Largest& largest,
-                                   const char* key) {
+nlohmann::ordered_json largestJson(const co2dta::inspect::TableComparison& table, const Side& a, const Side& b,
+                                   const co2dta::inspect::Largest& largest, const char* key) {
   nlohmann::ordered_json entry = {{key, largest.amount}};
   entry.update(elementJson(table, a, b, largest.offset));
   return entry;
 }
 
-nlohmann::ordered_json histogramJson(const UlpHistogram& histogram) {
+nlohmann::ordered_json histogramJson(const co2dta::inspect::UlpHistogram& histogram) {
   nlohmann::ordered_json bins = nlohmann::ordered_json::array();
   for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
-    const auto [from, to] = UlpHistogram::binRange(k);
+    const auto [from, to] = co2dta::inspect::UlpHistogram::binRange(k);
     bins.push_back({{"from", from}, {"to", to}, {"count", histogram.bins[k]}});
   }
   return {{"bins", std::move(bins)}, {"without_distance", histogram.withoutDistance}};
 }
 
-nlohmann::ordered_json suggestionJson(const Suggestion& suggestion) {
+nlohmann::ordered_json suggestionJson(const co2dta::inspect::Suggestion& suggestion) {
   nlohmann::ordered_json entry = {{"passes", suggestion.passes}};
   entry["abs"] = suggestion.passes ? nlohmann::ordered_json(suggestion.absolute) : nullptr;
   entry["rel"] = suggestion.passes ? nlohmann::ordered_json(suggestion.relative) : nullptr;
@@ -409,13 +412,13 @@ nlohmann::ordered_json suggestionJson(const Suggestion& suggestion) {
   return entry;
 }
 
-nlohmann::ordered_json tableJson(const TableComparison& table, const Side& a, const Side& b, const DiffOptions& options,
-                                 const DiffReport& report) {
+nlohmann::ordered_json tableJson(const co2dta::inspect::TableComparison& table, const Side& a, const Side& b,
+                                 const DiffOptions& options, const DiffReport& report) {
   const co2dta::TableInfo& info = table.table;
   nlohmann::ordered_json entry = {{"table", info.name()},         {"rows", info.rows},
                                   {"columns", info.columns},      {"size", info.size()},
                                   {"differing", table.differing}, {"bits_differing", table.bitsDiffering}};
-  const NumberStatistics& numbers = table.numbers;
+  const co2dta::inspect::NumberStatistics& numbers = table.numbers;
   nlohmann::ordered_json numberEntry = {{"count", numbers.count}};
   if (numbers.count > 0) {
     numberEntry["largest_absolute"] = largestJson(table, a, b, numbers.absolute, "difference");
@@ -427,14 +430,14 @@ nlohmann::ordered_json tableJson(const TableComparison& table, const Side& a, co
   }
   entry["numbers"] = std::move(numberEntry);
   for (const KindText& kind : OTHER_KINDS) {
-    const KindCount& count = table.kind(kind.kind);
+    const co2dta::inspect::KindCount& count = table.kind(kind.kind);
     nlohmann::ordered_json kindEntry = {{"count", count.count}};
     if (count.count > 0) {
       kindEntry["first"] = elementJson(table, a, b, count.first);
     }
     entry[kind.key] = std::move(kindEntry);
   }
-  const Distribution& distribution = table.distribution;
+  const co2dta::inspect::Distribution& distribution = table.distribution;
   entry["ulp_histogram"] = histogramJson(distribution.histogram);
   entry["median_abs_difference"] =
       distribution.count > 0 ? nlohmann::ordered_json(distribution.medianAbsolute) : nullptr;
@@ -492,12 +495,12 @@ nlohmann::ordered_json documentOf(const DiffReport& report, const Side& a, const
   document["same_bytes"] = report.sameBytes ? nlohmann::ordered_json(*report.sameBytes) : nullptr;
   nlohmann::ordered_json differing = nlohmann::ordered_json::array();
   if (report.tables) {
-    const SetComparison& tables = *report.tables;
+    const co2dta::inspect::SetComparison& tables = *report.tables;
     document["tables"] = {{"count", tables.tables.size()},
                           {"identical", tables.identicalTables()},
                           {"within_tolerances", tablesWithinTolerances(tables)},
                           {"differing", tables.differingTables()}};
-    for (const TableComparison& table : tables.tables) {
+    for (const co2dta::inspect::TableComparison& table : tables.tables) {
       if (table.differing > 0) {
         differing.push_back(tableJson(table, a, b, options, report));
       }

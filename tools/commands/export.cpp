@@ -6,13 +6,13 @@
 #include <system_error>
 #include <vector>
 
+#include "inspect/table_dataset.h"
 #include "loader/load.h"
 #include "tools/commands/commands.h"
 #include "tools/render/netcdf_tables.h"
 #include "tools/shared/command.h"
 #include "tools/shared/loading.h"
 #include "tools/shared/output_file.h"
-#include "tools/shared/table_dataset.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
@@ -43,13 +43,15 @@ int exportTables(const ExportOptions& options, CommandRun& run) {
     run.err << shownReport(loaded->failure());
     return status::LOAD_FAILED;
   }
-  const std::optional<std::string> source = sourceOf(options.file, *framing);
+  const std::optional<std::string> source = co2dta::inspect::sourceOf(options.file, *framing);
   if (!source) {
     run.err << "co2dat export: cannot read " << shownName(options.file) << '\n';
     return status::TROUBLE;
   }
-  const NetcdfProvenance provenance{
-      historyTime() + " co2dat export " + shellWord(options.file) + " -o " + shellWord(options.output.target), *source};
+  const co2dta::inspect::NetcdfProvenance provenance{co2dta::inspect::historyTime() + " co2dat export " +
+                                                         shellWord(options.file) + " -o " +
+                                                         shellWord(options.output.target),
+                                                     *source};
   try {
     const std::vector<char> image = netcdfTablesImage(loaded->tables(), provenance);
     output->out().write(image.data(), static_cast<std::streamsize>(image.size()));

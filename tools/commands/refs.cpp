@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/table_dataset.h"
 #include "loader/load.h"
 #include "recfile/record_map.h"
 #include "tables/layout.h"
@@ -17,7 +18,6 @@
 #include "tools/shared/command.h"
 #include "tools/shared/loading.h"
 #include "tools/shared/output_file.h"
-#include "tools/shared/table_dataset.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
@@ -47,10 +47,11 @@ std::string base64(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
-json attributesObject(const std::vector<Attribute>& attributes, const std::vector<std::string_view>& dimensions) {
+json attributesObject(const std::vector<co2dta::inspect::Attribute>& attributes,
+                      const std::vector<std::string_view>& dimensions) {
   json object = json::object();
   object["_ARRAY_DIMENSIONS"] = dimensions;
-  for (const Attribute& attribute : attributes) {
+  for (const co2dta::inspect::Attribute& attribute : attributes) {
     object[attribute.name] = attribute.text;
   }
   return object;
@@ -111,27 +112,28 @@ int makeRefs(const RefsOptions& options, CommandRun& run) {
       return status::TROUBLE;
     }
   }
-  const std::optional<std::string> source = sourceOf(options.file, *framing);
+  const std::optional<std::string> source = co2dta::inspect::sourceOf(options.file, *framing);
   if (!source) {
     run.err << "co2dat refs: cannot read " << shownName(options.file) << '\n';
     return status::TROUBLE;
   }
   const std::string target =
       options.target.empty() ? std::filesystem::absolute(options.file).lexically_normal().string() : options.target;
-  const NetcdfProvenance provenance{historyTime() + " co2dat refs " + shellWord(options.file) +
-                                        (options.target.empty() ? "" : " --target " + shellWord(options.target)) +
-                                        " -o " + shellWord(options.output.target),
-                                    *source};
+  const co2dta::inspect::NetcdfProvenance provenance{
+      co2dta::inspect::historyTime() + " co2dat refs " + shellWord(options.file) +
+          (options.target.empty() ? "" : " --target " + shellWord(options.target)) + " -o " +
+          shellWord(options.output.target),
+      *source};
 
   json metadata = json::object();
   json refs = json::object();
   metadata[".zgroup"] = {{"zarr_format", 2}};
   json global = json::object();
-  for (const Attribute& attribute : globalAttributes(provenance)) {
+  for (const co2dta::inspect::Attribute& attribute : globalAttributes(provenance)) {
     global[attribute.name] = attribute.text;
   }
   metadata[".zattrs"] = global;
-  for (const Dimension& dimension : dimensions()) {
+  for (const co2dta::inspect::Dimension& dimension : co2dta::inspect::dimensions()) {
     const std::string name(dimension.name);
     metadata[name + "/.zarray"] = {{"chunks", {dimension.length}}, {"compressor", nullptr}, {"dtype", "<i4"},
                                    {"fill_value", nullptr},        {"filters", nullptr},    {"order", "C"},
@@ -147,13 +149,13 @@ int makeRefs(const RefsOptions& options, CommandRun& run) {
   }
   const std::string dtype = framing->byteOrder == co2dta::recfile::ByteOrder::BIG ? ">f4" : "<f4";
   const std::int64_t payloadStart = framing->raw() ? 0 : framing->wordBytes;
-  for (const TableVariable& variable : tableVariables()) {
+  for (const co2dta::inspect::TableVariable& variable : co2dta::inspect::tableVariables()) {
     const std::vector<std::size_t> shape = variable.shape();
     std::vector<std::size_t> chunks = shape;
     if (variable.tables.size() > 1) {
       chunks.front() = 1;
     }
-    const std::optional<float> fill = fillValueFor(gather(loaded->tables(), variable));
+    const std::optional<float> fill = co2dta::inspect::fillValueFor(gather(loaded->tables(), variable));
     // A matrix record lists its elements with the second index, j, fastest: (j, i) in Fortran order.
     metadata[variable.name + "/.zarray"] = {
         {"chunks", chunks},   {"compressor", nullptr},

@@ -106,10 +106,10 @@ std::optional<std::vector<char>> readWhole(const std::filesystem::path& file) {
 }
 
 // Every variable of the file as a reader describes it, coordinate variables with their values.
-std::vector<VariableShape> describeVariables(int ncid) {
+std::vector<co2dta::inspect::VariableShape> describeVariables(int ncid) {
   int count = 0;
   check(nc_inq_nvars(ncid, &count), "reading the variables");
-  std::vector<VariableShape> described;
+  std::vector<co2dta::inspect::VariableShape> described;
   for (int varid = 0; varid < count; ++varid) {
     std::array<char, NC_MAX_NAME + 1> name{};
     nc_type type = NC_NAT;
@@ -117,7 +117,7 @@ std::vector<VariableShape> describeVariables(int ncid) {
     std::array<int, NC_MAX_VAR_DIMS> dimensionIds{};
     check(nc_inq_var(ncid, varid, name.data(), &type, &dimensionCount, dimensionIds.data(), nullptr),
           "reading a variable");
-    VariableShape& variable = described.emplace_back();
+    co2dta::inspect::VariableShape& variable = described.emplace_back();
     variable.name = name.data();
     variable.type = typeName(ncid, type);
     for (int d = 0; d < dimensionCount; ++d) {
@@ -128,7 +128,8 @@ std::vector<VariableShape> describeVariables(int ncid) {
       variable.dimensions.emplace_back(dimension.data());
       variable.shape.push_back(length);
     }
-    if (findDimension(variable.name) != nullptr && isIntegerType(variable.type) && variable.shape.size() == 1) {
+    if (co2dta::inspect::findDimension(variable.name) != nullptr && co2dta::inspect::isIntegerType(variable.type) &&
+        variable.shape.size() == 1) {
       std::vector<long long> values(variable.shape.front());
       if (const int status = nc_get_var_longlong(ncid, varid, values.data()); status != NC_NOERR) {
         throw NetcdfError("the values of the coordinate variable " + variable.name +
@@ -142,11 +143,11 @@ std::vector<VariableShape> describeVariables(int ncid) {
 
 // Checks every variable the tables need, then reads them all into the set; what is wrong, none when all fit.
 std::vector<std::string> readVariables(int ncid, co2dta::Co2TableSet& set) {
-  std::vector<std::string> errors = datasetProblems(describeVariables(ncid));
+  std::vector<std::string> errors = co2dta::inspect::datasetProblems(describeVariables(ncid));
   if (!errors.empty()) {
     return errors;
   }
-  for (const TableVariable& variable : tableVariables()) {
+  for (const co2dta::inspect::TableVariable& variable : co2dta::inspect::tableVariables()) {
     int varid = 0;
     check(nc_inq_varid(ncid, variable.name.c_str(), &varid), "finding the variable " + variable.name);
     std::vector<float> values(variable.size());
@@ -188,16 +189,17 @@ bool looksLikeNetcdf(const std::filesystem::path& file) {
   return hasNetcdfSignature(std::span(head).first(static_cast<std::size_t>(in.gcount())));
 }
 
-std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set, const NetcdfProvenance& provenance) {
+std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set,
+                                    const co2dta::inspect::NetcdfProvenance& provenance) {
   int ncid = 0;
   check(nc_create_mem("tables.nc", NC_NETCDF4 | NC_CLASSIC_MODEL, 0, &ncid), "creating the file");
   Dataset dataset(ncid);
-  for (const Attribute& attribute : globalAttributes(provenance)) {
+  for (const co2dta::inspect::Attribute& attribute : globalAttributes(provenance)) {
     putText(ncid, NC_GLOBAL, attribute.name.c_str(), attribute.text);
   }
   std::map<std::string_view, int> dimensionIds;
   std::vector<std::pair<int, std::vector<int>>> coordinates;
-  for (const Dimension& dimension : dimensions()) {
+  for (const co2dta::inspect::Dimension& dimension : co2dta::inspect::dimensions()) {
     const std::string name(dimension.name);
     int id = 0;
     check(nc_def_dim(ncid, name.c_str(), static_cast<std::size_t>(dimension.length), &id),
@@ -205,16 +207,16 @@ std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set, const Netcdf
     dimensionIds[dimension.name] = id;
     int varid = 0;
     check(nc_def_var(ncid, name.c_str(), NC_INT, 1, &id, &varid), "defining the coordinate variable " + name);
-    for (const Attribute& attribute : coordinateAttributes(dimension)) {
+    for (const co2dta::inspect::Attribute& attribute : coordinateAttributes(dimension)) {
       putText(ncid, varid, attribute.name.c_str(), attribute.text);
     }
     std::vector<int> values(static_cast<std::size_t>(dimension.length));
     std::iota(values.begin(), values.end(), 1);
     coordinates.emplace_back(varid, std::move(values));
   }
-  const std::vector<TableVariable> layout = tableVariables();
+  const std::vector<co2dta::inspect::TableVariable> layout = co2dta::inspect::tableVariables();
   std::vector<int> varids;
-  for (const TableVariable& variable : layout) {
+  for (const co2dta::inspect::TableVariable& variable : layout) {
     std::vector<int> ids;
     for (const std::string_view name : variable.dimensions) {
       ids.push_back(dimensionIds.at(name));
@@ -223,12 +225,12 @@ std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set, const Netcdf
     check(nc_def_var(ncid, variable.name.c_str(), NC_FLOAT, static_cast<int>(ids.size()), ids.data(), &varid),
           "defining the variable " + variable.name);
     check(nc_def_var_fill(ncid, varid, NC_NOFILL, nullptr), "defining the variable " + variable.name);
-    const std::optional<float> fill = fillValueFor(gather(set, variable));
+    const std::optional<float> fill = co2dta::inspect::fillValueFor(gather(set, variable));
     if (fill) {
       check(nc_put_att_float(ncid, varid, "_FillValue", NC_FLOAT, 1, &*fill),
             "writing the _FillValue of " + variable.name);
     }
-    for (const Attribute& attribute : variableAttributes(variable, fill.has_value())) {
+    for (const co2dta::inspect::Attribute& attribute : variableAttributes(variable, fill.has_value())) {
       putText(ncid, varid, attribute.name.c_str(), attribute.text);
     }
     varids.push_back(varid);
@@ -238,7 +240,7 @@ std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set, const Netcdf
     check(nc_put_var_int(ncid, varid, values.data()), "writing a coordinate variable");
   }
   for (std::size_t v = 0; v < layout.size(); ++v) {
-    const std::vector<float> values = gather(set, layout[v]);
+    const std::vector<float> values = co2dta::inspect::gather(set, layout[v]);
     check(nc_put_var_float(ncid, varids[v], values.data()), "writing the values of " + layout[v].name);
   }
   return dataset.closeImage();

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "inspect/table_dataset.h"
 #include "tables/co2dta.h"
-#include "tools/shared/table_dataset.h"
 
 namespace co2tool {
 
@@ -32,7 +32,8 @@ class NetcdfError : public std::runtime_error {
 // every output is, and a failed write (EFBIG, ENOSPC) never reaches the
 // library, whose clean-up after a failed close of a file on disk walks freed
 // objects and crashes. Throws NetcdfError.
-std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set, const NetcdfProvenance& provenance);
+std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set,
+                                    const co2dta::inspect::NetcdfProvenance& provenance);
 
 // Reads every table of the set from the NetCDF file, with or without its
 // coordinate variables (checked where they are). Returns what is wrong with

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "inspect/table_compare.h"
 #include "tools/render/table_text.h"
-#include "tools/shared/table_compare.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
@@ -689,7 +689,7 @@ double drawnDifference(float a, float b, DiffUnit unit) {
     return std::nan("");
   }
   if (unit == DiffUnit::ULP && std::isfinite(a) && std::isfinite(b)) {
-    return static_cast<double>(signedUlpDistance(a, b));
+    return static_cast<double>(co2dta::inspect::signedUlpDistance(a, b));
   }
   return static_cast<double>(a) - static_cast<double>(b);
 }
@@ -738,16 +738,17 @@ std::string diffSvg(const co2dta::TableInfo& table, const DiffInput& input, cons
 }
 
 std::string histogramSvg(const co2dta::TableInfo& table, const DiffInput& input) {
-  const TableComparison comparison = compareTable(table, input.a, input.b, Tolerance{}, false);
-  const Distribution& distribution = comparison.distribution;
-  const UlpHistogram& histogram = distribution.histogram;
+  const co2dta::inspect::TableComparison comparison =
+      co2dta::inspect::compareTable(table, input.a, input.b, co2dta::inspect::Tolerance{}, false);
+  const co2dta::inspect::Distribution& distribution = comparison.distribution;
+  const co2dta::inspect::UlpHistogram& histogram = distribution.histogram;
   Picture picture{
       table, {}, {},    std::string(table.name()) + ": distances in ULPs, " + input.aName + " against " + input.bName,
       {},    "", false, std::nullopt,
       {}};
   std::vector<std::pair<std::string, std::int64_t>> bars;
   for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
-    const auto [from, to] = UlpHistogram::binRange(k);
+    const auto [from, to] = co2dta::inspect::UlpHistogram::binRange(k);
     bars.emplace_back(from == to ? std::to_string(from) : std::to_string(from) + "\xe2\x80\x93" + std::to_string(to),
                       histogram.bins[k]);
   }

@@ -1,11 +1,11 @@
-#include "tools/shared/table_compare.h"
+#include "inspect/table_compare.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
 
-namespace co2tool {
+namespace co2dta::inspect {
 namespace {
 
 constexpr std::uint32_t SIGN_BIT = 0x8000'0000U;
@@ -302,4 +302,4 @@ std::pair<int, int> elementIndices(const co2dta::TableInfo& table, std::size_t o
   return {static_cast<int>(offset % rows) + 1, static_cast<int>(offset / rows) + 1};
 }
 
-}  // namespace co2tool
+}  // namespace co2dta::inspect

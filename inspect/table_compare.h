@@ -19,7 +19,7 @@
 #include "tables/co2dta.h"
 #include "tables/layout.h"
 
-namespace co2tool {
+namespace co2dta::inspect {
 
 struct Tolerance {
   // Whether any tolerance was given; without one, only equal bits agree.
@@ -186,4 +186,4 @@ SetComparison compareTables(const co2dta::Co2TableSet& a, const co2dta::Co2Table
 // The element indices (i, j) of a table's storage offset; j is 1 for vectors.
 std::pair<int, int> elementIndices(const co2dta::TableInfo& table, std::size_t offset);
 
-}  // namespace co2tool
+}  // namespace co2dta::inspect

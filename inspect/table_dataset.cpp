@@ -1,4 +1,4 @@
-#include "tools/shared/table_dataset.h"
+#include "inspect/table_dataset.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 
 #include "recfile/sha256.h"
 
-namespace co2tool {
+namespace co2dta::inspect {
 namespace {
 
 using co2dta::TableInfo;
@@ -272,4 +272,4 @@ std::vector<std::string> datasetProblems(std::span<const VariableShape> variable
   return problems;
 }
 
-}  // namespace co2tool
+}  // namespace co2dta::inspect

@@ -20,7 +20,7 @@
 #include "tables/co2dta.h"
 #include "tables/layout.h"
 
-namespace co2tool {
+namespace co2dta::inspect {
 
 // NetCDF's default fill value for 32-bit floats, which its readers mask even
 // in a variable written without fill.
@@ -112,4 +112,4 @@ bool isIntegerType(std::string_view type);
 // 1 .. length along its own dimension. Other variables are passed over.
 std::vector<std::string> datasetProblems(std::span<const VariableShape> variables);
 
-}  // namespace co2tool
+}  // namespace co2dta::inspect
