@@ -19,7 +19,7 @@ constexpr int BAND = 18;
 
 // Where the plot, its band and its axes go, and where an element or a value is drawn.
 struct LineLayout {
-  ValueScale axis;
+  ValueScale axis{ScaleKind::LINEAR, 0, 1};
   int count = 0;
   int top = 0;
   int bottom = 0;
