@@ -1,19 +1,14 @@
 #include "tools/render/report_page.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <span>
 #include <sstream>
 #include <string_view>
-#include <type_traits>
 
+#include "diag/fatal.h"
 #include "tools/render/report/report_assets.h"
 #include "tools/render/svg_plot.h"
 #include "tools/render/table_text.h"
@@ -73,39 +68,6 @@ std::string hexBytes(std::string_view bytes) {
     const auto byte = static_cast<unsigned char>(c);
     out += DIGITS[byte >> 4U];
     out += DIGITS[byte & 15U];
-  }
-  return out;
-}
-
-// The utility's report as UTF-8 for the page: its Japanese text is EUC-JP
-// (LANG=japan); anything that is not converts byte for byte, so that the
-// escaper shows it.
-std::string reportAsUtf8(const std::string& report) {
-  const char* lang = std::getenv("LANG");
-  if (lang == nullptr || std::string_view(lang) != "japan") {
-    return report;
-  }
-  iconv_t opened = iconv_open("UTF-8", "EUC-JP");
-  if (opened == reinterpret_cast<iconv_t>(-1)) {
-    return report;
-  }
-  const std::unique_ptr<std::remove_pointer_t<iconv_t>, decltype(&iconv_close)> converter(opened, &iconv_close);
-  std::string out;
-  std::string input = report;
-  char* in = input.data();
-  std::size_t inLeft = input.size();
-  while (inLeft > 0) {
-    char buffer[256];
-    char* next = buffer;
-    std::size_t outLeft = sizeof buffer;
-    const std::size_t done = iconv(converter.get(), &in, &inLeft, &next, &outLeft);
-    out.append(buffer, static_cast<std::size_t>(next - buffer));
-    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // A byte that is not EUC-JP: kept as it is, for the escaper.
-      out += *in;
-      ++in;
-      --inLeft;
-    }
   }
   return out;
 }
@@ -184,7 +146,7 @@ std::string fileSection(const FilePage& page) {
                             " framing, le_escreve_co2 stops with status 127 and prints:")) +
             "\n";
     std::string lines;
-    std::istringstream report(reportAsUtf8(failure.report()));
+    std::istringstream report(co2dta::diag::reportInUtf8(failure.report()));
     for (std::string line; std::getline(report, line);) {
       lines += xmlText(line) + "\n";
     }
@@ -327,7 +289,7 @@ ordered_json fileJson(const FilePage& page) {
     entry["values"] = valuesJson(page);
   } else {
     const std::string report = page.load->failure().report();
-    entry["report"] = reportAsUtf8(report);
+    entry["report"] = co2dta::diag::reportInUtf8(report);
     entry["report_bytes_hex"] = hexBytes(report);
   }
   return entry;
