@@ -61,17 +61,6 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string hexBytes(std::string_view bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += DIGITS[byte >> 4U];
-    out += DIGITS[byte & 15U];
-  }
-  return out;
-}
-
 std::string element(std::string_view tag, std::string_view attributes, std::string_view html) {
   std::string out = "<" + std::string(tag);
   if (!attributes.empty()) {

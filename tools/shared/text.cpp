@@ -287,17 +287,21 @@ std::string describeEnd(const co2dta::recfile::RecordMap& map) {
   return {};
 }
 
-void addReportFields(nlohmann::ordered_json& object, const std::string& report) {
+std::string hexBytes(std::string_view bytes) {
   static constexpr std::string_view DIGITS = "0123456789abcdef";
   std::string hex;
-  hex.reserve(2 * report.size());
-  for (const char c : report) {
+  hex.reserve(2 * bytes.size());
+  for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     hex += DIGITS[byte >> 4U];
     hex += DIGITS[byte & 0xfU];
   }
+  return hex;
+}
+
+void addReportFields(nlohmann::ordered_json& object, const std::string& report) {
   object["report"] = co2dta::diag::reportInUtf8(report);
-  object["report_bytes_hex"] = hex;
+  object["report_bytes_hex"] = hexBytes(report);
   object["report_encoding"] = co2dta::diag::reportEncoding();
 }
 

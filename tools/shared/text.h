@@ -61,6 +61,9 @@ std::string_view endKindName(co2dta::recfile::MapEnd::Kind kind);
 // The name of the place of a cut, as the JSON forms give it.
 std::string_view cutPlaceName(co2dta::recfile::CutPlace place);
 
+// The bytes as two lower-case hex digits each: "0a1b".
+std::string hexBytes(std::string_view bytes);
+
 // Adds the utility's report to a JSON object, whose strings are UTF-8:
 // "report", the report in UTF-8 (co2dta::diag::reportInUtf8; a byte that is still
 // not UTF-8 becomes U+FFFD when the document is written); "report_bytes_hex",
