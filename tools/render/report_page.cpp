@@ -44,23 +44,6 @@ std::string scriptJson(const ordered_json& document) {
   return out;
 }
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t at = 0; at < bytes.size(); at += 3) {
-    const std::size_t left = bytes.size() - at;
-    const std::uint32_t group = (std::uint32_t{bytes[at]} << 16U) |
-                                (left > 1 ? std::uint32_t{bytes[at + 1]} << 8U : 0U) |
-                                (left > 2 ? std::uint32_t{bytes[at + 2]} : 0U);
-    out += DIGITS[(group >> 18U) & 63U];
-    out += DIGITS[(group >> 12U) & 63U];
-    out += left > 1 ? DIGITS[(group >> 6U) & 63U] : '=';
-    out += left > 2 ? DIGITS[group & 63U] : '=';
-  }
-  return out;
-}
-
 std::string element(std::string_view tag, std::string_view attributes, std::string_view html) {
   std::string out = "<" + std::string(tag);
   if (!attributes.empty()) {
