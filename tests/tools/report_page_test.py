@@ -138,6 +138,19 @@ class Pages(unittest.TestCase):
                 self.assertIn("Record 22 (TabE[2]) at byte 38988 is cut", html)
                 self.assertIn("21 whole records", html)
 
+    def test_a_name_in_the_utilitys_japanese_report_keeps_its_bytes(self):
+        # Bytes that happen to be EUC-JP (\xb0\xa1 is a kanji there) are a
+        # name in no known encoding: shown escaped, as everywhere else on the page.
+        name = os.fsdecode(b"cut-\xb0\xa1.dat")
+        cut = os.path.join(self.directory, name)
+        shutil.copyfile(self.files["cut"], cut)
+        _, html = self.page("cut-name.html", cut, env=dict(os.environ, LANG="japan"), expected=1)
+        dom = parse_strictly(html)
+        shown = "cut-\\260\\241.dat"
+        self.assertIn(shown, text_of(dom.find(".//table[@class='provenance']")))
+        self.assertIn(shown, text_of(dom.find(".//pre[@class='utility-report']")))
+        self.assertNotIn("\u4e9c", html)
+
     def test_every_echoed_name_is_escaped(self):
         name = os.fsdecode(b"a<b&\"c'\x01\x1b[31m\xff<script>.dat")
         weird = os.path.join(self.directory, name)

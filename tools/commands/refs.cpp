@@ -32,21 +32,6 @@ struct RefsOptions {
   std::string target;
 };
 
-std::string base64(const std::vector<unsigned char>& bytes) {
-  constexpr std::string_view DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (std::size_t at = 0; at < bytes.size(); at += 3) {
-    const std::size_t left = bytes.size() - at;
-    const std::uint32_t group = (static_cast<std::uint32_t>(bytes[at]) << 16U) |
-                                (left > 1 ? static_cast<std::uint32_t>(bytes[at + 1]) << 8U : 0U) |
-                                (left > 2 ? static_cast<std::uint32_t>(bytes[at + 2]) : 0U);
-    for (std::size_t digit = 0; digit < 4; ++digit) {
-      text += digit <= left ? DIGITS[(group >> (18U - 6U * digit)) & 0x3fU] : '=';
-    }
-  }
-  return text;
-}
-
 json attributesObject(const std::vector<co2dta::inspect::Attribute>& attributes,
                       const std::vector<std::string_view>& dimensions) {
   json object = json::object();
@@ -76,6 +61,83 @@ std::vector<RecordPlace> recordPlaces(const std::string& file, const co2dta::rec
   return places;
 }
 
+// Refuses, with the convert command that makes a copy that can be
+// referenced, a file with a record split into sub-records: its values do not
+// lie in one byte range.
+bool anySplit(const RefsOptions& options, const std::vector<RecordPlace>& places,
+              const co2dta::recfile::Framing& framing, std::ostream& err) {
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    const RecordPlace& place = places[static_cast<std::size_t>(table.record - 1)];
+    if (place.subrecords > 1) {
+      err << "co2dat refs: " << shownName(options.file) << ": record " << table.record << " (" << table.name()
+          << ") is split into " << place.subrecords
+          << " sub-records, so its values do not lie in one byte range that a reference can name. "
+             "A copy whose records are whole can be referenced:\n  co2dat convert "
+          << shellWord(options.file) << " -o " << shellWord(options.file + ".whole") << " --from "
+          << co2dta::recfile::framingName(framing) << " --to native --tables-only\n";
+      return true;
+    }
+  }
+  return false;
+}
+
+// The group's attributes, and the coordinate variables, inline: 1 to the dimension's length.
+void addCoordinates(const co2dta::inspect::NetcdfProvenance& provenance, json& metadata, json& refs) {
+  metadata[".zgroup"] = {{"zarr_format", 2}};
+  json global = json::object();
+  for (const co2dta::inspect::Attribute& attribute : globalAttributes(provenance)) {
+    global[attribute.name] = attribute.text;
+  }
+  metadata[".zattrs"] = global;
+  for (const co2dta::inspect::Dimension& dimension : co2dta::inspect::dimensions()) {
+    const std::string name(dimension.name);
+    metadata[name + "/.zarray"] = {{"chunks", {dimension.length}}, {"compressor", nullptr}, {"dtype", "<i4"},
+                                   {"fill_value", nullptr},        {"filters", nullptr},    {"order", "C"},
+                                   {"shape", {dimension.length}},  {"zarr_format", 2}};
+    metadata[name + "/.zattrs"] = attributesObject(coordinateAttributes(dimension), {dimension.name});
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t n = 1; n <= static_cast<std::uint32_t>(dimension.length); ++n) {
+      for (unsigned shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<std::uint8_t>(n >> shift));
+      }
+    }
+    refs[name + "/0"] = "base64:" + base64(bytes);
+  }
+}
+
+// Every table variable, a chunk a table, each chunk the byte range of its record's values in target.
+void addTables(const co2dta::Co2TableSet& tables, const std::vector<RecordPlace>& places,
+               const co2dta::recfile::Framing& framing, const std::string& target, json& metadata, json& refs) {
+  const std::string dtype = framing.byteOrder == co2dta::recfile::ByteOrder::BIG ? ">f4" : "<f4";
+  const std::int64_t payloadStart = framing.raw() ? 0 : framing.wordBytes;
+  for (const co2dta::inspect::TableVariable& variable : co2dta::inspect::tableVariables()) {
+    const std::vector<std::size_t> shape = variable.shape();
+    std::vector<std::size_t> chunks = shape;
+    if (variable.tables.size() > 1) {
+      chunks.front() = 1;
+    }
+    const std::optional<float> fill = co2dta::inspect::fillValueFor(gather(tables, variable));
+    // A matrix record lists its elements with the second index, j, fastest: (j, i) in Fortran order.
+    metadata[variable.name + "/.zarray"] = {
+        {"chunks", chunks},   {"compressor", nullptr},
+        {"dtype", dtype},     {"fill_value", fill ? json(static_cast<double>(*fill)) : json(nullptr)},
+        {"filters", nullptr}, {"order", variable.tables.front().isMatrix() ? "F" : "C"},
+        {"shape", shape},     {"zarr_format", 2}};
+    metadata[variable.name + "/.zattrs"] =
+        attributesObject(variableAttributes(variable, fill.has_value()), variable.dimensions);
+    for (std::size_t k = 0; k < variable.tables.size(); ++k) {
+      const co2dta::TableInfo& table = variable.tables[k];
+      std::string key = variable.name + "/";
+      if (variable.tables.size() > 1) {
+        key += std::to_string(k) + ".";
+      }
+      key += table.isMatrix() ? "0.0" : "0";
+      const RecordPlace& place = places[static_cast<std::size_t>(table.record - 1)];
+      refs[key] = {target, place.offset + payloadStart, static_cast<std::int64_t>(table.size()) * 4};
+    }
+  }
+}
+
 int makeRefs(const RefsOptions& options, CommandRun& run) {
   const std::unique_ptr<OutputFile> output =
       OutputFile::open("refs", options.output, {{options.file, "the file being referenced"}}, run, OutputKind::TEXT);
@@ -100,17 +162,8 @@ int makeRefs(const RefsOptions& options, CommandRun& run) {
     run.err << "co2dat refs: cannot map the records of " << shownName(options.file) << '\n';
     return status::TROUBLE;
   }
-  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
-    const RecordPlace& place = places[static_cast<std::size_t>(table.record - 1)];
-    if (place.subrecords > 1) {
-      run.err << "co2dat refs: " << shownName(options.file) << ": record " << table.record << " (" << table.name()
-              << ") is split into " << place.subrecords
-              << " sub-records, so its values do not lie in one byte range that a reference can name. "
-                 "A copy whose records are whole can be referenced:\n  co2dat convert "
-              << shellWord(options.file) << " -o " << shellWord(options.file + ".whole") << " --from "
-              << co2dta::recfile::framingName(*framing) << " --to native --tables-only\n";
-      return status::TROUBLE;
-    }
+  if (anySplit(options, places, *framing, run.err)) {
+    return status::TROUBLE;
   }
   const std::optional<std::string> source = co2dta::inspect::sourceOf(options.file, *framing);
   if (!source) {
@@ -127,54 +180,8 @@ int makeRefs(const RefsOptions& options, CommandRun& run) {
 
   json metadata = json::object();
   json refs = json::object();
-  metadata[".zgroup"] = {{"zarr_format", 2}};
-  json global = json::object();
-  for (const co2dta::inspect::Attribute& attribute : globalAttributes(provenance)) {
-    global[attribute.name] = attribute.text;
-  }
-  metadata[".zattrs"] = global;
-  for (const co2dta::inspect::Dimension& dimension : co2dta::inspect::dimensions()) {
-    const std::string name(dimension.name);
-    metadata[name + "/.zarray"] = {{"chunks", {dimension.length}}, {"compressor", nullptr}, {"dtype", "<i4"},
-                                   {"fill_value", nullptr},        {"filters", nullptr},    {"order", "C"},
-                                   {"shape", {dimension.length}},  {"zarr_format", 2}};
-    metadata[name + "/.zattrs"] = attributesObject(coordinateAttributes(dimension), {dimension.name});
-    std::vector<unsigned char> bytes;
-    for (std::uint32_t n = 1; n <= static_cast<std::uint32_t>(dimension.length); ++n) {
-      for (unsigned shift = 0; shift < 32; shift += 8) {
-        bytes.push_back(static_cast<unsigned char>(n >> shift));
-      }
-    }
-    refs[name + "/0"] = "base64:" + base64(bytes);
-  }
-  const std::string dtype = framing->byteOrder == co2dta::recfile::ByteOrder::BIG ? ">f4" : "<f4";
-  const std::int64_t payloadStart = framing->raw() ? 0 : framing->wordBytes;
-  for (const co2dta::inspect::TableVariable& variable : co2dta::inspect::tableVariables()) {
-    const std::vector<std::size_t> shape = variable.shape();
-    std::vector<std::size_t> chunks = shape;
-    if (variable.tables.size() > 1) {
-      chunks.front() = 1;
-    }
-    const std::optional<float> fill = co2dta::inspect::fillValueFor(gather(loaded->tables(), variable));
-    // A matrix record lists its elements with the second index, j, fastest: (j, i) in Fortran order.
-    metadata[variable.name + "/.zarray"] = {
-        {"chunks", chunks},   {"compressor", nullptr},
-        {"dtype", dtype},     {"fill_value", fill ? json(static_cast<double>(*fill)) : json(nullptr)},
-        {"filters", nullptr}, {"order", variable.tables.front().isMatrix() ? "F" : "C"},
-        {"shape", shape},     {"zarr_format", 2}};
-    metadata[variable.name + "/.zattrs"] =
-        attributesObject(variableAttributes(variable, fill.has_value()), variable.dimensions);
-    for (std::size_t k = 0; k < variable.tables.size(); ++k) {
-      const co2dta::TableInfo& table = variable.tables[k];
-      std::string key = variable.name + "/";
-      if (variable.tables.size() > 1) {
-        key += std::to_string(k) + ".";
-      }
-      key += table.isMatrix() ? "0.0" : "0";
-      const RecordPlace& place = places[static_cast<std::size_t>(table.record - 1)];
-      refs[key] = {target, place.offset + payloadStart, static_cast<std::int64_t>(table.size()) * 4};
-    }
-  }
+  addCoordinates(provenance, metadata, refs);
+  addTables(loaded->tables(), places, *framing, target, metadata, refs);
   for (const auto& [key, value] : metadata.items()) {
     refs[key] = value.dump();
   }

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "tools/shared/text.h"
 
@@ -263,24 +267,153 @@ LineRead readLine(std::istream& in, std::string& line) {
   }
 }
 
+// One element of a value line: TabC[2](12,7) as its table and indices.
+struct Element {
+  co2dta::TableInfo table;
+  int i = 0;
+  int j = 1;
+};
+
+// What a part of a value line is, or why it is not.
+template <typename T>
+using Parsed = std::variant<T, std::string>;
+
+Parsed<Element> parseElement(std::string_view element) {
+  const auto open = element.find('(');
+  if (open == std::string_view::npos || element.back() != ')') {
+    return "expected a value such as TabA1(1) 0x3f800000 1, found " + shown(element);
+  }
+  const std::string_view name = element.substr(0, open);
+  const std::string_view indices = element.substr(open + 1, element.size() - open - 2);
+  const std::optional<co2dta::TableInfo> found = co2dta::findTable(name);
+  if (!found) {
+    return "unknown table " + shown(name);
+  }
+  Element parsed{*found};
+  const co2dta::TableInfo& table = parsed.table;
+  const std::string tableName(table.name());
+  bool indexOk = false;
+  if (!table.isMatrix()) {
+    indexOk = parseIndex(indices, parsed.i);
+  } else if (const auto comma = indices.find(','); comma != std::string_view::npos) {
+    indexOk = parseIndex(indices.substr(0, comma), parsed.i) && parseIndex(indices.substr(comma + 1), parsed.j);
+  }
+  if (!indexOk) {
+    return "bad index " + shown(indices) + " for " + tableName +
+           (table.isMatrix() ? " (two indices i,j expected)" : " (one index expected)");
+  }
+  if (parsed.i < 1 || parsed.i > table.rows || parsed.j < 1 || parsed.j > table.columns) {
+    const std::string range =
+        table.isMatrix() ? "1.." + std::to_string(table.rows) + " each" : "1.." + std::to_string(table.rows);
+    return "index out of range in " + shown(element) + ": " + tableName + " takes " + range;
+  }
+  return parsed;
+}
+
+// The value after the element: its bits, and the decimal that must agree with them when given.
+Parsed<float> parseValue(const std::vector<std::string_view>& words, const std::string& label) {
+  if (words.size() < 2) {
+    return "no bits given for " + label;
+  }
+  std::uint32_t bits = 0;
+  if (!parseBits(words[1], bits)) {
+    return "bad hex " + shown(words[1]) + " for " + label + ": expected 0x and eight hex digits";
+  }
+  const float value = std::bit_cast<float>(bits);
+  if (words.size() > 3) {
+    return "unexpected text " + shown(words[3]) + " after the value of " + label;
+  }
+  if (words.size() == 3) {
+    const std::optional<float> decimal = parseDecimal(words[2]);
+    if (!decimal) {
+      return "bad value " + shown(words[2]) + " of " + label +
+             ": expected a decimal number such as -1.5e-3, inf or nan";
+    }
+    if (!valueMatches(*decimal, value)) {
+      return "value " + shown(words[2]) + " of " + label + " does not match its bits " + bitsText(value) + " (" +
+             valueText(value) + ")";
+    }
+  }
+  return value;
+}
+
+// The values read into the set so far, the line each came from, and the errors.
+class TextReading {
+ public:
+  explicit TextReading(co2dta::Co2TableSet& set) : set_(set), givenOn_(co2dta::CO2_TABLES.size()) {
+    for (std::size_t t = 0; t < co2dta::CO2_TABLES.size(); ++t) {
+      givenOn_[t].assign(static_cast<std::size_t>(co2dta::CO2_TABLES[t].size()), 0);
+    }
+  }
+
+  void fail(std::int64_t line, std::string message) {
+    if (errors_.size() < MAX_LISTED_ERRORS) {
+      errors_.push_back({line, std::move(message)});
+    } else {
+      ++unlisted_;
+    }
+  }
+
+  // A value line, split into its words.
+  void take(std::int64_t line, const std::vector<std::string_view>& words) {
+    const Parsed<Element> element = parseElement(words[0]);
+    if (const std::string* error = std::get_if<std::string>(&element)) {
+      fail(line, *error);
+      return;
+    }
+    const auto& [table, i, j] = std::get<Element>(element);
+    const std::string label = elementLabel(table, i, j);
+    const Parsed<float> value = parseValue(words, label);
+    if (const std::string* error = std::get_if<std::string>(&value)) {
+      fail(line, *error);
+      return;
+    }
+    const std::size_t offset = table.offset(i, j);
+    std::int64_t& seen = givenOn_[static_cast<std::size_t>(table.record - 1)][offset];
+    if (seen != 0) {
+      fail(line, "duplicated value " + label + " (first given on line " + std::to_string(seen) + ")");
+      return;
+    }
+    seen = line;
+    co2dta::tableValues(set_, table)[offset] = std::get<float>(value);
+  }
+
+  // The errors, with the values still missing after the last line said on it.
+  std::vector<TextError> finish(std::int64_t lastLine) {
+    std::size_t missing = 0;
+    std::string firstMissing;
+    for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+      const std::vector<std::int64_t>& given = givenOn_[static_cast<std::size_t>(table.record - 1)];
+      for (int j = 1; j <= table.columns; ++j) {
+        for (int i = 1; i <= table.rows; ++i) {
+          if (given[table.offset(i, j)] == 0 && missing++ == 0) {
+            firstMissing = elementLabel(table, i, j);
+          }
+        }
+      }
+    }
+    if (missing > 0) {
+      fail(lastLine, "missing value " + firstMissing +
+                         (missing > 1 ? " and " + std::to_string(missing - 1) + " more" : std::string()) +
+                         " by the end of the text");
+    }
+    if (unlisted_ > 0) {
+      errors_.push_back({0, std::to_string(unlisted_) + " more errors not listed"});
+    }
+    return std::move(errors_);
+  }
+
+ private:
+  co2dta::Co2TableSet& set_;
+  std::vector<std::vector<std::int64_t>> givenOn_;  // by table and offset: the value's line, 0 while it is missing
+  std::vector<TextError> errors_;
+  std::size_t unlisted_ = 0;
+};
+
 }  // namespace
 
 std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set) {
-  std::vector<TextError> errors;
-  std::size_t unlisted = 0;
-  auto fail = [&](std::int64_t line, std::string message) {
-    if (errors.size() < MAX_LISTED_ERRORS) {
-      errors.push_back({line, std::move(message)});
-    } else {
-      ++unlisted;
-    }
-  };
-  // The line each value was given on, 0 while it is missing.
-  std::vector<std::vector<std::int64_t>> givenOn(co2dta::CO2_TABLES.size());
-  for (std::size_t t = 0; t < co2dta::CO2_TABLES.size(); ++t) {
-    givenOn[t].assign(static_cast<std::size_t>(co2dta::CO2_TABLES[t].size()), 0);
-  }
-
+  TextReading reading(set);
   std::string line;
   std::vector<std::string_view> words;
   std::int64_t number = 0;
@@ -291,108 +424,16 @@ std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set
     }
     ++number;
     if (read == LineRead::TOO_LONG) {
-      fail(number, "line longer than " + std::to_string(MAX_LINE_BYTES) + " bytes; reading stopped here");
+      reading.fail(number, "line longer than " + std::to_string(MAX_LINE_BYTES) + " bytes; reading stopped here");
       break;
     }
     const std::string_view text = trim(line);
-    if (text.empty() || text.front() == '#') {
-      continue;
-    }
-    splitWords(text, words);
-    const std::string_view element = words[0];
-    const auto open = element.find('(');
-    if (open == std::string_view::npos || element.back() != ')') {
-      fail(number, "expected a value such as TabA1(1) 0x3f800000 1, found " + shown(element));
-      continue;
-    }
-    const std::string_view name = element.substr(0, open);
-    const std::string_view indices = element.substr(open + 1, element.size() - open - 2);
-    const std::optional<co2dta::TableInfo> found = co2dta::findTable(name);
-    if (!found) {
-      fail(number, "unknown table " + shown(name));
-      continue;
-    }
-    const co2dta::TableInfo& table = *found;
-    const std::string tableName(table.name());
-    int i = 0;
-    int j = 1;
-    bool indexOk = false;
-    if (!table.isMatrix()) {
-      indexOk = parseIndex(indices, i);
-    } else if (const auto comma = indices.find(','); comma != std::string_view::npos) {
-      indexOk = parseIndex(indices.substr(0, comma), i) && parseIndex(indices.substr(comma + 1), j);
-    }
-    if (!indexOk) {
-      fail(number, "bad index " + shown(indices) + " for " + tableName +
-                       (table.isMatrix() ? " (two indices i,j expected)" : " (one index expected)"));
-      continue;
-    }
-    if (i < 1 || i > table.rows || j < 1 || j > table.columns) {
-      const std::string range =
-          table.isMatrix() ? "1.." + std::to_string(table.rows) + " each" : "1.." + std::to_string(table.rows);
-      fail(number, "index out of range in " + shown(element) + ": " + tableName + " takes " + range);
-      continue;
-    }
-    const std::string label = elementLabel(table, i, j);
-    if (words.size() < 2) {
-      fail(number, "no bits given for " + label);
-      continue;
-    }
-    std::uint32_t bits = 0;
-    if (!parseBits(words[1], bits)) {
-      fail(number, "bad hex " + shown(words[1]) + " for " + label + ": expected 0x and eight hex digits");
-      continue;
-    }
-    const float value = std::bit_cast<float>(bits);
-    if (words.size() > 3) {
-      fail(number, "unexpected text " + shown(words[3]) + " after the value of " + label);
-      continue;
-    }
-    if (words.size() == 3) {
-      const std::optional<float> decimal = parseDecimal(words[2]);
-      if (!decimal) {
-        fail(number, "bad value " + shown(words[2]) + " of " + label +
-                         ": expected a decimal number such as -1.5e-3, inf or nan");
-        continue;
-      }
-      if (!valueMatches(*decimal, value)) {
-        fail(number, "value " + shown(words[2]) + " of " + label + " does not match its bits " + bitsText(value) +
-                         " (" + valueText(value) + ")");
-        continue;
-      }
-    }
-    const std::size_t t = static_cast<std::size_t>(table.record - 1);
-    const std::size_t offset = table.offset(i, j);
-    std::int64_t& seen = givenOn[t][offset];
-    if (seen != 0) {
-      fail(number, "duplicated value " + label + " (first given on line " + std::to_string(seen) + ")");
-      continue;
-    }
-    seen = number;
-    co2dta::tableValues(set, table)[offset] = value;
-  }
-
-  std::size_t missing = 0;
-  std::string firstMissing;
-  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
-    const std::vector<std::int64_t>& given = givenOn[static_cast<std::size_t>(table.record - 1)];
-    for (int j = 1; j <= table.columns; ++j) {
-      for (int i = 1; i <= table.rows; ++i) {
-        if (given[table.offset(i, j)] == 0 && missing++ == 0) {
-          firstMissing = elementLabel(table, i, j);
-        }
-      }
+    if (!text.empty() && text.front() != '#') {
+      splitWords(text, words);
+      reading.take(number, words);
     }
   }
-  if (missing > 0) {
-    fail(number, "missing value " + firstMissing +
-                     (missing > 1 ? " and " + std::to_string(missing - 1) + " more" : std::string()) +
-                     " by the end of the text");
-  }
-  if (unlisted > 0) {
-    errors.push_back({0, std::to_string(unlisted) + " more errors not listed"});
-  }
-  return errors;
+  return reading.finish(number);
 }
 
 }  // namespace co2tool

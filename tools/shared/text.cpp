@@ -287,17 +287,38 @@ std::string describeEnd(const co2dta::recfile::RecordMap& map) {
   return {};
 }
 
-void addReportFields(nlohmann::ordered_json& object, const std::string& report) {
+std::string base64(std::span<const std::uint8_t> bytes) {
+  static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t left = bytes.size() - at;
+    const std::uint32_t group = (std::uint32_t{bytes[at]} << 16U) |
+                                (left > 1 ? std::uint32_t{bytes[at + 1]} << 8U : 0U) |
+                                (left > 2 ? std::uint32_t{bytes[at + 2]} : 0U);
+    out += DIGITS[(group >> 18U) & 63U];
+    out += DIGITS[(group >> 12U) & 63U];
+    out += left > 1 ? DIGITS[(group >> 6U) & 63U] : '=';
+    out += left > 2 ? DIGITS[group & 63U] : '=';
+  }
+  return out;
+}
+
+std::string hexBytes(std::string_view bytes) {
   static constexpr std::string_view DIGITS = "0123456789abcdef";
   std::string hex;
-  hex.reserve(2 * report.size());
-  for (const char c : report) {
+  hex.reserve(2 * bytes.size());
+  for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     hex += DIGITS[byte >> 4U];
     hex += DIGITS[byte & 0xfU];
   }
+  return hex;
+}
+
+void addReportFields(nlohmann::ordered_json& object, const std::string& report) {
   object["report"] = co2dta::diag::reportInUtf8(report);
-  object["report_bytes_hex"] = hex;
+  object["report_bytes_hex"] = hexBytes(report);
   object["report_encoding"] = co2dta::diag::reportEncoding();
 }
 

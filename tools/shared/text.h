@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,12 @@ std::string_view endKindName(co2dta::recfile::MapEnd::Kind kind);
 
 // The name of the place of a cut, as the JSON forms give it.
 std::string_view cutPlaceName(co2dta::recfile::CutPlace place);
+
+// The bytes in base64 (RFC 4648, with padding).
+std::string base64(std::span<const std::uint8_t> bytes);
+
+// The bytes as two lower-case hex digits each: "0a1b".
+std::string hexBytes(std::string_view bytes);
 
 // Adds the utility's report to a JSON object, whose strings are UTF-8:
 // "report", the report in UTF-8 (co2dta::diag::reportInUtf8; a byte that is still

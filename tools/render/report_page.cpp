@@ -1,0 +1,353 @@
+#include "tools/render/report_page.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <sstream>
+#include <string_view>
+
+#include "diag/fatal.h"
+#include "tools/render/report/report_assets.h"
+#include "tools/render/svg_plot.h"
+#include "tools/render/table_text.h"
+#include "tools/shared/text.h"
+
+namespace co2tool {
+namespace {
+
+using nlohmann::ordered_json;
+
+// A JSON document as the content of a <script type="application/json">:
+// ASCII only, and no <, > or & that could end the element or be read as markup.
+std::string scriptJson(const ordered_json& document) {
+  const std::string text = document.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    // These characters occur only inside JSON strings, where \u00XX means the same.
+    switch (c) {
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string element(std::string_view tag, std::string_view attributes, std::string_view html) {
+  std::string out = "<" + std::string(tag);
+  if (!attributes.empty()) {
+    out += " " + std::string(attributes);
+  }
+  return out + ">" + std::string(html) + "</" + std::string(tag) + ">";
+}
+
+std::string row(std::initializer_list<std::string> cells, std::string_view tag = "td") {
+  std::string out = "<tr>";
+  for (const std::string& cell : cells) {
+    out += element(tag, "", cell);
+  }
+  return out + "</tr>\n";
+}
+
+std::string framingWords(const co2dta::recfile::Framing& framing) {
+  return co2dta::recfile::framingName(framing) +
+         (framing == co2dta::recfile::NATIVE_FRAMING ? " (the utility's own)" : "");
+}
+
+// Name, size, SHA-256, framing, and check's verdict and warnings.
+std::string fileSection(const FilePage& page) {
+  const std::string id = page.label.empty() ? "file" : "file-" + page.label;
+  std::string html = "<section id=\"" + id + "\" class=\"file\">\n";
+  html += element("h2", "", page.label.empty() ? "The file" : page.label + ": " + xmlText(page.file)) + "\n";
+  const ordered_json& check = page.check;
+  const bool willLoad = check.value("loads", false);
+  html += element("p", std::string("class=\"verdict ") + (willLoad ? "good" : "bad") + "\"",
+                  xmlText(check.value("verdict", check.value("error", std::string("not looked at"))) + ".")) +
+          "\n";
+  if (check.contains("failure") && check["failure"].is_object()) {
+    html += element("p", "class=\"cause\"", xmlText(check["failure"].value("cause", std::string()))) + "\n";
+  }
+  if (check.contains("warnings") && !check["warnings"].empty()) {
+    html += "<ul class=\"warnings\">";
+    for (const auto& warning : check["warnings"]) {
+      html += element("li", "", xmlText(warning.get<std::string>()));
+    }
+    html += "</ul>\n";
+  }
+  html += "<table class=\"provenance\">\n";
+  html += row({"file", xmlText(page.file)}, "td");
+  html += row({"size", page.digest ? std::to_string(page.digest->bytes) + " bytes" : "not read"});
+  html += row({"SHA-256", page.digest ? element("code", "", page.digest->sha256) : "not read"});
+  html += row({"framing", xmlText(framingWords(page.framing))});
+  html += "</table>\n";
+
+  const co2dta::recfile::RecordMap& map = page.shape.map;
+  html += element("h3", "", "Record map") + "\n";
+  html += element("p", "class=\"record-summary\"",
+                  std::to_string(map.size) + " bytes, " + plural(map.records, "whole record") + "; " +
+                      xmlText(describeEnd(map)) + ".") +
+          "\n";
+  html += "<details><summary>The records the utility reads</summary>\n<table class=\"records\">\n";
+  html += row({"record", "table", "offset", "bytes", "sub-records", "trailing words"}, "th");
+  for (const co2dta::recfile::RecordSummary& record : page.shape.loaded) {
+    const std::string table = record.ordinal <= co2dta::CO2_RECORDS
+                                  ? std::string(co2dta::tableOfRecord(static_cast<int>(record.ordinal)).name())
+                                  : "";
+    html +=
+        row({std::to_string(record.ordinal), table, std::to_string(record.offset), std::to_string(record.payloadBytes),
+             std::to_string(record.subrecords), record.trailingWordsAgree() ? "agree" : "disagree"});
+  }
+  html += "</table></details>\n";
+
+  if (!page.loaded()) {
+    const co2dta::LoadFailure& failure = page.load->failure();
+    html += element("h3", "", "The utility's report") + "\n";
+    html += element("p", "",
+                    xmlText("Loaded in the " + co2dta::recfile::framingName(page.framing) +
+                            " framing, le_escreve_co2 stops with status 127 and prints:")) +
+            "\n";
+    std::string lines;
+    std::istringstream report(co2dta::diag::reportInUtf8(failure.report()));
+    for (std::string line; std::getline(report, line);) {
+      lines += xmlText(line) + "\n";
+    }
+    html += element("pre", "class=\"utility-report\"", lines) + "\n";
+  }
+  return html + "</section>\n";
+}
+
+// Minimum and maximum of the finite values, and the counts of the others, as plain HTML.
+std::string statisticsRow(const co2dta::TableInfo& table, std::span<const float> values, const std::string& label) {
+  std::optional<float> low;
+  std::optional<float> high;
+  int nans = 0;
+  int positiveInfinities = 0;
+  int negativeInfinities = 0;
+  for (const float v : values) {
+    if (std::isnan(v)) {
+      ++nans;
+    } else if (std::isinf(v)) {
+      ++(v > 0 ? positiveInfinities : negativeInfinities);
+    } else {
+      low = low ? std::min(*low, v) : v;
+      high = high ? std::max(*high, v) : v;
+    }
+  }
+  const std::string shape = table.isMatrix() ? std::to_string(table.rows) + " \xc3\x97 " + std::to_string(table.columns)
+                                             : std::to_string(table.rows);
+  const std::string name(table.name());
+  std::string html = "<tr data-table=\"" + name + "\"" + (label.empty() ? "" : " data-file=\"" + label + "\"") + ">";
+  for (const std::string& cell :
+       {(label.empty() ? "" : label + " ") + name, shape, low ? valueText(*low) : "\xe2\x80\x94",
+        high ? valueText(*high) : "\xe2\x80\x94", std::to_string(nans), std::to_string(positiveInfinities),
+        std::to_string(negativeInfinities)}) {
+    html += element("td", "", cell);
+  }
+  return html + "</tr>\n";
+}
+
+std::string statisticsTable(const std::vector<const FilePage*>& pages) {
+  std::string html = "<table id=\"table-statistics\">\n";
+  html += row({"table", "shape", "minimum", "maximum", "NaN", "+inf", "\xe2\x88\x92inf"}, "th");
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    for (const FilePage* page : pages) {
+      html += statisticsRow(table, co2dta::tableValues(page->load->tables(), table), page->label);
+    }
+  }
+  return html + "</table>\n";
+}
+
+ordered_json ticksJson(const ValueScale& scale, int target) {
+  const Ticks ticks = scale.ticks(target);
+  ordered_json marks = ordered_json::array();
+  for (std::size_t t = 0; t < ticks.values.size(); ++t) {
+    marks.push_back({ticks.values[t], ticks.labels[t]});
+  }
+  return {{"low", scale.low()},
+          {"high", scale.high()},
+          {"width", scale.linearWidth()},
+          {"ticks", std::move(marks)},
+          {"note", ticks.note}};
+}
+
+// The scale plot would draw the values on, with its ticks: a heat map's
+// colour bar for a matrix, a line plot's axis for a vector.
+ordered_json scaleJson(const co2dta::TableInfo& table, std::span<const double> values, ScaleKind kind, bool diverging) {
+  const ValueScale scale = valueScale(values, PlotScale{kind, std::nullopt}, diverging);
+  return table.isMatrix() ? ticksJson(scale, BAR_TICKS) : ticksJson(lineAxis(scale, false), AXIS_TICKS);
+}
+
+// Per table its shape and the scales the page can draw it on: the values of
+// every file on one scale, so that A and B are coloured alike, and for two
+// files the differences in value and in ULPs.
+ordered_json tablesJson(const std::vector<const FilePage*>& pages) {
+  ordered_json tables = ordered_json::array();
+  std::size_t start = 0;
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    std::vector<double> values;
+    for (const FilePage* page : pages) {
+      for (const float v : co2dta::tableValues(page->load->tables(), table)) {
+        values.push_back(v);
+      }
+    }
+    ordered_json scales = {{"linear", scaleJson(table, values, ScaleKind::LINEAR, false)},
+                           {"symlog", scaleJson(table, values, ScaleKind::SYMLOG, false)}};
+    if (std::any_of(values.begin(), values.end(), [](double v) { return std::isfinite(v) && v > 0; })) {
+      scales["log"] = scaleJson(table, values, ScaleKind::LOG, false);
+    }
+    ordered_json entry = {{"name", table.name()},
+                          {"rows", table.rows},
+                          {"columns", table.columns},
+                          {"start", start},
+                          {"scales", std::move(scales)}};
+    if (pages.size() == 2) {
+      const std::span<const float> a = co2dta::tableValues(pages[0]->load->tables(), table);
+      const std::span<const float> b = co2dta::tableValues(pages[1]->load->tables(), table);
+      for (const auto& [unit, key] : {std::pair{DiffUnit::VALUE, "value"}, std::pair{DiffUnit::ULP, "ulp"}}) {
+        std::vector<double> differences;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+          differences.push_back(drawnDifference(a[k], b[k], unit));
+        }
+        entry["differences"][key] = {{"linear", scaleJson(table, differences, ScaleKind::LINEAR, true)},
+                                     {"symlog", scaleJson(table, differences, ScaleKind::SYMLOG, true)}};
+      }
+    }
+    tables.push_back(std::move(entry));
+    start += static_cast<std::size_t>(table.size());
+  }
+  return tables;
+}
+
+// The values of all 26 tables in the order of the records: their bits as
+// base64 of the little-endian words, and their text as dump prints it,
+// blank-separated.
+ordered_json valuesJson(const FilePage& page) {
+  std::vector<std::uint8_t> bytes;
+  std::string text;
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    for (const float v : co2dta::tableValues(page.load->tables(), table)) {
+      const auto bits = std::bit_cast<std::uint32_t>(v);
+      for (unsigned shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
+      }
+      text += (text.empty() ? "" : " ") + valueText(v);
+    }
+  }
+  return {{"bits", base64(bytes)}, {"text", text}};
+}
+
+// What the page's machine-readable block says of one file.
+ordered_json fileJson(const FilePage& page) {
+  ordered_json entry = {{"label", page.label},
+                        {"file", page.file},
+                        {"framing", co2dta::recfile::framingName(page.framing)},
+                        {"bytes", page.digest ? ordered_json(page.digest->bytes) : ordered_json()},
+                        {"sha256", page.digest ? ordered_json(page.digest->sha256) : ordered_json()},
+                        {"records", page.shape.map.records},
+                        {"loads", page.loaded()},
+                        {"check", page.check}};
+  if (page.loaded()) {
+    entry["values"] = valuesJson(page);
+  } else {
+    const std::string report = page.load->failure().report();
+    entry["report"] = co2dta::diag::reportInUtf8(report);
+    entry["report_bytes_hex"] = hexBytes(report);
+  }
+  return entry;
+}
+
+std::string colourStops(bool diverging) {
+  ordered_json stops = ordered_json::array();
+  for (int s = 0; s < COLOUR_STOPS; ++s) {
+    stops.push_back(colourAt(static_cast<double>(s) / (COLOUR_STOPS - 1), diverging));
+  }
+  return stops.dump();
+}
+
+std::string sha256Source(std::string_view text) {
+  co2dta::recfile::Sha256 digest;
+  digest.update(std::as_bytes(std::span(text.data(), text.size())));
+  const std::array<std::uint8_t, 32> hash = digest.finish();
+  return "'sha256-" + base64(hash) + "'";
+}
+
+}  // namespace
+
+std::string reportPage(const std::vector<const FilePage*>& pages, const std::optional<std::string>& diffText,
+                       const std::optional<ordered_json>& diffDocument) {
+  const bool allLoad = std::all_of(pages.begin(), pages.end(), [](const FilePage* p) { return p->loaded(); });
+  ordered_json data = {{"mode", pages.size() == 2 ? "two" : "one"},
+                       {"colours",
+                        {{"values", ordered_json::parse(colourStops(false))},
+                         {"differences", ordered_json::parse(colourStops(true))},
+                         {"nan", NAN_COLOUR},
+                         {"nanLine", NAN_LINE_COLOUR},
+                         {"positiveInfinity", POSITIVE_INFINITY_COLOUR},
+                         {"negativeInfinity", NEGATIVE_INFINITY_COLOUR},
+                         {"line", LINE_COLOUR}}},
+                       {"files", ordered_json::array()}};
+  for (const FilePage* p : pages) {
+    data["files"].push_back(fileJson(*p));
+  }
+  if (allLoad) {
+    data["tables"] = tablesJson(pages);
+  }
+
+  std::string title = "co2dat report: ";
+  for (const FilePage* p : pages) {
+    title += (p == pages.front() ? "" : " against ") + p->file;
+  }
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
+      sha256Source(REPORT_SCRIPT) + "; style-src " + sha256Source(REPORT_STYLE) +
+      "; img-src data:; base-uri 'none'; form-action 'none'\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
+      element("title", "", xmlText(title)) + "\n" + element("style", "", REPORT_STYLE) + "\n</head>\n<body>\n";
+  html += element("h1", "", xmlText(title)) + "\n";
+  if (diffText) {
+    html += "<section id=\"comparison\">\n" + element("h2", "", "The comparison") + "\n";
+    const bool same = diffDocument && !diffDocument->value("differences", true);
+    html += element("p", std::string("id=\"diff-verdict\" class=\"verdict ") + (same ? "good" : "bad") + "\"",
+                    same ? "No differences." : "A and B differ.") +
+            "\n";
+    std::string lines;
+    std::istringstream text(*diffText);
+    for (std::string line; std::getline(text, line);) {
+      lines += xmlText(line) + "\n";
+    }
+    html += element("pre", "id=\"diff-summary\"", lines) + "\n<div id=\"histograms\"></div>\n</section>\n";
+  }
+  for (const FilePage* p : pages) {
+    html += fileSection(*p);
+  }
+  if (allLoad) {
+    html += "<section id=\"tables\">\n" + element("h2", "", "The tables") + "\n";
+    html += element("p", "class=\"no-script\"",
+                    "Each table's values: the smallest and largest finite value and how many are NaN or "
+                    "infinite. With scripts on, every table is drawn below; point at a value to read it.") +
+            "\n";
+    html += statisticsTable(pages);
+    html += "<div id=\"controls\"></div>\n<div id=\"figures\"></div>\n</section>\n";
+  }
+  html += "<ul id=\"blocked-requests\"></ul>\n";
+  html += "<script type=\"application/json\" id=\"report-data\">" + scriptJson(data) + "</script>\n";
+  if (diffDocument) {
+    html += "<script type=\"application/json\" id=\"diff-json\">" + scriptJson(*diffDocument) + "</script>\n";
+  }
+  html += element("script", "", REPORT_SCRIPT) + "\n</body>\n</html>\n";
+  return html;
+}
+
+}  // namespace co2tool

@@ -1,0 +1,44 @@
+// co2dat report's page: one self-contained HTML page to look at a table
+// file, or at two side by side. The page carries its values inline and its
+// own small script and style (render/report/), drawn on canvases; a
+// Content-Security-Policy lets nothing else load. What a reader needs without
+// the script (the verdict, the record map, each table's range) is plain HTML.
+//
+// Canvases and a script of our own rather than an SVG element per value or a
+// plotting library: the six heat maps are 9,126 cells, 180 KB of plot's SVG each
+// (three times over for two files), where the 9,900 values inline as base64
+// are 53 KB; pointing, keys and the blink need a script anyway, and what the
+// page draws is plot's few kinds of picture, a few KB of code with nothing to
+// pin or ship beside it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loader/load.h"
+#include "recfile/framing.h"
+#include "recfile/sha256.h"
+#include "tools/shared/file_compare.h"
+
+namespace co2tool {
+
+// What the page knows of one file.
+struct FilePage {
+  std::string label;  // "" for one file, else A or B
+  std::string file;
+  co2dta::recfile::Framing framing;
+  std::optional<co2dta::recfile::FileDigest> digest;
+  FileShape shape;
+  nlohmann::ordered_json check;
+  std::optional<co2dta::LoadResult> load;
+
+  [[nodiscard]] bool loaded() const { return load && *load; }
+};
+
+// The page for one file, or for two (A and B) with diff's summary and its JSON document.
+std::string reportPage(const std::vector<const FilePage*>& pages, const std::optional<std::string>& diffText,
+                       const std::optional<nlohmann::ordered_json>& diffDocument);
+
+}  // namespace co2tool
