@@ -31,8 +31,10 @@ constexpr std::array<char, NAME_FIELD_LENGTH> CO2_NAME_FIELD = nameField();
 
 // The file lists a matrix with its second index running fastest; the tables
 // hold it with the first index fastest. The record and the matrix never
-// overlap; said so, the copy needs no test for it on every row.
-void reorderMatrix(const float* __restrict record, float* __restrict matrix) {
+// overlap; said so, the copy needs no test for it on every row. Kept out of
+// line: inlined into the loop over the records, the compiler shares one
+// position between both loops and pays two instructions more on every row.
+[[gnu::noinline]] void reorderMatrix(const float* __restrict record, float* __restrict matrix) {
   for (int i = 1; i <= NA; ++i) {
     for (int j = 1; j <= NA; ++j) {
       matrix[co2dta::Matrix::offset(i, j)] = *record++;
