@@ -138,11 +138,8 @@ class Co2Steps {
     }
   }
 
-  // A group's reads are flattened into its loop: the read of a record is a
-  // few dozen instructions, which a call and its saved registers would add a
-  // fifth to.
   template <int Rows, int Columns>
-  [[gnu::flatten]] bool readGroup(Stage<Rows, Columns>& stage, std::int32_t line) {
+  bool readGroup(Stage<Rows, Columns>& stage, std::int32_t line) {
     for (int k = 1; k <= Columns; ++k) {
       at(line);
       if (!readRecord(stage.column(k))) {
@@ -152,7 +149,7 @@ class Co2Steps {
     return true;
   }
 
-  [[gnu::flatten]] bool readGroupC(std::int32_t line) {
+  bool readGroupC(std::int32_t line) {
     Staging& staging = context_.staging;
     for (int k = 1; k <= C.records; ++k) {
       at(line);
