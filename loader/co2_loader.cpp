@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <span>
 
 #include "loader/load_context.h"
@@ -18,7 +19,13 @@ using co2dta::NA;
 
 constexpr const GroupLayout& C = CO2_GROUPS[co2dta::GROUP_C];
 
-constinit LoadContext utility{};
+// The utility's context is made in static storage and never destroyed: the
+// process ends through endNormally or raiseIoError, which settle the units
+// themselves, and a static object's destructor would be registered at every
+// start. Its staging is left as the storage holds it; a load writes every
+// value before it publishes one.
+alignas(LoadContext) unsigned char utilityStorage[sizeof(LoadContext)];
+LoadContext& utility = *::new (static_cast<void*>(utilityStorage)) LoadContext;
 
 constexpr auto nameField() {
   std::array<char, NAME_FIELD_LENGTH> field{};
