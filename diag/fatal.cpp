@@ -49,8 +49,6 @@ class StandardErrorSink final : public ReportSink {
   }
 };
 
-StandardErrorSink standardErrorSink;
-
 bool japaneseRequested() {
   const char* lang = std::getenv("LANG");
   return lang != nullptr && std::strcmp(lang, "japan") == 0;
@@ -161,7 +159,10 @@ void writeReport(const IoFailure& failure, ReportWriter& out) {
 }
 
 void raiseIoError(const IoFailure& failure, ReportSink* sink) {
-  ReportSink& out = sink != nullptr ? *sink : standardErrorSink;
+  // Made here rather than kept in static storage, whose destructor would have
+  // to be registered at the start of every run for the sake of failing ones.
+  StandardErrorSink standardError;
+  ReportSink& out = sink != nullptr ? *sink : standardError;
   writeReport(failure, out);
   out.end(failure, FATAL_EXIT_STATUS);
   // A sink must not return; should one do so, the process still ends here.

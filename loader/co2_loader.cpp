@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <span>
 
 #include "loader/load_context.h"
@@ -18,7 +19,13 @@ using co2dta::NA;
 
 constexpr const GroupLayout& C = CO2_GROUPS[co2dta::GROUP_C];
 
-constinit LoadContext utility{};
+// The utility's context is made in static storage and never destroyed: the
+// process ends through endNormally or raiseIoError, which settle the units
+// themselves, and a static object's destructor would be registered at every
+// start. Its staging is left as the storage holds it; a load writes every
+// value before it publishes one.
+alignas(LoadContext) unsigned char utilityStorage[sizeof(LoadContext)];
+LoadContext& utility = *::new (static_cast<void*>(utilityStorage)) LoadContext;
 
 constexpr auto nameField() {
   std::array<char, NAME_FIELD_LENGTH> field{};
@@ -31,8 +38,10 @@ constexpr std::array<char, NAME_FIELD_LENGTH> CO2_NAME_FIELD = nameField();
 
 // The file lists a matrix with its second index running fastest; the tables
 // hold it with the first index fastest. The record and the matrix never
-// overlap; said so, the copy needs no test for it on every row.
-void reorderMatrix(const float* __restrict record, float* __restrict matrix) {
+// overlap; said so, the copy needs no test for it on every row. Kept out of
+// line: inlined into the loop over the records, the compiler shares one
+// position between both loops and pays two instructions more on every row.
+[[gnu::noinline]] void reorderMatrix(const float* __restrict record, float* __restrict matrix) {
   for (int i = 1; i <= NA; ++i) {
     for (int j = 1; j <= NA; ++j) {
       matrix[co2dta::Matrix::offset(i, j)] = *record++;

@@ -37,6 +37,10 @@ struct Staging {
   std::array<float, co2dta::CO2_GROUPS[co2dta::GROUP_C].valuesTaken()> recordC;
 };
 
+// The staging has no initialiser of its own: a load writes every value of it
+// before it publishes one, and the utility's context is made in storage that
+// is zero already, without a pass that zeroes it again.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 struct LoadContext {
   recfile::UnitContext units;
   Staging staging;
