@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "inspect/block_convert.h"
 #include "loader/load.h"
 #include "recfile/framed_reader.h"
 #include "recfile/record_writer.h"
@@ -44,8 +45,7 @@ using co2dta::recfile::StepOutcome;
 
 // Payload moved and compared a chunk at a time, whatever the records' size.
 constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20U;
-// Runs of zero bytes at least this long are left as holes in the output.
-constexpr std::size_t HOLE_BYTES = std::size_t{1} << 16U;
+using co2dta::inspect::HOLE_BYTES;
 
 // Why a file of other records cannot be written as raw values.
 constexpr std::string_view RAW_RECORDS_ONLY =
@@ -394,6 +394,29 @@ class RecordCopier {
   Tally tally_;
 };
 
+// Copies every record, a block at a time where the blocks can take the file,
+// else (starting again from the first record) record by record.
+Tally copyRecords(const std::string& input, const Framing& from, const Framing& to, std::int64_t size,
+                  std::ostream& out, Progress& progress) {
+  if (co2dta::inspect::copiesInBlocks(from, to)) {
+    SparseSink sink(out);
+    const co2dta::inspect::BlockCopy copy =
+        co2dta::inspect::copyInBlocks(input, from, to, sink, [&](std::int64_t at) { progress.update(at); });
+    if (copy.whole) {
+      sink.finish();
+      progress.update(size);
+      return {copy.records, copy.payloadBytes, 0, 0};
+    }
+  }
+  // Back to the start, as the output's stream moves only from where it stands.
+  out.seekp(-static_cast<std::streamoff>(out.tellp()), std::ios_base::cur);
+  SparseSink sink(out);
+  co2dta::recfile::RecordWriter writer(sink, to);
+  Tally tally = RecordCopier(input, from, writer, progress).run();
+  sink.finish();
+  return tally;
+}
+
 // The first value where two runs of values differ, as its number in the run (from 1).
 std::size_t firstDifferentValue(std::span<const std::byte> a, std::span<const std::byte> b) {
   const auto [at, ignored] = std::mismatch(a.begin(), a.end(), b.begin());
@@ -404,6 +427,9 @@ std::size_t firstDifferentValue(std::span<const std::byte> a, std::span<const st
 // the input's, value by value; empty when they are alike, else the first difference.
 std::string compareRecords(const std::filesystem::path& input, const Framing& from, const std::filesystem::path& output,
                            const Framing& to, Progress& progress) {
+  if (co2dta::inspect::readsBackInBlocks(input, from, output, to, [&](std::int64_t at) { progress.update(at); })) {
+    return {};
+  }
   std::int64_t inputSize = 0;
   std::int64_t outputSize = 0;
   const InputFile inputFile = openInput(input, inputSize);
@@ -569,10 +595,7 @@ std::optional<std::string> convertRecords(const ConvertOptions& options, const F
   Tally tally;
   try {
     Progress progress(err, "converting " + options.input, size, options.progress);
-    SparseSink sink(output.out());
-    co2dta::recfile::RecordWriter writer(sink, to);
-    tally = RecordCopier(options.input, from, writer, progress).run();
-    sink.finish();
+    tally = copyRecords(options.input, from, to, size, output.out(), progress);
   } catch (const OutputFailed&) {
     // flush names the error.
   }

@@ -84,18 +84,6 @@ void compareRecord(const RecordSummary& a, const RecordSummary& b, std::vector<F
   }
 }
 
-// A file opened for reading, closed when it goes.
-struct FileCloser {
-  void operator()(std::FILE* stream) const { (void)std::fclose(stream); }
-};
-using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// Reads up to the buffer's size; false with errno kept when the read fails.
-bool readSome(std::FILE* stream, std::span<char> buffer, std::size_t& got) {
-  got = std::fread(buffer.data(), 1, buffer.size(), stream);
-  return got == buffer.size() || std::ferror(stream) == 0;
-}
-
 }  // namespace
 
 ShapeResult mapShape(const std::filesystem::path& path, const co2dta::recfile::Framing& framing) {
@@ -155,46 +143,6 @@ std::vector<FileDifference> compareShapes(const FileShape& a, const FileShape& b
                            {{"a", a.map.size}, {"b", b.map.size}}});
   }
   return differences;
-}
-
-ByteComparison compareBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
-  ByteComparison result;
-  errno = 0;
-  const OpenFile first(std::fopen(a.c_str(), "rb"));
-  if (!first) {
-    return {ByteComparison::CANNOT_READ_A, 0, errno != 0 ? errno : EIO};
-  }
-  errno = 0;
-  const OpenFile second(std::fopen(b.c_str(), "rb"));
-  if (!second) {
-    return {ByteComparison::CANNOT_READ_B, 0, errno != 0 ? errno : EIO};
-  }
-  constexpr std::size_t CHUNK = 65536;
-  std::vector<char> left(CHUNK);
-  std::vector<char> right(CHUNK);
-  std::int64_t offset = 0;
-  for (;;) {
-    std::size_t leftBytes = 0;
-    std::size_t rightBytes = 0;
-    errno = 0;
-    if (!readSome(first.get(), left, leftBytes)) {
-      return {ByteComparison::CANNOT_READ_A, offset, errno != 0 ? errno : EIO};
-    }
-    errno = 0;
-    if (!readSome(second.get(), right, rightBytes)) {
-      return {ByteComparison::CANNOT_READ_B, offset, errno != 0 ? errno : EIO};
-    }
-    const std::size_t both = std::min(leftBytes, rightBytes);
-    const auto mismatch = std::mismatch(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(both), right.begin());
-    const auto same = static_cast<std::int64_t>(mismatch.first - left.begin());
-    if (same < static_cast<std::int64_t>(both) || leftBytes != rightBytes) {
-      return {ByteComparison::DIFFER, offset + same, 0};
-    }
-    if (both == 0) {
-      return result;
-    }
-    offset += same;
-  }
 }
 
 FileDifference byteDifference(const std::filesystem::path& a, const FileShape& shape, std::int64_t offset) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/byte_compare.h"
 #include "recfile/framing.h"
 #include "recfile/record_map.h"
 
@@ -41,15 +42,8 @@ struct FileDifference {
 // The differences of the two maps, A's first.
 std::vector<FileDifference> compareShapes(const FileShape& a, const FileShape& b, bool sameFraming = true);
 
-struct ByteComparison {
-  enum Outcome { SAME, DIFFER, CANNOT_READ_A, CANNOT_READ_B };
-  Outcome outcome = SAME;
-  std::int64_t offset = 0;  // for DIFFER: the first byte that differs, or where the shorter file ends
-  int error = 0;            // for CANNOT_READ_*: the platform's error number
-};
-
-// Reads both files to their first differing byte.
-ByteComparison compareBytes(const std::filesystem::path& a, const std::filesystem::path& b);
+using co2dta::inspect::ByteComparison;
+using co2dta::inspect::compareBytes;
 
 // The difference at the byte offset of two files whose maps and table values
 // are the same: where in A's records it lies, which is outside the values.

@@ -1,0 +1,102 @@
+// Records found whole in the blocks of a BlockFile: the walk the block passes
+// share. A record is taken only when it lies whole in the buffer and every
+// trailing word agrees with its leading word; anything else ends the walk
+// with OTHER for the record-by-record path to describe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "inspect/block_file.h"
+#include "recfile/framing.h"
+
+namespace co2dta::inspect {
+
+// A record lying whole in the buffer.
+struct BlockRecord {
+  std::size_t begin = 0;  // index in held() of its first leading word
+  std::size_t end = 0;    // one past its last trailing word
+  std::int64_t payloadBytes = 0;
+  std::int64_t subrecords = 0;
+};
+
+enum class BlockStep {
+  RECORD,  // the next record, whole
+  MORE,    // the buffer ends inside the next record: read on
+  END,     // the file ends after the last record
+  OTHER,   // what follows is not a record the blocks take
+};
+
+// Finds the record at `at` among the bytes.
+[[gnu::always_inline]] inline BlockStep parseRecord(std::span<const std::byte> bytes, std::size_t at,
+                                                    const recfile::Framing& framing, BlockRecord& record) {
+  const auto word = static_cast<std::size_t>(framing.wordBytes);
+  record = BlockRecord{at, at, 0, 0};
+  std::size_t position = at;
+  for (bool first = true;; first = false) {
+    const std::size_t left = bytes.size() - position;
+    if (left < 2 * word) {
+      return BlockStep::MORE;
+    }
+    const recfile::LeadingWord head =
+        recfile::decodeLeadingWord(recfile::loadWord(bytes.data() + position, framing), framing);
+    if (head.length > left - 2 * word) {
+      return BlockStep::MORE;
+    }
+    const auto length = static_cast<std::size_t>(head.length);
+    if (recfile::loadWord(bytes.data() + position + word + length, framing) !=
+        recfile::trailingWordFor(head.length, first, framing)) {
+      return BlockStep::OTHER;
+    }
+    position += 2 * word + length;
+    record.payloadBytes += static_cast<std::int64_t>(length);
+    ++record.subrecords;
+    if (!head.continued) {
+      break;
+    }
+  }
+  record.end = position;
+  return BlockStep::RECORD;
+}
+
+// The records of a file, a block at a time.
+class BlockRecords {
+ public:
+  BlockRecords(BlockFile& file, const recfile::Framing& framing) : file_(file), framing_(framing) {}
+
+  // The next record, or why there is none; MORE when the caller must call readOn first.
+  [[gnu::always_inline]] BlockStep next(BlockRecord& record) {
+    const std::span<std::byte> held = file_.held();
+    if (position_ == held.size() && file_.atEnd()) {
+      return BlockStep::END;
+    }
+    const BlockStep step = parseRecord(held, position_, framing_, record);
+    if (step == BlockStep::RECORD) {
+      position_ = record.end;
+    } else if (step == BlockStep::MORE && file_.atEnd()) {
+      return BlockStep::OTHER;
+    }
+    return step;
+  }
+
+  // Drops the bytes before the position and reads on; false when the record
+  // at the position is longer than a block or reading fails.
+  bool readOn() {
+    if (position_ == 0 && file_.held().size() == file_.capacity()) {
+      return false;
+    }
+    const bool read = file_.advance(position_);
+    position_ = 0;
+    return read;
+  }
+
+  [[nodiscard]] std::size_t position() const { return position_; }
+  [[nodiscard]] BlockFile& file() { return file_; }
+
+ private:
+  BlockFile& file_;
+  recfile::Framing framing_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace co2dta::inspect
