@@ -36,6 +36,93 @@ using recfile::Framing;
   recfile::swapValueBytes(std::span(at, bytes));
 }
 
+constexpr bool HOST_BIG = recfile::hostByteOrder() == recfile::ByteOrder::BIG;
+
+template <class Word>
+[[gnu::always_inline]] inline Word loadRaw(const std::byte* at) {
+  Word word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+template <class Word>
+[[gnu::always_inline]] inline Word reversed(Word word) {
+  if constexpr (sizeof(Word) == 4) {
+    return __builtin_bswap32(word);
+  } else {
+    return __builtin_bswap64(word);
+  }
+}
+
+// Whether the plain record at `at`, its leading word as stored raw, lies whole among size bytes: a
+// single sub-record (its top bit clear, which every convention reads as a whole record's length),
+// shorter than a hole, whose trailing word is its leading word. Such a record's words are the same
+// in every convention of its width.
+template <class Word, bool Big>
+[[gnu::always_inline]] inline bool plainRecordAt(const std::byte* bytes, std::size_t size, std::size_t at, Word& raw,
+                                                 std::size_t& length) {
+  constexpr std::size_t WORD = sizeof(Word);
+  if (size - at < 2 * WORD) {
+    return false;
+  }
+  raw = loadRaw<Word>(bytes + at);
+  const Word word = Big != HOST_BIG ? reversed(raw) : raw;
+  // Shorter than a hole, so its top bit is clear.
+  if (word >= HOLE_BYTES || word > size - at - 2 * WORD) {
+    return false;
+  }
+  length = static_cast<std::size_t>(word);
+  return loadRaw<Word>(bytes + at + WORD + length) == raw;
+}
+
+// Turns the plain records from `at` on in place, between byte orders when Swap; returns where the
+// first record that is not plain (or not whole in the buffer) begins.
+template <class Word, bool Big, bool Swap>
+std::size_t turnPlainRecords(std::span<std::byte> bytes, std::size_t at, BlockCopy& copy) {
+  constexpr std::size_t WORD = sizeof(Word);
+  // Counted here, not through copy, which the stores into the bytes could alias.
+  const std::size_t begin = at;
+  std::int64_t records = 0;
+  Word raw = 0;
+  std::size_t length = 0;
+  while (plainRecordAt<Word, Big>(bytes.data(), bytes.size(), at, raw, length)) {
+    if constexpr (Swap) {
+      if (length % recfile::VALUE_BYTES != 0) {
+        break;
+      }
+    }
+    if constexpr (Swap && WORD != recfile::VALUE_BYTES) {
+      const Word word = reversed(raw);
+      std::memcpy(bytes.data() + at, &word, WORD);
+      std::memcpy(bytes.data() + at + WORD + length, &word, WORD);
+      swapValues(bytes.data() + at + WORD, length);
+    }
+    at += 2 * WORD + length;
+    ++records;
+  }
+  // With 4-byte words the run is 4-byte units, words and values alike, each reversed.
+  if constexpr (Swap && WORD == recfile::VALUE_BYTES) {
+    recfile::swapValueBytes(bytes.subspan(begin, at - begin));
+  }
+  copy.records += records;
+  copy.payloadBytes += static_cast<std::int64_t>(at - begin) - records * static_cast<std::int64_t>(2 * WORD);
+  return at;
+}
+
+using PlainTurn = std::size_t (*)(std::span<std::byte>, std::size_t, BlockCopy&);
+
+PlainTurn plainTurnFor(const Framing& from, const Framing& to) {
+  const bool big = from.byteOrder == recfile::ByteOrder::BIG;
+  const bool swap = from.byteOrder != to.byteOrder;
+  if (from.wordBytes == 4) {
+    return big ? (swap ? &turnPlainRecords<std::uint32_t, true, true> : &turnPlainRecords<std::uint32_t, true, false>)
+               : (swap ? &turnPlainRecords<std::uint32_t, false, true>
+                       : &turnPlainRecords<std::uint32_t, false, false>);
+  }
+  return big ? (swap ? &turnPlainRecords<std::uint64_t, true, true> : &turnPlainRecords<std::uint64_t, true, false>)
+             : (swap ? &turnPlainRecords<std::uint64_t, false, true> : &turnPlainRecords<std::uint64_t, false, false>);
+}
+
 // One pass of the copy: the records of one block turned in place and written.
 class BlockCopier {
  public:
@@ -45,13 +132,15 @@ class BlockCopier {
         sink_(sink),
         swapped_(from.byteOrder != to.byteOrder),
         unchanged_(!swapped_ && from.longRecords == to.longRecords),
-        longest_(recfile::longestSubrecord(to)) {}
+        longest_(recfile::longestSubrecord(to)),
+        plain_(plainTurnFor(from, to)) {}
 
   BlockCopy run(BlockFile& file, const ProgressCall& progress) {
     BlockRecords records(file, from_);
     BlockCopy copy;
     BlockRecord record;
     for (;;) {
+      records.passTo(plain_(file.held(), records.position(), copy));
       const BlockStep step = records.next(record);
       if (step == BlockStep::RECORD) {
         if (!turn(file.held(), record)) {
@@ -160,21 +249,98 @@ class BlockCopier {
   bool swapped_;
   bool unchanged_;  // the words and values are the same bytes in both framings
   std::uint64_t longest_;
+  PlainTurn plain_;
   std::size_t written_ = 0;  // index in the buffer of the first byte not yet written
 };
+
+// Passes over the plain records that the two files hold alike from i and j on, the input's
+// values swapped in place when the byte orders differ; stops at the first pair that is not
+// plain or not alike, for the record-by-record comparison to weigh.
+template <class Word, bool InBig, bool OutBig>
+void passPlainAlike(std::span<std::byte> x, std::size_t& inAt, std::span<const std::byte> y, std::size_t& outAt) {
+  constexpr std::size_t WORD = sizeof(Word);
+  // Moved here, not through the references, which the swaps into x could alias.
+  std::size_t i = inAt;
+  std::size_t j = outAt;
+  constexpr bool SWAP = InBig != OutBig;
+  Word a = 0;
+  std::size_t length = 0;
+  while (plainRecordAt<Word, InBig>(x.data(), x.size(), i, a, length)) {
+    // The output's words are the input's, in its own byte order.
+    const Word b = SWAP ? reversed(a) : a;
+    if (y.size() - j < 2 * WORD + length || loadRaw<Word>(y.data() + j) != b ||
+        loadRaw<Word>(y.data() + j + WORD + length) != b) {
+      break;
+    }
+    std::byte* values = x.data() + i + WORD;
+    const std::byte* outValues = y.data() + j + WORD;
+    if (length == recfile::VALUE_BYTES) {
+      const auto value = loadRaw<std::uint32_t>(values);
+      if ((SWAP ? __builtin_bswap32(value) : value) != loadRaw<std::uint32_t>(outValues)) {
+        break;
+      }
+    } else {
+      if (SWAP) {
+        if (length % recfile::VALUE_BYTES != 0) {
+          break;
+        }
+        swapValues(values, length);
+      }
+      if (std::memcmp(values, outValues, length) != 0) {
+        // Left as read, for the record-by-record comparison to weigh it again.
+        if (SWAP) {
+          swapValues(values, length);
+        }
+        break;
+      }
+    }
+    i += 2 * WORD + length;
+    j += 2 * WORD + length;
+  }
+  inAt = i;
+  outAt = j;
+}
+
+using PlainPass = void (*)(std::span<std::byte>, std::size_t&, std::span<const std::byte>, std::size_t&);
+
+PlainPass plainPassFor(const Framing& from, const Framing& to) {
+  const bool x = from.byteOrder == recfile::ByteOrder::BIG;
+  const bool y = to.byteOrder == recfile::ByteOrder::BIG;
+  if (from.wordBytes != to.wordBytes) {
+    return nullptr;
+  }
+  if (from.wordBytes == 4) {
+    return x ? (y ? &passPlainAlike<std::uint32_t, true, true> : &passPlainAlike<std::uint32_t, true, false>)
+             : (y ? &passPlainAlike<std::uint32_t, false, true> : &passPlainAlike<std::uint32_t, false, false>);
+  }
+  return x ? (y ? &passPlainAlike<std::uint64_t, true, true> : &passPlainAlike<std::uint64_t, true, false>)
+           : (y ? &passPlainAlike<std::uint64_t, false, true> : &passPlainAlike<std::uint64_t, false, false>);
+}
 
 // The two files' records side by side.
 class BlockComparer {
  public:
   BlockComparer(BlockFile& input, const Framing& from, BlockFile& output, const Framing& to)
-      : in_(input, from), out_(output, to), from_(from), to_(to), swapped_(from.byteOrder != to.byteOrder) {}
+      : in_(input, from),
+        out_(output, to),
+        from_(from),
+        to_(to),
+        swapped_(from.byteOrder != to.byteOrder),
+        plain_(plainPassFor(from, to)) {}
 
   bool run(const ProgressCall& progress) {
     BlockRecord a;
     BlockRecord b;
     for (;;) {
-      const BlockStep x = step(in_, a, progress);
-      const BlockStep y = step(out_, b, progress);
+      if (plain_ != nullptr) {
+        std::size_t i = in_.position();
+        std::size_t j = out_.position();
+        plain_(in_.file().held(), i, out_.file().held(), j);
+        in_.passTo(i);
+        out_.passTo(j);
+      }
+      const BlockStep x = step(in_, a, &progress);
+      const BlockStep y = step(out_, b, nullptr);
       if (x != y || x == BlockStep::OTHER) {
         return false;
       }
@@ -189,7 +355,7 @@ class BlockComparer {
 
  private:
   // The next record of the file, reading on as need be.
-  static BlockStep step(BlockRecords& records, BlockRecord& record, const ProgressCall& progress) {
+  static BlockStep step(BlockRecords& records, BlockRecord& record, const ProgressCall* progress) {
     for (;;) {
       const BlockStep step = records.next(record);
       if (step != BlockStep::MORE) {
@@ -198,7 +364,9 @@ class BlockComparer {
       if (!records.readOn()) {
         return BlockStep::OTHER;
       }
-      progress(records.file().start());
+      if (progress != nullptr) {
+        (*progress)(records.file().start());
+      }
     }
   }
 
@@ -235,7 +403,36 @@ class BlockComparer {
   Framing from_;
   Framing to_;
   bool swapped_;
+  PlainPass plain_;
 };
+
+// Whether the output is the input with the bytes of every 4-byte unit
+// reversed when reverse, else the same bytes: block against block.
+bool unitsAlike(BlockFile& input, BlockFile& output, bool reverse, const ProgressCall& progress) {
+  if (input.size() != output.size()) {
+    return false;
+  }
+  for (;;) {
+    if (!input.advance(input.held().size()) || !output.advance(output.held().size())) {
+      return false;
+    }
+    const std::span<std::byte> x = input.held();
+    const std::span<const std::byte> y = output.held();
+    if (x.size() != y.size()) {
+      return false;
+    }
+    if (x.empty()) {
+      return true;
+    }
+    if (reverse) {
+      recfile::swapValueBytes(x);
+    }
+    if (std::memcmp(x.data(), y.data(), x.size()) != 0) {
+      return false;
+    }
+    progress(input.start());
+  }
+}
 
 }  // namespace
 
@@ -259,7 +456,16 @@ bool readsBackInBlocks(const std::filesystem::path& input, const Framing& from, 
   }
   BlockFile in(input);
   BlockFile out(output);
-  if (!in.isOpen() || !out.isOpen() || !in.advance(0) || !out.advance(0)) {
+  if (!in.isOpen() || !out.isOpen()) {
+    return false;
+  }
+  // Framings of 4-byte words and one convention differ in byte order alone:
+  // a copy that was made whole is then the input with every word and value
+  // reversed, and reads back alike when its bytes are that.
+  if (from.wordBytes == 4 && to.wordBytes == 4 && from.longRecords == to.longRecords) {
+    return unitsAlike(in, out, from.byteOrder != to.byteOrder, progress);
+  }
+  if (!in.advance(0) || !out.advance(0)) {
     return false;
   }
   return BlockComparer(in, from, out, to).run(progress);

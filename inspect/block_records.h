@@ -91,6 +91,8 @@ class BlockRecords {
   }
 
   [[nodiscard]] std::size_t position() const { return position_; }
+  // Moves on to the record at the index, which the caller has taken records up to.
+  void passTo(std::size_t at) { position_ = at; }
   [[nodiscard]] BlockFile& file() { return file_; }
 
  private:
