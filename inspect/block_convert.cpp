@@ -36,44 +36,8 @@ using recfile::Framing;
   recfile::swapValueBytes(std::span(at, bytes));
 }
 
-constexpr bool HOST_BIG = recfile::hostByteOrder() == recfile::ByteOrder::BIG;
-
-template <class Word>
-[[gnu::always_inline]] inline Word loadRaw(const std::byte* at) {
-  Word word = 0;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-template <class Word>
-[[gnu::always_inline]] inline Word reversed(Word word) {
-  if constexpr (sizeof(Word) == 4) {
-    return __builtin_bswap32(word);
-  } else {
-    return __builtin_bswap64(word);
-  }
-}
-
-// Whether the plain record at `at`, its leading word as stored raw, lies whole among size bytes: a
-// single sub-record (its top bit clear, which every convention reads as a whole record's length),
-// shorter than a hole, whose trailing word is its leading word. Such a record's words are the same
-// in every convention of its width.
-template <class Word, bool Big>
-[[gnu::always_inline]] inline bool plainRecordAt(const std::byte* bytes, std::size_t size, std::size_t at, Word& raw,
-                                                 std::size_t& length) {
-  constexpr std::size_t WORD = sizeof(Word);
-  if (size - at < 2 * WORD) {
-    return false;
-  }
-  raw = loadRaw<Word>(bytes + at);
-  const Word word = Big != HOST_BIG ? reversed(raw) : raw;
-  // Shorter than a hole, so its top bit is clear.
-  if (word >= HOLE_BYTES || word > size - at - 2 * WORD) {
-    return false;
-  }
-  length = static_cast<std::size_t>(word);
-  return loadRaw<Word>(bytes + at + WORD + length) == raw;
-}
+// A payload the sink is to see alone for a hole is never plain.
+static_assert(PLAIN_BYTES <= HOLE_BYTES);
 
 // Turns the plain records from `at` on in place, between byte orders when Swap; returns where the
 // first record that is not plain (or not whole in the buffer) begins.

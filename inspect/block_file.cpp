@@ -34,6 +34,15 @@ BlockFile::~BlockFile() {
   }
 }
 
+bool BlockFile::startAt(std::int64_t offset) {
+  if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    error_ = errno;
+    return false;
+  }
+  start_ = offset;
+  return true;
+}
+
 bool BlockFile::advance(std::size_t keep) {
   const std::size_t kept = held_ - keep;
   if (kept > 0 && keep > 0) {

@@ -36,6 +36,9 @@ class BlockFile {
   // Whether every byte up to the size is held or was passed.
   [[nodiscard]] bool atEnd() const { return start_ + static_cast<std::int64_t>(held_) >= size_; }
 
+  // Makes the offset where the first block begins, before any is read; false when the file cannot move there.
+  bool startAt(std::int64_t offset);
+
   // Drops the bytes held before `keep` (an index into held()) and reads on
   // until the buffer is full or the size reached; false, with error() set,
   // when a read fails or the file ends early.

@@ -6,11 +6,56 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "inspect/block_file.h"
 #include "recfile/framing.h"
 
 namespace co2dta::inspect {
+
+// The longest payload of a plain record: one that needs no more than a look
+// at its words, and whose payload is not long enough to leave a hole for.
+inline constexpr std::size_t PLAIN_BYTES = std::size_t{1} << 16U;
+
+constexpr bool HOST_BIG = recfile::hostByteOrder() == recfile::ByteOrder::BIG;
+
+template <class Word>
+[[gnu::always_inline]] inline Word loadRaw(const std::byte* at) {
+  Word word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+template <class Word>
+[[gnu::always_inline]] inline Word reversed(Word word) {
+  if constexpr (sizeof(Word) == 4) {
+    return __builtin_bswap32(word);
+  } else {
+    return __builtin_bswap64(word);
+  }
+}
+
+// Whether the plain record at `at`, its leading word as stored raw, lies whole among size bytes: a
+// single sub-record (its top bit clear, which every convention reads as a whole record's length),
+// shorter than PLAIN_BYTES, whose trailing word is its leading word. Such a record's words are the same
+// in every convention of its width.
+template <class Word, bool Big>
+[[gnu::always_inline]] inline bool plainRecordAt(const std::byte* bytes, std::size_t size, std::size_t at, Word& raw,
+                                                 std::size_t& length) {
+  constexpr std::size_t WORD = sizeof(Word);
+  if (size - at < 2 * WORD) {
+    return false;
+  }
+  raw = loadRaw<Word>(bytes + at);
+  const Word word = Big != HOST_BIG ? reversed(raw) : raw;
+  // Short, so its top bit is clear.
+  if (word >= PLAIN_BYTES || word > size - at - 2 * WORD) {
+    return false;
+  }
+  length = static_cast<std::size_t>(word);
+  return loadRaw<Word>(bytes + at + WORD + length) == raw;
+}
 
 // A record lying whole in the buffer.
 struct BlockRecord {

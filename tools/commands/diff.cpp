@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -74,18 +75,10 @@ std::string numberText(double value, int digits) {
   return text;
 }
 
-// Maps and loads one file; nothing, with a message on err, when it cannot be opened or read.
-std::optional<Side> readSide(std::string label, const std::string& file, const std::string& shownAs,
-                             const std::string& framingName, std::ostream& err) {
-  if (!co2dta::loaderField(file)) {
-    err << "co2dat diff: " << file << " ends in a blank, which the utility trims from a file name\n";
-    return std::nullopt;
-  }
-  const std::optional<co2dta::recfile::Framing> framing = resolveFraming("diff", framingName, file, err);
-  if (!framing) {
-    return std::nullopt;
-  }
-  ShapeResult mapped = mapCompared(file, *framing);
+// Maps and loads one file in its framing; nothing, with a message on err, when it cannot be opened or read.
+std::optional<Side> readSideIn(std::string label, const std::string& file, const std::string& shownAs,
+                               const co2dta::recfile::Framing& framing, std::ostream& err) {
+  ShapeResult mapped = mapCompared(file, framing);
   switch (mapped.status) {
     case co2dta::recfile::MapFileResult::CANNOT_OPEN:
       err << "co2dat diff: cannot open " << file << ": " << std::strerror(mapped.error) << '\n';
@@ -100,7 +93,7 @@ std::optional<Side> readSide(std::string label, const std::string& file, const s
     err << "co2dat diff: cannot read " << file << ": " << std::strerror(mapped.shape.map.end.error) << '\n';
     return std::nullopt;
   }
-  Side side{std::move(label), file, shownAs, *framing, std::move(mapped.shape), loadCompared(file, *framing)};
+  Side side{std::move(label), file, shownAs, framing, std::move(mapped.shape), loadCompared(file, framing)};
   if (!*side.load && side.load->failure().openFailed()) {
     const co2dta::LoadFailure& failure = side.load->failure();
     err << "co2dat diff: cannot open " << file << ": "
@@ -110,6 +103,26 @@ std::optional<Side> readSide(std::string label, const std::string& file, const s
     return std::nullopt;
   }
   return side;
+}
+
+// The framing of one file; nothing, with a message on err, when it has none.
+std::optional<co2dta::recfile::Framing> framingOf(const std::string& file, const std::string& framingName,
+                                                  std::ostream& err) {
+  if (!co2dta::loaderField(file)) {
+    err << "co2dat diff: " << file << " ends in a blank, which the utility trims from a file name\n";
+    return std::nullopt;
+  }
+  return resolveFraming("diff", framingName, file, err);
+}
+
+// Maps and loads one file; nothing, with a message on err, when it cannot be opened or read.
+std::optional<Side> readSide(std::string label, const std::string& file, const std::string& shownAs,
+                             const std::string& framingName, std::ostream& err) {
+  const std::optional<co2dta::recfile::Framing> framing = framingOf(file, framingName, err);
+  if (!framing) {
+    return std::nullopt;
+  }
+  return readSideIn(std::move(label), file, shownAs, *framing, err);
 }
 
 FileDifference loadDifference(const Side& side) {
@@ -124,8 +137,34 @@ FileDifference loadDifference(const Side& side) {
   return difference;
 }
 
+// B read as A was when their bytes were compared first and found the same:
+// A's map is B's, and one name loads once. Nothing when the bytes differ or
+// B is to be read on its own; known keeps what the comparison found.
+std::optional<Side> sideOfSameBytes(const Side& a, const std::string& file, const std::string& shownAs,
+                                    const co2dta::recfile::Framing& framing, const DiffOptions& options,
+                                    std::optional<ByteComparison>& known) {
+  std::error_code error;
+  if (options.valuesOnly || framing != a.framing || !std::filesystem::is_regular_file(file, error)) {
+    return std::nullopt;
+  }
+  const ByteComparison bytes = compareBytes(a.file, file);
+  if (bytes.outcome == ByteComparison::CANNOT_READ_A || bytes.outcome == ByteComparison::CANNOT_READ_B) {
+    return std::nullopt;
+  }
+  known = bytes;
+  if (bytes.outcome != ByteComparison::SAME) {
+    return std::nullopt;
+  }
+  Side side{"B", file, shownAs, framing, a.shape, file == a.file ? a.load : loadCompared(file, framing)};
+  if (!*side.load && side.load->failure().openFailed()) {
+    return std::nullopt;
+  }
+  return side;
+}
+
 // Compares what was read of the two files; nothing, with a message on err, when reading failed.
-std::optional<DiffReport> compare(const Side& a, const Side& b, const DiffOptions& options, std::ostream& err) {
+std::optional<DiffReport> compare(const Side& a, const Side& b, const DiffOptions& options,
+                                  const std::optional<ByteComparison>& knownBytes, std::ostream& err) {
   DiffReport report;
   std::optional<ResolvedRules> rules = resolveRules(options.rules, "diff", err);
   if (!rules) {
@@ -149,7 +188,7 @@ std::optional<DiffReport> compare(const Side& a, const Side& b, const DiffOption
   // Equal maps and equal values leave only bytes outside the values to
   // differ; two files that both fail to load may still be the same bytes.
   if (sameShapes && (report.tables ? report.tables->identical() : !a.loaded() && !b.loaded())) {
-    const ByteComparison bytes = compareBytes(a.file, b.file);
+    const ByteComparison bytes = knownBytes ? *knownBytes : compareBytes(a.file, b.file);
     if (bytes.outcome == ByteComparison::CANNOT_READ_A || bytes.outcome == ByteComparison::CANNOT_READ_B) {
       const std::string& file = bytes.outcome == ByteComparison::CANNOT_READ_A ? a.file : b.file;
       err << "co2dat diff: cannot read " << file << ": " << std::strerror(bytes.error) << '\n';
@@ -534,12 +573,20 @@ std::optional<Compared> readAndCompare(const DiffOptions& options, const std::st
   if (!a) {
     return std::nullopt;
   }
-  std::optional<Side> b =
-      readSide("B", options.b, shownB, options.framingB.empty() ? options.framing : options.framingB, err);
+  const std::optional<co2dta::recfile::Framing> framing =
+      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, err);
+  if (!framing) {
+    return std::nullopt;
+  }
+  std::optional<ByteComparison> bytes;
+  std::optional<Side> b = sideOfSameBytes(*a, options.b, shownB, *framing, options, bytes);
+  if (!b) {
+    b = readSideIn("B", options.b, shownB, *framing, err);
+  }
   if (!b) {
     return std::nullopt;
   }
-  std::optional<DiffReport> report = compare(*a, *b, options, err);
+  std::optional<DiffReport> report = compare(*a, *b, options, bytes, err);
   if (!report) {
     return std::nullopt;
   }

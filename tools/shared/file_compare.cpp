@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 
+#include "inspect/block_map.h"
 #include "recfile/format.h"
 #include "tables/layout.h"
 #include "tools/shared/text.h"
@@ -88,17 +90,25 @@ void compareRecord(const RecordSummary& a, const RecordSummary& b, std::vector<F
 
 ShapeResult mapShape(const std::filesystem::path& path, const co2dta::recfile::Framing& framing) {
   ShapeResult result;
-  const co2dta::recfile::MapFileResult mapped = co2dta::recfile::mapRecordFile(
-      path,
-      [&](const RecordSummary& record) {
-        if (record.ordinal <= LOADED_RECORDS) {
-          result.shape.loaded.push_back(record);
-        } else if (!record.trailingWordsAgree()) {
-          ++result.shape.laterDisagreeing;
-        }
-      },
-      framing,
-      framing.raw() ? std::span<const std::int64_t>(co2dta::CO2_RECORD_BYTES) : std::span<const std::int64_t>());
+  const auto visit = [&](const RecordSummary& record) {
+    if (record.ordinal <= LOADED_RECORDS) {
+      result.shape.loaded.push_back(record);
+    } else if (!record.trailingWordsAgree()) {
+      ++result.shape.laterDisagreeing;
+    }
+  };
+  // The records after those the utility reads are counted a block at a time
+  // when they all lie whole; any other file is mapped record by record.
+  std::optional<co2dta::recfile::MapFileResult> fast =
+      co2dta::inspect::mapInBlocks(path, framing, LOADED_RECORDS, visit);
+  if (!fast) {
+    result.shape = FileShape{};
+  }
+  const co2dta::recfile::MapFileResult mapped =
+      fast ? std::move(*fast)
+           : co2dta::recfile::mapRecordFile(path, visit, framing,
+                                            framing.raw() ? std::span<const std::int64_t>(co2dta::CO2_RECORD_BYTES)
+                                                          : std::span<const std::int64_t>());
   result.status = mapped.status;
   result.error = mapped.error;
   result.shape.map = mapped.map;
