@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int whole(int descriptor, char *buffer, size_t size, int writing) {
+static int whole(int descriptor, char* buffer, size_t size, int writing) {
   size_t done = 0;
   while (done < size) {
     ssize_t moved =
@@ -25,7 +25,7 @@ static int whole(int descriptor, char *buffer, size_t size, int writing) {
   return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 4 || (strcmp(argv[1], "swap") != 0 && strcmp(argv[1], "sync") != 0)) {
     fprintf(stderr, "usage: convert_floor swap|sync IN OUT\n");
     return 2;
@@ -37,7 +37,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   size_t size = (size_t)status.st_size;
-  char *buffer = malloc(size + 1);
+  char* buffer = malloc(size + 1);
   if (buffer == NULL || whole(in, buffer, size, 0) != 0) {
     perror(argv[2]);
     return 1;
@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (strcmp(argv[1], "sync") == 0) {
-    char *back = malloc(size + 1);
+    char* back = malloc(size + 1);
     if (back == NULL || fsync(out) != 0 || lseek(out, 0, SEEK_SET) != 0 || whole(out, back, size, 0) != 0 ||
         memcmp(buffer, back, size) != 0) {
       fprintf(stderr, "%s does not read back alike\n", argv[3]);
