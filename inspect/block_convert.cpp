@@ -6,6 +6,10 @@
 #include "inspect/block_records.h"
 #include "recfile/format.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace co2dta::inspect {
 namespace {
 
@@ -34,6 +38,32 @@ using recfile::Framing;
     return;
   }
   recfile::swapValueBytes(std::span(at, bytes));
+}
+
+#if defined(__x86_64__)
+// Sixteen bytes a step, each 4-byte unit's bytes reversed by one shuffle.
+__attribute__((target("ssse3"))) void reverseUnitsBy16(std::byte* at, std::size_t bytes) {
+  const __m128i order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  std::size_t done = 0;
+  for (; done + 16 <= bytes; done += 16) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + done));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + done), _mm_shuffle_epi8(units, order));
+  }
+  recfile::swapValueBytes(std::span(at + done, bytes - done));
+}
+#endif
+
+// Reverses the bytes of every 4-byte unit of a run of whole units: the block
+// passes' one loop over every byte, so the machine's widest means count.
+void reverseUnits(std::span<std::byte> bytes) {
+#if defined(__x86_64__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3") != 0;
+  if (shuffles) {
+    reverseUnitsBy16(bytes.data(), bytes.size());
+    return;
+  }
+#endif
+  recfile::swapValueBytes(bytes);
 }
 
 // A payload the sink is to see alone for a hole is never plain.
@@ -66,7 +96,7 @@ std::size_t turnPlainRecords(std::span<std::byte> bytes, std::size_t at, BlockCo
   }
   // With 4-byte words the run is 4-byte units, words and values alike, each reversed.
   if constexpr (Swap && WORD == recfile::VALUE_BYTES) {
-    recfile::swapValueBytes(bytes.subspan(begin, at - begin));
+    reverseUnits(bytes.subspan(begin, at - begin));
   }
   copy.records += records;
   copy.payloadBytes += static_cast<std::int64_t>(at - begin) - records * static_cast<std::int64_t>(2 * WORD);
@@ -389,7 +419,7 @@ bool unitsAlike(BlockFile& input, BlockFile& output, bool reverse, const Progres
       return true;
     }
     if (reverse) {
-      recfile::swapValueBytes(x);
+      reverseUnits(x);
     }
     if (std::memcmp(x.data(), y.data(), x.size()) != 0) {
       return false;
