@@ -172,7 +172,7 @@ std::optional<DiffReport> compare(const Side& a, const Side& b, const DiffOption
   }
   report.rules = std::move(*rules);
   if (!options.valuesOnly) {
-    report.fileDifferences = compareShapes(a.shape, b.shape, a.framing == b.framing);
+    report.fileDifferences = shapeDifferences(a.shape, b.shape, a.framing == b.framing);
   }
   // Files of two framings differ in their bytes whatever they hold.
   const bool sameShapes = !options.valuesOnly && report.fileDifferences.empty() && a.framing == b.framing;
