@@ -23,8 +23,10 @@
 #include <system_error>
 #include <vector>
 
+#include "inspect/block_convert.h"
+#include "inspect/record_copy.h"
+#include "inspect/sparse_sink.h"
 #include "loader/load.h"
-#include "recfile/framed_reader.h"
 #include "recfile/record_writer.h"
 #include "tables/layout.h"
 #include "tools/commands/commands.h"
@@ -37,15 +39,11 @@
 namespace co2tool {
 namespace {
 
-using co2dta::recfile::FramedReader;
 using co2dta::recfile::Framing;
 using co2dta::recfile::RecordSummary;
-using co2dta::recfile::StepOutcome;
 
-// Payload moved and compared a chunk at a time, whatever the records' size.
-constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20U;
-// Runs of zero bytes at least this long are left as holes in the output.
-constexpr std::size_t HOLE_BYTES = std::size_t{1} << 16U;
+using co2dta::inspect::OutputFailed;
+using co2dta::inspect::SparseSink;
 
 // Why a file of other records cannot be written as raw values.
 constexpr std::string_view RAW_RECORDS_ONLY =
@@ -132,334 +130,114 @@ Framing detectedFraming(const std::filesystem::path& input) {
   throw ConvertFailure(input.string() + " reads whole in none of the framings co2dat knows:" + candidates);
 }
 
-// Whether every byte is zero.
-bool allZero(std::span<const std::byte> bytes) {
-  static const std::vector<std::byte> zeros(HOLE_BYTES);
-  for (std::size_t at = 0; at < bytes.size(); at += zeros.size()) {
-    const std::size_t size = std::min(zeros.size(), bytes.size() - at);
-    if (std::memcmp(bytes.data() + at, zeros.data(), size) != 0) {
-      return false;
-    }
-  }
-  return true;
+// Why a file cannot be opened, as the commands say it.
+[[noreturn]] void cannotOpen(const std::string& path, int error) {
+  throw std::system_error(error, std::generic_category(), "cannot open " + path);
 }
 
-// Thrown once the output has failed, so that the rest of the input is not
-// read for nothing; the output keeps the error and names it.
-class OutputFailed : public std::exception {};
-
-// Writes to the output, leaving holes for long runs of zero bytes, so that a
-// sparse input makes a sparse output. Throws OutputFailed once a write failed.
-class SparseSink final : public co2dta::recfile::ByteSink {
- public:
-  explicit SparseSink(std::ostream& out) : out_(out) {}
-
-  void append(std::span<const std::byte> bytes) override {
-    if (!out_) {
-      throw OutputFailed();
-    }
-    if (bytes.size() >= HOLE_BYTES && allZero(bytes)) {
-      hole_ += static_cast<std::int64_t>(bytes.size());
-      return;
-    }
-    passHole(0);
-    out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  // Gives the file its whole length when it ends in a hole.
-  void finish() {
-    if (hole_ > 0) {
-      passHole(1);
-      out_.put('\0');
-    }
-  }
-
- private:
-  // Moves past the hole but its last keep bytes.
-  void passHole(std::int64_t keep) {
-    if (hole_ > keep) {
-      out_.seekp(static_cast<std::streamoff>(hole_ - keep), std::ios_base::cur);
-    }
-    hole_ = 0;
-  }
-
-  std::ostream& out_;
-  std::int64_t hole_ = 0;
-};
-
-// The payload of the record a reader's next gave last, read as one run of
-// bytes across its sub-records.
-class RecordBytes {
- public:
-  explicit RecordBytes(FramedReader& reader) : reader_(reader) { reader_.openPayload(); }
-
-  // Reads exactly destination's bytes, at most what the record has left.
-  StepOutcome read(std::span<std::byte> destination) {
-    while (!destination.empty()) {
-      if (reader_.payloadLeft() == 0) {
-        co2dta::recfile::SubrecordHead head;
-        if (const StepOutcome step = reader_.nextSubrecord(head); !step.ok()) {
-          return step;
-        }
-        continue;
-      }
-      const std::span<std::byte> part = destination.first(
-          static_cast<std::size_t>(std::min<std::uint64_t>(destination.size(), reader_.payloadLeft())));
-      if (const StepOutcome step = reader_.readPayload(part); !step.ok()) {
-        return step;
-      }
-      destination = destination.subspan(part.size());
-    }
-    return {};
-  }
-
- private:
-  FramedReader& reader_;
-};
-
 // Why a step of reading a file whose records were already mapped failed.
-std::string stepText(const StepOutcome& step, const std::string& file) {
-  if (step.kind == StepOutcome::HOST_ERROR) {
-    return "reading " + file + " failed: " + std::strerror(step.error);
+std::string stepText(int error, const std::string& file) {
+  if (error != 0) {
+    return "reading " + file + " failed: " + std::strerror(error);
   }
   return file + " changed while it was read";
 }
 
-struct Tally {
-  std::int64_t records = 0;
-  std::int64_t payloadBytes = 0;
-  std::int64_t joinedRecords = 0;    // records of several sub-records written as one
-  std::int64_t splitSubrecords = 0;  // sub-records longer than the target's words state, written as several
-};
-
-// Writes every record of the input, read in `from`, with the writer.
-class RecordCopier {
- public:
-  // Opens the input twice, for its sub-records and for its values.
-  RecordCopier(const std::filesystem::path& input, const Framing& from, co2dta::recfile::RecordWriter& writer,
-               Progress& progress)
-      : input_(input.string()),
-        from_(from),
-        to_(writer.framing()),
-        writer_(writer),
-        progress_(progress),
-        structureFile_(openInput(input, size_)),
-        dataFile_(openInput(input, size_)),
-        structure_(structureFile_.get(), size_, from, co2dta::CO2_RECORD_BYTES),
-        data_(dataFile_.get(), size_, from, co2dta::CO2_RECORD_BYTES),
-        swapped_(from.byteOrder != to_.byteOrder) {}
-
-  // Copies the records one after another; throws ConvertFailure at the first that cannot be.
-  Tally run() {
-    RecordSummary record;
-    RecordSummary same;
-    while (structure_.next(record)) {
-      if (!data_.next(same) || same.payloadBytes != record.payloadBytes) {
-        throw ConvertFailure(input_ + " changed while it was read");
-      }
-      check(record);
-      copy(record);
-      ++tally_.records;
-      tally_.payloadBytes += record.payloadBytes;
-      if ((tally_.records & 0xfff) == 0) {
-        progress_.update(structure_.position());
-      }
-    }
-    const co2dta::recfile::MapEnd& end = structure_.end();
-    if (end.kind != co2dta::recfile::MapEnd::NOTHING) {
-      throw ConvertFailure(input_ + " cannot be read as " + framingText(from_) + ": " +
-                           describeEnd({size_, structure_.records(), end}));
-    }
-    if (to_.raw() && tally_.records != co2dta::CO2_RECORDS) {
-      throw ConvertFailure(input_ + " holds " + plural(tally_.records, "record") + std::string(RAW_RECORDS_ONLY));
-    }
-    progress_.update(size_);
-    return tally_;
+// What stopped the record-by-record copy, as the failure of the conversion.
+ConvertFailure copyFailure(const co2dta::inspect::CopyProblem& problem, const std::string& input, const Framing& from,
+                           const Framing& to) {
+  using co2dta::inspect::CopyProblem;
+  const RecordSummary& record = problem.record;
+  const std::string name = "record " + std::to_string(record.ordinal);
+  switch (problem.kind) {
+    case CopyProblem::CANNOT_READ_AS:
+      return ConvertFailure(input + " cannot be read as " + framingText(from) + ": " + describeEnd(problem.map));
+    case CopyProblem::DISAGREEING_WORDS:
+      return ConvertFailure(input + " cannot be read as " + framingText(from) + ": " + disagreementText(record, from));
+    case CopyProblem::NOT_WHOLE_VALUES:
+      return ConvertFailure(name + " of " + input + " holds " + plural(record.payloadBytes, "byte") +
+                            ", not a whole number of 32-bit values, so its values cannot be byte-swapped");
+    case CopyProblem::TOO_MANY_FOR_RAW:
+      return ConvertFailure(input + " holds more than " + std::to_string(co2dta::CO2_RECORDS) + " records" +
+                            std::string(RAW_RECORDS_ONLY));
+    case CopyProblem::NOT_THE_TABLES:
+      return ConvertFailure(name + " of " + input + " holds " + plural(record.payloadBytes, "byte") +
+                            ", not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
+    case CopyProblem::TOO_FEW_FOR_RAW:
+      return ConvertFailure(input + " holds " + plural(problem.records, "record") + std::string(RAW_RECORDS_ONLY));
+    case CopyProblem::TOO_LONG:
+      return ConvertFailure(name + " of " + input + " holds " + plural(record.payloadBytes, "byte") + ", more than " +
+                            framingText(to) + " length words state");
+    case CopyProblem::CANNOT_WRITE:
+      return ConvertFailure(name + " of " + input + " cannot be written as " + framingText(to) + ": " + problem.detail);
+    case CopyProblem::READ_FAILED:
+    case CopyProblem::CHANGED:
+      return ConvertFailure(stepText(problem.kind == CopyProblem::READ_FAILED ? problem.error : 0, input));
+    case CopyProblem::CANNOT_OPEN:
+      cannotOpen(input, problem.error);
+    case CopyProblem::NONE:
+      break;
   }
+  return ConvertFailure(input + " cannot be converted");
+}
 
- private:
-  // Throws ConvertFailure for a record that cannot be read or written as the framings are.
-  void check(const RecordSummary& record) const {
-    const auto name = [&] { return "record " + std::to_string(record.ordinal); };
-    if (!record.trailingWordsAgree()) {
-      throw ConvertFailure(input_ + " cannot be read as " + framingText(from_) + ": " +
-                           disagreementText(record, from_));
-    }
-    if (swapped_ && record.payloadBytes % static_cast<std::int64_t>(co2dta::recfile::VALUE_BYTES) != 0) {
-      throw ConvertFailure(name() + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") +
-                           ", not a whole number of 32-bit values, so its values cannot be byte-swapped");
-    }
-    if (to_.raw() && record.ordinal > co2dta::CO2_RECORDS) {
-      throw ConvertFailure(input_ + " holds more than " + std::to_string(co2dta::CO2_RECORDS) + " records" +
-                           std::string(RAW_RECORDS_ONLY));
-    }
-    if (to_.raw() && record.payloadBytes != co2dta::CO2_RECORD_BYTES[static_cast<std::size_t>(record.ordinal - 1)]) {
-      throw ConvertFailure(name() + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") +
-                           ", not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
-    }
-    if (!to_.splitsRecords() &&
-        static_cast<std::uint64_t>(record.payloadBytes) > co2dta::recfile::longestSubrecord(to_)) {
-      throw ConvertFailure(name() + " of " + input_ + " holds " + plural(record.payloadBytes, "byte") + ", more than " +
-                           framingText(to_) + " length words state");
+// Copies every record, a block at a time where the blocks can take the file,
+// else (starting again from the first record) record by record.
+co2dta::inspect::CopyTally copyRecords(const std::string& input, const Framing& from, const Framing& to,
+                                       std::int64_t size, std::ostream& out, Progress& progress) {
+  const co2dta::inspect::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
+  if (co2dta::inspect::copiesInBlocks(from, to)) {
+    SparseSink sink(out);
+    const co2dta::inspect::BlockCopy copy = co2dta::inspect::copyInBlocks(input, from, to, sink, told);
+    if (copy.whole) {
+      sink.finish();
+      progress.update(size);
+      return {copy.records, copy.payloadBytes, 0, 0};
     }
   }
-
-  // Writes the record: its sub-records kept, or joined where the target has none.
-  void copy(const RecordSummary& record) {
-    RecordBytes bytes(data_);
-    recordLeft_ = static_cast<std::uint64_t>(record.payloadBytes);
-    chunkAt_ = 0;
-    chunkHeld_ = 0;
-    if (!to_.splitsRecords()) {
-      if (record.subrecords > 1) {
-        ++tally_.joinedRecords;
-      }
-      writePiece(bytes, record, recordLeft_, true, true);
-      return;
-    }
-    const std::uint64_t longest = co2dta::recfile::longestSubrecord(to_);
-    structure_.openPayload();
-    bool first = true;
-    for (std::int64_t s = 0; s < record.subrecords; ++s) {
-      co2dta::recfile::SubrecordHead head;
-      if (const StepOutcome step = structure_.nextSubrecord(head); !step.ok()) {
-        throw ConvertFailure(stepText(step, input_));
-      }
-      std::uint64_t left = head.length;
-      if (left > longest) {
-        ++tally_.splitSubrecords;
-      }
-      do {
-        const std::uint64_t piece = std::min(left, longest);
-        left -= piece;
-        writePiece(bytes, record, piece, first, !head.continued && left == 0);
-        first = false;
-      } while (left > 0);
-    }
+  // Back to the start, as the output's stream moves only from where it stands.
+  out.seekp(-static_cast<std::streamoff>(out.tellp()), std::ios_base::cur);
+  SparseSink sink(out);
+  co2dta::recfile::RecordWriter writer(sink, to);
+  const co2dta::inspect::CopyResult copy = co2dta::inspect::copyRecordByRecord(input, from, writer, told);
+  if (copy.problem.kind != co2dta::inspect::CopyProblem::NONE) {
+    throw copyFailure(copy.problem, input, from, to);
   }
-
-  // Writes one sub-record of the output, its payload drawn from the record's bytes.
-  void writePiece(RecordBytes& bytes, const RecordSummary& record, std::uint64_t length, bool first, bool last) {
-    try {
-      writer_.beginSubrecord(length, first, last);
-    } catch (const std::invalid_argument& error) {
-      throw ConvertFailure("record " + std::to_string(record.ordinal) + " of " + input_ + " cannot be written as " +
-                           framingText(to_) + ": " + error.what());
-    }
-    while (length > 0) {
-      if (chunkAt_ == chunkHeld_) {
-        refill(bytes);
-      }
-      const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(length, chunkHeld_ - chunkAt_));
-      writer_.writePayload(std::span(chunk_).subspan(chunkAt_, taken));
-      chunkAt_ += taken;
-      length -= taken;
-    }
-    writer_.endSubrecord();
-  }
-
-  // Reads the record's next chunk of bytes, whole values byte-swapped when the byte order changes.
-  void refill(RecordBytes& bytes) {
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(recordLeft_, CHUNK_BYTES));
-    if (chunk_.size() < size) {
-      chunk_.resize(size);
-    }
-    if (const StepOutcome step = bytes.read(std::span(chunk_).first(size)); !step.ok()) {
-      throw ConvertFailure(stepText(step, input_));
-    }
-    if (swapped_) {
-      co2dta::recfile::swapValueBytes(std::span(chunk_).first(size));
-    }
-    recordLeft_ -= size;
-    chunkAt_ = 0;
-    chunkHeld_ = size;
-    progress_.update(data_.position());
-  }
-
-  std::string input_;
-  Framing from_;
-  Framing to_;
-  co2dta::recfile::RecordWriter& writer_;
-  Progress& progress_;
-  std::int64_t size_ = 0;
-  // The input twice: one reader walks the sub-records, the other reads the values.
-  InputFile structureFile_;
-  InputFile dataFile_;
-  FramedReader structure_;
-  FramedReader data_;
-  bool swapped_;
-  std::vector<std::byte> chunk_;  // as large as the largest record's chunk so far
-  std::size_t chunkAt_ = 0;
-  std::size_t chunkHeld_ = 0;
-  std::uint64_t recordLeft_ = 0;
-  Tally tally_;
-};
-
-// The first value where two runs of values differ, as its number in the run (from 1).
-std::size_t firstDifferentValue(std::span<const std::byte> a, std::span<const std::byte> b) {
-  const auto [at, ignored] = std::mismatch(a.begin(), a.end(), b.begin());
-  return static_cast<std::size_t>(at - a.begin()) / co2dta::recfile::VALUE_BYTES + 1;
+  sink.finish();
+  return copy.tally;
 }
 
 // Reads the output back in its framing and compares each of its records with
 // the input's, value by value; empty when they are alike, else the first difference.
-std::string compareRecords(const std::filesystem::path& input, const Framing& from, const std::filesystem::path& output,
-                           const Framing& to, Progress& progress) {
-  std::int64_t inputSize = 0;
-  std::int64_t outputSize = 0;
-  const InputFile inputFile = openInput(input, inputSize);
-  const InputFile outputFile = openInput(output, outputSize);
-  FramedReader in(inputFile.get(), inputSize, from, co2dta::CO2_RECORD_BYTES);
-  FramedReader out(outputFile.get(), outputSize, to, co2dta::CO2_RECORD_BYTES);
-  const bool swapped = from.byteOrder != to.byteOrder;
-  std::vector<std::byte> inChunk;
-  std::vector<std::byte> outChunk;
-  RecordSummary a;
-  RecordSummary b;
-  while (true) {
-    const bool more = in.next(a);
-    if (more != out.next(b)) {
-      return output.string() + " holds " + plural(out.records(), "whole record") + " where " + input.string() +
-             " holds " + std::to_string(in.records());
-    }
-    if (!more) {
-      break;
-    }
-    const auto record = [&] { return "record " + std::to_string(a.ordinal); };
-    if (a.payloadBytes != b.payloadBytes || !b.trailingWordsAgree()) {
-      return record() + " of " + output.string() + " is not framed as it should be";
-    }
-    RecordBytes inBytes(in);
-    RecordBytes outBytes(out);
-    for (std::int64_t left = a.payloadBytes, done = 0; left > 0;) {
-      const auto size = static_cast<std::size_t>(std::min<std::int64_t>(left, CHUNK_BYTES));
-      if (inChunk.size() < size) {
-        inChunk.resize(size);
-        outChunk.resize(size);
-      }
-      const std::span<std::byte> inPart = std::span(inChunk).first(size);
-      const std::span<std::byte> outPart = std::span(outChunk).first(size);
-      if (const StepOutcome step = inBytes.read(inPart); !step.ok()) {
-        return stepText(step, input.string());
-      }
-      if (const StepOutcome step = outBytes.read(outPart); !step.ok()) {
-        return stepText(step, output.string());
-      }
-      if (swapped) {
-        co2dta::recfile::swapValueBytes(inPart);
-      }
-      if (std::memcmp(inPart.data(), outPart.data(), size) != 0) {
-        const std::size_t value =
-            static_cast<std::size_t>(done) / co2dta::recfile::VALUE_BYTES + firstDifferentValue(inPart, outPart);
-        return "value " + std::to_string(value) + " of " + record() + " differs";
-      }
-      left -= static_cast<std::int64_t>(size);
-      done += static_cast<std::int64_t>(size);
-      progress.update(in.position());
-    }
+std::string compareRecords(const std::string& input, const Framing& from, const std::string& output, const Framing& to,
+                           Progress& progress) {
+  using co2dta::inspect::ReadBackDifference;
+  const co2dta::inspect::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
+  if (co2dta::inspect::readsBackInBlocks(input, from, output, to, told)) {
+    return {};
   }
-  progress.update(inputSize);
-  if (out.end().kind != co2dta::recfile::MapEnd::NOTHING) {
-    return output.string() + " has more after its last record: " + describeEnd({outputSize, out.records(), out.end()});
+  const ReadBackDifference difference = co2dta::inspect::compareRecordByRecord(input, from, output, to, told);
+  const std::string record = "record " + std::to_string(difference.record);
+  switch (difference.kind) {
+    case ReadBackDifference::NONE:
+      return {};
+    case ReadBackDifference::RECORD_COUNT:
+      return output + " holds " + plural(difference.outputRecords, "whole record") + " where " + input + " holds " +
+             std::to_string(difference.inputRecords);
+    case ReadBackDifference::NOT_FRAMED:
+      return record + " of " + output + " is not framed as it should be";
+    case ReadBackDifference::VALUE:
+      return "value " + std::to_string(difference.value) + " of " + record + " differs";
+    case ReadBackDifference::INPUT_STEP:
+      return stepText(difference.error, input);
+    case ReadBackDifference::OUTPUT_STEP:
+      return stepText(difference.error, output);
+    case ReadBackDifference::MORE_AFTER:
+      return output + " has more after its last record: " + describeEnd(difference.outputMap);
+    case ReadBackDifference::CANNOT_OPEN_INPUT:
+      cannotOpen(input, difference.error);
+    case ReadBackDifference::CANNOT_OPEN_OUTPUT:
+      cannotOpen(output, difference.error);
   }
   return {};
 }
@@ -566,13 +344,10 @@ std::optional<std::string> convertTables(const ConvertOptions& options, const Fr
 // Nothing when writing failed, which the output has said.
 std::optional<std::string> convertRecords(const ConvertOptions& options, const Framing& from, const Framing& to,
                                           std::int64_t size, OutputFile& output, std::ostream& err) {
-  Tally tally;
+  co2dta::inspect::CopyTally tally;
   try {
     Progress progress(err, "converting " + options.input, size, options.progress);
-    SparseSink sink(output.out());
-    co2dta::recfile::RecordWriter writer(sink, to);
-    tally = RecordCopier(options.input, from, writer, progress).run();
-    sink.finish();
+    tally = copyRecords(options.input, from, to, size, output.out(), progress);
   } catch (const OutputFailed&) {
     // flush names the error.
   }

@@ -1,20 +1,13 @@
 #include "tools/shared/file_compare.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <span>
 
-#include "recfile/format.h"
 #include "tables/layout.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
 namespace {
 
-using co2dta::recfile::MapEnd;
 using co2dta::recfile::RecordSummary;
 
 constexpr int LOADED_RECORDS = co2dta::CO2_RECORDS;
@@ -41,194 +34,119 @@ nlohmann::ordered_json endJson(const co2dta::recfile::RecordMap& map) {
           {"description", describeEnd(map)}};
 }
 
-// The differences of one record that both files hold and the utility reads.
-void compareRecord(const RecordSummary& a, const RecordSummary& b, std::vector<FileDifference>& differences) {
+// One difference of a record that both files hold and the utility reads.
+FileDifference recordDifference(const co2dta::inspect::ShapeDifference& difference) {
+  const RecordSummary& a = difference.a;
+  const RecordSummary& b = difference.b;
   const std::int64_t r = a.ordinal;
   const std::string name = capitalised(recordName(r));
-  const nlohmann::ordered_json where = {{"record", r}, {"table", co2dta::tableOfRecord(static_cast<int>(r)).name()}};
-  if (a.payloadBytes != b.payloadBytes) {
+  nlohmann::ordered_json details = {{"record", r}, {"table", co2dta::tableOfRecord(static_cast<int>(r)).name()}};
+  if (difference.kind == co2dta::inspect::ShapeDifference::RECORD_LENGTH) {
     const int taken = co2dta::tableOfRecord(static_cast<int>(r)).size();
-    nlohmann::ordered_json details = where;
     details["a"] = a.payloadBytes;
     details["b"] = b.payloadBytes;
     details["bytes_taken"] = taken * 4;
-    differences.push_back({"record",
-                           name + " holds " + payloadText(a.payloadBytes) + " in A, " + payloadText(b.payloadBytes) +
-                               " in B; the utility takes " + plural(taken, "value") + ".",
-                           std::move(details)});
+    return {"record",
+            name + " holds " + payloadText(a.payloadBytes) + " in A, " + payloadText(b.payloadBytes) +
+                " in B; the utility takes " + plural(taken, "value") + ".",
+            std::move(details)};
   }
-  if (a.subrecords != b.subrecords) {
-    nlohmann::ordered_json details = where;
+  if (difference.kind == co2dta::inspect::ShapeDifference::RECORD_SPLIT) {
     details["a_subrecords"] = a.subrecords;
     details["b_subrecords"] = b.subrecords;
-    differences.push_back(
-        {"record",
-         name + " is " + plural(a.subrecords, "sub-record") + " in A, " + std::to_string(b.subrecords) + " in B.",
-         std::move(details)});
+    return {"record",
+            name + " is " + plural(a.subrecords, "sub-record") + " in A, " + std::to_string(b.subrecords) + " in B.",
+            std::move(details)};
   }
-  if (a.trailingWordsAgree() != b.trailingWordsAgree()) {
-    const RecordSummary& odd = a.trailingWordsAgree() ? b : a;
-    nlohmann::ordered_json details = where;
-    details["a_trailing_words_agree"] = a.trailingWordsAgree();
-    details["b_trailing_words_agree"] = b.trailingWordsAgree();
-    details["offset"] = odd.firstDisagreementOffset;
-    details["expected"] = odd.expectedTrailingWord;
-    details["found"] = odd.foundTrailingWord;
-    differences.push_back({"record",
-                           name + ": its trailing length words agree in " + (a.trailingWordsAgree() ? "A" : "B") +
-                               ", not in " + (a.trailingWordsAgree() ? "B" : "A") + ", where byte " +
-                               std::to_string(odd.firstDisagreementOffset) + " holds " +
-                               wordText(odd.foundTrailingWord) + " for " + wordText(odd.expectedTrailingWord) +
-                               "; the utility never compares them.",
-                           std::move(details)});
-  }
-}
-
-// A file opened for reading, closed when it goes.
-struct FileCloser {
-  void operator()(std::FILE* stream) const { (void)std::fclose(stream); }
-};
-using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// Reads up to the buffer's size; false with errno kept when the read fails.
-bool readSome(std::FILE* stream, std::span<char> buffer, std::size_t& got) {
-  got = std::fread(buffer.data(), 1, buffer.size(), stream);
-  return got == buffer.size() || std::ferror(stream) == 0;
+  const RecordSummary& odd = a.trailingWordsAgree() ? b : a;
+  details["a_trailing_words_agree"] = a.trailingWordsAgree();
+  details["b_trailing_words_agree"] = b.trailingWordsAgree();
+  details["offset"] = odd.firstDisagreementOffset;
+  details["expected"] = odd.expectedTrailingWord;
+  details["found"] = odd.foundTrailingWord;
+  return {"record",
+          name + ": its trailing length words agree in " + (a.trailingWordsAgree() ? "A" : "B") + ", not in " +
+              (a.trailingWordsAgree() ? "B" : "A") + ", where byte " + std::to_string(odd.firstDisagreementOffset) +
+              " holds " + wordText(odd.foundTrailingWord) + " for " + wordText(odd.expectedTrailingWord) +
+              "; the utility never compares them.",
+          std::move(details)};
 }
 
 }  // namespace
 
-ShapeResult mapShape(const std::filesystem::path& path, const co2dta::recfile::Framing& framing) {
-  ShapeResult result;
-  const co2dta::recfile::MapFileResult mapped = co2dta::recfile::mapRecordFile(
-      path,
-      [&](const RecordSummary& record) {
-        if (record.ordinal <= LOADED_RECORDS) {
-          result.shape.loaded.push_back(record);
-        } else if (!record.trailingWordsAgree()) {
-          ++result.shape.laterDisagreeing;
-        }
-      },
-      framing,
-      framing.raw() ? std::span<const std::int64_t>(co2dta::CO2_RECORD_BYTES) : std::span<const std::int64_t>());
-  result.status = mapped.status;
-  result.error = mapped.error;
-  result.shape.map = mapped.map;
-  return result;
-}
-
-std::vector<FileDifference> compareShapes(const FileShape& a, const FileShape& b, bool sameFraming) {
+std::vector<FileDifference> shapeDifferences(const FileShape& a, const FileShape& b, bool sameFraming) {
+  using co2dta::inspect::ShapeDifference;
   std::vector<FileDifference> differences;
-  const std::int64_t aRecords = a.map.records;
-  const std::int64_t bRecords = b.map.records;
-  if (aRecords != bRecords) {
-    differences.push_back({"records",
-                           "A holds " + plural(aRecords, "whole record") + ", B " + std::to_string(bRecords) +
-                               "; the utility reads the first " + std::to_string(LOADED_RECORDS) + ".",
-                           {{"a", aRecords}, {"b", bRecords}, {"records_read", LOADED_RECORDS}}});
-  }
-  const std::size_t common = std::min(a.loaded.size(), b.loaded.size());
-  for (std::size_t r = 0; r < common; ++r) {
-    compareRecord(a.loaded[r], b.loaded[r], differences);
-  }
-  if (aRecords > LOADED_RECORDS && bRecords > LOADED_RECORDS && a.laterDisagreeing != b.laterDisagreeing) {
-    differences.push_back({"later records",
-                           "Of the records after the " + std::to_string(LOADED_RECORDS) + "th, " +
-                               std::to_string(a.laterDisagreeing) + " in A and " + std::to_string(b.laterDisagreeing) +
-                               " in B have disagreeing trailing length words.",
-                           {{"a", a.laterDisagreeing}, {"b", b.laterDisagreeing}}});
-  }
-  // What follows the last record differs when its kind or length does; where
-  // it begins follows from the records, already compared.
-  if (a.map.end.kind != b.map.end.kind || a.map.end.bytes != b.map.end.bytes) {
-    differences.push_back({"end",
-                           "After the last whole record, A: " + describeEnd(a.map) + "; B: " + describeEnd(b.map) + ".",
-                           {{"a", endJson(a.map)}, {"b", endJson(b.map)}}});
-  }
-  // Records of the same number and lengths up to the 26th and the same end
-  // leave the later records to tell the sizes apart; in two framings the
-  // length words alone make the sizes differ.
-  if (differences.empty() && sameFraming && a.map.size != b.map.size) {
-    differences.push_back({"size",
-                           "A is " + std::to_string(a.map.size) + " bytes long, B " + std::to_string(b.map.size) +
-                               ": records after the " + std::to_string(LOADED_RECORDS) + "th differ in length.",
-                           {{"a", a.map.size}, {"b", b.map.size}}});
+  for (const ShapeDifference& difference : co2dta::inspect::compareShapes(a, b, sameFraming)) {
+    switch (difference.kind) {
+      case ShapeDifference::RECORDS:
+        differences.push_back({"records",
+                               "A holds " + plural(a.map.records, "whole record") + ", B " +
+                                   std::to_string(b.map.records) + "; the utility reads the first " +
+                                   std::to_string(LOADED_RECORDS) + ".",
+                               {{"a", a.map.records}, {"b", b.map.records}, {"records_read", LOADED_RECORDS}}});
+        break;
+      case ShapeDifference::RECORD_LENGTH:
+      case ShapeDifference::RECORD_SPLIT:
+      case ShapeDifference::RECORD_TRAILING:
+        differences.push_back(recordDifference(difference));
+        break;
+      case ShapeDifference::LATER_RECORDS:
+        differences.push_back({"later records",
+                               "Of the records after the " + std::to_string(LOADED_RECORDS) + "th, " +
+                                   std::to_string(a.laterDisagreeing) + " in A and " +
+                                   std::to_string(b.laterDisagreeing) + " in B have disagreeing trailing length words.",
+                               {{"a", a.laterDisagreeing}, {"b", b.laterDisagreeing}}});
+        break;
+      case ShapeDifference::END:
+        differences.push_back(
+            {"end",
+             "After the last whole record, A: " + describeEnd(a.map) + "; B: " + describeEnd(b.map) + ".",
+             {{"a", endJson(a.map)}, {"b", endJson(b.map)}}});
+        break;
+      case ShapeDifference::SIZE:
+        differences.push_back({"size",
+                               "A is " + std::to_string(a.map.size) + " bytes long, B " + std::to_string(b.map.size) +
+                                   ": records after the " + std::to_string(LOADED_RECORDS) + "th differ in length.",
+                               {{"a", a.map.size}, {"b", b.map.size}}});
+        break;
+    }
   }
   return differences;
 }
 
-ByteComparison compareBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
-  ByteComparison result;
-  errno = 0;
-  const OpenFile first(std::fopen(a.c_str(), "rb"));
-  if (!first) {
-    return {ByteComparison::CANNOT_READ_A, 0, errno != 0 ? errno : EIO};
-  }
-  errno = 0;
-  const OpenFile second(std::fopen(b.c_str(), "rb"));
-  if (!second) {
-    return {ByteComparison::CANNOT_READ_B, 0, errno != 0 ? errno : EIO};
-  }
-  constexpr std::size_t CHUNK = 65536;
-  std::vector<char> left(CHUNK);
-  std::vector<char> right(CHUNK);
-  std::int64_t offset = 0;
-  for (;;) {
-    std::size_t leftBytes = 0;
-    std::size_t rightBytes = 0;
-    errno = 0;
-    if (!readSome(first.get(), left, leftBytes)) {
-      return {ByteComparison::CANNOT_READ_A, offset, errno != 0 ? errno : EIO};
-    }
-    errno = 0;
-    if (!readSome(second.get(), right, rightBytes)) {
-      return {ByteComparison::CANNOT_READ_B, offset, errno != 0 ? errno : EIO};
-    }
-    const std::size_t both = std::min(leftBytes, rightBytes);
-    const auto mismatch = std::mismatch(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(both), right.begin());
-    const auto same = static_cast<std::int64_t>(mismatch.first - left.begin());
-    if (same < static_cast<std::int64_t>(both) || leftBytes != rightBytes) {
-      return {ByteComparison::DIFFER, offset + same, 0};
-    }
-    if (both == 0) {
-      return result;
-    }
-    offset += same;
-  }
-}
-
 FileDifference byteDifference(const std::filesystem::path& a, const FileShape& shape, std::int64_t offset) {
-  // The record holding the byte is the last to begin at or before it.
-  RecordSummary holder;
-  (void)co2dta::recfile::mapRecordFile(a, [&](const RecordSummary& record) {
-    if (record.offset <= offset) {
-      holder = record;
-    }
-  });
+  using co2dta::inspect::BytePlace;
+  const BytePlace where = co2dta::inspect::placeOfByte(a, shape, offset);
+  const RecordSummary& holder = where.holder;
   const std::string at = "The files differ at byte " + std::to_string(offset);
   nlohmann::ordered_json details = {{"offset", offset}};
-  if (offset >= shape.map.end.offset || holder.ordinal == 0) {
+  if (where.place == BytePlace::AFTER_RECORDS) {
     details["place"] = "after the records";
     return {"bytes", at + ", after the last whole record (" + describeEnd(shape.map) + ").", std::move(details)};
   }
   details["record"] = holder.ordinal;
   std::string place;
-  const auto word = static_cast<std::int64_t>(co2dta::recfile::LENGTH_WORD_BYTES);
-  const std::int64_t payload = offset - holder.offset - word;
-  if (holder.subrecords > 1) {
-    details["place"] = "record";
-    place = "in " + recordName(holder.ordinal) + " (" + plural(holder.subrecords, "sub-record") +
-            "), outside the values the utility takes";
-  } else if (payload < 0 || payload >= holder.payloadBytes) {
-    details["place"] = "length words";
-    place = "in the length words of " + recordName(holder.ordinal);
-  } else if (holder.ordinal <= LOADED_RECORDS) {
-    details["place"] = "surplus values";
-    place = "in the payload of " + recordName(holder.ordinal) + ", past the " +
-            plural(co2dta::tableOfRecord(static_cast<int>(holder.ordinal)).size(), "value") + " the utility takes";
-  } else {
-    details["place"] = "payload";
-    place = "in the payload of " + recordName(holder.ordinal) + ", which the utility never reads";
+  switch (where.place) {
+    case BytePlace::SPLIT_RECORD:
+      details["place"] = "record";
+      place = "in " + recordName(holder.ordinal) + " (" + plural(holder.subrecords, "sub-record") +
+              "), outside the values the utility takes";
+      break;
+    case BytePlace::LENGTH_WORDS:
+      details["place"] = "length words";
+      place = "in the length words of " + recordName(holder.ordinal);
+      break;
+    case BytePlace::SURPLUS_VALUES:
+      details["place"] = "surplus values";
+      place = "in the payload of " + recordName(holder.ordinal) + ", past the " +
+              plural(co2dta::tableOfRecord(static_cast<int>(holder.ordinal)).size(), "value") + " the utility takes";
+      break;
+    case BytePlace::PAYLOAD:
+    case BytePlace::AFTER_RECORDS:
+      details["place"] = "payload";
+      place = "in the payload of " + recordName(holder.ordinal) + ", which the utility never reads";
+      break;
   }
   return {"bytes", at + ", " + place + ".", std::move(details)};
 }

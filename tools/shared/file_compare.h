@@ -1,6 +1,7 @@
-// How two record files differ apart from the table values: the records they
-// hold, the values beyond those the utility takes, their trailing length
-// words, what follows their last whole record, and in the end their bytes.
+// How two record files differ apart from the table values, in words and as
+// JSON: what inspect finds of their records, the values beyond those the
+// utility takes, their trailing length words, what follows their last whole
+// record, and in the end their bytes.
 #pragma once
 
 #include <cstdint>
@@ -9,27 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "inspect/byte_compare.h"
+#include "inspect/file_compare.h"
 #include "recfile/framing.h"
 #include "recfile/record_map.h"
 
 namespace co2tool {
 
-// What the record map of a file shows, with the records the utility reads kept.
-struct FileShape {
-  co2dta::recfile::RecordMap map;
-  std::vector<co2dta::recfile::RecordSummary> loaded;  // records 1..26, as many as there are
-  std::int64_t laterDisagreeing = 0;                   // records after the 26th whose trailing words disagree
-};
-
-struct ShapeResult {
-  co2dta::recfile::MapFileResult::Status status = co2dta::recfile::MapFileResult::MAPPED;
-  int error = 0;  // for CANNOT_OPEN: the platform's error number
-  FileShape shape;
-};
-
-// Maps the file's records; the file is never written.
-ShapeResult mapShape(const std::filesystem::path& path,
-                     const co2dta::recfile::Framing& framing = co2dta::recfile::NATIVE_FRAMING);
+using co2dta::inspect::FileShape;
+using co2dta::inspect::mapShape;
+using co2dta::inspect::ShapeResult;
 
 // One way the files differ apart from the values.
 struct FileDifference {
@@ -39,17 +29,10 @@ struct FileDifference {
 };
 
 // The differences of the two maps, A's first.
-std::vector<FileDifference> compareShapes(const FileShape& a, const FileShape& b, bool sameFraming = true);
+std::vector<FileDifference> shapeDifferences(const FileShape& a, const FileShape& b, bool sameFraming = true);
 
-struct ByteComparison {
-  enum Outcome { SAME, DIFFER, CANNOT_READ_A, CANNOT_READ_B };
-  Outcome outcome = SAME;
-  std::int64_t offset = 0;  // for DIFFER: the first byte that differs, or where the shorter file ends
-  int error = 0;            // for CANNOT_READ_*: the platform's error number
-};
-
-// Reads both files to their first differing byte.
-ByteComparison compareBytes(const std::filesystem::path& a, const std::filesystem::path& b);
+using co2dta::inspect::ByteComparison;
+using co2dta::inspect::compareBytes;
 
 // The difference at the byte offset of two files whose maps and table values
 // are the same: where in A's records it lies, which is outside the values.

@@ -1,0 +1,380 @@
+#include "tools/render/diff_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/fatal.h"
+#include "tools/render/table_text.h"
+#include "tools/shared/text.h"
+
+namespace co2tool {
+namespace {
+
+std::string numberText(double value, int digits) {
+  char text[40];
+  (void)std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return text;
+}
+
+// The names of the tables whose bits differ but whose values all agree under the tolerances.
+std::vector<std::string> tablesWithinTolerances(const co2dta::inspect::SetComparison& tables) {
+  std::vector<std::string> names;
+  for (const co2dta::inspect::TableComparison& table : tables.tables) {
+    if (!table.identical() && !table.differs()) {
+      names.emplace_back(table.table.name());
+    }
+  }
+  return names;
+}
+
+std::string labelAt(const co2dta::TableInfo& table, std::size_t offset) {
+  const auto [i, j] = co2dta::inspect::elementIndices(table, offset);
+  return elementLabel(table, i, j);
+}
+
+// The text for the values of A and B at the offset: "A 1, B 2", with their bits when asked for.
+std::string pairText(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
+                     std::size_t offset, bool bits) {
+  const float x = co2dta::tableValues(a.load->tables(), table.table)[offset];
+  const float y = co2dta::tableValues(b.load->tables(), table.table)[offset];
+  if (bits) {
+    return "A " + bitsText(x) + " " + valueText(x) + ", B " + bitsText(y) + " " + valueText(y);
+  }
+  return "A " + valueText(x) + ", B " + valueText(y);
+}
+
+struct KindText {
+  co2dta::inspect::DifferenceKind kind;
+  const char* text;  // for the text form
+  const char* key;   // for the JSON form
+};
+
+constexpr KindText OTHER_KINDS[] = {
+    {co2dta::inspect::DifferenceKind::SIGNED_ZERO, "-0 against +0", "signed_zeros"},
+    {co2dta::inspect::DifferenceKind::NAN_PAYLOAD, "NaNs of different bits", "nan_payloads"},
+    {co2dta::inspect::DifferenceKind::NAN_AGAINST_VALUE, "a NaN against a value that is not NaN", "nan_against_value"},
+    {co2dta::inspect::DifferenceKind::INFINITE, "an infinity against another value", "infinities"},
+};
+
+std::string exactText(double value) { return numberText(value, 17); }
+
+// The tolerances of the suggestion, each alone, as the options that set them.
+std::string suggestionText(const co2dta::inspect::Suggestion& suggestion) {
+  return "--abs " + exactText(suggestion.absolute) + ", --rel " + exactText(suggestion.relative) + " or --ulp " +
+         std::to_string(suggestion.ulps);
+}
+
+void writeSuggestion(const co2dta::inspect::Suggestion& suggestion, std::ostream& out) {
+  if (suggestion.passes) {
+    out << "  passes alone with " << suggestionText(suggestion) << '\n';
+    return;
+  }
+  out << "  no tolerance passes: " << plural(suggestion.withoutTolerance, "value")
+      << (suggestion.withoutTolerance == 1 ? " agrees" : " agree")
+      << " under none (a NaN against a number, an infinity against another value, or NaNs of different bits)";
+  if (suggestion.allowed > 0) {
+    out << ", " << suggestion.allowed << " allowed";
+  }
+  out << '\n';
+}
+
+void writeDistribution(const co2dta::inspect::Distribution& distribution, std::ostream& out) {
+  const co2dta::inspect::UlpHistogram& histogram = distribution.histogram;
+  out << "  distances in ULPs:";
+  for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
+    const auto [from, to] = co2dta::inspect::UlpHistogram::binRange(k);
+    out << (k == 0 ? " " : ", ") << from;
+    if (to != from) {
+      out << '-' << to;
+    }
+    out << ": " << histogram.bins[k];
+  }
+  if (histogram.bins.empty()) {
+    out << " none";
+  }
+  out << "; " << histogram.withoutDistance << " without a distance\n";
+  if (distribution.count > 0) {
+    out << "  median absolute difference " << numberText(distribution.medianAbsolute, 9) << '\n';
+    out << "  decimal digits matching " << numberText(distribution.averageDigits, 3) << " on average, "
+        << numberText(distribution.worstDigits, 3) << " at worst\n";
+  }
+}
+
+void writeTableText(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
+                    const DiffOptions& options, const DiffReport& report, std::ostream& out) {
+  const co2dta::TableInfo& info = table.table;
+  out << info.name() << ": " << table.differing << " of " << info.size() << " values differ";
+  if (report.rules.allowanceGiven) {
+    out << ", " << (table.differs() ? "beyond the " : "within the ") << table.allowed << " allowed";
+  }
+  out << '\n';
+  const co2dta::inspect::NumberStatistics& numbers = table.numbers;
+  if (numbers.count > 0) {
+    out << "  largest absolute difference " << numberText(numbers.absolute.amount, 9) << " at "
+        << labelAt(info, numbers.absolute.offset) << ": " << pairText(table, a, b, numbers.absolute.offset, false)
+        << '\n';
+    out << "  largest relative difference " << numberText(numbers.relative.amount, 6) << " at "
+        << labelAt(info, numbers.relative.offset) << ": " << pairText(table, a, b, numbers.relative.offset, false)
+        << '\n';
+    const auto ulps = static_cast<std::int64_t>(numbers.ulps.amount);
+    out << "  largest distance " << ulps << (ulps == 1 ? " ULP" : " ULPs") << " at "
+        << labelAt(info, numbers.ulps.offset) << ": " << pairText(table, a, b, numbers.ulps.offset, true) << '\n';
+    out << "  root mean square of the differences " << numberText(numbers.rootMeanSquare, 6);
+    if (numbers.count != table.differing) {
+      out << ", over the " << plural(numbers.count, "value") << " where both are numbers";
+    }
+    out << '\n';
+  }
+  for (const KindText& kind : OTHER_KINDS) {
+    const co2dta::inspect::KindCount& count = table.kind(kind.kind);
+    if (count.count > 0) {
+      out << "  " << kind.text << ": " << plural(count.count, "value") << ", the first at "
+          << labelAt(info, count.first) << ": " << pairText(table, a, b, count.first, true) << '\n';
+    }
+  }
+  if (options.distribution) {
+    writeDistribution(table.distribution, out);
+  }
+  if (options.suggest) {
+    writeSuggestion(table.suggestion, out);
+  }
+  const std::span<const float> x = co2dta::tableValues(a.load->tables(), info);
+  const std::span<const float> y = co2dta::tableValues(b.load->tables(), info);
+  for (const std::size_t offset : table.differingOffsets) {
+    out << labelAt(info, offset) << ' ' << bitsText(x[offset]) << ' ' << valueText(x[offset]) << ' '
+        << bitsText(y[offset]) << ' ' << valueText(y[offset]) << '\n';
+  }
+}
+
+void writeOverallSuggestion(const co2dta::inspect::SetComparison& tables, std::ostream& out) {
+  const co2dta::inspect::Suggestion all = tables.suggestion();
+  if (all.passes) {
+    out << "Every table passes alone with " << suggestionText(all) << ".\n";
+    return;
+  }
+  std::string names;
+  for (const co2dta::inspect::TableComparison& table : tables.tables) {
+    if (!table.suggestion.passes) {
+      names += (names.empty() ? "" : ", ") + std::string(table.table.name());
+    }
+  }
+  out << "No tolerance makes every table pass: " << names << " never "
+      << (names.find(',') == std::string::npos ? "does" : "do") << ".\n";
+}
+
+nlohmann::ordered_json elementJson(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
+                                   std::size_t offset) {
+  const auto [i, j] = co2dta::inspect::elementIndices(table.table, offset);
+  const float x = co2dta::tableValues(a.load->tables(), table.table)[offset];
+  const float y = co2dta::tableValues(b.load->tables(), table.table)[offset];
+  nlohmann::ordered_json element = {{"at", elementLabel(table.table, i, j)}, {"i", i}};
+  if (table.table.isMatrix()) {
+    element["j"] = j;
+  }
+  element["a_bits"] = bitsText(x);
+  element["a"] = valueJson(x);
+  element["b_bits"] = bitsText(y);
+  element["b"] = valueJson(y);
+  return element;
+}
+
+nlohmann::ordered_json largestJson(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
+                                   const co2dta::inspect::Largest& largest, const char* key) {
+  nlohmann::ordered_json entry = {{key, largest.amount}};
+  entry.update(elementJson(table, a, b, largest.offset));
+  return entry;
+}
+
+nlohmann::ordered_json histogramJson(const co2dta::inspect::UlpHistogram& histogram) {
+  nlohmann::ordered_json bins = nlohmann::ordered_json::array();
+  for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
+    const auto [from, to] = co2dta::inspect::UlpHistogram::binRange(k);
+    bins.push_back({{"from", from}, {"to", to}, {"count", histogram.bins[k]}});
+  }
+  return {{"bins", std::move(bins)}, {"without_distance", histogram.withoutDistance}};
+}
+
+nlohmann::ordered_json suggestionJson(const co2dta::inspect::Suggestion& suggestion) {
+  nlohmann::ordered_json entry = {{"passes", suggestion.passes}};
+  entry["abs"] = suggestion.passes ? nlohmann::ordered_json(suggestion.absolute) : nullptr;
+  entry["rel"] = suggestion.passes ? nlohmann::ordered_json(suggestion.relative) : nullptr;
+  entry["ulp"] = suggestion.passes ? nlohmann::ordered_json(suggestion.ulps) : nullptr;
+  entry["without_tolerance"] = suggestion.withoutTolerance;
+  return entry;
+}
+
+nlohmann::ordered_json tableJson(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
+                                 const DiffOptions& options, const DiffReport& report) {
+  const co2dta::TableInfo& info = table.table;
+  nlohmann::ordered_json entry = {{"table", info.name()},         {"rows", info.rows},
+                                  {"columns", info.columns},      {"size", info.size()},
+                                  {"differing", table.differing}, {"bits_differing", table.bitsDiffering}};
+  const co2dta::inspect::NumberStatistics& numbers = table.numbers;
+  nlohmann::ordered_json numberEntry = {{"count", numbers.count}};
+  if (numbers.count > 0) {
+    numberEntry["largest_absolute"] = largestJson(table, a, b, numbers.absolute, "difference");
+    numberEntry["largest_relative"] = largestJson(table, a, b, numbers.relative, "difference");
+    nlohmann::ordered_json ulps = {{"ulps", static_cast<std::uint64_t>(numbers.ulps.amount)}};
+    ulps.update(elementJson(table, a, b, numbers.ulps.offset));
+    numberEntry["largest_ulps"] = std::move(ulps);
+    numberEntry["root_mean_square"] = numbers.rootMeanSquare;
+  }
+  entry["numbers"] = std::move(numberEntry);
+  for (const KindText& kind : OTHER_KINDS) {
+    const co2dta::inspect::KindCount& count = table.kind(kind.kind);
+    nlohmann::ordered_json kindEntry = {{"count", count.count}};
+    if (count.count > 0) {
+      kindEntry["first"] = elementJson(table, a, b, count.first);
+    }
+    entry[kind.key] = std::move(kindEntry);
+  }
+  const co2dta::inspect::Distribution& distribution = table.distribution;
+  entry["ulp_histogram"] = histogramJson(distribution.histogram);
+  entry["median_abs_difference"] =
+      distribution.count > 0 ? nlohmann::ordered_json(distribution.medianAbsolute) : nullptr;
+  entry["digits_matching"] = distribution.count > 0 ? nlohmann::ordered_json{{"average", distribution.averageDigits},
+                                                                             {"worst", distribution.worstDigits}}
+                                                    : nlohmann::ordered_json(nullptr);
+  if (report.rules.fromFile || report.rules.allowanceGiven) {
+    entry["rule"] = ruleJson(report.rules.tables[static_cast<std::size_t>(info.record - 1)], info.size());
+    entry["within_allowance"] = !table.differs();
+  }
+  if (options.suggest) {
+    entry["suggest"] = suggestionJson(table.suggestion);
+  }
+  if (!table.differingOffsets.empty()) {
+    nlohmann::ordered_json values = nlohmann::ordered_json::array();
+    for (const std::size_t offset : table.differingOffsets) {
+      values.push_back(elementJson(table, a, b, offset));
+    }
+    entry["values"] = std::move(values);
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::string diffSideSummary(const DiffSide& side) {
+  return side.label + ": " + side.shownAs + " (" + std::to_string(side.shape.map.size) + " bytes, " +
+         plural(side.shape.map.records, "whole record") +
+         (side.framing == co2dta::recfile::NATIVE_FRAMING ? std::string()
+                                                          : ", read as " + co2dta::recfile::framingName(side.framing)) +
+         ")";
+}
+
+void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& b, const DiffOptions& options,
+                   std::ostream& out) {
+  out << diffSideSummary(a) << '\n' << diffSideSummary(b) << '\n';
+  if (!report.fileDifferences.empty()) {
+    out << "Apart from the values:\n";
+    for (const FileDifference& difference : report.fileDifferences) {
+      if (difference.kind == "load") {
+        // The report's own bytes: the JSON form holds it converted to UTF-8.
+        const DiffSide& side = difference.details["side"] == a.label ? a : b;
+        out << "  " << side.label << " does not load; le_escreve_co2 reports:\n" << side.load->failure().report();
+      } else {
+        out << "  " << difference.description << '\n';
+      }
+    }
+  }
+  if (!report.tables) {
+    out << "The tables are not compared: " << (a.loaded() ? "B does not load" : "A does not load")
+        << (!a.loaded() && !b.loaded() ? ", nor does B" : "") << ".\n";
+    out << (report.sameBytes.value_or(false) ? "A and B are the same, byte for byte, but do not load.\n"
+                                             : "A and B differ.\n");
+    return;
+  }
+  const co2dta::inspect::SetComparison& tables = *report.tables;
+  for (const co2dta::inspect::TableComparison& table : tables.tables) {
+    if (table.differing > 0) {
+      writeTableText(table, a, b, options, report, out);
+    }
+  }
+  if (options.suggest) {
+    writeOverallSuggestion(tables, out);
+  }
+  out << tables.identicalTables() << " of " << tables.tables.size() << " tables identical";
+  const std::vector<std::string> within = tablesWithinTolerances(tables);
+  if (!within.empty()) {
+    std::string names;
+    for (const std::string& name : within) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    out << "; " << within.size() << " equal within the tolerances (" << names << ")";
+  }
+  out << ".\n";
+  if (report.differs) {
+    out << "A and B differ.\n";
+  } else if (report.sameBytes.value_or(false)) {
+    out << "No differences: A and B are the same, byte for byte.\n";
+  } else if (!within.empty()) {
+    out << "No differences under the tolerances.\n";
+  } else if (options.valuesOnly) {
+    out << "No differences in the table values (the files were not compared apart from them).\n";
+  } else {
+    out << "No differences.\n";
+  }
+}
+
+nlohmann::ordered_json diffSideJson(const DiffSide& side) {
+  return {{"file", side.shownAs},
+          {"framing", co2dta::recfile::framingName(side.framing)},
+          {"bytes", side.shape.map.size},
+          {"records", side.shape.map.records},
+          {"loads", side.loaded()}};
+}
+
+nlohmann::ordered_json diffDocumentOf(const DiffReport& report, const DiffSide& a, const DiffSide& b,
+                                      const DiffOptions& options) {
+  nlohmann::ordered_json document = {{"a", diffSideJson(a)}, {"b", diffSideJson(b)}};
+  const RuleOptions& rules = options.rules;
+  document["tolerances"] = {{"given", rules.toleranceGiven()},
+                            {"abs", rules.absolute.value_or(0)},
+                            {"rel", rules.relative.value_or(0)},
+                            {"ulp", rules.ulps.value_or(0)},
+                            {"nan_payload", rules.nanPayload}};
+  if (rules.allow) {
+    document["tolerances"]["allow"] = *rules.allow;
+  }
+  if (rules.tolerancesFile) {
+    document["tolerances"]["file"] = *rules.tolerancesFile;
+  }
+  nlohmann::ordered_json differences = nlohmann::ordered_json::array();
+  for (const FileDifference& difference : report.fileDifferences) {
+    // A description may quote the utility's headline, EUC-JP under LANG=japan; JSON text is UTF-8.
+    nlohmann::ordered_json entry = {{"kind", difference.kind},
+                                    {"description", co2dta::diag::reportInUtf8(difference.description)}};
+    entry.update(difference.details);
+    differences.push_back(std::move(entry));
+  }
+  document["file_differences"] = std::move(differences);
+  document["same_bytes"] = report.sameBytes ? nlohmann::ordered_json(*report.sameBytes) : nullptr;
+  nlohmann::ordered_json differing = nlohmann::ordered_json::array();
+  if (report.tables) {
+    const co2dta::inspect::SetComparison& tables = *report.tables;
+    document["tables"] = {{"count", tables.tables.size()},
+                          {"identical", tables.identicalTables()},
+                          {"within_tolerances", tablesWithinTolerances(tables)},
+                          {"differing", tables.differingTables()}};
+    for (const co2dta::inspect::TableComparison& table : tables.tables) {
+      if (table.differing > 0) {
+        differing.push_back(tableJson(table, a, b, options, report));
+      }
+    }
+  } else {
+    document["tables"] = nullptr;
+  }
+  document["differing_tables"] = std::move(differing);
+  if (options.suggest) {
+    document["suggest"] = report.tables ? suggestionJson(report.tables->suggestion()) : nullptr;
+  }
+  document["differences"] = report.differs;
+  return document;
+}
+
+void writeDiffJson(const nlohmann::ordered_json& document, std::ostream& out) {
+  out << document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+}  // namespace co2tool
