@@ -35,7 +35,7 @@ struct FramingFinding {
   std::string fixCommand;
 };
 
-struct CheckFindings {
+struct CO2DTA_API CheckFindings {
   std::string file;  // the path as given
   std::string kind;  // "regular file", "FIFO (named pipe)", ...; empty when it cannot be looked up
   Verdict verdict = Verdict::LOADS;
