@@ -11,6 +11,7 @@
 
 #include "diag/fatal.h"
 #include "inspect/framing_diagnosis.h"
+#include "inspect/input_refusal.h"
 #include "inspect/words.h"
 #include "loader/co2_loader.h"
 #include "recfile/input_file.h"
@@ -290,18 +291,6 @@ void addNotes(const recfile::InputFile& input, bool sizeHidden, const FileFacts&
   warnAboutPassedOver(facts, loaded, found.warnings);
 }
 
-// The refusals made before the loader runs: a file that cannot be opened, and
-// a name the loader would trim. Empty when there is none.
-std::string refusal(const recfile::InputFile& input, const std::string& name, const std::string& path) {
-  if (input.status() == recfile::InputFile::CANNOT_OPEN) {
-    return "cannot open " + name + ": " + std::strerror(input.error());
-  }
-  if (!loaderField(path)) {
-    return name + " ends in a blank, which the utility trims from a file name";
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string CheckFindings::verdictText() const {
@@ -326,7 +315,7 @@ CheckFindings checkFile(const std::filesystem::path& path) {
     }
     return found;
   }
-  found.error = refusal(input, name, path.native());
+  found.error = inputRefusal(path, input, NonRegular::LOADED);
   if (!found.error.empty()) {
     found.verdict = Verdict::CANNOT_LOOK;
     return found;

@@ -60,6 +60,21 @@ std::FILE* InputFile::stream() {
   return stream_;
 }
 
+std::int64_t InputFile::streamSize() {
+  std::FILE* file = stream();
+  if (file == nullptr) {
+    return -1;
+  }
+  off_t size = -1;
+  if (::fseeko(file, 0, SEEK_END) == 0) {
+    size = ::ftello(file);
+  }
+  if (size < 0 || ::fseeko(file, 0, SEEK_SET) != 0) {
+    return -1;
+  }
+  return size;
+}
+
 void InputFile::close() noexcept {
   // The stream, once made, owns the descriptor.
   if (stream_ != nullptr) {

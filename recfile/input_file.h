@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -44,6 +45,10 @@ class CO2DTA_API InputFile {
   // The open file as a stream at its start, made on first use and owned here
   // as the descriptor is; nullptr unless OPEN, or when no stream can be made.
   [[nodiscard]] std::FILE* stream();
+  // The size of the open file as its stream sees it (not as the look saw
+  // it), the stream left at its start; -1 with errno set when it cannot be
+  // told or no stream can be made.
+  [[nodiscard]] std::int64_t streamSize();
 
  private:
   void close() noexcept;

@@ -29,24 +29,19 @@ MapFileResult mapRecordFile(const std::filesystem::path& path, const RecordVisit
     result.status = MapFileResult::NOT_A_REGULAR_FILE;
     return result;
   }
-  std::FILE* stream = input.stream();
-  if (stream == nullptr) {
+  if (input.status() == InputFile::CANNOT_OPEN) {
     result.status = MapFileResult::CANNOT_OPEN;
-    result.error = input.status() == InputFile::CANNOT_OPEN ? input.error() : errno != 0 ? errno : EIO;
+    result.error = input.error();
     return result;
   }
   errno = 0;
-  // The size as the open stream sees it, not as a separate lookup saw it.
-  off_t size = -1;
-  if (::fseeko(stream, 0, SEEK_END) == 0) {
-    size = ::ftello(stream);
-  }
-  if (size < 0 || ::fseeko(stream, 0, SEEK_SET) != 0) {
+  const std::int64_t size = input.streamSize();
+  if (size < 0) {
     result.status = MapFileResult::CANNOT_OPEN;
     result.error = errno != 0 ? errno : EIO;
     return result;
   }
-  result.map = mapRecords(stream, size, visit, framing, rawRecordBytes);
+  result.map = mapRecords(input.stream(), size, visit, framing, rawRecordBytes);
   return result;
 }
 
