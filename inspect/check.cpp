@@ -127,7 +127,7 @@ std::string explainFailure(const LoadFailure& load, const FileFacts& facts, cons
     }
     if (end.kind == MapEnd::CUT_RECORD && end.cutOrdinal == r) {
       return capitalised(recordName(r)) + " at byte " + std::to_string(end.offset) + " claims " +
-             bytesAsValues(end.claimedBytes) + ", fewer than the " + takenText(r) +
+             bytesAsValues(static_cast<std::int64_t>(end.claimedBytes)) + ", fewer than the " + takenText(r) +
              " the utility takes from it; the file also ends inside it.";
     }
     return capitalised(recordName(r)) + " holds fewer values than the " + takenText(r) + " the utility takes.";

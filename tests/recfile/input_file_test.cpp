@@ -81,8 +81,9 @@ TEST(InputFile, TheOpenFileHasOneOwnerThatClosesIt) {
     InputFile first(dir / "file");
     ASSERT_NE(first.stream(), nullptr);
     InputFile second(std::move(first));
-    EXPECT_EQ(first.descriptor(), -1);  // NOLINT(bugprone-use-after-move): what a move leaves is the point
-    EXPECT_EQ(first.stream(), nullptr);
+    // What a move leaves behind is the point here.
+    EXPECT_EQ(first.descriptor(), -1);   // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+    EXPECT_EQ(first.stream(), nullptr);  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
     InputFile third(dir / "file");
     EXPECT_EQ(openDescriptors(), before + 2);
     third = std::move(second);
