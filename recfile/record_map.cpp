@@ -3,9 +3,9 @@
 #include <sys/types.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "recfile/framed_reader.h"
+#include "recfile/input_file.h"
 
 namespace co2dta::recfile {
 
@@ -24,38 +24,24 @@ RecordMap mapRecords(std::FILE* stream, std::int64_t size, const RecordVisitor& 
 MapFileResult mapRecordFile(const std::filesystem::path& path, const RecordVisitor& visit, const Framing& framing,
                             std::span<const std::int64_t> rawRecordBytes) {
   MapFileResult result;
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) {
-    result.status = MapFileResult::CANNOT_OPEN;
-    result.error = error.value();
-    return result;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
+  InputFile input(path);
+  if (input.status() == InputFile::NOT_REGULAR) {
     result.status = MapFileResult::NOT_A_REGULAR_FILE;
     return result;
   }
+  if (input.status() == InputFile::CANNOT_OPEN) {
+    result.status = MapFileResult::CANNOT_OPEN;
+    result.error = input.error();
+    return result;
+  }
   errno = 0;
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) {
+  const std::int64_t size = input.streamSize();
+  if (size < 0) {
     result.status = MapFileResult::CANNOT_OPEN;
     result.error = errno != 0 ? errno : EIO;
     return result;
   }
-  // The size as the open stream sees it, not as a separate lookup saw it.
-  off_t size = -1;
-  if (::fseeko(stream, 0, SEEK_END) == 0) {
-    size = ::ftello(stream);
-  }
-  if (size < 0 || ::fseeko(stream, 0, SEEK_SET) != 0) {
-    result.status = MapFileResult::CANNOT_OPEN;
-    result.error = errno != 0 ? errno : EIO;
-    (void)std::fclose(stream);
-    return result;
-  }
-  result.map = mapRecords(stream, size, visit, framing, rawRecordBytes);
-  // Nothing was written through the stream, so closing it cannot lose anything.
-  (void)std::fclose(stream);
+  result.map = mapRecords(input.stream(), size, visit, framing, rawRecordBytes);
   return result;
 }
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <system_error>
 
+#include "inspect/check.h"
 #include "loader/load.h"
+#include "recfile/framing.h"
 #include "tables/layout.h"
 
 static_assert(CO2DTA_NA == co2dta::NA && CO2DTA_NB == co2dta::NB && CO2DTA_NASQ == co2dta::NASQ);
@@ -31,6 +33,17 @@ struct co2dta_failure {
   int line = 0;
   std::string report;
   std::string headline;
+};
+
+struct co2dta_check_result {
+  int status = 0;
+  std::string verdict;
+  int code = 0;
+  long long record = 0;
+  std::string cause;
+  std::string report;
+  std::string framing;
+  std::string fix;
 };
 
 namespace {
@@ -90,9 +103,102 @@ const char* text(const co2dta_failure* failure, std::string co2dta_failure::*mem
   return failure != nullptr ? (failure->*member).c_str() : "";
 }
 
+// Handed out when not even findings can be allocated; never freed.
+co2dta_check_result checkOutOfMemory{2, "co2dta_check: out of memory", 0, 0, "", "", "", ""};
+
+std::unique_ptr<co2dta_check_result> checkResult(const co2dta::inspect::CheckFindings& found) {
+  auto result = std::make_unique<co2dta_check_result>();
+  result->status = static_cast<int>(found.verdict);
+  result->verdict = found.verdict == co2dta::inspect::Verdict::CANNOT_LOOK ? found.error : found.verdictText();
+  if (found.failure) {
+    result->code = found.failure->code;
+    result->record = found.failure->record;
+    result->cause = found.cause;
+    result->report = found.report;
+  }
+  if (found.framing) {
+    result->framing = co2dta::recfile::framingName(found.framing->framing);
+    result->fix = found.framing->fixCommand;
+  }
+  return result;
+}
+
+int handOverCheck(std::unique_ptr<co2dta_check_result> result, co2dta_check_result** out) {
+  const int status = result->status;
+  if (out != nullptr) {
+    *out = result.release();
+  }
+  return status;
+}
+
+// Findings of status 2 that say only what went wrong.
+int handOverCheckMessage(const std::string& message, co2dta_check_result** out) noexcept {
+  try {
+    auto result = std::make_unique<co2dta_check_result>();
+    result->status = 2;
+    result->verdict = "co2dta_check: " + message;
+    return handOverCheck(std::move(result), out);
+  } catch (...) {
+    if (out != nullptr) {
+      *out = &checkOutOfMemory;
+    }
+    return 2;
+  }
+}
+
+const char* checkText(const co2dta_check_result* result, std::string co2dta_check_result::*member) {
+  return result != nullptr ? (result->*member).c_str() : "";
+}
+
 }  // namespace
 
 extern "C" {
+
+int co2dta_check(const char* path, co2dta_check_result** result) {
+  if (result != nullptr) {
+    *result = nullptr;
+  }
+  if (path == nullptr) {
+    return handOverCheckMessage("the path is NULL", result);
+  }
+  try {
+    return handOverCheck(checkResult(co2dta::inspect::checkFile(path)), result);
+  } catch (const std::bad_alloc&) {
+    return handOverCheckMessage("out of memory", result);
+  } catch (const std::exception& error) {
+    return handOverCheckMessage(error.what(), result);
+  } catch (...) {
+    return handOverCheckMessage("an unknown exception left the check", result);
+  }
+}
+
+const char* co2dta_check_verdict(const co2dta_check_result* result) {
+  return checkText(result, &co2dta_check_result::verdict);
+}
+
+int co2dta_check_code(const co2dta_check_result* result) { return result != nullptr ? result->code : 0; }
+
+long long co2dta_check_record(const co2dta_check_result* result) { return result != nullptr ? result->record : 0; }
+
+const char* co2dta_check_cause(const co2dta_check_result* result) {
+  return checkText(result, &co2dta_check_result::cause);
+}
+
+const char* co2dta_check_report(const co2dta_check_result* result) {
+  return checkText(result, &co2dta_check_result::report);
+}
+
+const char* co2dta_check_framing(const co2dta_check_result* result) {
+  return checkText(result, &co2dta_check_result::framing);
+}
+
+const char* co2dta_check_fix(const co2dta_check_result* result) { return checkText(result, &co2dta_check_result::fix); }
+
+void co2dta_check_free(co2dta_check_result* result) {
+  if (result != &checkOutOfMemory) {
+    delete result;
+  }
+}
 
 int co2dta_load(const char* path, co2dta_tables** tables, co2dta_failure** failure) {
   if (tables != nullptr) {

@@ -1,11 +1,14 @@
 ! The CO2 tables of co2dta for Fortran programs: co2dta_load fills the module
 ! arrays from a co2.dat file in-process, through the C interface of the
-! loader (<co2dta/co2dta_c.h>), and never ends the program.
+! loader (<co2dta/co2dta_c.h>), and never ends the program; co2dta_check
+! says, as co2dat check does, whether the utility will load a file, and if not
+! why and, for a file in another framing, the command that converts it.
 !
 !   use co2dta
 !   call co2dta_load('co2.dat', stat, errmsg)
 !   if (stat /= 0) error stop errmsg
 !   print *, TabC(12, 7, 3)      ! TabC[3](12, 7)
+!   call co2dta_check('co2.dat', stat, verdict=verdict, fix=fix)
 module co2dta
   use, intrinsic :: iso_c_binding, only: c_char, c_float, c_int, c_long_long, c_null_char, c_ptr, c_size_t, &
                                          c_f_pointer
@@ -13,7 +16,7 @@ module co2dta
   implicit none
   private
 
-  public :: NA, NB, NASQ, TabA1, TabA2, TabB, TabC, TabD, TabE, co2dta_load
+  public :: NA, NB, NASQ, TabA1, TabA2, TabB, TabC, TabD, TabE, co2dta_load, co2dta_check
 
   integer, parameter :: NA = 39        ! vectors of groups A, D, E; order of the C matrices
   integer, parameter :: NB = NA - 1    ! vectors of group B
@@ -69,6 +72,48 @@ module co2dta
       type(c_ptr), value :: failure
     end subroutine c_failure_free
 
+    integer(c_int) function c_check(path, result) bind(C, name='co2dta_check')
+      import :: c_char, c_int, c_ptr
+      character(kind=c_char), intent(in) :: path(*)
+      type(c_ptr), intent(out) :: result
+    end function c_check
+
+    integer(c_int) function c_check_code(result) bind(C, name='co2dta_check_code')
+      import :: c_int, c_ptr
+      type(c_ptr), value :: result
+    end function c_check_code
+
+    integer(c_long_long) function c_check_record(result) bind(C, name='co2dta_check_record')
+      import :: c_long_long, c_ptr
+      type(c_ptr), value :: result
+    end function c_check_record
+
+    ! The text accessors of the findings, which share one signature.
+    type(c_ptr) function c_check_verdict(result) bind(C, name='co2dta_check_verdict')
+      import :: c_ptr
+      type(c_ptr), value :: result
+    end function c_check_verdict
+
+    type(c_ptr) function c_check_cause(result) bind(C, name='co2dta_check_cause')
+      import :: c_ptr
+      type(c_ptr), value :: result
+    end function c_check_cause
+
+    type(c_ptr) function c_check_framing(result) bind(C, name='co2dta_check_framing')
+      import :: c_ptr
+      type(c_ptr), value :: result
+    end function c_check_framing
+
+    type(c_ptr) function c_check_fix(result) bind(C, name='co2dta_check_fix')
+      import :: c_ptr
+      type(c_ptr), value :: result
+    end function c_check_fix
+
+    subroutine c_check_free(result) bind(C, name='co2dta_check_free')
+      import :: c_ptr
+      type(c_ptr), value :: result
+    end subroutine c_check_free
+
     integer(c_size_t) function c_strlen(text) bind(C, name='strlen')
       import :: c_ptr, c_size_t
       type(c_ptr), value :: text
@@ -107,6 +152,32 @@ contains
     if (present(report)) report = c_text(c_failure_report(failure))
     call c_failure_free(failure)
   end subroutine co2dta_load
+
+  ! Checks the file as co2dat check does, never modifying it nor opening a
+  ! FIFO; trailing blanks of path are not part of the name. stat is 0 when
+  ! le_escreve_co2 will load the file, 1 when it will not, 2 when the file
+  ! cannot be looked at. verdict gets the verdict (for 2, why); code and record
+  ! the failure code and the record the utility's report will name (0 when it
+  ! loads); cause why the load fails; framing the name of another framing the
+  ! file is likely in and fix the co2dat convert command that makes a copy the
+  ! utility loads; each text empty when there is none.
+  subroutine co2dta_check(path, stat, verdict, code, record, cause, framing, fix)
+    character(len=*), intent(in) :: path
+    integer, intent(out) :: stat
+    character(len=:), allocatable, intent(out), optional :: verdict, cause, framing, fix
+    integer, intent(out), optional :: code
+    integer(int64), intent(out), optional :: record
+    type(c_ptr) :: result
+
+    stat = int(c_check(trim(path) // c_null_char, result))
+    if (present(verdict)) verdict = c_text(c_check_verdict(result))
+    if (present(code)) code = int(c_check_code(result))
+    if (present(record)) record = int(c_check_record(result), int64)
+    if (present(cause)) cause = c_text(c_check_cause(result))
+    if (present(framing)) framing = c_text(c_check_framing(result))
+    if (present(fix)) fix = c_text(c_check_fix(result))
+    call c_check_free(result)
+  end subroutine co2dta_check
 
   ! Copies every table of the loaded set into the module's arrays.
   subroutine copy_tables(tables)

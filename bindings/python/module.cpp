@@ -10,16 +10,18 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "diag/fatal.h"
+#include "inspect/check.h"
 #include "inspect/table_dataset.h"
+#include "inspect/words.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tables/layout.h"
-#include "tools/commands/check.h"
 
 namespace py = pybind11;
 
@@ -349,15 +351,70 @@ py::list datasetProblems(const py::iterable& described) {
   return problems;
 }
 
-// co2dat check's verdict on the file, as the JSON document check --json prints, made Python objects.
-py::object checkFile(const py::bytes& path) {
+// Text as the JSON form of check gives it: UTF-8, a byte that is not made U+FFFD.
+py::str utf8Text(const std::string& text) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
+py::object textOrNone(const std::string& text) { return text.empty() ? py::object(py::none()) : utf8Text(text); }
+
+py::dict failureDict(const co2dta::inspect::CheckFindings& found) {
+  const co2dta::LoadFailure& failure = *found.failure;
+  const std::int64_t record = failure.record;
+  py::dict entry;
+  entry["statement"] = utf8Text(failure.statement);
+  entry["code"] = failure.code;
+  entry["record"] = record >= 1 ? py::object(py::int_(record)) : py::object(py::none());
+  entry["table"] = record >= 1 && record <= co2dta::CO2_RECORDS
+                       ? py::object(py::str(std::string(co2dta::tableOfRecord(static_cast<int>(record)).name())))
+                       : py::object(py::none());
+  entry["offset"] = found.failureOffset ? py::object(py::int_(*found.failureOffset)) : py::object(py::none());
+  entry["headline"] = utf8Text(co2dta::diag::reportInUtf8(failure.headline()));
+  entry["cause"] = utf8Text(co2dta::diag::reportInUtf8(found.cause));
+  return entry;
+}
+
+// co2dat check's findings on the file, with the keys and values of the JSON document check --json prints.
+py::dict checkFile(const py::bytes& path) {
   const std::filesystem::path file(std::string{path});
-  std::string document;
+  std::optional<co2dta::inspect::CheckFindings> checked;
   {
     const py::gil_scoped_release unlocked;
-    document = co2tool::checkDocument(file).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    checked = co2dta::inspect::checkFile(file);
   }
-  return py::module_::import("json").attr("loads")(document);
+  const co2dta::inspect::CheckFindings& found = *checked;
+  py::dict document;
+  document["file"] = utf8Text(found.file);
+  document["kind"] = textOrNone(found.kind);
+  document["status"] = static_cast<int>(found.verdict);
+  if (found.verdict == co2dta::inspect::Verdict::CANNOT_LOOK) {
+    document["loads"] = py::none();
+    document["error"] = utf8Text(co2dta::diag::reportInUtf8(found.error));
+    return document;
+  }
+  const auto whenMapped = [&](std::int64_t value) {
+    return found.mapped ? py::object(py::int_(value)) : py::object(py::none());
+  };
+  document["loads"] = found.verdict == co2dta::inspect::Verdict::LOADS;
+  document["predicted"] = found.predicted;
+  document["verdict"] = found.verdictText();
+  document["size"] = whenMapped(found.size);
+  document["records"] = whenMapped(found.records);
+  document["failure"] = found.failure ? py::object(failureDict(found)) : py::object(py::none());
+  const bool reported = found.failure.has_value();
+  document["report"] = reported ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.report))) : py::none();
+  document["report_bytes_hex"] = reported ? py::object(py::str(co2dta::inspect::hexBytes(found.report))) : py::none();
+  document["report_encoding"] = reported ? py::object(py::str(co2dta::diag::reportEncoding())) : py::none();
+  // These may quote the utility's texts, which are EUC-JP under LANG=japan.
+  document["framing"] =
+      found.framing ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.framing->text))) : py::object(py::none());
+  py::list warnings;
+  for (const std::string& warning : found.warnings) {
+    warnings.append(utf8Text(warning));
+  }
+  document["warnings"] = warnings;
+  return document;
 }
 
 }  // namespace
@@ -450,7 +507,7 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
       "write", &writeFile, py::arg("tables"), py::arg("path"),
       "write(tables: Tables, path: bytes) -> None\n\nWrites the tables as a co2.dat file through co2dta::write.");
   module.def("check", &checkFile, py::arg("path"),
-             "check(path: bytes) -> dict\n\nThe verdict of co2dat check --json on the file.");
+             "check(path: bytes) -> dict\n\nWhat co2dat check finds in the file, keyed as check --json gives it.");
   module.def("tables_from_mapping", &tablesFromMapping, py::arg("mapping"),
              "tables_from_mapping(mapping: Mapping[str, ArrayLike]) -> Tables\n\n"
              "The tables a mapping of table or group names to float32 arrays gives; TypeError or ValueError naming "

@@ -1,5 +1,5 @@
 // The C interface when memory runs out at any allocation of a load: ENOMEM
-// and a failure that says so, no exception across the interface, no memory
+// and a failure that says so (of a check: status 2, said so), no exception across the interface, no memory
 // or file left behind, and the next load as if nothing had happened. A program of its own,
 // since allocation_limit.cpp replaces the global operator new.
 #include <gtest/gtest.h>
@@ -45,6 +45,34 @@ TEST(CInterfaceOutOfMemory, EveryFailedAllocationOfALoadIsEnomem) {
       EXPECT_EQ(co2dta_table(tables, "TabC[1]")[1], 90040.0F);
     }
     co2dta_tables_free(tables);
+  }
+  EXPECT_GT(allowed, 1);
+  EXPECT_EQ(openDescriptors(), descriptorsBefore);
+}
+
+// A check runs the loader, maps the file and tries other framings: memory
+// running out in any of it is status 2, said so, never a wrong verdict.
+TEST(CInterfaceOutOfMemory, EveryFailedAllocationOfACheckIsStatusTwo) {
+  const testsupport::ScratchDir dir;
+  testsupport::writeFile(dir / "short.dat", testsupport::sampleFile(testsupport::CO2_RECORDS - 1));
+  const std::string path = (dir / "short.dat").string();
+  const long descriptorsBefore = openDescriptors();
+  int status = 2;
+  long allowed = 0;
+  for (; status == 2; ++allowed) {
+    SCOPED_TRACE(std::to_string(allowed) + " allocations allowed");
+    co2dta_check_result* result = nullptr;
+    testsupport::limitAllocations(allowed);
+    status = co2dta_check(path.c_str(), &result);
+    testsupport::limitAllocations(-1);
+    if (status == 2) {
+      EXPECT_STREQ(co2dta_check_verdict(result), "co2dta_check: out of memory");
+    } else {
+      ASSERT_EQ(status, 1);
+      EXPECT_EQ(co2dta_check_code(result), 217);
+      EXPECT_EQ(co2dta_check_record(result), 26);
+    }
+    co2dta_check_free(result);
   }
   EXPECT_GT(allowed, 1);
   EXPECT_EQ(openDescriptors(), descriptorsBefore);

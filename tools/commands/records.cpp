@@ -1,7 +1,5 @@
 #include "tools/commands/records.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -9,8 +7,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "inspect/records.h"
 #include "recfile/record_map.h"
-#include "recfile/replacing_file.h"
 #include "tables/layout.h"
 #include "tools/commands/commands.h"
 #include "tools/shared/command.h"
@@ -280,7 +278,7 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
   bool first = true;
   auto batch = std::make_unique<TextBatch>(out);
   EmptyRun emptyRun(framing.wordBytes, *batch);
-  const co2dta::recfile::MapFileResult result = co2dta::recfile::mapRecordFile(
+  const co2dta::inspect::RecordListing listing = co2dta::inspect::listRecords(
       path,
       [&](const RecordSummary& record) {
         start();
@@ -297,23 +295,12 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
       framing, co2dta::CO2_RECORD_BYTES);
   emptyRun.end();
   batch->flush();
-  switch (result.status) {
-    case co2dta::recfile::MapFileResult::CANNOT_OPEN:
-      err << "co2dat records: cannot open " << shownName(path.native()) << ": " << std::strerror(result.error) << '\n';
-      return status::TROUBLE;
-    case co2dta::recfile::MapFileResult::NOT_A_REGULAR_FILE: {
-      struct stat info {};
-      const std::string kind =
-          ::stat(path.c_str(), &info) == 0 ? co2dta::recfile::fileKindName(info.st_mode) + ", not" : std::string("not");
-      err << "co2dat records: " << shownName(path.native()) << " is " << kind
-          << " a regular file; its records are not mapped\n";
-      return status::TROUBLE;
-    }
-    case co2dta::recfile::MapFileResult::MAPPED:
-      break;
+  if (!listing.mapped) {
+    err << "co2dat records: " << listing.problem << '\n';
+    return status::TROUBLE;
   }
   start();
-  const co2dta::recfile::RecordMap& map = result.map;
+  const co2dta::recfile::RecordMap& map = listing.map;
   if (json) {
     out << (first ? "]" : "\n  ]") << ",\n \"size\": " << map.size << ", \"record_count\": " << map.records
         << ",\n \"end\": " << jsonText(endJson(map))

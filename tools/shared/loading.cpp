@@ -1,63 +1,21 @@
 #include "tools/shared/loading.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
-#include "recfile/replacing_file.h"
+#include "inspect/input_refusal.h"
+#include "recfile/input_file.h"
 #include "tables/layout.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
 
-FileLook lookAtFile(const std::filesystem::path& path) {
-  FileLook look;
-  if (::stat(path.c_str(), &look.info) != 0) {
-    look.verdict = FileLook::CANNOT_OPEN;
-    look.error = errno;
-    return look;
-  }
-  if (!S_ISREG(look.info.st_mode)) {
-    look.verdict = FileLook::NOT_REGULAR;
-    return look;
-  }
-  // Non-blocking, should a FIFO have taken the file's place since the stat.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    look.verdict = FileLook::CANNOT_OPEN;
-    look.error = errno;
-    return look;
-  }
-  (void)::close(fd);
-  if (!co2dta::loaderField(path.native())) {
-    look.verdict = FileLook::BLANK_END;
-  }
-  return look;
-}
-
-std::string fileProblem(const std::filesystem::path& path, const FileLook& look) {
-  const std::string name = shownName(path.native());
-  switch (look.verdict) {
-    case FileLook::LOADABLE:
-      return {};
-    case FileLook::CANNOT_OPEN:
-      return "cannot open " + name + ": " + std::strerror(look.error);
-    case FileLook::NOT_REGULAR:
-      return name + " is " + co2dta::recfile::fileKindName(look.info.st_mode) +
-             ", not a regular file; it is not loaded";
-    case FileLook::BLANK_END:
-      return name + " ends in a blank, which the utility trims from a file name";
-  }
-  return {};
-}
-
 std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const std::string& file, std::ostream& err,
                                                  const co2dta::recfile::Framing& framing) {
-  const FileLook look = lookAtFile(file);
-  if (look.verdict != FileLook::LOADABLE) {
-    err << "co2dat " << command << ": " << fileProblem(file, look) << '\n';
+  const co2dta::recfile::InputFile input(file);
+  const std::string refusal = co2dta::inspect::inputRefusal(file, input);
+  if (!refusal.empty()) {
+    err << "co2dat " << command << ": " << refusal << '\n';
     return std::nullopt;
   }
   return co2dta::load(file, framing);

@@ -5,8 +5,6 @@
 // options that name a framing.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <optional>
@@ -18,26 +16,6 @@
 #include "recfile/framing.h"
 
 namespace co2tool {
-
-// A file to be loaded, as the system shows it before the loader opens it.
-struct FileLook {
-  enum Verdict {
-    LOADABLE,     // a regular file that opens for reading
-    CANNOT_OPEN,  // missing, or it does not open: error says why
-    NOT_REGULAR,  // a directory, device, FIFO or socket, which is not opened
-    BLANK_END,    // its name ends in a blank, which the loader trims
-  };
-  Verdict verdict = LOADABLE;
-  int error = 0;        // for CANNOT_OPEN: the system's error number
-  struct stat info {};  // what stat says of it, unless it could not be looked up
-};
-
-// Looks at the file: stats it (through links) and opens it only when it is a regular file.
-FileLook lookAtFile(const std::filesystem::path& path);
-
-// What is wrong with the file, as every command says it, without a prefix or
-// a newline: "cannot open X: No such file or directory".
-std::string fileProblem(const std::filesystem::path& path, const FileLook& look);
 
 // Loads the file in the framing for the command through co2dta::load.
 // Nothing, with one line on err, for a file that is not a regular file or

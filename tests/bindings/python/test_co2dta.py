@@ -23,6 +23,7 @@ import co2dta
 
 SAMPLE = pathlib.Path(os.environ["CO2DTA_SAMPLE"])
 SHORT = pathlib.Path(os.environ["CO2DTA_BINDING_FILES"]) / "short.dat"
+BIG_ENDIAN = pathlib.Path(os.environ["CO2DTA_BINDING_FILES"]) / "big-endian.dat"
 GROUPS = ("TabA", "TabB", "TabC", "TabD", "TabE")
 SETPRIV = "/usr/bin/setpriv"
 
@@ -221,6 +222,27 @@ class CheckTest(Scratch):
         missing = co2dta.check(self.dir / "absent.dat")
         self.assertEqual(missing["status"], 2)
         self.assertIn("No such file or directory", missing["error"])
+
+    def test_check_gives_what_check_json_prints(self):
+        co2dat = os.environ.get("CO2DAT")
+        if not co2dat:
+            self.skipTest("CO2DAT names no co2dat program")
+        fifo = self.dir / "fifo.dat"
+        os.mkfifo(fifo)
+        surplus = self.dir / "surplus.dat"
+        surplus.write_bytes(SAMPLE.read_bytes() + b"\x01\x02")
+        for path in (SAMPLE, SHORT, BIG_ENDIAN, fifo, surplus):
+            with self.subTest(path.name):
+                run = subprocess.run([co2dat, "check", "--json", str(path)], capture_output=True, check=False)
+                found = co2dta.check(path)
+                self.assertEqual(found, json.loads(run.stdout))
+                self.assertEqual(found["status"], run.returncode)
+
+    def test_check_names_the_fix_of_a_foreign_framing(self):
+        found = co2dta.check(BIG_ENDIAN)
+        self.assertEqual(found["status"], 1)
+        self.assertIn("co2dat convert " + str(BIG_ENDIAN), found["framing"])
+        self.assertIn("--from big-endian,4,negative", found["framing"])
 
 
 class WriteTest(Scratch):

@@ -66,6 +66,34 @@ CO2DTA_API const char* co2dta_failure_report(const co2dta_failure* failure);
 /* The report's headline, its last line before the file line, without the newline: FIO-F-217/unformatted read/... */
 CO2DTA_API const char* co2dta_failure_headline(const co2dta_failure* failure);
 
+/* What co2dat check finds in a file. */
+typedef struct co2dta_check_result co2dta_check_result;
+
+/* Checks the file as co2dat check does, without modifying it and without
+ * opening a FIFO: 0 when le_escreve_co2 will load it, 1 when it will not, 2
+ * when the file cannot be looked at (or path is NULL). *result (if result is
+ * not NULL) gets the findings, which own every string their accessors give;
+ * the strings last until co2dta_check_free. The accessors answer 0 or an
+ * empty string for a NULL result. */
+CO2DTA_API int co2dta_check(const char* path, co2dta_check_result** result);
+/* The verdict: "le_escreve_co2 will load this file" or "... will not ..."; for 2, why the file cannot be looked at. */
+CO2DTA_API const char* co2dta_check_verdict(const co2dta_check_result* result);
+/* The failure code the utility will report (as co2dta_failure_code); 0 when it will load the file. */
+CO2DTA_API int co2dta_check_code(const co2dta_check_result* result);
+/* The record the utility's report will name; 0 when it will load the file. */
+CO2DTA_API long long co2dta_check_record(const co2dta_check_result* result);
+/* Why the load will fail, in sentences; empty when it will not fail. */
+CO2DTA_API const char* co2dta_check_cause(const co2dta_check_result* result);
+/* The utility's report, with the file as co2.dat in its working directory; empty when it will load the file. */
+CO2DTA_API const char* co2dta_check_report(const co2dta_check_result* result);
+/* The name of another framing the file is likely in (swapped, big-endian,4,negative, ...); empty when none. */
+CO2DTA_API const char* co2dta_check_framing(const co2dta_check_result* result);
+/* The command line that makes a copy the utility loads, for a file in another framing:
+ * co2dat convert FILE -o COPY --from FRAMING; empty when there is none. */
+CO2DTA_API const char* co2dta_check_fix(const co2dta_check_result* result);
+/* Frees findings that co2dta_check returned; NULL is ignored. */
+CO2DTA_API void co2dta_check_free(co2dta_check_result* result);
+
 /* Frees tables that co2dta_load returned; NULL is ignored. */
 CO2DTA_API void co2dta_tables_free(co2dta_tables* tables);
 /* Frees a failure that co2dta_load returned; NULL is ignored. */
