@@ -55,26 +55,10 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string hexBytes(std::string_view bytes) {
-  static constexpr std::string_view DIGITS = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex += DIGITS[byte >> 4U];
-    hex += DIGITS[byte & 0xfU];
-  }
-  return hex;
-}
-
 void addReportFields(nlohmann::ordered_json& object, const std::string& report) {
   object["report"] = co2dta::diag::reportInUtf8(report);
   object["report_bytes_hex"] = hexBytes(report);
-
-  void addReportFields(nlohmann::ordered_json & object, const std::string& report) {
-    object["report"] = co2dta::diag::reportInUtf8(report);
-    object["report_bytes_hex"] = co2dta::inspect::hexBytes(report);
-    object["report_encoding"] = co2dta::diag::reportEncoding();
-  }
+  object["report_encoding"] = co2dta::diag::reportEncoding();
+}
 
 }  // namespace co2tool

@@ -19,6 +19,7 @@ using co2dta::inspect::describeCut;
 using co2dta::inspect::describeEnd;
 using co2dta::inspect::endKindName;
 using co2dta::inspect::escaped;
+using co2dta::inspect::hexBytes;
 using co2dta::inspect::plural;
 using co2dta::inspect::shellWord;
 using co2dta::inspect::shown;
@@ -34,9 +35,6 @@ std::string wrapped(std::string_view paragraph, std::string_view first = {}, std
 
 // The bytes in base64 (RFC 4648, with padding).
 std::string base64(std::span<const std::uint8_t> bytes);
-
-// The bytes as two lower-case hex digits each: "0a1b".
-std::string hexBytes(std::string_view bytes);
 
 // Adds the utility's report to a JSON object, whose strings are UTF-8:
 // "report", the report in UTF-8 (co2dta::diag::reportInUtf8; a byte that is still
