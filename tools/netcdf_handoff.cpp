@@ -51,23 +51,29 @@ std::vector<std::string> commandLine() {
   return arguments;
 }
 
-// Executes the helper; returns only when it cannot be, with one line and status 2.
+// Executes the helper in this process; returns the reason it cannot be.
+int executeHelper(const std::filesystem::path& helper) {
+  std::vector<std::string> arguments = commandLine();
+  if (arguments.empty()) {
+    return EIO;
+  }
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  ::execv(helper.c_str(), argv.data());
+  return errno;
+}
+
+// Runs the helper in co2dat's place; returns only when it cannot, with one line and status 2.
 int runHelper(std::string_view command, CommandRun& run) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   const std::filesystem::path helper = (self.parent_path() / HELPER).lexically_normal();
-  std::vector<std::string> arguments = commandLine();
-  int failure = error ? error.value() : arguments.empty() ? EIO : 0;
-  if (failure == 0) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-      argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    run.out.flush();
-    ::execv(helper.c_str(), argv.data());
-    failure = errno;
-  }
+  run.out.flush();
+  const int failure = error ? error.value() : executeHelper(helper);
   run.err << "co2dat " << command << ": cannot run co2dat's NetCDF helper " << shownName(helper.string()) << ": "
           << std::strerror(failure) << '\n';
   return status::TROUBLE;

@@ -37,7 +37,9 @@ bool namesNetcdf(const std::string& text) {
 // The maps of co2dat while `write -` waits for its text on a pipe held open here.
 std::string mapsOfAWaitingCommand() {
   int input[2];
-  if (::pipe(input) != 0) throw std::runtime_error("pipe");
+  if (::pipe(input) != 0) {
+    throw std::runtime_error("pipe");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], 0);
@@ -49,18 +51,25 @@ std::string mapsOfAWaitingCommand() {
   const std::string output = (dir / "out.dat").string();
   std::vector<std::string> args{program, "write", "-", "-o", output};
   std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.reserve(args.size() + 1);
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(input[0]);
-  if (spawned != 0) throw std::runtime_error("cannot start co2dat");
+  if (spawned != 0) {
+    throw std::runtime_error("cannot start co2dat");
+  }
   // Waiting means reading standard input: system call 0, first argument 0.
   const std::filesystem::path proc = "/proc/" + std::to_string(pid);
   std::string maps;
   for (int tries = 0; tries < 1000 && maps.empty(); ++tries) {
-    if (textOf(proc / "syscall").starts_with("0 0x0 ")) maps = textOf(proc / "maps");
+    if (textOf(proc / "syscall").starts_with("0 0x0 ")) {
+      maps = textOf(proc / "maps");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::close(input[1]);

@@ -64,6 +64,7 @@ int writeFromNetcdfCommand(const std::string& netcdfName, const OutputOptions& o
   const std::vector<std::string> problems = readNetcdfTables(netcdfName, *set);
   if (!problems.empty()) {
     std::vector<TextError> errors;
+    errors.reserve(problems.size());
     for (const std::string& problem : problems) {
       errors.push_back({0, problem});
     }
