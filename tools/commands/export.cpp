@@ -1,5 +1,6 @@
 // co2dat export: every table of a file in one NetCDF file, for ncdump, ncview,
-// xarray and the model's own NetCDF readers.
+// xarray and the model's own NetCDF readers. Its options are here; what it
+// does is exportCommand (netcdf_commands.h), run by co2dat's NetCDF helper.
 #include <memory>
 
 #include "tools/commands/commands.h"
