@@ -54,6 +54,8 @@ install(TARGETS le_escreve_co2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/man/le_escreve_co2.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET co2dat)
   install(TARGETS co2dat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Where co2dat looks for its NetCDF helper, relative to itself.
+  install(TARGETS co2dat-netcdf RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/co2dta)
   install(FILES ${PROJECT_BINARY_DIR}/man/co2dat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # Where bash-completion looks for it under /usr, /usr/local and ~/.local.
   install(FILES ${PROJECT_SOURCE_DIR}/tools/co2dat-completion.bash

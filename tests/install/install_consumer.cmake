@@ -48,7 +48,8 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(headers ${INSTALL_INCLUDEDIR}/co2dta)
 set(installed
-  ${INSTALL_BINDIR}/le_escreve_co2 ${INSTALL_BINDIR}/co2dat ${INSTALL_MANDIR}/man1/co2dat.1
+  ${INSTALL_BINDIR}/le_escreve_co2 ${INSTALL_BINDIR}/co2dat ${INSTALL_LIBEXECDIR}/co2dta/co2dat-netcdf
+  ${INSTALL_MANDIR}/man1/co2dat.1
   ${headers}/load.h ${headers}/tables/layout.h ${headers}/tables/co2dta.h ${headers}/recfile/record_writer.h
   ${headers}/recfile/replacing_file.h ${headers}/diag/fatal.h ${headers}/recfile/record_map.h
   ${INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfig.cmake ${INSTALL_LIBDIR}/cmake/co2dta/co2dtaConfigVersion.cmake
@@ -172,6 +173,14 @@ run(${CXX_COMPILER} ${cxx_flags} ${CONSUMER_SOURCE}/main.cpp -o ${WORK_DIR}/cons
 check_consumer(${WORK_DIR}/consumer_pc)
 
 run(${prefix}/${INSTALL_BINDIR}/co2dat check ${SAMPLE})
+# export and write from NetCDF, which the installed co2dat hands to its helper: the sample comes back bit for bit.
+run(${prefix}/${INSTALL_BINDIR}/co2dat export ${SAMPLE} -o ${WORK_DIR}/sample.nc)
+run(${prefix}/${INSTALL_BINDIR}/co2dat write ${WORK_DIR}/sample.nc -o ${WORK_DIR}/sample.dat)
+file(SHA256 ${SAMPLE} sample_digest)
+file(SHA256 ${WORK_DIR}/sample.dat back_digest)
+if(NOT back_digest STREQUAL sample_digest)
+  message(FATAL_ERROR "the installed co2dat's export and write did not give the sample back")
+endif()
 
 # bash-completion loads the completion from where it lies under the prefix,
 # as it does for ~/.local (the user's data directory) and /usr/local or /usr

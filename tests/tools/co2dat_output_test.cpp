@@ -598,10 +598,15 @@ class Co2datAsAUser : public ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0) return;
     if (!std::filesystem::exists(SETPRIV)) GTEST_SKIP() << SETPRIV << " (util-linux) is missing";
-    // The build tree may lie where that user cannot go; a copy of the program can be reached.
+    // The build tree may lie where that user cannot go; a copy of the program,
+    // with its NetCDF helper where it looks for it, can be reached.
     for (const std::filesystem::path& path : {dir_.path(), programDir_.path()}) ::chmod(path.c_str(), 0755);
     ASSERT_EQ(::chown(dir_.path().c_str(), USER, USER), 0);
-    std::filesystem::copy_file(testsupport::builtProgram("co2dat"), programDir_ / "co2dat");
+    const std::filesystem::path helper = (programDir_ / "bin" / CO2DAT_NETCDF_HELPER).lexically_normal();
+    std::filesystem::create_directories(helper.parent_path());
+    std::filesystem::create_directories(programDir_ / "bin");
+    std::filesystem::copy_file(CO2DAT_NETCDF_HELPER_BUILT, helper);
+    std::filesystem::copy_file(testsupport::builtProgram("co2dat"), programDir_ / "bin" / "co2dat");
     prefix_ = {SETPRIV, "--reuid=" + std::to_string(USER), "--regid=" + std::to_string(USER), "--clear-groups"};
     const ProcessResult probe = run({"/bin/sh", "-c", "test \"$(id -u)\" = " + std::to_string(USER)});
     if (probe.exitStatus != 0) GTEST_SKIP() << "setpriv could not drop to user " << USER << ": " << probe.err;
@@ -613,7 +618,7 @@ class Co2datAsAUser : public ::testing::Test {
   }
 
   [[nodiscard]] ProcessResult co2datAsUser(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{::geteuid() == 0 ? (programDir_ / "co2dat").string()
+    std::vector<std::string> argv{::geteuid() == 0 ? (programDir_ / "bin" / "co2dat").string()
                                                    : testsupport::builtProgram("co2dat").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv);

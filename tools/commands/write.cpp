@@ -11,7 +11,8 @@
 
 #include "loader/load.h"
 #include "tools/commands/commands.h"
-#include "tools/render/netcdf_tables.h"
+#include "tools/commands/netcdf_commands.h"
+#include "tools/render/netcdf_signature.h"
 #include "tools/render/table_text.h"
 #include "tools/shared/text.h"
 
@@ -53,9 +54,10 @@ struct FileCloser {
   void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 
-// Prints the errors found in the input, each with its line where it has one, and that the output is not written.
-void reportErrors(const std::string& shownInput, const std::vector<TextError>& errors, const OutputOptions& output,
-                  CommandRun& run) {
+}  // namespace
+
+void reportWriteErrors(const std::string& shownInput, const std::vector<TextError>& errors, const OutputOptions& output,
+                       CommandRun& run) {
   for (const TextError& error : errors) {
     run.err << "co2dat write: " << shownInput;
     if (error.line > 0) {
@@ -68,26 +70,13 @@ void reportErrors(const std::string& shownInput, const std::vector<TextError>& e
           << '\n';
 }
 
-// Reads the tables from a NetCDF file as export makes it and makes the output from them.
-int writeFromNetcdf(const std::string& netcdfName, const OutputOptions& output, OutputFile& file, CommandRun& run) {
-  auto set = std::make_unique<co2dta::Co2TableSet>();
-  const std::vector<std::string> problems = readNetcdfTables(netcdfName, *set);
-  if (!problems.empty()) {
-    std::vector<TextError> errors;
-    for (const std::string& problem : problems) {
-      errors.push_back({0, problem});
-    }
-    reportErrors(shownName(netcdfName), errors, output, run);
-    return status::NO;
-  }
-  co2dta::writeRecords(*set, file.sink());
-  return file.commit();
-}
-
-}  // namespace
-
 int writeCommand(const std::string& textName, const OutputOptions& output, CommandRun& run) {
   const bool fromStandardInput = textName == "-";
+  // A NetCDF file is read by the NetCDF command from its first step, which
+  // checks the output as below before reading.
+  if (!fromStandardInput && looksLikeNetcdf(textName)) {
+    return writeFromNetcdfCommand(textName, output, run);
+  }
   // The output is checked and its temporary file made before the text is
   // read: a refused target costs no reading, and a signal while the text
   // comes removes the temporary file.
@@ -95,9 +84,6 @@ int writeCommand(const std::string& textName, const OutputOptions& output, Comma
       OutputFile::open("write", output, {{textName, "the text being read"}}, run, OutputKind::BINARY);
   if (file == nullptr) {
     return status::TROUBLE;
-  }
-  if (!fromStandardInput && looksLikeNetcdf(textName)) {
-    return writeFromNetcdf(textName, output, *file, run);
   }
   std::unique_ptr<std::FILE, FileCloser> named;
   if (!fromStandardInput) {
@@ -119,7 +105,7 @@ int writeCommand(const std::string& textName, const OutputOptions& output, Comma
     return status::TROUBLE;
   }
   if (!errors.empty()) {
-    reportErrors(shownText, errors, output, run);
+    reportWriteErrors(shownText, errors, output, run);
     return status::NO;
   }
   co2dta::writeRecords(*set, file->sink());

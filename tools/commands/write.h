@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "tools/render/table_text.h"
 #include "tools/shared/command.h"
 #include "tools/shared/output_file.h"
 
@@ -14,5 +16,10 @@ namespace co2tool {
 // run.err. Returns 0, 1 for errors in the text, 2 when the text cannot be
 // opened or read or the output cannot be made.
 int writeCommand(const std::string& textName, const OutputOptions& output, CommandRun& run);
+
+// Prints the errors found in the input, each with its line where it has one,
+// and that the output is not written.
+void reportWriteErrors(const std::string& shownInput, const std::vector<TextError>& errors, const OutputOptions& output,
+                       CommandRun& run);
 
 }  // namespace co2tool

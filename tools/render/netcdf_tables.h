@@ -11,15 +11,9 @@
 
 #include "inspect/table_dataset.h"
 #include "tables/co2dta.h"
+#include "tools/render/netcdf_signature.h"
 
 namespace co2tool {
-
-// Whether the bytes that begin a file are those of a NetCDF file: the HDF5
-// signature of NetCDF-4, or the magic of the classic, 64-bit-offset and 64-bit-data formats.
-bool hasNetcdfSignature(std::span<const char> head);
-
-// Whether the file is a regular file that begins like a NetCDF file.
-bool looksLikeNetcdf(const std::filesystem::path& file);
 
 // A NetCDF library call that failed, in the library's own words.
 class NetcdfError : public std::runtime_error {
