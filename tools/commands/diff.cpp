@@ -27,6 +27,10 @@
 namespace co2tool {
 namespace {
 
+DiffShown shownOf(const DiffOptions& options) {
+  return {options.rules, options.valuesOnly, options.suggest, options.distribution};
+}
+
 // diff's options with the arguments git adds when it runs diff as its external diff driver.
 struct DiffCommandOptions {
   DiffOptions diff;
@@ -217,9 +221,9 @@ int compareAndWrite(const DiffOptions& options, const std::string& shownA, const
     return status::TROUBLE;
   }
   if (options.format == "json") {
-    writeDiffJson(diffDocumentOf(compared->report, compared->a, compared->b, options), out);
+    writeDiffJson(diffDocumentOf(compared->report, compared->a, compared->b, shownOf(options)), out);
   } else {
-    writeDiffText(compared->report, compared->a, compared->b, options, out);
+    writeDiffText(compared->report, compared->a, compared->b, shownOf(options), out);
   }
   return compared->report.differs ? status::NO : status::OK;
 }
@@ -292,7 +296,7 @@ std::optional<nlohmann::ordered_json> diffDocument(const DiffOptions& options, s
   if (!compared) {
     return std::nullopt;
   }
-  return diffDocumentOf(compared->report, compared->a, compared->b, options);
+  return diffDocumentOf(compared->report, compared->a, compared->b, shownOf(options));
 }
 
 void addDiffCommand(CLI::App& app, CommandRun& run) {

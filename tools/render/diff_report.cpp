@@ -102,7 +102,7 @@ void writeDistribution(const co2dta::inspect::Distribution& distribution, std::o
 }
 
 void writeTableText(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
-                    const DiffOptions& options, const DiffReport& report, std::ostream& out) {
+                    const DiffShown& options, const DiffReport& report, std::ostream& out) {
   const co2dta::TableInfo& info = table.table;
   out << info.name() << ": " << table.differing << " of " << info.size() << " values differ";
   if (report.rules.allowanceGiven) {
@@ -205,7 +205,7 @@ nlohmann::ordered_json suggestionJson(const co2dta::inspect::Suggestion& suggest
 }
 
 nlohmann::ordered_json tableJson(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
-                                 const DiffOptions& options, const DiffReport& report) {
+                                 const DiffShown& options, const DiffReport& report) {
   const co2dta::TableInfo& info = table.table;
   nlohmann::ordered_json entry = {{"table", info.name()},         {"rows", info.rows},
                                   {"columns", info.columns},      {"size", info.size()},
@@ -263,7 +263,7 @@ std::string diffSideSummary(const DiffSide& side) {
          ")";
 }
 
-void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& b, const DiffOptions& options,
+void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& b, const DiffShown& options,
                    std::ostream& out) {
   out << diffSideSummary(a) << '\n' << diffSideSummary(b) << '\n';
   if (!report.fileDifferences.empty()) {
@@ -326,7 +326,7 @@ nlohmann::ordered_json diffSideJson(const DiffSide& side) {
 }
 
 nlohmann::ordered_json diffDocumentOf(const DiffReport& report, const DiffSide& a, const DiffSide& b,
-                                      const DiffOptions& options) {
+                                      const DiffShown& options) {
   nlohmann::ordered_json document = {{"a", diffSideJson(a)}, {"b", diffSideJson(b)}};
   const RuleOptions& rules = options.rules;
   document["tolerances"] = {{"given", rules.toleranceGiven()},

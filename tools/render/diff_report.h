@@ -11,11 +11,18 @@
 #include "inspect/table_compare.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
-#include "tools/commands/diff.h"
 #include "tools/shared/compare_rules.h"
 #include "tools/shared/file_compare.h"
 
 namespace co2tool {
+
+// What of a comparison is shown, as diff's options ask.
+struct DiffShown {
+  RuleOptions rules;
+  bool valuesOnly = false;
+  bool suggest = false;
+  bool distribution = false;
+};
 
 // One of the two files, as far as it was read.
 struct DiffSide {
@@ -41,13 +48,13 @@ struct DiffReport {
 // The line that names the file, its size and its records.
 std::string diffSideSummary(const DiffSide& side);
 // The comparison in words.
-void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& b, const DiffOptions& options,
+void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& b, const DiffShown& options,
                    std::ostream& out);
 // The file as the JSON document names it.
 nlohmann::ordered_json diffSideJson(const DiffSide& side);
 // The comparison as diff --format json prints it.
 nlohmann::ordered_json diffDocumentOf(const DiffReport& report, const DiffSide& a, const DiffSide& b,
-                                      const DiffOptions& options);
+                                      const DiffShown& options);
 void writeDiffJson(const nlohmann::ordered_json& document, std::ostream& out);
 
 }  // namespace co2tool
