@@ -1,6 +1,5 @@
 #include "inspect/block_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,15 +8,16 @@
 
 namespace co2dta::inspect {
 
-BlockFile::BlockFile(const std::filesystem::path& path, std::size_t capacity) : capacity_(capacity) {
-  descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+BlockFile::BlockFile(const std::filesystem::path& path, std::size_t capacity) : file_(path), capacity_(capacity) {
+  if (file_.status() != recfile::InputFile::OPEN) {
+    error_ = file_.status() == recfile::InputFile::CANNOT_OPEN ? file_.error() : EINVAL;
+    return;
+  }
+  descriptor_ = file_.descriptor();
   struct stat status {};
-  if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0) {
+  if (::fstat(descriptor_, &status) != 0) {
     error_ = errno != 0 ? errno : EIO;
-    if (descriptor_ >= 0) {
-      (void)::close(descriptor_);
-      descriptor_ = -1;
-    }
+    descriptor_ = -1;
     return;
   }
   size_ = status.st_size;
@@ -26,12 +26,6 @@ BlockFile::BlockFile(const std::filesystem::path& path, std::size_t capacity) : 
     capacity_ = static_cast<std::size_t>(size_) + 1;
   }
   buffer_ = std::make_unique_for_overwrite<std::byte[]>(capacity_);
-}
-
-BlockFile::~BlockFile() {
-  if (descriptor_ >= 0) {
-    (void)::close(descriptor_);
-  }
 }
 
 bool BlockFile::startAt(std::int64_t offset) {

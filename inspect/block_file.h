@@ -11,6 +11,8 @@
 #include <memory>
 #include <span>
 
+#include "recfile/input_file.h"
+
 namespace co2dta::inspect {
 
 // The bytes a block holds: large enough that a system call is rare next to
@@ -21,7 +23,6 @@ class BlockFile {
  public:
   // Opens the file to read; error() holds the platform's error number when it cannot be.
   explicit BlockFile(const std::filesystem::path& path, std::size_t capacity = BLOCK_BYTES);
-  ~BlockFile();
   BlockFile(const BlockFile&) = delete;
   BlockFile& operator=(const BlockFile&) = delete;
 
@@ -45,7 +46,8 @@ class BlockFile {
   bool advance(std::size_t keep);
 
  private:
-  int descriptor_ = -1;
+  recfile::InputFile file_;
+  int descriptor_ = -1;  // file_'s while it can be read
   int error_ = 0;
   std::int64_t size_ = 0;
   std::size_t capacity_;

@@ -6,6 +6,7 @@
 
 #include "inspect/block_records.h"
 #include "recfile/framed_reader.h"
+#include "recfile/input_file.h"
 
 namespace co2dta::inspect {
 namespace {
@@ -67,24 +68,19 @@ std::optional<std::int64_t> countInBlocks(const std::filesystem::path& path, con
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* stream) const { (void)std::fclose(stream); }
-};
-
 }  // namespace
 
 std::optional<recfile::MapFileResult> mapInBlocks(const std::filesystem::path& path, const Framing& framing,
                                                   std::int64_t visited, const recfile::RecordVisitor& visit) {
-  std::error_code error;
-  if (framing.raw() || !std::filesystem::is_regular_file(path, error)) {
+  if (framing.raw()) {
     return std::nullopt;
   }
-  const std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(path.c_str(), "rb"));
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (!stream || error) {
+  recfile::InputFile input(path);
+  const std::int64_t size = input.status() == recfile::InputFile::OPEN ? input.streamSize() : -1;
+  if (size < 0) {
     return std::nullopt;
   }
-  recfile::FramedReader reader(stream.get(), static_cast<std::int64_t>(size), framing);
+  recfile::FramedReader reader(input.stream(), size, framing);
   recfile::MapFileResult result;
   recfile::RecordSummary record;
   for (std::int64_t r = 0; r < visited; ++r) {

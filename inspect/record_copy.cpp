@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recfile/framed_reader.h"
+#include "recfile/input_file.h"
 #include "tables/layout.h"
 
 namespace co2dta::inspect {
@@ -25,22 +26,15 @@ using recfile::StepOutcome;
 // Payload moved and compared a chunk at a time, whatever the records' size.
 constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20U;
 
-struct FileCloser {
-  void operator()(std::FILE* stream) const { (void)std::fclose(stream); }
-};
-using InputStream = std::unique_ptr<std::FILE, FileCloser>;
-
 // The file opened to read, its size in size; nothing, with error set, when it cannot be.
-InputStream openInput(const std::filesystem::path& path, std::int64_t& size, int& error) {
+std::optional<recfile::InputFile> openInput(const std::filesystem::path& path, std::int64_t& size, int& error) {
+  recfile::InputFile file(path);
   errno = 0;
-  InputStream file(std::fopen(path.c_str(), "rb"));
-  struct stat status {};
-  if (!file || ::fstat(::fileno(file.get()), &status) != 0) {
-    error = errno != 0 ? errno : EIO;
-    return nullptr;
+  if (file.status() == recfile::InputFile::OPEN && (size = file.streamSize()) >= 0) {
+    return file;
   }
-  size = status.st_size;
-  return file;
+  error = file.status() == recfile::InputFile::CANNOT_OPEN ? file.error() : (errno != 0 ? errno : EIO);
+  return std::nullopt;
 }
 
 // Carries what stopped a copy from deep in its steps to where the copy returns.
@@ -330,13 +324,13 @@ CopyResult copyRecordByRecord(const std::filesystem::path& input, const Framing&
                               const ProgressCall& progress) {
   CopyResult result;
   std::int64_t size = 0;
-  const InputStream structure = openInput(input, size, result.problem.error);
-  const InputStream data = structure ? openInput(input, size, result.problem.error) : nullptr;
+  std::optional<recfile::InputFile> structure = openInput(input, size, result.problem.error);
+  std::optional<recfile::InputFile> data = structure ? openInput(input, size, result.problem.error) : std::nullopt;
   if (!data) {
     result.problem.kind = CopyProblem::CANNOT_OPEN;
     return result;
   }
-  RecordCopier copier(structure.get(), data.get(), size, from, writer, progress);
+  RecordCopier copier(structure->stream(), data->stream(), size, from, writer, progress);
   try {
     result.tally = copier.run();
   } catch (const Stopped& stopped) {
@@ -351,14 +345,15 @@ ReadBackDifference compareRecordByRecord(const std::filesystem::path& input, con
   ReadBackDifference opening;
   std::int64_t inputSize = 0;
   std::int64_t outputSize = 0;
-  const InputStream inputFile = openInput(input, inputSize, opening.error);
-  const InputStream outputFile = inputFile ? openInput(output, outputSize, opening.error) : nullptr;
+  std::optional<recfile::InputFile> inputFile = openInput(input, inputSize, opening.error);
+  std::optional<recfile::InputFile> outputFile =
+      inputFile ? openInput(output, outputSize, opening.error) : std::nullopt;
   if (!outputFile) {
     opening.kind = inputFile ? ReadBackDifference::CANNOT_OPEN_OUTPUT : ReadBackDifference::CANNOT_OPEN_INPUT;
     return opening;
   }
-  FramedReader in(inputFile.get(), inputSize, from, CO2_RECORD_BYTES);
-  FramedReader out(outputFile.get(), outputSize, to, CO2_RECORD_BYTES);
+  FramedReader in(inputFile->stream(), inputSize, from, CO2_RECORD_BYTES);
+  FramedReader out(outputFile->stream(), outputSize, to, CO2_RECORD_BYTES);
   RecordSummary a;
   RecordSummary b;
   for (;;) {

@@ -14,6 +14,7 @@
 #include "loader/co2_loader.h"
 #include "loader/load_context.h"
 #include "recfile/framed_reader.h"
+#include "recfile/input_file.h"
 #include "recfile/read_rule.h"
 #include "recfile/replacing_file.h"
 #include "recfile/unit_table.h"
@@ -225,40 +226,29 @@ LoadResult load(const std::filesystem::path& file, const recfile::Framing& frami
 
 FramingDetection detectFraming(const std::filesystem::path& file) {
   FramingDetection detection;
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(file, error);
-  if (error) {
-    detection.status = FramingDetection::CANNOT_OPEN;
-    detection.error = error.value();
-    return detection;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
+  recfile::InputFile input(file);
+  if (input.status() == recfile::InputFile::NOT_REGULAR) {
     detection.status = FramingDetection::NOT_A_REGULAR_FILE;
     return detection;
   }
   errno = 0;
-  std::FILE* stream = std::fopen(file.c_str(), "rb");
-  struct stat opened {};
-  if (stream == nullptr || ::fstat(::fileno(stream), &opened) != 0) {
+  std::FILE* stream = input.status() == recfile::InputFile::OPEN ? input.stream() : nullptr;
+  const std::int64_t size = stream != nullptr ? input.streamSize() : -1;
+  if (size < 0) {
     detection.status = FramingDetection::CANNOT_OPEN;
-    detection.error = errno != 0 ? errno : EIO;
-    if (stream != nullptr) {
-      (void)std::fclose(stream);
-    }
+    detection.error = input.status() == recfile::InputFile::CANNOT_OPEN ? input.error() : (errno != 0 ? errno : EIO);
     return detection;
   }
   for (const recfile::Framing& framing : recfile::ALL_FRAMINGS) {
     (void)::fseeko(stream, 0, SEEK_SET);
     const recfile::FramingTrial& trial =
-        detection.trials.emplace_back(recfile::tryFraming(stream, opened.st_size, framing, CO2_RECORD_BYTES));
+        detection.trials.emplace_back(recfile::tryFraming(stream, size, framing, CO2_RECORD_BYTES));
     const bool alikeSeen = std::any_of(detection.trials.begin(), detection.trials.end() - 1,
                                        [&](const recfile::FramingTrial& earlier) { return earlier.readsAlike(trial); });
     if (trial.fits && !alikeSeen) {
       detection.fitting.push_back(framing);
     }
   }
-  // Nothing was written through the stream, so closing it cannot lose anything.
-  (void)std::fclose(stream);
   if (detection.fitting.size() == 1) {
     detection.status = FramingDetection::DECIDED;
     detection.framing = detection.fitting.front();

@@ -27,6 +27,7 @@
 #include "inspect/record_copy.h"
 #include "inspect/sparse_sink.h"
 #include "loader/load.h"
+#include "recfile/input_file.h"
 #include "recfile/record_writer.h"
 #include "tables/layout.h"
 #include "tools/commands/commands.h"
@@ -55,23 +56,6 @@ class ConvertFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-struct FileCloser {
-  void operator()(std::FILE* stream) const { (void)std::fclose(stream); }
-};
-using InputFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens the file to read it; its size in size.
-InputFile openInput(const std::filesystem::path& path, std::int64_t& size) {
-  errno = 0;
-  InputFile file(std::fopen(path.c_str(), "rb"));
-  struct stat status {};
-  if (!file || ::fstat(::fileno(file.get()), &status) != 0) {
-    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "cannot open " + path.string());
-  }
-  size = status.st_size;
-  return file;
-}
 
 // The framing's name, as the command line gives it.
 std::string framingText(const Framing& framing) { return co2dta::recfile::framingName(framing); }
@@ -389,14 +373,15 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
     err << "co2dat convert: unknown framing '" << (to ? options.from : options.to) << "'\n";
     return status::TROUBLE;
   }
-  std::error_code error;
-  const std::filesystem::file_status input = std::filesystem::status(options.input, error);
-  if (error || !std::filesystem::exists(input)) {
-    err << "co2dat convert: cannot open " << options.input << ": " << std::strerror(error ? error.value() : ENOENT)
-        << '\n';
+  const co2dta::recfile::InputFile input(options.input);
+  const auto cannotOpen = [&] {
+    err << "co2dat convert: cannot open " << options.input << ": " << std::strerror(input.error()) << '\n';
     return status::TROUBLE;
+  };
+  if (!input.looked()) {
+    return cannotOpen();
   }
-  if (!std::filesystem::is_regular_file(input)) {
+  if (input.status() == co2dta::recfile::InputFile::NOT_REGULAR) {
     err << "co2dat convert: " << options.input << " is not a regular file\n";
     return status::TROUBLE;
   }
@@ -408,13 +393,10 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
       return status::TROUBLE;
     }
   }
-  std::int64_t size = 0;
-  try {
-    (void)openInput(options.input, size);
-  } catch (const std::system_error& failure) {
-    err << "co2dat convert: " << failure.what() << '\n';
-    return status::TROUBLE;
+  if (input.status() == co2dta::recfile::InputFile::CANNOT_OPEN) {
+    return cannotOpen();
   }
+  const std::int64_t size = input.info().st_size;
   // It fits every framing, as no records at all, and holds no table.
   if (size == 0) {
     err << "co2dat convert: " << options.input
