@@ -39,6 +39,9 @@ program fortran_check_test
   call co2dta_check(missing_file, stat, verdict)
   call expect(stat == 2 .and. index(verdict, 'No such file or directory') > 0, missing_file // ': "' // verdict // '"')
 
+  ! A main program's variables live to its end, where nothing frees them:
+  ! freed here, so that a leak checker sees only what the module leaves.
+  deallocate(sample, short_file, big_endian, missing_file, verdict, cause, framing, fix)
   if (mismatches /= 0) stop 1
 
 contains
