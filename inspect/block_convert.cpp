@@ -173,6 +173,10 @@ class BlockCopier {
           (head.length == 0 && head.continued && to_.longRecords == recfile::LongRecords::NEGATIVE_LENGTHS)) {
         return false;
       }
+      // Values are swapped a sub-record at a time here, so none may straddle two.
+      if (swapped_ && head.length % recfile::VALUE_BYTES != 0) {
+        return false;
+      }
       at += 2 * word + static_cast<std::size_t>(head.length);
     }
     return true;
@@ -377,6 +381,10 @@ class BlockComparer {
       const auto length =
           static_cast<std::size_t>(recfile::decodeLeadingWord(recfile::loadWord(x.data() + i, from_), from_).length);
       if (length != recfile::decodeLeadingWord(recfile::loadWord(y.data() + j, to_), to_).length) {
+        return false;
+      }
+      // A value that straddles two sub-records is left to the record-by-record comparison.
+      if (swapped_ && length % recfile::VALUE_BYTES != 0) {
         return false;
       }
       std::byte* values = x.data() + i + xWord;

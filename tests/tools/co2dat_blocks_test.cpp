@@ -71,6 +71,7 @@ TEST(Co2datBlocks, BigFilesConvertToWhatTheWriterWrites) {
       {"a quarter of a million one-value records", bigRecords(250'000, 1), 0},
       {"records of up to 300 values", bigRecords(5'000, 300), 0},
       {"the same in sub-records of 1000 bytes", bigRecords(5'000, 300), 1000},
+      {"values straddling sub-records of 7 bytes", bigRecords(10'000, 39), 7},
       {"a record longer than a block among short ones", withZeroRecord(1'100'000), 0},
       {"a run of zeros long enough for holes", withZeroRecord(40'000), 0},
   };
