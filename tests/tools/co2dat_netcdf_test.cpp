@@ -505,6 +505,17 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
       {"classic magic, then no NetCDF",
        raw(std::string("CDF\x01", 4) + "TabA1(1) 0x461c4400 10001\n"),
        {"not a NetCDF file that can be read, or cut short"}},
+      // Headers whose lengths claim more than the file holds, which the NetCDF
+      // library would copy out of bounds.
+      {"classic dimension whose name claims 4 GiB",
+       raw(std::string("CDF\x01", 4) + std::string(4, '\0') + std::string("\0\0\0\x0a\0\0\0\x01", 8) +
+           "\xff\xff\xff\xff" + "na\0\0"),
+       {"not a NetCDF file that can be read, or cut short (its header claims more bytes than the file holds"}},
+      {"CDF-5 attribute of 2^63 characters",
+       raw(std::string("CDF\x05", 4) + std::string(8 + 12, '\0') + std::string("\0\0\0\x0c", 4) +
+           std::string("\0\0\0\0\0\0\0\x01", 8) + std::string("\0\0\0\0\0\0\0\x01", 8) + std::string("x\0\0\0", 4) +
+           std::string("\0\0\0\x02", 4) + "\x7f\xff\xff\xff\xff\xff\xff\xff" + std::string(16, 'x')),
+       {"not a NetCDF file that can be read, or cut short (its header claims more bytes than the file holds"}},
       {"HDF5 signature, then no HDF5",
        raw(std::string("\x89HDF\r\n\x1a\n") + std::string(600, '\0')),
        {"not a NetCDF file that can be read, or cut short"}},

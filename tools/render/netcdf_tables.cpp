@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "tables/layout.h"
+#include "tools/render/netcdf_signature.h"
 
 namespace co2tool {
 namespace {
@@ -232,6 +233,11 @@ std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2
   std::optional<std::vector<char>> image = readWhole(file);
   if (!image) {
     return {"cannot read the file"};
+  }
+  if (!classicHeaderFits(*image)) {
+    return {
+        "not a NetCDF file that can be read, or cut short (its header claims more bytes than the file holds, "
+        "or names what the format does not have)"};
   }
   int ncid = 0;
   const int opened = nc_open_mem(file.c_str(), NC_NOWRITE, image->size(), image->data(), &ncid);
