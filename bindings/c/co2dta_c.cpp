@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "inspect/check.h"
+#include "findings/check.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tables/layout.h"
@@ -106,10 +106,10 @@ const char* text(const co2dta_failure* failure, std::string co2dta_failure::*mem
 // Handed out when not even findings can be allocated; never freed.
 co2dta_check_result checkOutOfMemory{2, "co2dta_check: out of memory", 0, 0, "", "", "", ""};
 
-std::unique_ptr<co2dta_check_result> checkResult(const co2dta::inspect::CheckFindings& found) {
+std::unique_ptr<co2dta_check_result> checkResult(const co2dta::findings::CheckFindings& found) {
   auto result = std::make_unique<co2dta_check_result>();
   result->status = static_cast<int>(found.verdict);
-  result->verdict = found.verdict == co2dta::inspect::Verdict::CANNOT_LOOK ? found.error : found.verdictText();
+  result->verdict = found.verdict == co2dta::findings::Verdict::CANNOT_LOOK ? found.error : found.verdictText();
   if (found.failure) {
     result->code = found.failure->code;
     result->record = found.failure->record;
@@ -162,7 +162,7 @@ int co2dta_check(const char* path, co2dta_check_result** result) {
     return handOverCheckMessage("the path is NULL", result);
   }
   try {
-    return handOverCheck(checkResult(co2dta::inspect::checkFile(path)), result);
+    return handOverCheck(checkResult(co2dta::findings::checkFile(path)), result);
   } catch (const std::bad_alloc&) {
     return handOverCheckMessage("out of memory", result);
   } catch (const std::exception& error) {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "diag/fatal.h"
-#include "inspect/check.h"
-#include "inspect/table_dataset.h"
-#include "inspect/words.h"
+#include "findings/check.h"
+#include "findings/table_dataset.h"
+#include "findings/words.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tables/layout.h"
@@ -277,9 +277,9 @@ void writeFile(const Tables& tables, const py::bytes& path) {
   }
 }
 
-py::dict attributes(const std::vector<co2dta::inspect::Attribute>& list) {
+py::dict attributes(const std::vector<co2dta::findings::Attribute>& list) {
   py::dict result;
-  for (const co2dta::inspect::Attribute& attribute : list) {
+  for (const co2dta::findings::Attribute& attribute : list) {
     result[py::str(attribute.name)] = attribute.text;
   }
   return result;
@@ -290,30 +290,30 @@ py::dict attributes(const std::vector<co2dta::inspect::Attribute>& list) {
 // variable (dimensions, values in C order, attributes, _FillValue or None).
 py::dict datasetOf(const Tables& tables, const std::string& source) {
   py::dict dataset;
-  dataset["attrs"] = attributes(co2dta::inspect::globalAttributes({"", source}));
+  dataset["attrs"] = attributes(co2dta::findings::globalAttributes({"", source}));
   py::dict coordinates;
-  for (const co2dta::inspect::Dimension& dimension : co2dta::inspect::dimensions()) {
+  for (const co2dta::findings::Dimension& dimension : co2dta::findings::dimensions()) {
     py::array_t<std::int32_t> values(dimension.length);
     for (py::ssize_t n = 0; n < dimension.length; ++n) {
       values.mutable_at(n) = static_cast<std::int32_t>(n + 1);
     }
     coordinates[py::str(std::string(dimension.name))] =
-        py::make_tuple(values, attributes(co2dta::inspect::coordinateAttributes(dimension)));
+        py::make_tuple(values, attributes(co2dta::findings::coordinateAttributes(dimension)));
   }
   dataset["coords"] = coordinates;
   py::dict variables;
-  for (const co2dta::inspect::TableVariable& variable : co2dta::inspect::tableVariables()) {
-    const std::vector<float> values = co2dta::inspect::gather(tables.set, variable);
+  for (const co2dta::findings::TableVariable& variable : co2dta::findings::tableVariables()) {
+    const std::vector<float> values = co2dta::findings::gather(tables.set, variable);
     const std::vector<std::size_t> shape = variable.shape();
     py::array_t<float> array(std::vector<py::ssize_t>(shape.begin(), shape.end()));
     std::copy(values.begin(), values.end(), array.mutable_data());
-    const std::optional<float> fill = co2dta::inspect::fillValueFor(values);
+    const std::optional<float> fill = co2dta::findings::fillValueFor(values);
     py::tuple dimensions(variable.dimensions.size());
     for (std::size_t d = 0; d < variable.dimensions.size(); ++d) {
       dimensions[d] = std::string(variable.dimensions[d]);
     }
     variables[py::str(variable.name)] =
-        py::make_tuple(dimensions, array, attributes(co2dta::inspect::variableAttributes(variable, fill.has_value())),
+        py::make_tuple(dimensions, array, attributes(co2dta::findings::variableAttributes(variable, fill.has_value())),
                        fill ? py::object(py::float_(*fill)) : py::object(py::none()));
   }
   dataset["variables"] = variables;
@@ -324,7 +324,7 @@ py::dict datasetOf(const Tables& tables, const std::string& source) {
 std::string sourceText(const std::string& file, const std::string& framingName) {
   const std::optional<co2dta::recfile::Framing> framing = co2dta::recfile::framingNamed(framingName);
   const std::optional<std::string> source =
-      co2dta::inspect::sourceOf(file, framing.value_or(co2dta::recfile::NATIVE_FRAMING));
+      co2dta::findings::sourceOf(file, framing.value_or(co2dta::recfile::NATIVE_FRAMING));
   if (!source) {
     throw py::value_error("cannot read " + file);
   }
@@ -334,10 +334,10 @@ std::string sourceText(const std::string& file, const std::string& framingName) 
 // What keeps variables described as (name, type, dimensions, shape,
 // coordinate values) from giving the tables, as co2dat write says it of a NetCDF file.
 py::list datasetProblems(const py::iterable& described) {
-  std::vector<co2dta::inspect::VariableShape> variables;
+  std::vector<co2dta::findings::VariableShape> variables;
   for (const py::handle item : described) {
     const auto fields = py::reinterpret_borrow<py::tuple>(item);
-    co2dta::inspect::VariableShape& variable = variables.emplace_back();
+    co2dta::findings::VariableShape& variable = variables.emplace_back();
     variable.name = fields[0].cast<std::string>();
     variable.type = fields[1].cast<std::string>();
     variable.dimensions = fields[2].cast<std::vector<std::string>>();
@@ -345,7 +345,7 @@ py::list datasetProblems(const py::iterable& described) {
     variable.coordinateValues = fields[4].cast<std::vector<std::int64_t>>();
   }
   py::list problems;
-  for (const std::string& problem : co2dta::inspect::datasetProblems(variables)) {
+  for (const std::string& problem : co2dta::findings::datasetProblems(variables)) {
     problems.append(problem);
   }
   return problems;
@@ -359,7 +359,7 @@ py::str utf8Text(const std::string& text) {
 
 py::object textOrNone(const std::string& text) { return text.empty() ? py::object(py::none()) : utf8Text(text); }
 
-py::dict failureDict(const co2dta::inspect::CheckFindings& found) {
+py::dict failureDict(const co2dta::findings::CheckFindings& found) {
   const co2dta::LoadFailure& failure = *found.failure;
   const std::int64_t record = failure.record;
   py::dict entry;
@@ -378,17 +378,17 @@ py::dict failureDict(const co2dta::inspect::CheckFindings& found) {
 // co2dat check's findings on the file, with the keys and values of the JSON document check --json prints.
 py::dict checkFile(const py::bytes& path) {
   const std::filesystem::path file(std::string{path});
-  std::optional<co2dta::inspect::CheckFindings> checked;
+  std::optional<co2dta::findings::CheckFindings> checked;
   {
     const py::gil_scoped_release unlocked;
-    checked = co2dta::inspect::checkFile(file);
+    checked = co2dta::findings::checkFile(file);
   }
-  const co2dta::inspect::CheckFindings& found = *checked;
+  const co2dta::findings::CheckFindings& found = *checked;
   py::dict document;
   document["file"] = utf8Text(found.file);
   document["kind"] = textOrNone(found.kind);
   document["status"] = static_cast<int>(found.verdict);
-  if (found.verdict == co2dta::inspect::Verdict::CANNOT_LOOK) {
+  if (found.verdict == co2dta::findings::Verdict::CANNOT_LOOK) {
     document["loads"] = py::none();
     document["error"] = utf8Text(co2dta::diag::reportInUtf8(found.error));
     return document;
@@ -396,7 +396,7 @@ py::dict checkFile(const py::bytes& path) {
   const auto whenMapped = [&](std::int64_t value) {
     return found.mapped ? py::object(py::int_(value)) : py::object(py::none());
   };
-  document["loads"] = found.verdict == co2dta::inspect::Verdict::LOADS;
+  document["loads"] = found.verdict == co2dta::findings::Verdict::LOADS;
   document["predicted"] = found.predicted;
   document["verdict"] = found.verdictText();
   document["size"] = whenMapped(found.size);
@@ -404,7 +404,7 @@ py::dict checkFile(const py::bytes& path) {
   document["failure"] = found.failure ? py::object(failureDict(found)) : py::object(py::none());
   const bool reported = found.failure.has_value();
   document["report"] = reported ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.report))) : py::none();
-  document["report_bytes_hex"] = reported ? py::object(py::str(co2dta::inspect::hexBytes(found.report))) : py::none();
+  document["report_bytes_hex"] = reported ? py::object(py::str(co2dta::findings::hexBytes(found.report))) : py::none();
   document["report_encoding"] = reported ? py::object(py::str(co2dta::diag::reportEncoding())) : py::none();
   // These may quote the utility's texts, which are EUC-JP under LANG=japan.
   document["framing"] =

@@ -193,8 +193,8 @@ void copyNetcdf(const std::filesystem::path& from, const std::filesystem::path& 
 // target leaves NetCDF-4, that is HDF5, images to the test suites).
 Seeds netcdfSeeds(const std::filesystem::path& scratch) {
   Seeds seeds;
-  const co2dta::inspect::NetcdfProvenance provenance{"2026-01-01T00:00:00Z co2dat export co2.dat -o tables.nc",
-                                                     "co2.dat: 39808 bytes, framing native"};
+  const co2dta::findings::NetcdfProvenance provenance{"2026-01-01T00:00:00Z co2dat export co2.dat -o tables.nc",
+                                                      "co2.dat: 39808 bytes, framing native"};
   for (const auto& [name, records] :
        {std::pair{"sample", testsupport::sampleRecords()}, std::pair{"special-values", specialRecords()}}) {
     const std::filesystem::path exported = scratch / (std::string(name) + ".nc");

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "inspect/table_compare.h"
+#include "findings/table_compare.h"
 #include "tools/render/svg_plot.h"
 #include "tools/render/ticks.h"
 
@@ -330,7 +330,7 @@ TEST(PlotDiff, UlpDistanceCountsTheFloatsBetween) {
       {FLT_MAX, -FLT_MAX, 2 * static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(FLT_MAX))},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(co2dta::inspect::signedUlpDistance(c.a, c.b), c.distance) << c.a << " - " << c.b;
+    EXPECT_EQ(co2dta::findings::signedUlpDistance(c.a, c.b), c.distance) << c.a << " - " << c.b;
   }
 }
 

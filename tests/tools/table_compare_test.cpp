@@ -1,7 +1,7 @@
 // The value comparison of co2dat diff: the distance in ULPs, the tolerance
 // rule at its boundaries, the policy for NaNs, infinities and signed zeros,
 // and the statistics of a table.
-#include "inspect/table_compare.h"
+#include "findings/table_compare.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 
 namespace {
 
-using co2dta::inspect::DifferenceKind;
-using co2dta::inspect::Tolerance;
+using co2dta::findings::DifferenceKind;
+using co2dta::findings::Tolerance;
 
 float bits(std::uint32_t word) { return std::bit_cast<float>(word); }
 
@@ -50,18 +50,18 @@ TEST(UlpDistance, CountsTheFloatsBetweenAcrossZeroAndUpToTheInfinities) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
-    EXPECT_EQ(co2dta::inspect::ulpDistance(c.a, c.b), c.ulps);
-    EXPECT_EQ(co2dta::inspect::ulpDistance(c.b, c.a), c.ulps);
+    EXPECT_EQ(co2dta::findings::ulpDistance(c.a, c.b), c.ulps);
+    EXPECT_EQ(co2dta::findings::ulpDistance(c.b, c.a), c.ulps);
   }
-  EXPECT_EQ(co2dta::inspect::ulpDistance(QUIET_NAN, 1.0F), std::nullopt);
-  EXPECT_EQ(co2dta::inspect::ulpDistance(QUIET_NAN, QUIET_NAN), std::nullopt);
+  EXPECT_EQ(co2dta::findings::ulpDistance(QUIET_NAN, 1.0F), std::nullopt);
+  EXPECT_EQ(co2dta::findings::ulpDistance(QUIET_NAN, QUIET_NAN), std::nullopt);
 }
 
 TEST(RelativeDifference, IsZeroBetweenZerosAndDoesNotOverflow) {
-  EXPECT_EQ(co2dta::inspect::relativeDifference(0.0F, -0.0F), 0.0);
-  EXPECT_EQ(co2dta::inspect::relativeDifference(3.0F, 4.0F), 0.25);
-  EXPECT_EQ(co2dta::inspect::relativeDifference(0.0F, TINY), 1.0);
-  EXPECT_EQ(co2dta::inspect::relativeDifference(MAX, -MAX), 2.0);
+  EXPECT_EQ(co2dta::findings::relativeDifference(0.0F, -0.0F), 0.0);
+  EXPECT_EQ(co2dta::findings::relativeDifference(3.0F, 4.0F), 0.25);
+  EXPECT_EQ(co2dta::findings::relativeDifference(0.0F, TINY), 1.0);
+  EXPECT_EQ(co2dta::findings::relativeDifference(MAX, -MAX), 2.0);
 }
 
 Tolerance absolute(double amount) { return {true, amount, 0, 0, false}; }
@@ -107,19 +107,19 @@ TEST(ValuesAgree, EachToleranceHoldsAtItsBoundaryAndNotBeyond) {
       {"nor with the other infinity", INF, -INF, wide, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(co2dta::inspect::valuesAgree(c.a, c.b, c.tolerance), c.agree) << c.name;
+    EXPECT_EQ(co2dta::findings::valuesAgree(c.a, c.b, c.tolerance), c.agree) << c.name;
   }
 }
 
 TEST(DifferenceKind, SortsDifferencesThatHaveNoNumericSize) {
-  EXPECT_EQ(co2dta::inspect::differenceKind(1.0F, 2.0F), DifferenceKind::NUMBER);
-  EXPECT_EQ(co2dta::inspect::differenceKind(0.0F, TINY), DifferenceKind::NUMBER);
-  EXPECT_EQ(co2dta::inspect::differenceKind(-0.0F, 0.0F), DifferenceKind::SIGNED_ZERO);
-  EXPECT_EQ(co2dta::inspect::differenceKind(QUIET_NAN, OTHER_NAN), DifferenceKind::NAN_PAYLOAD);
-  EXPECT_EQ(co2dta::inspect::differenceKind(1.0F, QUIET_NAN), DifferenceKind::NAN_AGAINST_VALUE);
-  EXPECT_EQ(co2dta::inspect::differenceKind(INF, QUIET_NAN), DifferenceKind::NAN_AGAINST_VALUE);
-  EXPECT_EQ(co2dta::inspect::differenceKind(MAX, INF), DifferenceKind::INFINITE);
-  EXPECT_EQ(co2dta::inspect::differenceKind(-INF, INF), DifferenceKind::INFINITE);
+  EXPECT_EQ(co2dta::findings::differenceKind(1.0F, 2.0F), DifferenceKind::NUMBER);
+  EXPECT_EQ(co2dta::findings::differenceKind(0.0F, TINY), DifferenceKind::NUMBER);
+  EXPECT_EQ(co2dta::findings::differenceKind(-0.0F, 0.0F), DifferenceKind::SIGNED_ZERO);
+  EXPECT_EQ(co2dta::findings::differenceKind(QUIET_NAN, OTHER_NAN), DifferenceKind::NAN_PAYLOAD);
+  EXPECT_EQ(co2dta::findings::differenceKind(1.0F, QUIET_NAN), DifferenceKind::NAN_AGAINST_VALUE);
+  EXPECT_EQ(co2dta::findings::differenceKind(INF, QUIET_NAN), DifferenceKind::NAN_AGAINST_VALUE);
+  EXPECT_EQ(co2dta::findings::differenceKind(MAX, INF), DifferenceKind::INFINITE);
+  EXPECT_EQ(co2dta::findings::differenceKind(-INF, INF), DifferenceKind::INFINITE);
 }
 
 TEST(CompareTable, CountsEachKindAndFindsTheLargestFirstInStorageOrder) {
@@ -138,11 +138,11 @@ TEST(CompareTable, CountsEachKindAndFindsTheLargestFirstInStorageOrder) {
   b[35] = OTHER_NAN;
   b[37] = INF;
 
-  const co2dta::inspect::TableComparison result = co2dta::inspect::compareTable(table, a, b, Tolerance{}, true);
+  const co2dta::findings::TableComparison result = co2dta::findings::compareTable(table, a, b, Tolerance{}, true);
   EXPECT_EQ(result.bitsDiffering, 8);
   EXPECT_EQ(result.differing, 8);
   EXPECT_EQ(result.differingOffsets, (std::vector<std::size_t>{4, 9, 20, 30, 31, 33, 35, 37}));
-  const co2dta::inspect::NumberStatistics& numbers = result.numbers;
+  const co2dta::findings::NumberStatistics& numbers = result.numbers;
   EXPECT_EQ(numbers.count, 4);
   EXPECT_EQ(numbers.absolute.amount, 4.0);
   EXPECT_EQ(numbers.absolute.offset, 9U);
@@ -164,7 +164,7 @@ TEST(CompareTable, CountsEachKindAndFindsTheLargestFirstInStorageOrder) {
   // Under a tolerance the values within it agree but still differ in bits,
   // and the statistics cover only the values that do not agree.
   const Tolerance tolerance{true, 3.0, 0, 0, true};
-  const co2dta::inspect::TableComparison within = co2dta::inspect::compareTable(table, a, b, tolerance, false);
+  const co2dta::findings::TableComparison within = co2dta::findings::compareTable(table, a, b, tolerance, false);
   EXPECT_EQ(within.bitsDiffering, 8);
   EXPECT_EQ(within.differing, 4);  // 96, 104, the NaN against 100 and the infinity
   EXPECT_TRUE(within.differingOffsets.empty());
@@ -184,24 +184,24 @@ TEST(CompareTables, ATransposedMatrixDiffersOffItsDiagonalWithTheLargestAtTheCor
   for (int i = 1; i <= co2dta::NA; ++i) {
     for (int j = 1; j <= co2dta::NA; ++j) b.TabC[3](i, j) = a.TabC[3](j, i);
   }
-  const co2dta::inspect::SetComparison result = co2dta::inspect::compareTables(a, b, Tolerance{}, false);
+  const co2dta::findings::SetComparison result = co2dta::findings::compareTables(a, b, Tolerance{}, false);
   ASSERT_EQ(result.tables.size(), 26U);
   EXPECT_EQ(result.identicalTables(), 25);
   EXPECT_EQ(result.differingTables(), 1);
   EXPECT_FALSE(result.identical());
-  const co2dta::inspect::TableComparison& tabC3 = result.tables[10];
+  const co2dta::findings::TableComparison& tabC3 = result.tables[10];
   EXPECT_EQ(tabC3.table.name(), "TabC[3]");
   EXPECT_EQ(tabC3.differing, 39 * 38);
   // Element (i,j) holds its offset, so b - a is 38 (j - i): largest at (39,1)
   // and at (1,39), and (39,1) comes first.
   EXPECT_EQ(tabC3.numbers.absolute.amount, 38.0 * 38.0);
-  EXPECT_EQ(co2dta::inspect::elementIndices(tabC3.table, tabC3.numbers.absolute.offset), (std::pair{39, 1}));
-  EXPECT_EQ(co2dta::inspect::elementIndices(tabC3.table, 39), (std::pair{1, 2}));
-  EXPECT_TRUE(co2dta::inspect::compareTables(a, a, Tolerance{}, false).identical());
+  EXPECT_EQ(co2dta::findings::elementIndices(tabC3.table, tabC3.numbers.absolute.offset), (std::pair{39, 1}));
+  EXPECT_EQ(co2dta::findings::elementIndices(tabC3.table, 39), (std::pair{1, 2}));
+  EXPECT_TRUE(co2dta::findings::compareTables(a, a, Tolerance{}, false).identical());
 }
 
-using co2dta::inspect::Allowance;
-using co2dta::inspect::TableRule;
+using co2dta::findings::Allowance;
+using co2dta::findings::TableRule;
 
 const co2dta::TableInfo& TABLE = co2dta::CO2_TABLES[0];  // TabA1, 39 values
 
@@ -210,8 +210,8 @@ struct Pairs {
   std::vector<float> b = std::vector<float>(39, 1.0F);
 };
 
-co2dta::inspect::TableComparison compare(const Pairs& pairs, const TableRule& rule) {
-  return co2dta::inspect::compareTable(TABLE, pairs.a, pairs.b, rule, false);
+co2dta::findings::TableComparison compare(const Pairs& pairs, const TableRule& rule) {
+  return co2dta::findings::compareTable(TABLE, pairs.a, pairs.b, rule, false);
 }
 
 TableRule ruleOf(Tolerance tolerance, std::int64_t allowed = 0) {
@@ -240,7 +240,7 @@ TEST(Suggestion, EachToleranceAloneIsExactAtItsBoundaryWithAndWithoutAnAllowance
   const Pairs pairs = mixedPairs(false);
   for (const std::int64_t allowed : {0, 1, 3}) {
     SCOPED_TRACE(allowed);
-    const co2dta::inspect::Suggestion suggestion = compare(pairs, ruleOf({}, allowed)).suggestion;
+    const co2dta::findings::Suggestion suggestion = compare(pairs, ruleOf({}, allowed)).suggestion;
     ASSERT_TRUE(suggestion.passes);
     ASSERT_GT(suggestion.absolute, 0);
     const Tolerance atAbs{.absolute = suggestion.absolute};
@@ -260,17 +260,17 @@ TEST(Suggestion, EachToleranceAloneIsExactAtItsBoundaryWithAndWithoutAnAllowance
 
 TEST(Suggestion, NoToleranceMakesANanAgainstANumberAgreeUnlessItIsAllowed) {
   const Pairs pairs = mixedPairs(true);
-  const co2dta::inspect::Suggestion none = compare(pairs, ruleOf({})).suggestion;
+  const co2dta::findings::Suggestion none = compare(pairs, ruleOf({})).suggestion;
   EXPECT_FALSE(none.passes);
   EXPECT_EQ(none.withoutTolerance, 1);
-  const co2dta::inspect::Suggestion allowed = compare(pairs, ruleOf({}, 1)).suggestion;
+  const co2dta::findings::Suggestion allowed = compare(pairs, ruleOf({}, 1)).suggestion;
   EXPECT_TRUE(allowed.passes);
   EXPECT_EQ(allowed.absolute, compare(mixedPairs(false), ruleOf({})).suggestion.absolute);
 
   Pairs zeros;
   zeros.a[4] = 0.0F;
   zeros.b[4] = -0.0F;
-  const co2dta::inspect::Suggestion any = compare(zeros, ruleOf({})).suggestion;
+  const co2dta::findings::Suggestion any = compare(zeros, ruleOf({})).suggestion;
   EXPECT_TRUE(any.passes);
   EXPECT_EQ(any.absolute, 0.0);
   EXPECT_EQ(any.ulps, 0U);
@@ -285,15 +285,15 @@ TEST(UlpHistogram, BinsByPowersOfTwoAndCountsEveryDifferingValueOnce) {
   pairs.b[10] = -0.0F;
   pairs.b[11] = QUIET_NAN;
   pairs.b[12] = INF;
-  const co2dta::inspect::TableComparison table = compare(pairs, {});
-  const co2dta::inspect::UlpHistogram& histogram = table.distribution.histogram;
+  const co2dta::findings::TableComparison table = compare(pairs, {});
+  const co2dta::findings::UlpHistogram& histogram = table.distribution.histogram;
   EXPECT_EQ(histogram.bins, (std::vector<std::int64_t>{1, 1, 2, 2, 1, 0, 0, 0, 0, 0, 1}));
   EXPECT_EQ(histogram.withoutDistance, 2);
   std::int64_t sum = histogram.withoutDistance;
   for (const std::int64_t count : histogram.bins) sum += count;
   EXPECT_EQ(sum, table.differing);
-  EXPECT_EQ(co2dta::inspect::UlpHistogram::binRange(0), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
-  EXPECT_EQ(co2dta::inspect::UlpHistogram::binRange(10), (std::pair<std::uint64_t, std::uint64_t>{512, 1023}));
+  EXPECT_EQ(co2dta::findings::UlpHistogram::binRange(0), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+  EXPECT_EQ(co2dta::findings::UlpHistogram::binRange(10), (std::pair<std::uint64_t, std::uint64_t>{512, 1023}));
   // The median of the 8 values with a distance: between the 4th and 5th smallest differences.
   const double ulp = std::nextafter(1.0F, 2.0F) - 1.0F;
   EXPECT_EQ(table.distribution.medianAbsolute, 3.5 * ulp);

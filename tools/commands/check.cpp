@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "diag/fatal.h"
-#include "inspect/check.h"
+#include "findings/check.h"
 #include "tables/layout.h"
 #include "tools/commands/commands.h"
 #include "tools/shared/command.h"
@@ -16,8 +16,8 @@
 namespace co2tool {
 namespace {
 
-using co2dta::inspect::CheckFindings;
-using co2dta::inspect::Verdict;
+using co2dta::findings::CheckFindings;
+using co2dta::findings::Verdict;
 
 nlohmann::ordered_json toJson(const CheckFindings& found) {
   using nlohmann::ordered_json;
@@ -116,11 +116,11 @@ void writeFindings(const CheckFindings& found, CheckFormat format, std::ostream&
 }  // namespace
 
 nlohmann::ordered_json checkDocument(const std::filesystem::path& path) {
-  return toJson(co2dta::inspect::checkFile(path));
+  return toJson(co2dta::findings::checkFile(path));
 }
 
 int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream& err, CheckFormat format) {
-  const CheckFindings found = co2dta::inspect::checkFile(path);
+  const CheckFindings found = co2dta::findings::checkFile(path);
   writeFindings(found, format, out, err);
   return static_cast<int>(found.verdict);
 }
@@ -138,7 +138,7 @@ void addCheckCommand(CLI::App& app, CommandRun& run) {
                              "0 the utility will load it (warnings or not), 1 it will not,\n"
                              "2 bad usage, a file that cannot be looked at, or an output that cannot be written"));
   command->callback([options, &run] {
-    const CheckFindings found = co2dta::inspect::checkFile(options->file);
+    const CheckFindings found = co2dta::findings::checkFile(options->file);
     // The verdict is the status before a word is written, so that a reader
     // who stops reading early leaves it as it is.
     run.status = static_cast<int>(found.verdict);

@@ -9,7 +9,7 @@ namespace co2tool {
 
 enum class CheckFormat { TEXT, JSON };
 
-// Everything check finds about the file (co2dta::inspect::checkFile), as one JSON document:
+// Everything check finds about the file (co2dta::findings::checkFile), as one JSON document:
 //   file, kind ("regular file", "FIFO (named pipe)", ...), status (0 will
 //   load, 1 will not, 2 cannot be looked at), loads (true, false; null for
 //   status 2), predicted (true when the verdict is foretold without running

@@ -23,9 +23,9 @@
 #include <system_error>
 #include <vector>
 
-#include "inspect/block_convert.h"
-#include "inspect/record_copy.h"
-#include "inspect/sparse_sink.h"
+#include "findings/block_convert.h"
+#include "findings/record_copy.h"
+#include "findings/sparse_sink.h"
 #include "loader/load.h"
 #include "recfile/input_file.h"
 #include "recfile/record_writer.h"
@@ -43,8 +43,8 @@ namespace {
 using co2dta::recfile::Framing;
 using co2dta::recfile::RecordSummary;
 
-using co2dta::inspect::OutputFailed;
-using co2dta::inspect::SparseSink;
+using co2dta::findings::OutputFailed;
+using co2dta::findings::SparseSink;
 
 // Why a file of other records cannot be written as raw values.
 constexpr std::string_view RAW_RECORDS_ONLY =
@@ -128,9 +128,9 @@ std::string stepText(int error, const std::string& file) {
 }
 
 // What stopped the record-by-record copy, as the failure of the conversion.
-ConvertFailure copyFailure(const co2dta::inspect::CopyProblem& problem, const std::string& input, const Framing& from,
+ConvertFailure copyFailure(const co2dta::findings::CopyProblem& problem, const std::string& input, const Framing& from,
                            const Framing& to) {
-  using co2dta::inspect::CopyProblem;
+  using co2dta::findings::CopyProblem;
   const RecordSummary& record = problem.record;
   const std::string name = "record " + std::to_string(record.ordinal);
   switch (problem.kind) {
@@ -167,12 +167,12 @@ ConvertFailure copyFailure(const co2dta::inspect::CopyProblem& problem, const st
 
 // Copies every record, a block at a time where the blocks can take the file,
 // else (starting again from the first record) record by record.
-co2dta::inspect::CopyTally copyRecords(const std::string& input, const Framing& from, const Framing& to,
-                                       std::int64_t size, std::ostream& out, Progress& progress) {
-  const co2dta::inspect::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
-  if (co2dta::inspect::copiesInBlocks(from, to)) {
+co2dta::findings::CopyTally copyRecords(const std::string& input, const Framing& from, const Framing& to,
+                                        std::int64_t size, std::ostream& out, Progress& progress) {
+  const co2dta::findings::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
+  if (co2dta::findings::copiesInBlocks(from, to)) {
     SparseSink sink(out);
-    const co2dta::inspect::BlockCopy copy = co2dta::inspect::copyInBlocks(input, from, to, sink, told);
+    const co2dta::findings::BlockCopy copy = co2dta::findings::copyInBlocks(input, from, to, sink, told);
     if (copy.whole) {
       sink.finish();
       progress.update(size);
@@ -183,8 +183,8 @@ co2dta::inspect::CopyTally copyRecords(const std::string& input, const Framing& 
   out.seekp(-static_cast<std::streamoff>(out.tellp()), std::ios_base::cur);
   SparseSink sink(out);
   co2dta::recfile::RecordWriter writer(sink, to);
-  const co2dta::inspect::CopyResult copy = co2dta::inspect::copyRecordByRecord(input, from, writer, told);
-  if (copy.problem.kind != co2dta::inspect::CopyProblem::NONE) {
+  const co2dta::findings::CopyResult copy = co2dta::findings::copyRecordByRecord(input, from, writer, told);
+  if (copy.problem.kind != co2dta::findings::CopyProblem::NONE) {
     throw copyFailure(copy.problem, input, from, to);
   }
   sink.finish();
@@ -195,12 +195,12 @@ co2dta::inspect::CopyTally copyRecords(const std::string& input, const Framing& 
 // the input's, value by value; empty when they are alike, else the first difference.
 std::string compareRecords(const std::string& input, const Framing& from, const std::string& output, const Framing& to,
                            Progress& progress) {
-  using co2dta::inspect::ReadBackDifference;
-  const co2dta::inspect::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
-  if (co2dta::inspect::readsBackInBlocks(input, from, output, to, told)) {
+  using co2dta::findings::ReadBackDifference;
+  const co2dta::findings::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
+  if (co2dta::findings::readsBackInBlocks(input, from, output, to, told)) {
     return {};
   }
-  const ReadBackDifference difference = co2dta::inspect::compareRecordByRecord(input, from, output, to, told);
+  const ReadBackDifference difference = co2dta::findings::compareRecordByRecord(input, from, output, to, told);
   const std::string record = "record " + std::to_string(difference.record);
   switch (difference.kind) {
     case ReadBackDifference::NONE:
@@ -328,7 +328,7 @@ std::optional<std::string> convertTables(const ConvertOptions& options, const Fr
 // Nothing when writing failed, which the output has said.
 std::optional<std::string> convertRecords(const ConvertOptions& options, const Framing& from, const Framing& to,
                                           std::int64_t size, OutputFile& output, std::ostream& err) {
-  co2dta::inspect::CopyTally tally;
+  co2dta::findings::CopyTally tally;
   try {
     Progress progress(err, "converting " + options.input, size, options.progress);
     tally = copyRecords(options.input, from, to, size, output.out(), progress);

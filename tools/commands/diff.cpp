@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "diag/fatal.h"
-#include "inspect/table_compare.h"
+#include "findings/table_compare.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tools/commands/commands.h"
@@ -160,7 +160,7 @@ std::optional<DiffReport> compare(const DiffSide& a, const DiffSide& b, const Di
   }
   if (a.loaded() && b.loaded()) {
     report.tables =
-        co2dta::inspect::compareTables(a.load->tables(), b.load->tables(), report.rules.tables, options.all);
+        co2dta::findings::compareTables(a.load->tables(), b.load->tables(), report.rules.tables, options.all);
   }
   // Equal maps and equal values leave only bytes outside the values to
   // differ; two files that both fail to load may still be the same bytes.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/table_dataset.h"
+#include "findings/table_dataset.h"
 #include "loader/load.h"
 #include "tools/commands/write.h"
 #include "tools/render/netcdf_tables.h"
@@ -35,15 +35,15 @@ int exportCommand(const ExportOptions& options, CommandRun& run) {
     run.err << shownReport(loaded->failure());
     return status::LOAD_FAILED;
   }
-  const std::optional<std::string> source = co2dta::inspect::sourceOf(options.file, *framing);
+  const std::optional<std::string> source = co2dta::findings::sourceOf(options.file, *framing);
   if (!source) {
     run.err << "co2dat export: cannot read " << shownName(options.file) << '\n';
     return status::TROUBLE;
   }
-  const co2dta::inspect::NetcdfProvenance provenance{co2dta::inspect::historyTime() + " co2dat export " +
-                                                         shellWord(options.file) + " -o " +
-                                                         shellWord(options.output.target),
-                                                     *source};
+  const co2dta::findings::NetcdfProvenance provenance{co2dta::findings::historyTime() + " co2dat export " +
+                                                          shellWord(options.file) + " -o " +
+                                                          shellWord(options.output.target),
+                                                      *source};
   try {
     const std::vector<char> image = netcdfTablesImage(loaded->tables(), provenance);
     output->out().write(image.data(), static_cast<std::streamsize>(image.size()));

@@ -7,7 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "inspect/records.h"
+#include "findings/records.h"
 #include "recfile/record_map.h"
 #include "tables/layout.h"
 #include "tools/commands/commands.h"
@@ -278,7 +278,7 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
   bool first = true;
   auto batch = std::make_unique<TextBatch>(out);
   EmptyRun emptyRun(framing.wordBytes, *batch);
-  const co2dta::inspect::RecordListing listing = co2dta::inspect::listRecords(
+  const co2dta::findings::RecordListing listing = co2dta::findings::listRecords(
       path,
       [&](const RecordSummary& record) {
         start();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/table_dataset.h"
+#include "findings/table_dataset.h"
 #include "loader/load.h"
 #include "recfile/record_map.h"
 #include "tables/layout.h"
@@ -32,11 +32,11 @@ struct RefsOptions {
   std::string target;
 };
 
-json attributesObject(const std::vector<co2dta::inspect::Attribute>& attributes,
+json attributesObject(const std::vector<co2dta::findings::Attribute>& attributes,
                       const std::vector<std::string_view>& dimensions) {
   json object = json::object();
   object["_ARRAY_DIMENSIONS"] = dimensions;
-  for (const co2dta::inspect::Attribute& attribute : attributes) {
+  for (const co2dta::findings::Attribute& attribute : attributes) {
     object[attribute.name] = attribute.text;
   }
   return object;
@@ -82,14 +82,14 @@ bool anySplit(const RefsOptions& options, const std::vector<RecordPlace>& places
 }
 
 // The group's attributes, and the coordinate variables, inline: 1 to the dimension's length.
-void addCoordinates(const co2dta::inspect::NetcdfProvenance& provenance, json& metadata, json& refs) {
+void addCoordinates(const co2dta::findings::NetcdfProvenance& provenance, json& metadata, json& refs) {
   metadata[".zgroup"] = {{"zarr_format", 2}};
   json global = json::object();
-  for (const co2dta::inspect::Attribute& attribute : globalAttributes(provenance)) {
+  for (const co2dta::findings::Attribute& attribute : globalAttributes(provenance)) {
     global[attribute.name] = attribute.text;
   }
   metadata[".zattrs"] = global;
-  for (const co2dta::inspect::Dimension& dimension : co2dta::inspect::dimensions()) {
+  for (const co2dta::findings::Dimension& dimension : co2dta::findings::dimensions()) {
     const std::string name(dimension.name);
     metadata[name + "/.zarray"] = {{"chunks", {dimension.length}}, {"compressor", nullptr}, {"dtype", "<i4"},
                                    {"fill_value", nullptr},        {"filters", nullptr},    {"order", "C"},
@@ -110,13 +110,13 @@ void addTables(const co2dta::Co2TableSet& tables, const std::vector<RecordPlace>
                const co2dta::recfile::Framing& framing, const std::string& target, json& metadata, json& refs) {
   const std::string dtype = framing.byteOrder == co2dta::recfile::ByteOrder::BIG ? ">f4" : "<f4";
   const std::int64_t payloadStart = framing.raw() ? 0 : framing.wordBytes;
-  for (const co2dta::inspect::TableVariable& variable : co2dta::inspect::tableVariables()) {
+  for (const co2dta::findings::TableVariable& variable : co2dta::findings::tableVariables()) {
     const std::vector<std::size_t> shape = variable.shape();
     std::vector<std::size_t> chunks = shape;
     if (variable.tables.size() > 1) {
       chunks.front() = 1;
     }
-    const std::optional<float> fill = co2dta::inspect::fillValueFor(gather(tables, variable));
+    const std::optional<float> fill = co2dta::findings::fillValueFor(gather(tables, variable));
     // A matrix record lists its elements with the second index, j, fastest: (j, i) in Fortran order.
     metadata[variable.name + "/.zarray"] = {
         {"chunks", chunks},   {"compressor", nullptr},
@@ -165,15 +165,15 @@ int makeRefs(const RefsOptions& options, CommandRun& run) {
   if (anySplit(options, places, *framing, run.err)) {
     return status::TROUBLE;
   }
-  const std::optional<std::string> source = co2dta::inspect::sourceOf(options.file, *framing);
+  const std::optional<std::string> source = co2dta::findings::sourceOf(options.file, *framing);
   if (!source) {
     run.err << "co2dat refs: cannot read " << shownName(options.file) << '\n';
     return status::TROUBLE;
   }
   const std::string target =
       options.target.empty() ? std::filesystem::absolute(options.file).lexically_normal().string() : options.target;
-  const co2dta::inspect::NetcdfProvenance provenance{
-      co2dta::inspect::historyTime() + " co2dat refs " + shellWord(options.file) +
+  const co2dta::findings::NetcdfProvenance provenance{
+      co2dta::findings::historyTime() + " co2dat refs " + shellWord(options.file) +
           (options.target.empty() ? "" : " --target " + shellWord(options.target)) + " -o " +
           shellWord(options.output.target),
       *source};

@@ -18,9 +18,9 @@ std::string numberText(double value, int digits) {
 }
 
 // The names of the tables whose bits differ but whose values all agree under the tolerances.
-std::vector<std::string> tablesWithinTolerances(const co2dta::inspect::SetComparison& tables) {
+std::vector<std::string> tablesWithinTolerances(const co2dta::findings::SetComparison& tables) {
   std::vector<std::string> names;
-  for (const co2dta::inspect::TableComparison& table : tables.tables) {
+  for (const co2dta::findings::TableComparison& table : tables.tables) {
     if (!table.identical() && !table.differs()) {
       names.emplace_back(table.table.name());
     }
@@ -29,12 +29,12 @@ std::vector<std::string> tablesWithinTolerances(const co2dta::inspect::SetCompar
 }
 
 std::string labelAt(const co2dta::TableInfo& table, std::size_t offset) {
-  const auto [i, j] = co2dta::inspect::elementIndices(table, offset);
+  const auto [i, j] = co2dta::findings::elementIndices(table, offset);
   return elementLabel(table, i, j);
 }
 
 // The text for the values of A and B at the offset: "A 1, B 2", with their bits when asked for.
-std::string pairText(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
+std::string pairText(const co2dta::findings::TableComparison& table, const DiffSide& a, const DiffSide& b,
                      std::size_t offset, bool bits) {
   const float x = co2dta::tableValues(a.load->tables(), table.table)[offset];
   const float y = co2dta::tableValues(b.load->tables(), table.table)[offset];
@@ -45,27 +45,27 @@ std::string pairText(const co2dta::inspect::TableComparison& table, const DiffSi
 }
 
 struct KindText {
-  co2dta::inspect::DifferenceKind kind;
+  co2dta::findings::DifferenceKind kind;
   const char* text;  // for the text form
   const char* key;   // for the JSON form
 };
 
 constexpr KindText OTHER_KINDS[] = {
-    {co2dta::inspect::DifferenceKind::SIGNED_ZERO, "-0 against +0", "signed_zeros"},
-    {co2dta::inspect::DifferenceKind::NAN_PAYLOAD, "NaNs of different bits", "nan_payloads"},
-    {co2dta::inspect::DifferenceKind::NAN_AGAINST_VALUE, "a NaN against a value that is not NaN", "nan_against_value"},
-    {co2dta::inspect::DifferenceKind::INFINITE, "an infinity against another value", "infinities"},
+    {co2dta::findings::DifferenceKind::SIGNED_ZERO, "-0 against +0", "signed_zeros"},
+    {co2dta::findings::DifferenceKind::NAN_PAYLOAD, "NaNs of different bits", "nan_payloads"},
+    {co2dta::findings::DifferenceKind::NAN_AGAINST_VALUE, "a NaN against a value that is not NaN", "nan_against_value"},
+    {co2dta::findings::DifferenceKind::INFINITE, "an infinity against another value", "infinities"},
 };
 
 std::string exactText(double value) { return numberText(value, 17); }
 
 // The tolerances of the suggestion, each alone, as the options that set them.
-std::string suggestionText(const co2dta::inspect::Suggestion& suggestion) {
+std::string suggestionText(const co2dta::findings::Suggestion& suggestion) {
   return "--abs " + exactText(suggestion.absolute) + ", --rel " + exactText(suggestion.relative) + " or --ulp " +
          std::to_string(suggestion.ulps);
 }
 
-void writeSuggestion(const co2dta::inspect::Suggestion& suggestion, std::ostream& out) {
+void writeSuggestion(const co2dta::findings::Suggestion& suggestion, std::ostream& out) {
   if (suggestion.passes) {
     out << "  passes alone with " << suggestionText(suggestion) << '\n';
     return;
@@ -79,11 +79,11 @@ void writeSuggestion(const co2dta::inspect::Suggestion& suggestion, std::ostream
   out << '\n';
 }
 
-void writeDistribution(const co2dta::inspect::Distribution& distribution, std::ostream& out) {
-  const co2dta::inspect::UlpHistogram& histogram = distribution.histogram;
+void writeDistribution(const co2dta::findings::Distribution& distribution, std::ostream& out) {
+  const co2dta::findings::UlpHistogram& histogram = distribution.histogram;
   out << "  distances in ULPs:";
   for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
-    const auto [from, to] = co2dta::inspect::UlpHistogram::binRange(k);
+    const auto [from, to] = co2dta::findings::UlpHistogram::binRange(k);
     out << (k == 0 ? " " : ", ") << from;
     if (to != from) {
       out << '-' << to;
@@ -101,7 +101,7 @@ void writeDistribution(const co2dta::inspect::Distribution& distribution, std::o
   }
 }
 
-void writeTableText(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
+void writeTableText(const co2dta::findings::TableComparison& table, const DiffSide& a, const DiffSide& b,
                     const DiffShown& options, const DiffReport& report, std::ostream& out) {
   const co2dta::TableInfo& info = table.table;
   out << info.name() << ": " << table.differing << " of " << info.size() << " values differ";
@@ -109,7 +109,7 @@ void writeTableText(const co2dta::inspect::TableComparison& table, const DiffSid
     out << ", " << (table.differs() ? "beyond the " : "within the ") << table.allowed << " allowed";
   }
   out << '\n';
-  const co2dta::inspect::NumberStatistics& numbers = table.numbers;
+  const co2dta::findings::NumberStatistics& numbers = table.numbers;
   if (numbers.count > 0) {
     out << "  largest absolute difference " << numberText(numbers.absolute.amount, 9) << " at "
         << labelAt(info, numbers.absolute.offset) << ": " << pairText(table, a, b, numbers.absolute.offset, false)
@@ -127,7 +127,7 @@ void writeTableText(const co2dta::inspect::TableComparison& table, const DiffSid
     out << '\n';
   }
   for (const KindText& kind : OTHER_KINDS) {
-    const co2dta::inspect::KindCount& count = table.kind(kind.kind);
+    const co2dta::findings::KindCount& count = table.kind(kind.kind);
     if (count.count > 0) {
       out << "  " << kind.text << ": " << plural(count.count, "value") << ", the first at "
           << labelAt(info, count.first) << ": " << pairText(table, a, b, count.first, true) << '\n';
@@ -147,14 +147,14 @@ void writeTableText(const co2dta::inspect::TableComparison& table, const DiffSid
   }
 }
 
-void writeOverallSuggestion(const co2dta::inspect::SetComparison& tables, std::ostream& out) {
-  const co2dta::inspect::Suggestion all = tables.suggestion();
+void writeOverallSuggestion(const co2dta::findings::SetComparison& tables, std::ostream& out) {
+  const co2dta::findings::Suggestion all = tables.suggestion();
   if (all.passes) {
     out << "Every table passes alone with " << suggestionText(all) << ".\n";
     return;
   }
   std::string names;
-  for (const co2dta::inspect::TableComparison& table : tables.tables) {
+  for (const co2dta::findings::TableComparison& table : tables.tables) {
     if (!table.suggestion.passes) {
       names += (names.empty() ? "" : ", ") + std::string(table.table.name());
     }
@@ -163,9 +163,9 @@ void writeOverallSuggestion(const co2dta::inspect::SetComparison& tables, std::o
       << (names.find(',') == std::string::npos ? "does" : "do") << ".\n";
 }
 
-nlohmann::ordered_json elementJson(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
+nlohmann::ordered_json elementJson(const co2dta::findings::TableComparison& table, const DiffSide& a, const DiffSide& b,
                                    std::size_t offset) {
-  const auto [i, j] = co2dta::inspect::elementIndices(table.table, offset);
+  const auto [i, j] = co2dta::findings::elementIndices(table.table, offset);
   const float x = co2dta::tableValues(a.load->tables(), table.table)[offset];
   const float y = co2dta::tableValues(b.load->tables(), table.table)[offset];
   nlohmann::ordered_json element = {{"at", elementLabel(table.table, i, j)}, {"i", i}};
@@ -179,23 +179,23 @@ nlohmann::ordered_json elementJson(const co2dta::inspect::TableComparison& table
   return element;
 }
 
-nlohmann::ordered_json largestJson(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
-                                   const co2dta::inspect::Largest& largest, const char* key) {
+nlohmann::ordered_json largestJson(const co2dta::findings::TableComparison& table, const DiffSide& a, const DiffSide& b,
+                                   const co2dta::findings::Largest& largest, const char* key) {
   nlohmann::ordered_json entry = {{key, largest.amount}};
   entry.update(elementJson(table, a, b, largest.offset));
   return entry;
 }
 
-nlohmann::ordered_json histogramJson(const co2dta::inspect::UlpHistogram& histogram) {
+nlohmann::ordered_json histogramJson(const co2dta::findings::UlpHistogram& histogram) {
   nlohmann::ordered_json bins = nlohmann::ordered_json::array();
   for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
-    const auto [from, to] = co2dta::inspect::UlpHistogram::binRange(k);
+    const auto [from, to] = co2dta::findings::UlpHistogram::binRange(k);
     bins.push_back({{"from", from}, {"to", to}, {"count", histogram.bins[k]}});
   }
   return {{"bins", std::move(bins)}, {"without_distance", histogram.withoutDistance}};
 }
 
-nlohmann::ordered_json suggestionJson(const co2dta::inspect::Suggestion& suggestion) {
+nlohmann::ordered_json suggestionJson(const co2dta::findings::Suggestion& suggestion) {
   nlohmann::ordered_json entry = {{"passes", suggestion.passes}};
   entry["abs"] = suggestion.passes ? nlohmann::ordered_json(suggestion.absolute) : nullptr;
   entry["rel"] = suggestion.passes ? nlohmann::ordered_json(suggestion.relative) : nullptr;
@@ -204,13 +204,13 @@ nlohmann::ordered_json suggestionJson(const co2dta::inspect::Suggestion& suggest
   return entry;
 }
 
-nlohmann::ordered_json tableJson(const co2dta::inspect::TableComparison& table, const DiffSide& a, const DiffSide& b,
+nlohmann::ordered_json tableJson(const co2dta::findings::TableComparison& table, const DiffSide& a, const DiffSide& b,
                                  const DiffShown& options, const DiffReport& report) {
   const co2dta::TableInfo& info = table.table;
   nlohmann::ordered_json entry = {{"table", info.name()},         {"rows", info.rows},
                                   {"columns", info.columns},      {"size", info.size()},
                                   {"differing", table.differing}, {"bits_differing", table.bitsDiffering}};
-  const co2dta::inspect::NumberStatistics& numbers = table.numbers;
+  const co2dta::findings::NumberStatistics& numbers = table.numbers;
   nlohmann::ordered_json numberEntry = {{"count", numbers.count}};
   if (numbers.count > 0) {
     numberEntry["largest_absolute"] = largestJson(table, a, b, numbers.absolute, "difference");
@@ -222,14 +222,14 @@ nlohmann::ordered_json tableJson(const co2dta::inspect::TableComparison& table, 
   }
   entry["numbers"] = std::move(numberEntry);
   for (const KindText& kind : OTHER_KINDS) {
-    const co2dta::inspect::KindCount& count = table.kind(kind.kind);
+    const co2dta::findings::KindCount& count = table.kind(kind.kind);
     nlohmann::ordered_json kindEntry = {{"count", count.count}};
     if (count.count > 0) {
       kindEntry["first"] = elementJson(table, a, b, count.first);
     }
     entry[kind.key] = std::move(kindEntry);
   }
-  const co2dta::inspect::Distribution& distribution = table.distribution;
+  const co2dta::findings::Distribution& distribution = table.distribution;
   entry["ulp_histogram"] = histogramJson(distribution.histogram);
   entry["median_abs_difference"] =
       distribution.count > 0 ? nlohmann::ordered_json(distribution.medianAbsolute) : nullptr;
@@ -285,8 +285,8 @@ void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& 
                                              : "A and B differ.\n");
     return;
   }
-  const co2dta::inspect::SetComparison& tables = *report.tables;
-  for (const co2dta::inspect::TableComparison& table : tables.tables) {
+  const co2dta::findings::SetComparison& tables = *report.tables;
+  for (const co2dta::findings::TableComparison& table : tables.tables) {
     if (table.differing > 0) {
       writeTableText(table, a, b, options, report, out);
     }
@@ -352,12 +352,12 @@ nlohmann::ordered_json diffDocumentOf(const DiffReport& report, const DiffSide& 
   document["same_bytes"] = report.sameBytes ? nlohmann::ordered_json(*report.sameBytes) : nullptr;
   nlohmann::ordered_json differing = nlohmann::ordered_json::array();
   if (report.tables) {
-    const co2dta::inspect::SetComparison& tables = *report.tables;
+    const co2dta::findings::SetComparison& tables = *report.tables;
     document["tables"] = {{"count", tables.tables.size()},
                           {"identical", tables.identicalTables()},
                           {"within_tolerances", tablesWithinTolerances(tables)},
                           {"differing", tables.differingTables()}};
-    for (const co2dta::inspect::TableComparison& table : tables.tables) {
+    for (const co2dta::findings::TableComparison& table : tables.tables) {
       if (table.differing > 0) {
         differing.push_back(tableJson(table, a, b, options, report));
       }

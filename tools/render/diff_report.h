@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/table_compare.h"
+#include "findings/table_compare.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tools/shared/compare_rules.h"
@@ -40,8 +40,8 @@ struct DiffSide {
 struct DiffReport {
   std::vector<FileDifference> fileDifferences;  // apart from the values, load failures included
   ResolvedRules rules;
-  std::optional<co2dta::inspect::SetComparison> tables;  // when both files load
-  std::optional<bool> sameBytes;                         // when the bytes were compared
+  std::optional<co2dta::findings::SetComparison> tables;  // when both files load
+  std::optional<bool> sameBytes;                          // when the bytes were compared
   bool differs = false;
 };
 

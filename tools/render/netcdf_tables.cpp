@@ -107,10 +107,10 @@ std::optional<std::vector<char>> readWhole(const std::filesystem::path& file) {
 }
 
 // Every variable of the file as a reader describes it, coordinate variables with their values.
-std::vector<co2dta::inspect::VariableShape> describeVariables(int ncid) {
+std::vector<co2dta::findings::VariableShape> describeVariables(int ncid) {
   int count = 0;
   check(nc_inq_nvars(ncid, &count), "reading the variables");
-  std::vector<co2dta::inspect::VariableShape> described;
+  std::vector<co2dta::findings::VariableShape> described;
   for (int varid = 0; varid < count; ++varid) {
     std::array<char, NC_MAX_NAME + 1> name{};
     nc_type type = NC_NAT;
@@ -118,7 +118,7 @@ std::vector<co2dta::inspect::VariableShape> describeVariables(int ncid) {
     std::array<int, NC_MAX_VAR_DIMS> dimensionIds{};
     check(nc_inq_var(ncid, varid, name.data(), &type, &dimensionCount, dimensionIds.data(), nullptr),
           "reading a variable");
-    co2dta::inspect::VariableShape& variable = described.emplace_back();
+    co2dta::findings::VariableShape& variable = described.emplace_back();
     variable.name = name.data();
     variable.type = typeName(ncid, type);
     for (int d = 0; d < dimensionCount; ++d) {
@@ -129,7 +129,7 @@ std::vector<co2dta::inspect::VariableShape> describeVariables(int ncid) {
       variable.dimensions.emplace_back(dimension.data());
       variable.shape.push_back(length);
     }
-    if (co2dta::inspect::findDimension(variable.name) != nullptr && co2dta::inspect::isIntegerType(variable.type) &&
+    if (co2dta::findings::findDimension(variable.name) != nullptr && co2dta::findings::isIntegerType(variable.type) &&
         variable.shape.size() == 1) {
       std::vector<long long> values(variable.shape.front());
       if (const int status = nc_get_var_longlong(ncid, varid, values.data()); status != NC_NOERR) {
@@ -144,11 +144,11 @@ std::vector<co2dta::inspect::VariableShape> describeVariables(int ncid) {
 
 // Checks every variable the tables need, then reads them all into the set; what is wrong, none when all fit.
 std::vector<std::string> readVariables(int ncid, co2dta::Co2TableSet& set) {
-  std::vector<std::string> errors = co2dta::inspect::datasetProblems(describeVariables(ncid));
+  std::vector<std::string> errors = co2dta::findings::datasetProblems(describeVariables(ncid));
   if (!errors.empty()) {
     return errors;
   }
-  for (const co2dta::inspect::TableVariable& variable : co2dta::inspect::tableVariables()) {
+  for (const co2dta::findings::TableVariable& variable : co2dta::findings::tableVariables()) {
     int varid = 0;
     check(nc_inq_varid(ncid, variable.name.c_str(), &varid), "finding the variable " + variable.name);
     std::vector<float> values(variable.size());
@@ -171,16 +171,16 @@ std::vector<std::string> readVariables(int ncid, co2dta::Co2TableSet& set) {
 }  // namespace
 
 std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set,
-                                    const co2dta::inspect::NetcdfProvenance& provenance) {
+                                    const co2dta::findings::NetcdfProvenance& provenance) {
   int ncid = 0;
   check(nc_create_mem("tables.nc", NC_NETCDF4 | NC_CLASSIC_MODEL, 0, &ncid), "creating the file");
   Dataset dataset(ncid);
-  for (const co2dta::inspect::Attribute& attribute : globalAttributes(provenance)) {
+  for (const co2dta::findings::Attribute& attribute : globalAttributes(provenance)) {
     putText(ncid, NC_GLOBAL, attribute.name.c_str(), attribute.text);
   }
   std::map<std::string_view, int> dimensionIds;
   std::vector<std::pair<int, std::vector<int>>> coordinates;
-  for (const co2dta::inspect::Dimension& dimension : co2dta::inspect::dimensions()) {
+  for (const co2dta::findings::Dimension& dimension : co2dta::findings::dimensions()) {
     const std::string name(dimension.name);
     int id = 0;
     check(nc_def_dim(ncid, name.c_str(), static_cast<std::size_t>(dimension.length), &id),
@@ -188,16 +188,16 @@ std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set,
     dimensionIds[dimension.name] = id;
     int varid = 0;
     check(nc_def_var(ncid, name.c_str(), NC_INT, 1, &id, &varid), "defining the coordinate variable " + name);
-    for (const co2dta::inspect::Attribute& attribute : coordinateAttributes(dimension)) {
+    for (const co2dta::findings::Attribute& attribute : coordinateAttributes(dimension)) {
       putText(ncid, varid, attribute.name.c_str(), attribute.text);
     }
     std::vector<int> values(static_cast<std::size_t>(dimension.length));
     std::iota(values.begin(), values.end(), 1);
     coordinates.emplace_back(varid, std::move(values));
   }
-  const std::vector<co2dta::inspect::TableVariable> layout = co2dta::inspect::tableVariables();
+  const std::vector<co2dta::findings::TableVariable> layout = co2dta::findings::tableVariables();
   std::vector<int> varids;
-  for (const co2dta::inspect::TableVariable& variable : layout) {
+  for (const co2dta::findings::TableVariable& variable : layout) {
     std::vector<int> ids;
     for (const std::string_view name : variable.dimensions) {
       ids.push_back(dimensionIds.at(name));
@@ -206,12 +206,12 @@ std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set,
     check(nc_def_var(ncid, variable.name.c_str(), NC_FLOAT, static_cast<int>(ids.size()), ids.data(), &varid),
           "defining the variable " + variable.name);
     check(nc_def_var_fill(ncid, varid, NC_NOFILL, nullptr), "defining the variable " + variable.name);
-    const std::optional<float> fill = co2dta::inspect::fillValueFor(gather(set, variable));
+    const std::optional<float> fill = co2dta::findings::fillValueFor(gather(set, variable));
     if (fill) {
       check(nc_put_att_float(ncid, varid, "_FillValue", NC_FLOAT, 1, &*fill),
             "writing the _FillValue of " + variable.name);
     }
-    for (const co2dta::inspect::Attribute& attribute : variableAttributes(variable, fill.has_value())) {
+    for (const co2dta::findings::Attribute& attribute : variableAttributes(variable, fill.has_value())) {
       putText(ncid, varid, attribute.name.c_str(), attribute.text);
     }
     varids.push_back(varid);
@@ -221,7 +221,7 @@ std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set,
     check(nc_put_var_int(ncid, varid, values.data()), "writing a coordinate variable");
   }
   for (std::size_t v = 0; v < layout.size(); ++v) {
-    const std::vector<float> values = co2dta::inspect::gather(set, layout[v]);
+    const std::vector<float> values = co2dta::findings::gather(set, layout[v]);
     check(nc_put_var_float(ncid, varids[v], values.data()), "writing the values of " + layout[v].name);
   }
   return dataset.closeImage();

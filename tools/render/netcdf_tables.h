@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/table_dataset.h"
+#include "findings/table_dataset.h"
 #include "tables/co2dta.h"
 #include "tools/render/netcdf_signature.h"
 
@@ -27,7 +27,7 @@ class NetcdfError : public std::runtime_error {
 // library, whose clean-up after a failed close of a file on disk walks freed
 // objects and crashes. Throws NetcdfError.
 std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set,
-                                    const co2dta::inspect::NetcdfProvenance& provenance);
+                                    const co2dta::findings::NetcdfProvenance& provenance);
 
 // Reads every table of the set from the NetCDF file, with or without its
 // coordinate variables (checked where they are). Returns what is wrong with

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "inspect/table_compare.h"
+#include "findings/table_compare.h"
 #include "tools/render/svg_picture.h"
 #include "tools/render/svg_plot.h"
 #include "tools/shared/text.h"
@@ -25,10 +25,10 @@ constexpr int PLOT_HEIGHT = 220;
 // One bar: the bin's name and how many elements are in it.
 using Bar = std::pair<std::string, std::int64_t>;
 
-std::vector<Bar> bars(const co2dta::inspect::UlpHistogram& histogram) {
+std::vector<Bar> bars(const co2dta::findings::UlpHistogram& histogram) {
   std::vector<Bar> bars;
   for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
-    const auto [from, to] = co2dta::inspect::UlpHistogram::binRange(k);
+    const auto [from, to] = co2dta::findings::UlpHistogram::binRange(k);
     bars.emplace_back(from == to ? std::to_string(from) : std::to_string(from) + "\xe2\x80\x93" + std::to_string(to),
                       histogram.bins[k]);
   }
@@ -39,8 +39,8 @@ std::vector<Bar> bars(const co2dta::inspect::UlpHistogram& histogram) {
 }
 
 // The lines under the title: how many differ, and how closely.
-std::vector<std::string> notes(const co2dta::TableInfo& table, const co2dta::inspect::TableComparison& comparison) {
-  const co2dta::inspect::Distribution& distribution = comparison.distribution;
+std::vector<std::string> notes(const co2dta::TableInfo& table, const co2dta::findings::TableComparison& comparison) {
+  const co2dta::findings::Distribution& distribution = comparison.distribution;
   const std::string elements =
       std::to_string(comparison.differing) + " of " + std::to_string(table.size()) + " elements differ";
   if (comparison.differing == 0) {
@@ -100,8 +100,8 @@ void drawBars(std::ostream& svg, const std::vector<Bar>& bars, bool anyWithout, 
 }  // namespace
 
 std::string histogramSvg(const co2dta::TableInfo& table, const DiffInput& input) {
-  const co2dta::inspect::TableComparison comparison =
-      co2dta::inspect::compareTable(table, input.a, input.b, co2dta::inspect::Tolerance{}, false);
+  const co2dta::findings::TableComparison comparison =
+      co2dta::findings::compareTable(table, input.a, input.b, co2dta::findings::Tolerance{}, false);
   svg::Picture picture{table,
                        {},
                        {},

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "inspect/table_compare.h"
+#include "findings/table_compare.h"
 #include "tools/render/svg_picture.h"
 #include "tools/render/table_text.h"
 
@@ -134,7 +134,7 @@ double drawnDifference(float a, float b, DiffUnit unit) {
     return std::nan("");
   }
   if (unit == DiffUnit::ULP && std::isfinite(a) && std::isfinite(b)) {
-    return static_cast<double>(co2dta::inspect::signedUlpDistance(a, b));
+    return static_cast<double>(co2dta::findings::signedUlpDistance(a, b));
   }
   return static_cast<double>(a) - static_cast<double>(b);
 }

@@ -71,7 +71,7 @@ struct FileRule {
   std::optional<Setting<double>> relative;
   std::optional<Setting<std::uint64_t>> ulps;
   std::optional<Setting<bool>> ignoreNanPayload;
-  std::optional<Setting<co2dta::inspect::Allowance>> allowance;
+  std::optional<Setting<co2dta::findings::Allowance>> allowance;
 };
 
 // A failure to read the file: its line and what is wrong.
@@ -174,9 +174,9 @@ std::optional<FileError> readSetting(FileRule& rule, const toml::key& key, const
     }
     rule.ignoreNanPayload = Setting<bool>{text->get() == "ignore", line};
   } else if (name == "allow") {
-    std::optional<co2dta::inspect::Allowance> allowance;
+    std::optional<co2dta::findings::Allowance> allowance;
     if (const toml::value<std::int64_t>* count = node.as_integer(); count != nullptr && count->get() >= 0) {
-      allowance = co2dta::inspect::Allowance{count->get(), std::nullopt};
+      allowance = co2dta::findings::Allowance{count->get(), std::nullopt};
     } else if (const toml::value<std::string>* text = node.as_string(); text != nullptr && text->get().ends_with('%')) {
       allowance = parseAllowance(text->get());
     }
@@ -184,7 +184,7 @@ std::optional<FileError> readSetting(FileRule& rule, const toml::key& key, const
       return FileError{line, what + " must be a whole number of values or a percentage from \"0%\" to \"100%\", not " +
                                  nodeText(node)};
     }
-    rule.allowance = Setting<co2dta::inspect::Allowance>{*allowance, line};
+    rule.allowance = Setting<co2dta::findings::Allowance>{*allowance, line};
   } else {
     return FileError{lineOf(key.source()), "unknown setting " + shown(name) + " in the rule for " + rule.key +
                                                " (abs, rel, ulp, nan-payload, allow)"};
@@ -255,7 +255,7 @@ struct TableSettings {
   std::optional<double> relative;
   std::optional<std::uint64_t> ulps;
   std::optional<bool> ignoreNanPayload;
-  std::optional<co2dta::inspect::Allowance> allowance;
+  std::optional<co2dta::findings::Allowance> allowance;
 };
 
 std::optional<FileError> settingsOf(const std::vector<FileRule>& rules, std::size_t table, TableSettings& settings) {
@@ -324,7 +324,7 @@ int readWholeFile(const std::string& file, std::string& text) {
 
 }  // namespace
 
-std::optional<co2dta::inspect::Allowance> parseAllowance(std::string_view text) {
+std::optional<co2dta::findings::Allowance> parseAllowance(std::string_view text) {
   const bool percent = text.ends_with('%');
   if (percent) {
     text.remove_suffix(1);
@@ -338,14 +338,14 @@ std::optional<co2dta::inspect::Allowance> parseAllowance(std::string_view text) 
     if (error != std::errc() || end != text.data() + text.size()) {
       return std::nullopt;
     }
-    return co2dta::inspect::Allowance{count, std::nullopt};
+    return co2dta::findings::Allowance{count, std::nullopt};
   }
   double share = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), share);
   if (error != std::errc() || end != text.data() + text.size() || share > 100) {
     return std::nullopt;
   }
-  return co2dta::inspect::Allowance{0, share};
+  return co2dta::findings::Allowance{0, share};
 }
 
 void addRuleOptions(CLI::App& command, RuleOptions& options) {
@@ -383,11 +383,11 @@ std::optional<ResolvedRules> resolveRules(const RuleOptions& options, std::strin
     }
     resolved.fromFile = true;
   }
-  const std::optional<co2dta::inspect::Allowance> allowance =
-      options.allow ? parseAllowance(*options.allow) : std::optional<co2dta::inspect::Allowance>();
+  const std::optional<co2dta::findings::Allowance> allowance =
+      options.allow ? parseAllowance(*options.allow) : std::optional<co2dta::findings::Allowance>();
   for (const TableSettings& settings : fromFile) {
-    co2dta::inspect::TableRule rule;
-    co2dta::inspect::Tolerance& tolerance = rule.tolerance;
+    co2dta::findings::TableRule rule;
+    co2dta::findings::Tolerance& tolerance = rule.tolerance;
     tolerance.given = options.toleranceGiven() || settings.absolute || settings.relative || settings.ulps;
     tolerance.absolute = settings.absolute.value_or(options.absolute.value_or(0));
     tolerance.relative = settings.relative.value_or(options.relative.value_or(0));
@@ -402,14 +402,14 @@ std::optional<ResolvedRules> resolveRules(const RuleOptions& options, std::strin
   return resolved;
 }
 
-nlohmann::ordered_json ruleJson(const co2dta::inspect::TableRule& rule, std::int64_t tableSize) {
-  const co2dta::inspect::Tolerance& tolerance = rule.tolerance;
+nlohmann::ordered_json ruleJson(const co2dta::findings::TableRule& rule, std::int64_t tableSize) {
+  const co2dta::findings::Tolerance& tolerance = rule.tolerance;
   nlohmann::ordered_json entry = {{"given", tolerance.given},
                                   {"abs", tolerance.absolute},
                                   {"rel", tolerance.relative},
                                   {"ulp", tolerance.ulps},
                                   {"nan_payload", tolerance.ignoreNanPayload ? "ignore" : "report"}};
-  const co2dta::inspect::Allowance& allowance = rule.allowance;
+  const co2dta::findings::Allowance& allowance = rule.allowance;
   entry["allow"] = allowance.percent ? nlohmann::ordered_json{{"percent", *allowance.percent}}
                                      : nlohmann::ordered_json{{"values", allowance.count}};
   entry["values_allowed"] = allowance.valuesAllowed(tableSize);

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "inspect/table_compare.h"
+#include "findings/table_compare.h"
 #include "tools/shared/command.h"
 
 namespace co2tool {
@@ -38,13 +38,13 @@ struct RuleOptions {
 void addRuleOptions(CLI::App& command, RuleOptions& options);
 
 // N values or P% of a table's values; nothing for anything else.
-std::optional<co2dta::inspect::Allowance> parseAllowance(std::string_view text);
+std::optional<co2dta::findings::Allowance> parseAllowance(std::string_view text);
 
 // The rules of the tables and where they came from.
 struct ResolvedRules {
-  std::vector<co2dta::inspect::TableRule> tables;  // one for each of CO2_TABLES, in order
-  bool fromFile = false;                           // whether a rule file was read
-  bool allowanceGiven = false;                     // whether any table has an allowance
+  std::vector<co2dta::findings::TableRule> tables;  // one for each of CO2_TABLES, in order
+  bool fromFile = false;                            // whether a rule file was read
+  bool allowanceGiven = false;                      // whether any table has an allowance
 };
 
 // The rule of every table from the options and the rule file they name;
@@ -53,6 +53,6 @@ struct ResolvedRules {
 std::optional<ResolvedRules> resolveRules(const RuleOptions& options, std::string_view command, std::ostream& err);
 
 // The rule of one table, for a JSON document.
-nlohmann::ordered_json ruleJson(const co2dta::inspect::TableRule& rule, std::int64_t tableSize);
+nlohmann::ordered_json ruleJson(const co2dta::findings::TableRule& rule, std::int64_t tableSize);
 
 }  // namespace co2tool

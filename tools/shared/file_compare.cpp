@@ -35,13 +35,13 @@ nlohmann::ordered_json endJson(const co2dta::recfile::RecordMap& map) {
 }
 
 // One difference of a record that both files hold and the utility reads.
-FileDifference recordDifference(const co2dta::inspect::ShapeDifference& difference) {
+FileDifference recordDifference(const co2dta::findings::ShapeDifference& difference) {
   const RecordSummary& a = difference.a;
   const RecordSummary& b = difference.b;
   const std::int64_t r = a.ordinal;
   const std::string name = capitalised(recordName(r));
   nlohmann::ordered_json details = {{"record", r}, {"table", co2dta::tableOfRecord(static_cast<int>(r)).name()}};
-  if (difference.kind == co2dta::inspect::ShapeDifference::RECORD_LENGTH) {
+  if (difference.kind == co2dta::findings::ShapeDifference::RECORD_LENGTH) {
     const int taken = co2dta::tableOfRecord(static_cast<int>(r)).size();
     details["a"] = a.payloadBytes;
     details["b"] = b.payloadBytes;
@@ -51,7 +51,7 @@ FileDifference recordDifference(const co2dta::inspect::ShapeDifference& differen
                 " in B; the utility takes " + plural(taken, "value") + ".",
             std::move(details)};
   }
-  if (difference.kind == co2dta::inspect::ShapeDifference::RECORD_SPLIT) {
+  if (difference.kind == co2dta::findings::ShapeDifference::RECORD_SPLIT) {
     details["a_subrecords"] = a.subrecords;
     details["b_subrecords"] = b.subrecords;
     return {"record",
@@ -75,9 +75,9 @@ FileDifference recordDifference(const co2dta::inspect::ShapeDifference& differen
 }  // namespace
 
 std::vector<FileDifference> shapeDifferences(const FileShape& a, const FileShape& b, bool sameFraming) {
-  using co2dta::inspect::ShapeDifference;
+  using co2dta::findings::ShapeDifference;
   std::vector<FileDifference> differences;
-  for (const ShapeDifference& difference : co2dta::inspect::compareShapes(a, b, sameFraming)) {
+  for (const ShapeDifference& difference : co2dta::findings::compareShapes(a, b, sameFraming)) {
     switch (difference.kind) {
       case ShapeDifference::RECORDS:
         differences.push_back({"records",
@@ -116,8 +116,8 @@ std::vector<FileDifference> shapeDifferences(const FileShape& a, const FileShape
 }
 
 FileDifference byteDifference(const std::filesystem::path& a, const FileShape& shape, std::int64_t offset) {
-  using co2dta::inspect::BytePlace;
-  const BytePlace where = co2dta::inspect::placeOfByte(a, shape, offset);
+  using co2dta::findings::BytePlace;
+  const BytePlace where = co2dta::findings::placeOfByte(a, shape, offset);
   const RecordSummary& holder = where.holder;
   const std::string at = "The files differ at byte " + std::to_string(offset);
   nlohmann::ordered_json details = {{"offset", offset}};

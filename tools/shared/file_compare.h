@@ -1,5 +1,5 @@
 // How two record files differ apart from the table values, in words and as
-// JSON: what inspect finds of their records, the values beyond those the
+// JSON: what the findings library finds of their records, the values beyond those the
 // utility takes, their trailing length words, what follows their last whole
 // record, and in the end their bytes.
 #pragma once
@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "inspect/byte_compare.h"
-#include "inspect/file_compare.h"
+#include "findings/byte_compare.h"
+#include "findings/file_compare.h"
 #include "recfile/framing.h"
 #include "recfile/record_map.h"
 
 namespace co2tool {
 
-using co2dta::inspect::FileShape;
-using co2dta::inspect::mapShape;
-using co2dta::inspect::ShapeResult;
+using co2dta::findings::FileShape;
+using co2dta::findings::mapShape;
+using co2dta::findings::ShapeResult;
 
 // One way the files differ apart from the values.
 struct FileDifference {
@@ -31,8 +31,8 @@ struct FileDifference {
 // The differences of the two maps, A's first.
 std::vector<FileDifference> shapeDifferences(const FileShape& a, const FileShape& b, bool sameFraming = true);
 
-using co2dta::inspect::ByteComparison;
-using co2dta::inspect::compareBytes;
+using co2dta::findings::ByteComparison;
+using co2dta::findings::compareBytes;
 
 // The difference at the byte offset of two files whose maps and table values
 // are the same: where in A's records it lies, which is outside the values.

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "inspect/input_refusal.h"
+#include "findings/input_refusal.h"
 #include "recfile/input_file.h"
 #include "tables/layout.h"
 #include "tools/shared/text.h"
@@ -13,7 +13,7 @@ namespace co2tool {
 std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const std::string& file, std::ostream& err,
                                                  const co2dta::recfile::Framing& framing) {
   const co2dta::recfile::InputFile input(file);
-  const std::string refusal = co2dta::inspect::inputRefusal(file, input);
+  const std::string refusal = co2dta::findings::inputRefusal(file, input);
   if (!refusal.empty()) {
     err << "co2dat " << command << ": " << refusal << '\n';
     return std::nullopt;

@@ -1,5 +1,5 @@
-// Text that several commands write: the words of inspection's findings
-// (inspect/words.h, used here under the tool's names), paragraphs wrapped
+// Text that several commands write: the words of the findings library
+// (findings/words.h, used here under the tool's names), paragraphs wrapped
 // for a terminal, and the utility's report in a JSON document.
 #pragma once
 
@@ -9,23 +9,23 @@
 #include <string>
 #include <string_view>
 
-#include "inspect/words.h"
+#include "findings/words.h"
 
 namespace co2tool {
 
-using co2dta::inspect::capitalised;
-using co2dta::inspect::cutPlaceName;
-using co2dta::inspect::describeCut;
-using co2dta::inspect::describeEnd;
-using co2dta::inspect::endKindName;
-using co2dta::inspect::escaped;
-using co2dta::inspect::hexBytes;
-using co2dta::inspect::plural;
-using co2dta::inspect::shellWord;
-using co2dta::inspect::shown;
-using co2dta::inspect::shownName;
-using co2dta::inspect::wordText;
-using co2dta::inspect::xmlText;
+using co2dta::findings::capitalised;
+using co2dta::findings::cutPlaceName;
+using co2dta::findings::describeCut;
+using co2dta::findings::describeEnd;
+using co2dta::findings::endKindName;
+using co2dta::findings::escaped;
+using co2dta::findings::hexBytes;
+using co2dta::findings::plural;
+using co2dta::findings::shellWord;
+using co2dta::findings::shown;
+using co2dta::findings::shownName;
+using co2dta::findings::wordText;
+using co2dta::findings::xmlText;
 
 // The paragraph broken at blanks into lines of at most `width` bytes where
 // the words allow, each ending in a newline; the first line begins with

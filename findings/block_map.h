@@ -1,0 +1,22 @@
+// The record map of a big file, its first records read as mapRecordFile
+// reads them and the rest counted a block at a time. It answers only for a
+// file whose later records all lie whole, their trailing words agreeing, up
+// to its very end; of any other, mapRecordFile says what it holds.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "recfile/framing.h"
+#include "recfile/record_map.h"
+
+namespace co2dta::findings {
+
+// The map of the file, visit given its first `visited` records as
+// mapRecordFile gives them; nothing when the blocks cannot tell the rest
+// (visit may then have seen some records).
+std::optional<recfile::MapFileResult> mapInBlocks(const std::filesystem::path& path, const recfile::Framing& framing,
+                                                  std::int64_t visited, const recfile::RecordVisitor& visit);
+
+}  // namespace co2dta::findings

@@ -1,0 +1,267 @@
+#include "findings/words.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace co2dta::findings {
+
+using co2dta::recfile::CutPlace;
+using co2dta::recfile::MapEnd;
+
+namespace {
+
+// The most bytes of an echoed token, and of a file name, a message shows.
+constexpr std::size_t SHOWN_BYTES = 60;
+constexpr std::size_t SHOWN_NAME_BYTES = 240;
+
+bool continuationByte(unsigned char byte) { return byte >= 0x80 && byte <= 0xbf; }
+
+// The length of the well-formed UTF-8 sequence at the start of the text, 0
+// when its first byte begins none (the table of well-formed byte sequences
+// of the Unicode standard: no overlong forms, no surrogates, nothing past
+// U+10FFFF).
+std::size_t sequenceLength(std::string_view text) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char first = byte(0);
+  if (first < 0x80) {
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (first >= 0xc2 && first <= 0xdf) {
+    length = 2;
+  } else if (first >= 0xe0 && first <= 0xef) {
+    length = 3;
+    low = first == 0xe0 ? 0xa0 : 0x80;
+    high = first == 0xed ? 0x9f : 0xbf;
+  } else if (first >= 0xf0 && first <= 0xf4) {
+    length = 4;
+    low = first == 0xf0 ? 0x90 : 0x80;
+    high = first == 0xf4 ? 0x8f : 0xbf;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) {
+    return 0;
+  }
+  for (std::size_t at = 2; at < length; ++at) {
+    if (!continuationByte(byte(at))) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+void appendOctal(std::string& out, unsigned char byte) {
+  char escape[8];
+  (void)std::snprintf(escape, sizeof escape, "\\%03o", byte);
+  out += escape;
+}
+
+// What is escaped besides controls, ill-formed bytes and backslashes.
+enum class Also {
+  NOTHING,
+  QUOTE,          // ' , for text shown between quotes
+  NONCHARACTERS,  // U+FFFE and U+FFFF, which XML 1.0 forbids
+};
+
+bool xmlNoncharacter(std::string_view sequence) { return sequence == "\xef\xbf\xbe" || sequence == "\xef\xbf\xbf"; }
+
+// Appends the text escaped, up to limit bytes of it and never half a
+// character; returns the bytes of the text taken.
+std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, Also also) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = sequenceLength(text.substr(at));
+    const std::size_t taken = length == 0 ? 1 : length;
+    if (at + taken > limit) {
+      break;
+    }
+    const auto first = static_cast<unsigned char>(text[at]);
+    const bool c1Control = length == 2 && first == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f;
+    const bool escape = length == 0 || c1Control || first < 0x20 || first == 0x7f || first == '\\' ||
+                        (also == Also::QUOTE && first == '\'') ||
+                        (also == Also::NONCHARACTERS && xmlNoncharacter(text.substr(at, taken)));
+    for (std::size_t b = at; b < at + taken; ++b) {
+      if (escape) {
+        appendOctal(out, static_cast<unsigned char>(text[b]));
+      } else {
+        out += text[b];
+      }
+    }
+    at += taken;
+  }
+  return at;
+}
+
+std::string droppedText(std::size_t dropped) {
+  return " (and " + std::to_string(dropped) + " more byte" + (dropped == 1 ? "" : "s") + ")";
+}
+
+}  // namespace
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  (void)appendEscaped(out, text, text.size(), Also::NOTHING);
+  return out;
+}
+
+std::string xmlText(std::string_view text) {
+  std::string safe;
+  (void)appendEscaped(safe, text, text.size(), Also::NONCHARACTERS);
+  std::string out;
+  out.reserve(safe.size());
+  for (const char c : safe) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string shown(std::string_view text) {
+  std::string out = "'";
+  const std::size_t taken = appendEscaped(out, text, SHOWN_BYTES, Also::QUOTE);
+  out += "'";
+  if (taken < text.size()) {
+    out += droppedText(text.size() - taken);
+  }
+  return out;
+}
+
+std::string shownName(std::string_view name) {
+  std::string out;
+  const std::size_t taken = appendEscaped(out, name, SHOWN_NAME_BYTES, Also::NOTHING);
+  if (taken < name.size()) {
+    out += "..." + droppedText(name.size() - taken);
+  }
+  return out;
+}
+
+std::string shellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("_./+-,:@%=", c) != nullptr;
+  });
+  if (plain && word.front() != '-') {
+    return word;
+  }
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+std::string plural(std::int64_t count, const std::string& word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string wordText(std::uint64_t word, int bytes) {
+  char text[24];
+  (void)std::snprintf(text, sizeof text, "0x%0*" PRIx64, 2 * bytes, word);
+  return text;
+}
+
+std::string_view endKindName(MapEnd::Kind kind) {
+  switch (kind) {
+    case MapEnd::NOTHING:
+      return "nothing";
+    case MapEnd::STRAY_BYTES:
+      return "stray bytes";
+    case MapEnd::CUT_RECORD:
+      return "cut record";
+    case MapEnd::READ_ERROR:
+      return "read error";
+    case MapEnd::SURPLUS_BYTES:
+      return "surplus bytes";
+  }
+  return {};
+}
+
+std::string_view cutPlaceName(CutPlace place) {
+  switch (place) {
+    case CutPlace::LEADING_WORD:
+      return "leading word";
+    case CutPlace::PAYLOAD:
+      return "payload";
+    case CutPlace::TRAILING_WORD:
+      return "trailing word";
+  }
+  return {};
+}
+
+std::string describeCut(const co2dta::recfile::RecordMap& map) {
+  const MapEnd& end = map.end;
+  std::string text = "the file ends at byte " + std::to_string(map.size) + " inside the " +
+                     std::string(cutPlaceName(end.cutPlace)) + " of its sub-record " +
+                     std::to_string(end.cutSubrecord) + " (at byte " + std::to_string(end.cutSubrecordOffset) + ")";
+  if (end.cutPlace != CutPlace::LEADING_WORD) {
+    text += ", which claims " + std::to_string(end.claimedBytes) + " bytes";
+  }
+  return text + "; at least " + std::to_string(end.missingBytes) + " bytes are missing";
+}
+
+std::string describeEnd(const co2dta::recfile::RecordMap& map) {
+  const MapEnd& end = map.end;
+  const std::string after =
+      map.records == 0 ? "at the start of the file" : "after record " + std::to_string(map.records);
+  switch (end.kind) {
+    case MapEnd::NOTHING:
+      return map.records == 0 ? "the file is empty"
+                              : "nothing follows record " + std::to_string(map.records) + ": the file ends at byte " +
+                                    std::to_string(end.offset);
+    case MapEnd::STRAY_BYTES:
+      return std::to_string(end.bytes) + " stray byte" + (end.bytes == 1 ? "" : "s") + " at byte " +
+             std::to_string(end.offset) + " " + after + ", too few for a length word";
+    case MapEnd::CUT_RECORD:
+      return "record " + std::to_string(end.cutOrdinal) + " at byte " + std::to_string(end.offset) +
+             " is cut: " + describeCut(map);
+    case MapEnd::READ_ERROR:
+      return "reading failed at byte " + std::to_string(end.offset) + " " + after + ": " + std::strerror(end.error);
+    case MapEnd::SURPLUS_BYTES:
+      return plural(end.bytes, "byte") + " at byte " + std::to_string(end.offset) + " " + after +
+             ", beyond the records of raw values";
+  }
+  return {};
+}
+
+std::string hexBytes(std::string_view bytes) {
+  static constexpr std::string_view DIGITS = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += DIGITS[byte >> 4U];
+    hex += DIGITS[byte & 0xfU];
+  }
+  return hex;
+}
+
+}  // namespace co2dta::findings
