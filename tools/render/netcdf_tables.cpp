@@ -129,8 +129,11 @@ std::vector<co2dta::findings::VariableShape> describeVariables(int ncid) {
       variable.dimensions.emplace_back(dimension.data());
       variable.shape.push_back(length);
     }
-    if (co2dta::findings::findDimension(variable.name) != nullptr && co2dta::findings::isIntegerType(variable.type) &&
-        variable.shape.size() == 1) {
+    // Only a coordinate as long as its dimension is read: any other is refused
+    // for its shape, and a damaged file may claim any length.
+    const co2dta::findings::Dimension* dimension = co2dta::findings::findDimension(variable.name);
+    if (dimension != nullptr && co2dta::findings::isIntegerType(variable.type) && variable.shape.size() == 1 &&
+        variable.shape.front() == static_cast<std::size_t>(dimension->length)) {
       std::vector<long long> values(variable.shape.front());
       if (const int status = nc_get_var_longlong(ncid, varid, values.data()); status != NC_NOERR) {
         throw NetcdfError("the values of the coordinate variable " + variable.name +
