@@ -421,6 +421,25 @@ struct NetcdfFault {
   std::vector<std::string> messages;
 };
 
+// A 64-bit-data file whose coordinate dimension claims nearly 2^64 values:
+// refused for its shape, its values never read.
+TEST(Co2datWrite, ACoordinateOfAnImpossibleLengthIsRefusedForItsShape) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "in.dat", sampleFile());
+  ASSERT_EQ(co2dat({"export", "in.dat", "-o", "whole.nc"}, inDirectory(dir.path())).exitStatus, 0);
+  ASSERT_EQ(runProcess({"/usr/bin/nccopy", "-k", "cdf5", "whole.nc", "bad.nc"}, inDirectory(dir.path())).exitStatus, 0);
+  std::string bytes = readText(dir / "bad.nc");
+  const std::string naDimension("\0\0\0\0\0\0\0\x02na\0\0", 12);
+  const std::size_t at = bytes.find(naDimension);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at + naDimension.size(), 8, "\xff\xff\xff\xff\xff\xff\x25\x27", 8);
+  std::ofstream(dir / "bad.nc", std::ios::binary | std::ios::trunc) << bytes;
+  const auto result = co2dat({"write", "bad.nc", "-o", "out.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_NE(result.err.find("co2dat write: out.dat not written\n"), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+}
+
 TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
   const auto withVariables = [](std::function<void(std::vector<VariableSpec>&)> spoil) {
     return [spoil](const ScratchDir& dir) {
