@@ -1,0 +1,112 @@
+// co2dat check of many files: each file named, and every file below each
+// directory named, checked by check's own findings on as many workers as
+// asked, their verdicts in the order named (a directory's files in sorted
+// order) and one summary last.
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "findings/check.h"
+#include "findings/file_tree.h"
+#include "tools/commands/check.h"
+#include "tools/shared/batch.h"
+#include "tools/shared/text.h"
+
+namespace co2tool {
+namespace {
+
+using co2dta::findings::CheckFindings;
+using co2dta::findings::TreeFile;
+using co2dta::findings::Verdict;
+
+// The files named and those below the directories named, in order.
+std::vector<TreeFile> filesOf(const std::vector<std::string>& named, const BatchOptions& options) {
+  std::vector<TreeFile> files;
+  for (const std::string& name : named) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(name, error)) {
+      files.push_back({name, name, ""});
+      continue;
+    }
+    for (TreeFile& file : co2dta::findings::listTree(name, options.treeOptions())) {
+      files.push_back(std::move(file));
+    }
+  }
+  return files;
+}
+
+struct Checked {
+  Verdict verdict = Verdict::LOADS;
+  BatchEntry entry;
+};
+
+Checked checkOne(const TreeFile& file, BatchFormat format) {
+  CheckFindings found;
+  if (file.error.empty()) {
+    found = co2dta::findings::checkFile(file.path);
+  } else {
+    found.file = file.path;
+    found.verdict = Verdict::CANNOT_LOOK;
+    found.error = file.error;
+  }
+  Checked checked{found.verdict, {}};
+  BatchEntry& entry = checked.entry;
+  entry.name = shownName(file.path);
+  if (format == BatchFormat::JSON || format == BatchFormat::JSONL) {
+    entry.document = checkJson(found);
+  }
+  if (found.verdict == Verdict::CANNOT_LOOK) {
+    entry.outcome = BatchEntry::ERROR;
+    entry.message = found.error;
+    entry.text = entry.name + ": cannot be read: " + found.error + "\n";
+    return checked;
+  }
+  entry.message = found.verdictText();
+  if (found.verdict == Verdict::LOADS) {
+    // One line for a file that loads: its verdict, as check prints it first.
+    entry.text = entry.name + ": " + found.verdictText() +
+                 (found.mapped ? " (" + std::to_string(found.size) + " bytes, " +
+                                     plural(found.records, "whole record") + ")"
+                               : "") +
+                 ".\n";
+    return checked;
+  }
+  entry.outcome = BatchEntry::FAILED;
+  std::ostringstream text;
+  std::ostringstream ignored;
+  writeCheckText(found, text, ignored);
+  entry.text = text.str();
+  return checked;
+}
+
+}  // namespace
+
+int checkMany(const std::vector<std::string>& named, const BatchOptions& options, CommandRun& run) {
+  const std::vector<TreeFile> files = filesOf(named, options);
+  const BatchFormat format = options.batchFormat();
+  BatchReport report(format, run.out, "co2dat check", "files");
+  std::int64_t counts[3] = {0, 0, 0};
+  const StopOnSignal signals;
+  const std::size_t decided = co2dta::findings::runInOrder<Checked>(
+      files.size(), options.workers(), [&](std::size_t i) { return checkOne(files[i], format); },
+      [&](std::size_t, Checked&& checked) {
+        ++counts[static_cast<int>(checked.verdict)];
+        report.add(std::move(checked.entry));
+      },
+      signals.stop());
+  const bool interrupted = signals.stopped();
+  std::string summary = std::to_string(decided) + " files: " + std::to_string(counts[0]) + " load, " +
+                        std::to_string(counts[1]) + " do not load, " + std::to_string(counts[2]) + " cannot be read";
+  if (interrupted) {
+    summary += " (interrupted: " + std::to_string(files.size() - decided) + " of " + std::to_string(files.size()) +
+               " not checked)";
+  }
+  report.finish(summary,
+                {{"files", decided}, {"load", counts[0]}, {"do_not_load", counts[1]}, {"cannot_read", counts[2]}},
+                interrupted);
+  signals.endLikeSignal(run.out);
+  return counts[2] > 0 ? status::TROUBLE : counts[1] > 0 ? status::NO : status::OK;
+}
+
+}  // namespace co2tool
