@@ -421,12 +421,8 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
     std::error_code error;
     const bool directoryA = std::filesystem::is_directory(options.a, error);
     const bool directoryB = std::filesystem::is_directory(options.b, error);
-    if (commandOptions->git.empty() && (directoryA || directoryB)) {
-      if (directoryA != directoryB) {
-        throw CLI::ValidationError(shown(directoryA ? options.a : options.b) + " is a directory and " +
-                                   shown(directoryA ? options.b : options.a) +
-                                   " is not: diff compares two files or two directories");
-      }
+    // A directory against a file is refused as any file that is not a regular file is.
+    if (commandOptions->git.empty() && directoryA && directoryB) {
       if (options.distribution) {
         throw CLI::ValidationError("--distribution is for two files, not two directories");
       }
