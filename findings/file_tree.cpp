@@ -45,8 +45,8 @@ class TreeWalk {
       const std::string name = entry.path().filename().string();
       const std::string below = relative.empty() ? name : relative + "/" + name;
       struct stat status {};
-      const int found = options_.followLinks ? ::stat(entry.path().c_str(), &status)
-                                             : ::lstat(entry.path().c_str(), &status);
+      const int found =
+          options_.followLinks ? ::stat(entry.path().c_str(), &status) : ::lstat(entry.path().c_str(), &status);
       if (found != 0) {
         continue;  // gone since it was listed, or a link that leads nowhere
       }

@@ -24,8 +24,8 @@ struct TreeFile {
 };
 
 struct TreeOptions {
-  std::string namePattern;     // a shell pattern the file's own name matches, as find -name; empty: every file
-  bool followLinks = false;    // symbolic links followed, as find -L; otherwise neither listed nor entered
+  std::string namePattern;   // a shell pattern the file's own name matches, as find -name; empty: every file
+  bool followLinks = false;  // symbolic links followed, as find -L; otherwise neither listed nor entered
 };
 
 // The regular files below the root, sorted by their relative paths byte by
@@ -77,9 +77,8 @@ std::size_t runInOrder(std::size_t count, unsigned workers, const std::function<
   }
   std::unique_lock lock(mutex);
   for (;;) {
-    changed.wait(lock, [&] {
-      return done.contains(taken) || taken >= count || ((stop || next >= count) && running == 0);
-    });
+    changed.wait(lock,
+                 [&] { return done.contains(taken) || taken >= count || ((stop || next >= count) && running == 0); });
     auto found = done.find(taken);
     if (found == done.end()) {
       break;

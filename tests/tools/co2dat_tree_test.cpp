@@ -108,10 +108,10 @@ TEST_F(TreeTest, CheckOfATreeGivesAVerdictLineAFileAndTheSummary) {
   EXPECT_EQ(result.out.substr(0, alone.out.size()), alone.out);
   EXPECT_NE(result.out.find("\nA/differ.dat" + loads + "\nA/notes.txt: le_escreve_co2 will not load this file.\n"),
             std::string::npos);
-  EXPECT_NE(result.out.find("\nA/onlya.dat" + loads + "\nA/same.dat" + loads + "\nA/sub/deep.dat" + loads +
-                            "\nA/tol.dat" + loads +
-                            "\nmissing.dat: cannot be read: cannot open missing.dat: No such file or directory\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.out.find("\nA/onlya.dat" + loads + "\nA/same.dat" + loads + "\nA/sub/deep.dat" + loads + "\nA/tol.dat" +
+                      loads + "\nmissing.dat: cannot be read: cannot open missing.dat: No such file or directory\n"),
+      std::string::npos)
       << result.out;
   EXPECT_EQ(lastLine(result.out), "8 files: 5 load, 2 do not load, 1 cannot be read");
   EXPECT_EQ(result.exitStatus, 2);
@@ -170,8 +170,7 @@ TEST_F(TreeTest, CheckJsonHoldsEachFilesDocumentAndTheCounts) {
   const nlohmann::json alone = nlohmann::json::parse(run({"check", "--json", "A/cut.dat"}).out);
   EXPECT_EQ(document["files"][0], alone);
   EXPECT_EQ(document["files"][5]["file"], "A/tol.dat");
-  EXPECT_EQ(document["counts"],
-            nlohmann::json::parse(R"({"files": 6, "load": 5, "do_not_load": 1, "cannot_read": 0,
+  EXPECT_EQ(document["counts"], nlohmann::json::parse(R"({"files": 6, "load": 5, "do_not_load": 1, "cannot_read": 0,
               "interrupted": false, "summary": "6 files: 5 load, 1 do not load, 0 cannot be read"})"));
 
   const auto lines = linesOf(run({"check", "A", "--format", "jsonl", "--name", "*.dat"}).out);
@@ -247,7 +246,8 @@ TEST_F(TreeTest, DiffOfTwoTreesListsWhatDiffersAndCountsTheRest) {
             "tol.dat: differs: 1 of 26 tables differs (TabA1)\n"
             "5 pairs: 2 identical, 0 within tolerances, 2 differ, 1 do not load; 1 only in A, 1 only in B\n");
   const auto alike = run({"diff", "A/sub", "B/sub"});
-  EXPECT_EQ(alike.out, "1 pairs: 1 identical, 0 within tolerances, 0 differ, 0 do not load; 0 only in A, 0 only in B\n");
+  EXPECT_EQ(alike.out,
+            "1 pairs: 1 identical, 0 within tolerances, 0 differ, 0 do not load; 0 only in A, 0 only in B\n");
   EXPECT_EQ(alike.exitStatus, 0);
   const auto linked = run({"diff", "-L", "A", "B", "--name", "*.dat", "--ulp", "1"});
   EXPECT_EQ(lastLine(linked.out),
@@ -264,12 +264,12 @@ TEST_F(TreeTest, TwoFilesAreComparedAsEverAndTreeOptionsAreRefusedForThem) {
             "A: A/same.dat (39808 bytes, 26 whole records)\nB: B/same.dat (39808 bytes, 26 whole records)\n"
             "26 of 26 tables identical.\nNo differences: A and B are the same, byte for byte.\n");
   EXPECT_EQ(pair.exitStatus, 0);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"diff", "A", "B/same.dat"},
-           {"diff", "A/same.dat", "B/same.dat", "--format", "junit"},
-           {"diff", "A", "B", "--distribution"},
-           {"check", "A", "--json", "--format", "jsonl"},
-           {"check", "A", "-j", "0"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"diff", "A", "B/same.dat"},
+                                             {"diff", "A/same.dat", "B/same.dat", "--format", "junit"},
+                                             {"diff", "A", "B", "--distribution"},
+                                             {"check", "A", "--json", "--format", "jsonl"},
+                                             {"check", "A", "-j", "0"}}) {
     const auto refused = run(args);
     EXPECT_EQ(refused.exitStatus, 2) << args[1] << ' ' << args[2];
     EXPECT_EQ(refused.out, "");
@@ -384,12 +384,12 @@ TEST_F(TreeTest, ManifestEscapesNamesAndReadsThemBack) {
   const std::string odd = "odd name\\with\nnewline.dat";
   testsupport::writeFile(dir_ / "A" / odd, testsupport::sampleFile());
   const auto made = run({"manifest", "A", "--name", "odd*"});
-  EXPECT_EQ(made.out.substr(made.out.find('\n') + 1 + 64),
-            " 39808 native loads odd name\\134with\\012newline.dat\n");
+  EXPECT_EQ(made.out.substr(made.out.find('\n') + 1 + 64), " 39808 native loads odd name\\134with\\012newline.dat\n");
   writeText(dir_ / "odd.manifest", made.out);
   const auto verified = run({"check", "--manifest", "odd.manifest", "A", "--name", "odd*"});
-  EXPECT_EQ(verified.out, "odd name\\134with\\012newline.dat: OK\n"
-                          "1 files: 1 unchanged, 0 changed, 0 missing, 0 new, 0 cannot be read\n");
+  EXPECT_EQ(verified.out,
+            "odd name\\134with\\012newline.dat: OK\n"
+            "1 files: 1 unchanged, 0 changed, 0 missing, 0 new, 0 cannot be read\n");
   EXPECT_EQ(verified.exitStatus, 0);
 }
 
@@ -411,7 +411,10 @@ TEST(GeneratedTreeTest, DiffCountsAgreeWithAModelOfTheTree) {
     std::filesystem::create_directories(dir / ("B/d" + std::to_string(f % 7)));
     if (kind != ONLY_B) testsupport::writeFile(dir / ("A/" + name), kind == CUT_A ? cut : sample);
     if (kind == ONLY_A) continue;
-    const std::vector<std::byte>& b = kind == WITHIN ? within : kind == DIFFERS ? differs : kind == CUT_B ? cut : sample;
+    const std::vector<std::byte>& b = kind == WITHIN    ? within
+                                      : kind == DIFFERS ? differs
+                                      : kind == CUT_B   ? cut
+                                                        : sample;
     testsupport::writeFile(dir / ("B/" + name), b);
   }
   const int pairs = made[IDENTICAL] + made[WITHIN] + made[DIFFERS] + made[CUT_A] + made[CUT_B];

@@ -164,8 +164,8 @@ void addCheckCommand(CLI::App& app, CommandRun& run) {
         throw CLI::ValidationError("--manifest verifies one directory; " + std::to_string(options->files.size()) +
                                    " are named");
       }
-      run.status = verifyManifest(options->manifest, options->files.empty() ? "." : options->files.front(),
-                                  options->batch, run);
+      run.status =
+          verifyManifest(options->manifest, options->files.empty() ? "." : options->files.front(), options->batch, run);
       return;
     }
     if (options->files.empty()) {

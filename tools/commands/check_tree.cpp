@@ -65,11 +65,11 @@ Checked checkOne(const TreeFile& file, BatchFormat format) {
   entry.message = found.verdictText();
   if (found.verdict == Verdict::LOADS) {
     // One line for a file that loads: its verdict, as check prints it first.
-    entry.text = entry.name + ": " + found.verdictText() +
-                 (found.mapped ? " (" + std::to_string(found.size) + " bytes, " +
-                                     plural(found.records, "whole record") + ")"
-                               : "") +
-                 ".\n";
+    entry.text =
+        entry.name + ": " + found.verdictText() +
+        (found.mapped ? " (" + std::to_string(found.size) + " bytes, " + plural(found.records, "whole record") + ")"
+                      : "") +
+        ".\n";
     return checked;
   }
   entry.outcome = BatchEntry::FAILED;
@@ -88,13 +88,17 @@ int checkMany(const std::vector<std::string>& named, const BatchOptions& options
   BatchReport report(format, run.out, "co2dat check", "files");
   std::int64_t counts[3] = {0, 0, 0};
   const StopOnSignal signals;
+  FileProgress progress(run.err, "checking", files.size(), progressShown(options));
   const std::size_t decided = co2dta::findings::runInOrder<Checked>(
       files.size(), options.workers(), [&](std::size_t i) { return checkOne(files[i], format); },
       [&](std::size_t, Checked&& checked) {
         ++counts[static_cast<int>(checked.verdict)];
         report.add(std::move(checked.entry));
+        progress.update(static_cast<std::size_t>(counts[0] + counts[1] + counts[2]),
+                        std::to_string(counts[1]) + " do not load, " + std::to_string(counts[2]) + " cannot be read");
       },
       signals.stop());
+  progress.finish();
   const bool interrupted = signals.stopped();
   std::string summary = std::to_string(decided) + " files: " + std::to_string(counts[0]) + " load, " +
                         std::to_string(counts[1]) + " do not load, " + std::to_string(counts[2]) + " cannot be read";

@@ -24,8 +24,8 @@ void addReportCommand(CLI::App& app, CommandRun& run);
 void addManifestCommand(CLI::App& app, CommandRun& run);
 
 inline constexpr std::array<AddCommand, 11> COMMANDS = {
-    &addRecordsCommand, &addCheckCommand,  &addDumpCommand,    &addWriteCommand, &addPlotCommand,
-    &addDiffCommand,    &addExportCommand, &addConvertCommand, &addRefsCommand,  &addReportCommand, &addManifestCommand,
+    &addRecordsCommand, &addCheckCommand,   &addDumpCommand, &addWriteCommand,  &addPlotCommand,     &addDiffCommand,
+    &addExportCommand,  &addConvertCommand, &addRefsCommand, &addReportCommand, &addManifestCommand,
 };
 
 }  // namespace co2tool

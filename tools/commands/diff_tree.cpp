@@ -70,7 +70,7 @@ Decided decide(const TreePath& path, const DiffOptions& options, BatchFormat for
   std::string reason;
   const bool documents = format == BatchFormat::JSON || format == BatchFormat::JSONL;
   nlohmann::ordered_json diffDocument;
-  const TreeFile* unreadable = path.a != nullptr && !path.a->error.empty() ? path.a
+  const TreeFile* unreadable = path.a != nullptr && !path.a->error.empty()   ? path.a
                                : path.b != nullptr && !path.b->error.empty() ? path.b
                                                                              : nullptr;
   if (unreadable != nullptr) {
@@ -82,8 +82,8 @@ Decided decide(const TreePath& path, const DiffOptions& options, BatchFormat for
     DiffOptions pair = options;
     pair.a = path.a->path;
     pair.b = path.b->path;
-    PairOutcome outcome = comparePair(pair, path.a->path, path.b->path,
-                                      {format == BatchFormat::JUNIT, documents, options.suggest});
+    PairOutcome outcome =
+        comparePair(pair, path.a->path, path.b->path, {format == BatchFormat::JUNIT, documents, options.suggest});
     decided.count = static_cast<Count>(outcome.kind);
     reason = std::move(outcome.reason);
     entry.text = std::move(outcome.text);
@@ -92,7 +92,7 @@ Decided decide(const TreePath& path, const DiffOptions& options, BatchFormat for
     decided.valuesApart = outcome.valuesApart;
   }
   const std::string words = COUNT_WORDS[decided.count];
-  entry.outcome = decided.count == CANNOT_BE_READ           ? BatchEntry::ERROR
+  entry.outcome = decided.count == CANNOT_BE_READ                         ? BatchEntry::ERROR
                   : decided.count == IDENTICAL || decided.count == WITHIN ? BatchEntry::PASSED
                                                                           : BatchEntry::FAILED;
   entry.message = reason.empty() ? words : words + ": " + reason;
@@ -154,6 +154,8 @@ int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun&
   std::vector<Suggestion> suggestions(co2dta::CO2_TABLES.size());
   std::int64_t withoutSuggestion = 0;
   const StopOnSignal signals;
+  FileProgress progress(run.err, "comparing", paths.size(), progressShown(batch));
+  std::size_t done = 0;
   const std::size_t decided = co2dta::findings::runInOrder<Decided>(
       paths.size(), batch.workers(), [&](std::size_t i) { return decide(paths[i], options, format); },
       [&](std::size_t, Decided&& path) {
@@ -168,11 +170,15 @@ int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun&
           }
         }
         report.add(std::move(path.entry));
+        progress.update(++done, std::to_string(counts[DIFFERS] + counts[DOES_NOT_LOAD] + counts[CANNOT_BE_READ] +
+                                               counts[ONLY_IN_A] + counts[ONLY_IN_B]) +
+                                    " not alike");
       },
       signals.stop());
+  progress.finish();
   const bool interrupted = signals.stopped();
-  const std::int64_t pairs = counts[IDENTICAL] + counts[WITHIN] + counts[DIFFERS] + counts[DOES_NOT_LOAD] +
-                             counts[CANNOT_BE_READ];
+  const std::int64_t pairs =
+      counts[IDENTICAL] + counts[WITHIN] + counts[DIFFERS] + counts[DOES_NOT_LOAD] + counts[CANNOT_BE_READ];
   std::string summary = std::to_string(pairs) + " pairs: " + std::to_string(counts[IDENTICAL]) + " identical, " +
                         std::to_string(counts[WITHIN]) + " within tolerances, " + std::to_string(counts[DIFFERS]) +
                         " differ, " + std::to_string(counts[DOES_NOT_LOAD]) + " do not load; " +
@@ -213,8 +219,7 @@ int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun&
   if (counts[CANNOT_BE_READ] > 0) {
     return status::TROUBLE;
   }
-  return counts[DIFFERS] + counts[DOES_NOT_LOAD] + counts[ONLY_IN_A] + counts[ONLY_IN_B] > 0 ? status::NO
-                                                                                             : status::OK;
+  return counts[DIFFERS] + counts[DOES_NOT_LOAD] + counts[ONLY_IN_A] + counts[ONLY_IN_B] > 0 ? status::NO : status::OK;
 }
 
 }  // namespace co2tool

@@ -187,6 +187,7 @@ int verifyManifest(const std::string& manifest, const std::string& directory, co
   };
   std::int64_t counts[5] = {0, 0, 0, 0, 0};
   const StopOnSignal signals;
+  FileProgress progress(run.err, "verifying", entries.size(), progressShown(options));
   const std::size_t decided = co2dta::findings::runInOrder<Verified>(
       entries.size(), options.workers(),
       [&](std::size_t i) {
@@ -208,18 +209,21 @@ int verifyManifest(const std::string& manifest, const std::string& directory, co
         if (digest->sha256 == entry.listed->sha256 && std::to_string(digest->bytes) == entry.listed->size) {
           return Verified{UNCHANGED, name + ": OK\n"};
         }
-        return Verified{CHANGED, name + ": CHANGED (" +
-                                     (std::to_string(digest->bytes) == entry.listed->size
-                                          ? std::string("same size, other bytes")
-                                          : entry.listed->size + " bytes listed, " + std::to_string(digest->bytes) +
-                                                " now") +
-                                     ")\n"};
+        return Verified{CHANGED,
+                        name + ": CHANGED (" +
+                            (std::to_string(digest->bytes) == entry.listed->size
+                                 ? std::string("same size, other bytes")
+                                 : entry.listed->size + " bytes listed, " + std::to_string(digest->bytes) + " now") +
+                            ")\n"};
       },
       [&](std::size_t, Verified&& verified) {
         ++counts[verified.outcome];
         run.out << verified.line;
+        progress.update(static_cast<std::size_t>(counts[0] + counts[1] + counts[2] + counts[3] + counts[4]),
+                        std::to_string(counts[CHANGED] + counts[MISSING] + counts[NEW]) + " not as listed");
       },
       signals.stop());
+  progress.finish();
   run.out << decided << " files: " << counts[UNCHANGED] << " unchanged, " << counts[CHANGED] << " changed, "
           << counts[MISSING] << " missing, " << counts[NEW] << " new, " << counts[UNREADABLE] << " cannot be read"
           << (signals.stopped() ? " (interrupted)" : "") << '\n';
@@ -254,6 +258,8 @@ void addManifestCommand(CLI::App& app, CommandRun& run) {
     bool unreadable = false;
     run.out << MANIFEST_HEADER << '\n';
     const StopOnSignal signals;
+    FileProgress progress(run.err, "listing", files.size(), progressShown(options->batch));
+    std::size_t done = 0;
     co2dta::findings::runInOrder<ManifestLine>(
         files.size(), options->batch.workers(), [&](std::size_t i) { return describe(files[i]); },
         [&](std::size_t i, ManifestLine&& line) {
@@ -263,8 +269,10 @@ void addManifestCommand(CLI::App& app, CommandRun& run) {
           }
           run.out << line.sha256 << ' ' << line.size << ' ' << line.framing << ' ' << line.loads << ' '
                   << escaped(files[i].relative) << '\n';
+          progress.update(++done, "");
         },
         signals.stop());
+    progress.finish();
     signals.endLikeSignal(run.out);
     run.status = unreadable ? status::TROUBLE : status::OK;
   });

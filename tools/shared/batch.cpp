@@ -1,11 +1,13 @@
 #include "tools/shared/batch.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <csignal>
 
+#include "tools/shared/progress.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
@@ -122,6 +124,42 @@ void BatchReport::finish(const std::string& summary, const nlohmann::ordered_jso
       break;
   }
 }
+
+FileProgress::FileProgress(std::ostream& err, std::string task, std::size_t total, bool shown)
+    : err_(err), task_(std::move(task)), total_(total), shown_(shown), start_(Progress::steadySeconds()) {}
+
+FileProgress::~FileProgress() { finish(); }
+
+void FileProgress::update(std::size_t done, const std::string& figures) {
+  if (!shown_) {
+    return;
+  }
+  const double now = Progress::steadySeconds();
+  const bool due = total_ > SHOWN_FROM || now - start_ >= Progress::FIRST_SHOWN_AFTER;
+  if (!due || (lastShown_ >= 0 && now - lastShown_ < Progress::SHOWN_EVERY)) {
+    return;
+  }
+  lastShown_ = now;
+  std::string line = task_ + ": " + std::to_string(done) + " of " + std::to_string(total_) + " files";
+  if (total_ > 0) {
+    line += " (" + std::to_string(done * 100 / total_) + "%)";
+  }
+  line += figures.empty() ? "" : ", " + figures;
+  const std::size_t length = line.size();
+  line.append(lineLength_ > length ? lineLength_ - length : 0, ' ');
+  lineLength_ = length;
+  err_ << '\r' << line << std::flush;
+}
+
+void FileProgress::finish() {
+  if (lineLength_ > 0) {
+    err_ << '\r' << std::string(lineLength_, ' ') << '\r' << std::flush;
+    lineLength_ = 0;
+  }
+  shown_ = false;
+}
+
+bool progressShown(const BatchOptions& options) { return !options.quiet && ::isatty(STDERR_FILENO) != 0; }
 
 StopOnSignal::StopOnSignal() {
   struct sigaction action {};

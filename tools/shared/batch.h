@@ -4,9 +4,9 @@
 // between files.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <signal.h>
 
+#include <CLI/CLI.hpp>
 #include <array>
 #include <atomic>
 #include <nlohmann/json.hpp>
@@ -40,9 +40,9 @@ struct BatchEntry {
   enum Outcome { PASSED, FAILED, ERROR };  // JUnit's words: loads or alike; does not or differs; cannot be read
   std::string name;                        // the path as shown, already escaped
   Outcome outcome = PASSED;
-  std::string text;                  // the lines the text format prints for it, each ending in a newline; may be empty
-  std::string message;               // one line, for JUnit's failure or error
-  nlohmann::ordered_json document;   // for json and jsonl
+  std::string text;                 // the lines the text format prints for it, each ending in a newline; may be empty
+  std::string message;              // one line, for JUnit's failure or error
+  nlohmann::ordered_json document;  // for json and jsonl
 };
 
 // Writes entries as they come, in the format: text (each entry's lines),
@@ -68,6 +68,37 @@ class BatchReport {
   std::size_t errors_ = 0;
   std::string cases_;  // JUnit's test cases, written once their counts are known
 };
+
+// The progress of many files on a terminal: "checking: 120 of 1000 files
+// (12%), 3 do not load" on one line rewritten in place, from the start for
+// more than SHOWN_FROM files, else once the run has taken a second; never
+// when not shown (standard error not a terminal, or --quiet).
+class FileProgress {
+ public:
+  static constexpr std::size_t SHOWN_FROM = 200;
+
+  FileProgress(std::ostream& err, std::string task, std::size_t total, bool shown);
+  ~FileProgress();
+  FileProgress(const FileProgress&) = delete;
+  FileProgress& operator=(const FileProgress&) = delete;
+
+  // Takes the files done and what to say of the others ("3 do not load"); rewrites the line when it is time to.
+  void update(std::size_t done, const std::string& figures);
+  // Takes the line away, so that what follows starts on a clean line.
+  void finish();
+
+ private:
+  std::ostream& err_;
+  std::string task_;
+  std::size_t total_;
+  bool shown_;
+  double start_;
+  double lastShown_ = -1;
+  std::size_t lineLength_ = 0;
+};
+
+// Whether a command shows progress: on a terminal, unless --quiet.
+bool progressShown(const BatchOptions& options);
 
 // While it lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT set stop() instead of
 // ending the process, so that the run stops between files; endLikeSignal
