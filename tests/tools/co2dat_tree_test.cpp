@@ -221,6 +221,20 @@ TEST_F(TreeTest, JunitReportsParseAndNameEachFailure) {
   EXPECT_NE(read.find("\nonlyb.dat failure only in B | only in B\nsame.dat pass\n"), std::string::npos) << read;
 }
 
+TEST_F(TreeTest, NamesFromTheTreeAreShownEscapedInEveryFormat) {
+  std::filesystem::create_directory(dir_ / "C");
+  const std::string odd = "a<&\\\x1b[2J.dat";
+  testsupport::writeFile(dir_ / "C" / odd, testsupport::sampleCutAt(100));
+  const std::string shown = "C/a<&\\134\\033[2J.dat";
+  const auto text = run({"check", "C"});
+  EXPECT_EQ(text.out.substr(0, text.out.find('\n')), shown + ": le_escreve_co2 will not load this file.");
+  const auto junit = run({"check", "C", "--format", "junit"});
+  EXPECT_EQ(junitRead(junit.out).substr(0, junitRead(junit.out).find(" | ")),
+            "testsuites co2dat check 1 1 0\n" + shown + " failure le_escreve_co2 will not load this file");
+  const auto json = run({"check", "C", "--format", "json"});
+  EXPECT_EQ(nlohmann::json::parse(json.out)["files"][0]["file"], "C/" + odd);
+}
+
 TEST_F(TreeTest, DiffOfTwoTreesListsWhatDiffersAndCountsTheRest) {
   // notes.txt loads on neither side, though the same bytes: a pair that does not load.
   const auto result = run({"diff", "A", "B", "--ulp", "1"});

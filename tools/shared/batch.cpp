@@ -23,15 +23,30 @@ extern "C" void requestStop(int signal) {
   stopRequested.store(true);
 }
 
-// Text of many lines for XML character data, its newlines kept.
-std::string xmlLines(std::string_view text) {
-  std::string lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    lines += xmlText(text.substr(start, end - start)) + (end < text.size() ? "\n" : "");
-    start = end + 1;
+// Text already made safe to show (escaped: every backslash begins an octal
+// escape) made safe for XML too, its escapes kept as they are and its
+// newlines kept.
+std::string xmlOfShown(std::string_view text) {
+  std::string xml;
+  std::size_t start = 0;
+  const auto plain = [&](std::size_t end) {
+    for (std::size_t from = start; from < end;) {
+      const std::size_t line = std::min(text.find('\n', from), end);
+      xml += xmlText(text.substr(from, line - from));
+      if (line < end) {
+        xml += '\n';
+      }
+      from = line + 1;
+    }
+  };
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', start)) {
+    plain(at);
+    const std::size_t end = std::min(at + 4, text.size());
+    xml += text.substr(at, end - at);
+    start = end;
   }
-  return lines;
+  plain(text.size());
+  return xml;
 }
 
 std::string jsonLine(const nlohmann::ordered_json& document) {
@@ -85,14 +100,14 @@ void BatchReport::add(BatchEntry&& entry) {
       out_ << jsonLine(entry.document) << '\n';
       break;
     case BatchFormat::JUNIT: {
-      cases_ += "  <testcase classname=\"" + xmlText(suiteName_) + "\" name=\"" + xmlText(entry.name) + "\"";
+      cases_ += "  <testcase classname=\"" + xmlText(suiteName_) + "\" name=\"" + xmlOfShown(entry.name) + "\"";
       if (entry.outcome == BatchEntry::PASSED) {
         cases_ += "/>\n";
         break;
       }
       const std::string element = entry.outcome == BatchEntry::FAILED ? "failure" : "error";
-      cases_ += ">\n   <" + element + " message=\"" + xmlText(entry.message) + "\">" + xmlLines(entry.text) + "</" +
-                element + ">\n  </testcase>\n";
+      cases_ += ">\n   <" + element + " message=\"" + xmlOfShown(entry.message) + "\">" + xmlOfShown(entry.text) +
+                "</" + element + ">\n  </testcase>\n";
       break;
     }
   }
@@ -117,7 +132,7 @@ void BatchReport::finish(const std::string& summary, const nlohmann::ordered_jso
       out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" << entries_ << "\" failures=\""
            << failures_ << "\" errors=\"" << errors_ << "\">\n <testsuite name=\"" << xmlText(suiteName_)
            << "\" tests=\"" << entries_ << "\" failures=\"" << failures_ << "\" errors=\"" << errors_
-           << "\" skipped=\"0\">\n  <properties>\n   <property name=\"summary\" value=\"" << xmlText(summary)
+           << "\" skipped=\"0\">\n  <properties>\n   <property name=\"summary\" value=\"" << xmlOfShown(summary)
            << "\"/>\n   <property name=\"interrupted\" value=\"" << (interrupted ? "true" : "false")
            << "\"/>\n  </properties>\n"
            << cases_ << " </testsuite>\n</testsuites>\n";
