@@ -39,7 +39,7 @@ unsigned availableProcessors();
 
 // Runs work(i) for i in 0..count-1 on `workers` threads and hands each
 // result to take(i, result) on the calling thread in order of i, as soon as
-// it and all before it are done; at most a few results per worker wait, so
+// it and all before it are done; at most sixteen results a worker wait, so
 // memory follows the workers, not count. Once stop is set, no new item is
 // begun, and the run ends after the items already begun; returns the number
 // of results taken.
@@ -47,19 +47,21 @@ template <typename Result>
 std::size_t runInOrder(std::size_t count, unsigned workers, const std::function<Result(std::size_t)>& work,
                        const std::function<void(std::size_t, Result&&)>& take, const std::atomic<bool>& stop) {
   workers = std::max(1U, workers);
-  const std::size_t window = static_cast<std::size_t>(workers) * 4;
+  const std::size_t window = static_cast<std::size_t>(workers) * 16;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable resultReady;  // for the caller: the result it waits for, or the end
+  std::condition_variable roomFree;     // for the workers: an item they may begin, or the end
   std::map<std::size_t, Result> done;
   std::size_t next = 0;   // the next item to begin
   std::size_t taken = 0;  // the next item to take
   std::size_t running = 0;
+  bool ended = false;
   auto worker = [&] {
     std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return next >= count || stop || next < taken + window; });
-      if (next >= count || stop) {
-        return;
+      roomFree.wait(lock, [&] { return ended || next >= count || stop || next < taken + window; });
+      if (ended || next >= count || stop) {
+        break;
       }
       const std::size_t item = next++;
       ++running;
@@ -68,7 +70,12 @@ std::size_t runInOrder(std::size_t count, unsigned workers, const std::function<
       lock.lock();
       --running;
       done.emplace(item, std::move(result));
-      changed.notify_all();
+      if (item == taken || running == 0) {
+        resultReady.notify_one();
+      }
+    }
+    if (running == 0) {
+      resultReady.notify_one();
     }
   };
   std::vector<std::jthread> threads;
@@ -77,8 +84,8 @@ std::size_t runInOrder(std::size_t count, unsigned workers, const std::function<
   }
   std::unique_lock lock(mutex);
   for (;;) {
-    changed.wait(lock,
-                 [&] { return done.contains(taken) || taken >= count || ((stop || next >= count) && running == 0); });
+    resultReady.wait(
+        lock, [&] { return done.contains(taken) || taken >= count || ((stop || next >= count) && running == 0); });
     auto found = done.find(taken);
     if (found == done.end()) {
       break;
@@ -89,9 +96,11 @@ std::size_t runInOrder(std::size_t count, unsigned workers, const std::function<
     take(taken, std::move(result));
     lock.lock();
     ++taken;
-    changed.notify_all();
+    roomFree.notify_one();
   }
+  ended = true;
   lock.unlock();
+  roomFree.notify_all();
   threads.clear();
   return taken;
 }

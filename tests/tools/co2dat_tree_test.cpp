@@ -283,7 +283,8 @@ TEST_F(TreeTest, TwoFilesAreComparedAsEverAndTreeOptionsAreRefusedForThem) {
                                              {"diff", "A/same.dat", "B/same.dat", "--format", "junit"},
                                              {"diff", "A", "B", "--distribution"},
                                              {"check", "A", "--json", "--format", "jsonl"},
-                                             {"check", "A", "-j", "0"}}) {
+                                             {"check", "A", "-j", "0"},
+                                             {"check", "--manifest", "A.manifest", "--format", "json"}}) {
     const auto refused = run(args);
     EXPECT_EQ(refused.exitStatus, 2) << args[1] << ' ' << args[2];
     EXPECT_EQ(refused.out, "");

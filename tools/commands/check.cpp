@@ -160,6 +160,9 @@ void addCheckCommand(CLI::App& app, CommandRun& run) {
       options->batch.format = "json";
     }
     if (!options->manifest.empty()) {
+      if (options->batch.format != "text") {
+        throw CLI::ValidationError("--manifest writes text only, not --format " + options->batch.format);
+      }
       if (options->files.size() > 1) {
         throw CLI::ValidationError("--manifest verifies one directory; " + std::to_string(options->files.size()) +
                                    " are named");

@@ -322,8 +322,50 @@ std::string differenceLine(const DiffReport& report) {
 
 }  // namespace
 
+namespace {
+
+// A pair whose bytes are the same in one framing: what the whole comparison
+// would find of it, from A's load alone; nothing when the bytes differ or
+// anything needs the whole comparison to be said.
+std::optional<PairOutcome> sameBytesOutcome(const DiffOptions& options, const PairWanted& wanted) {
+  if (wanted.text || wanted.document) {
+    return std::nullopt;
+  }
+  std::ostringstream unused;
+  const std::optional<co2dta::recfile::Framing> framingA =
+      framingOf(options.a, options.framingA.empty() ? options.framing : options.framingA, unused);
+  const std::optional<co2dta::recfile::Framing> framingB =
+      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, unused);
+  if (!framingA || !framingB || *framingA != *framingB) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(options.a, error) || !std::filesystem::is_regular_file(options.b, error) ||
+      compareBytes(options.a, options.b).outcome != ByteComparison::SAME) {
+    return std::nullopt;
+  }
+  const co2dta::LoadResult load = loadCompared(options.a, *framingA);
+  if (!load && load.failure().openFailed()) {
+    return std::nullopt;
+  }
+  PairOutcome outcome;
+  if (!load) {
+    outcome.kind = PairOutcome::DOES_NOT_LOAD;
+    outcome.reason = "A does not load: " + escaped(load.failure().headline());
+  } else if (wanted.suggestions) {
+    outcome.suggestions.resize(co2dta::CO2_TABLES.size());
+  }
+  return outcome;
+}
+
+}  // namespace
+
 PairOutcome comparePair(const DiffOptions& options, const std::string& shownA, const std::string& shownB,
                         const PairWanted& wanted) {
+  // Most pairs of a tree are the same bytes: those are told apart at the cost of one load.
+  if (std::optional<PairOutcome> same = sameBytesOutcome(options, wanted)) {
+    return std::move(*same);
+  }
   PairOutcome outcome;
   std::ostringstream err;
   const std::optional<Compared> compared = readAndCompare(options, shownA, shownB, err);

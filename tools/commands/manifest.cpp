@@ -260,7 +260,7 @@ void addManifestCommand(CLI::App& app, CommandRun& run) {
     const StopOnSignal signals;
     FileProgress progress(run.err, "listing", files.size(), progressShown(options->batch));
     std::size_t done = 0;
-    co2dta::findings::runInOrder<ManifestLine>(
+    const std::size_t listed = co2dta::findings::runInOrder<ManifestLine>(
         files.size(), options->batch.workers(), [&](std::size_t i) { return describe(files[i]); },
         [&](std::size_t i, ManifestLine&& line) {
           if (!line.error.empty()) {
@@ -273,6 +273,10 @@ void addManifestCommand(CLI::App& app, CommandRun& run) {
         },
         signals.stop());
     progress.finish();
+    if (signals.stopped()) {
+      // The listing itself cannot say that it is cut short; its reader's shell sees the signal.
+      run.err << "co2dat manifest: interrupted: " << listed << " of " << files.size() << " files listed\n";
+    }
     signals.endLikeSignal(run.out);
     run.status = unreadable ? status::TROUBLE : status::OK;
   });
