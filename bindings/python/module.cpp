@@ -17,6 +17,7 @@
 
 #include "diag/fatal.h"
 #include "findings/check.h"
+#include "findings/foreign_file.h"
 #include "findings/table_dataset.h"
 #include "findings/words.h"
 #include "loader/load.h"
@@ -209,11 +210,14 @@ co2dta::recfile::Framing framingFor(const std::string& name, const std::string& 
 py::list fittingFramings(const py::bytes& path) {
   const std::string file{path};
   co2dta::FramingDetection detection;
+  py::list names;
   {
     const py::gil_scoped_release unlocked;
+    if (co2dta::findings::foreignFile(file)) {
+      return names;
+    }
     detection = co2dta::detectFraming(file);
   }
-  py::list names;
   // Zero bytes frame as empty records in every framing: a file of nothing else is no record file.
   const bool holdsValues = std::any_of(detection.trials.begin(), detection.trials.end(), [](const auto& trial) {
     return trial.fits && trial.records > trial.emptyRecords;
@@ -231,6 +235,14 @@ py::object loadFile(const py::bytes& path, const std::string& framingName) {
   const auto file = path.cast<std::string>();
   if (file.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte");
+  }
+  std::optional<co2dta::findings::ForeignFile> foreign;
+  {
+    const py::gil_scoped_release unlocked;
+    foreign = co2dta::findings::foreignFile(file);
+  }
+  if (foreign) {
+    throw py::value_error(foreign->text);
   }
   const co2dta::recfile::Framing framing = framingFor(framingName, file);
   std::optional<co2dta::LoadResult> result;
