@@ -418,6 +418,25 @@ py::dict checkFile(const py::bytes& path) {
   document["report"] = reported ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.report))) : py::none();
   document["report_bytes_hex"] = reported ? py::object(py::str(co2dta::findings::hexBytes(found.report))) : py::none();
   document["report_encoding"] = reported ? py::object(py::str(co2dta::diag::reportEncoding())) : py::none();
+  if (found.foreign) {
+    py::dict foreign;
+    foreign["kind"] = std::string(co2dta::findings::contentKindName(found.foreign->kind));
+    foreign["text"] = utf8Text(found.foreign->text);
+    foreign["command"] = utf8Text(found.foreign->command);
+    document["foreign"] = foreign;
+  } else {
+    document["foreign"] = py::none();
+  }
+  if (found.wideValues.wide) {
+    py::dict wide;
+    wide["values"] = found.wideValues.asDoubles.values;
+    wide["implausible"] = found.wideValues.asDoubles.implausible;
+    wide["text"] = utf8Text(found.wideValues.text);
+    wide["command"] = utf8Text(found.wideValues.command);
+    document["wide_values"] = wide;
+  } else {
+    document["wide_values"] = py::none();
+  }
   // These may quote the utility's texts, which are EUC-JP under LANG=japan.
   document["framing"] =
       found.framing ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.framing->text))) : py::object(py::none());
