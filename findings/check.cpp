@@ -336,6 +336,7 @@ CheckFindings checkFile(const std::filesystem::path& path) {
     found.verdict = load ? Verdict::LOADS : Verdict::DOES_NOT_LOAD;
     if (!load) {
       found.failure = load.failure();
+      found.cause = found.foreign->text + ".";
       found.report = load.failure().report(loader::CO2_FILE_NAME);
     }
     return found;
