@@ -37,7 +37,9 @@ TEST(ContentKind, FirstBytesNameTheFormat) {
       {"TabF1(1) 0x461c4400 1\n"sv, ContentKind::RECORDS},
       {"\x1f\x8b\x08\x00\0\0\0\0"sv, ContentKind::GZIP},
       {"\x1f\x8b\x08\xe0"sv, ContentKind::RECORDS},  // reserved flag bits set
-      {"\xfd" "7zXZ\0\0\x04"sv, ContentKind::XZ},
+      {"\xfd"
+       "7zXZ\0\0\x04"sv,
+       ContentKind::XZ},
       {"\x28\xb5\x2f\xfd\x24"sv, ContentKind::ZSTD},
       {"BZh91AY&SY"sv, ContentKind::BZIP2},
       {"BZh9\x17\x72\x45\x38\x50\x90"sv, ContentKind::BZIP2},
