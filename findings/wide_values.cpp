@@ -92,7 +92,8 @@ WideValues lookForWideValues(const std::filesystem::path& path, const recfile::F
   }
   const std::array<std::int64_t, CO2_RECORDS> doubled = doubledRecordBytes();
   // A raw file holds the tables' values alone.
-  if (framing.raw() && input.info().st_size != 2 * CO2_VALUES * static_cast<std::int64_t>(recfile::VALUE_BYTES)) {
+  if (framing.raw() && input.info().st_size != 2 * static_cast<std::int64_t>(CO2_VALUES) *
+                                                   static_cast<std::int64_t>(recfile::VALUE_BYTES)) {
     return found;
   }
   recfile::FramedReader reader(stream, input.info().st_size, framing, doubled);

@@ -14,7 +14,8 @@ namespace {
 std::size_t readAt(int descriptor, std::span<std::byte> into, std::int64_t offset) noexcept {
   std::size_t got = 0;
   while (got < into.size()) {
-    const ssize_t n = ::pread(descriptor, into.data() + got, into.size() - got, static_cast<off_t>(offset) + got);
+    const ssize_t n = ::pread(descriptor, into.data() + got, into.size() - got,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
     if (n < 0 && errno == EINTR) {
       continue;
     }
