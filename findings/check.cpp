@@ -358,7 +358,9 @@ CheckFindings checkFile(const std::filesystem::path& path) {
     found.report = load.failure().report(loader::CO2_FILE_NAME);
   }
   addNotes(input, sizeHidden, facts, found);
-  if (facts.mapped && facts.map.records >= LOADED_RECORDS) {
+  if (found.framing) {
+    found.wideValues = lookForWideValues(path, found.framing->framing);
+  } else if (facts.mapped && facts.map.records >= LOADED_RECORDS) {
     found.wideValues = lookForWideValues(path);
   }
   return found;

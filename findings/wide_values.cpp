@@ -115,14 +115,16 @@ WideValues lookForWideValues(const std::filesystem::path& path, const recfile::F
   }
   found.command = "co2dat convert " + shellWord(path.native()) + " -o " + shellWord(narrowedName(path)) + " --narrow" +
                   (framing == recfile::NATIVE_FRAMING ? "" : " --from " + recfile::framingName(framing));
+  const bool native = framing == recfile::NATIVE_FRAMING;
   found.what = "the values look like 64-bit floats: each of the " + std::to_string(CO2_RECORDS) +
-               " records of the tables holds exactly twice the bytes the utility takes, and read as 64-bit floats "
-               "their " +
+               " records of the tables holds exactly twice the bytes the utility takes, and read" +
+               (native ? std::string() : " in " + recfile::framingName(framing)) + " as 64-bit floats their " +
                plural(static_cast<std::int64_t>(found.asDoubles.values), "value") + " are all ordinary numbers";
   found.text = capitalised(found.what) +
-               ". The utility takes the first half of each record as its 32-bit values, which are then halves of "
-               "doubles. To write the 32-bit file, each value rounded to the nearest:\n  " +
-               found.command;
+               (native ? ". The utility takes the first half of each record as its 32-bit values, which are then "
+                         "halves of doubles"
+                       : "") +
+               ". To write the 32-bit file, each value rounded to the nearest:\n  " + found.command;
   return found;
 }
 

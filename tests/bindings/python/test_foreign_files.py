@@ -181,6 +181,17 @@ class WideValues(Files):
         self.assertEqual((self.dir / "wide-32bit.dat").read_bytes(), SAMPLE.read_bytes())
 
     @unittest.skipUnless(CO2DAT, "CO2DAT names the tool")
+    def test_64_bit_values_in_another_framing_are_narrowed_from_it(self):
+        (self.dir / "wide.dat").write_bytes(wide_file(SAMPLE_VALUES, ">"))
+        document = json.loads(self.run_tool("check", "--json", "wide.dat").stdout)
+        self.assertFalse(document["loads"])
+        self.assertEqual(document["wide_values"]["command"],
+                         "co2dat convert wide.dat -o wide-32bit.dat --narrow --from swapped")
+        fixed = self.run_tool(*document["wide_values"]["command"].split()[1:])
+        self.assertEqual(fixed.returncode, 0, fixed.stderr)
+        self.assertEqual((self.dir / "wide-32bit.dat").read_bytes(), SAMPLE.read_bytes())
+
+    @unittest.skipUnless(CO2DAT, "CO2DAT names the tool")
     def test_files_that_are_not_of_64_bit_values_are_not_said_to_be(self):
         halves = [v[: len(v) // 2] for v in SAMPLE_VALUES]
         cases = {
