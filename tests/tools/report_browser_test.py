@@ -423,6 +423,21 @@ class Browser(unittest.TestCase):
         finally:
             self.driver.set_window_size(1600, 1200)
 
+    def test_long_lines_wrap(self):
+        # diff's line of what follows the last whole record runs to 270 characters.
+        path, _ = support.report(self.directory, "cut-two.html", self.files["sample"], self.files["cut"], expected=1)
+        self.driver.set_window_size(800, 1000)
+        try:
+            self.open(path)
+            widths = self.driver.execute_script(
+                "const s = document.getElementById('diff-summary');"
+                "return [document.documentElement.scrollWidth, document.documentElement.clientWidth,"
+                " s.scrollWidth, s.clientWidth];")
+            self.assertLessEqual(widths[0], widths[1], widths)
+            self.assertLessEqual(widths[2], widths[3], widths)
+        finally:
+            self.driver.set_window_size(1600, 1200)
+
     def test_a_one_signed_difference_is_drawn_from_zero(self):
         self.open(self.shifted)
         with open(self.shifted, encoding="utf-8") as page:
