@@ -707,14 +707,16 @@
       name.textContent = words + (other ? ' (' + kind + ' blue, ' + (kind === 'A' ? 'B' : 'A') + ' orange)' : '');
       const canvas = document.createElement('canvas');
       canvas.className = 'profile-line';
-      panel.append(name, canvas);
+      const head = document.createElement('div');
+      head.className = 'panel-head';
+      head.append(name, savingLink(canvas, table.name + '-' + kind + '-' + words.split(':')[0].replace(' ', '-')));
+      panel.append(head, canvas);
       view.profile.appendChild(panel);
       const series = [Array.from({ length: count }, (_, n) => values[pick(n)])];
       if (other) {
         series.push(Array.from({ length: count }, (_, n) => other[pick(n)]));
       }
       drawLine(canvas, series, lineScale(shown, series), count, kind === 'diff');
-      panel.firstChild.after(savingLink(canvas, table.name + '-' + kind + '-' + words.split(':')[0].replace(' ', '-')));
     }
   }
 
@@ -747,7 +749,9 @@
     return kind === 'symlog' ? Math.sign(p) * width * Math.expm1(Math.abs(p) * Math.LN10) : p;
   }
   function tickText(v) {
-    return String(Number(v.toPrecision(6))).replace('e+', 'e');
+    const rounded = Number(v.toPrecision(6));
+    const size = Math.abs(rounded);
+    return (size !== 0 && (size >= 1e6 || size < 1e-4) ? rounded.toExponential() : String(rounded)).replace('e+', 'e');
   }
   // Round ticks in [low, high]: at zero and powers of ten, far enough apart,
   // where a log or symlog scale spans more than two of its decades, else
@@ -762,13 +766,15 @@
       for (let n = -45; n <= 38; ++n) {
         candidates.push(10 ** n, -(10 ** n));
       }
-      const out = [];
-      for (const v of candidates.filter((x) => x >= low && x <= high && markOf(scale, x) === 'value').sort((x, y) => x - y)) {
-        if (out.length === 0 || at(v) - at(out[out.length - 1][0]) >= gap) {
-          out.push([v, tickText(v)]);
+      // From zero, or the scale's position zero, outwards.
+      const chosen = [];
+      const inRange = candidates.filter((x) => x >= low && x <= high && markOf(scale, x) === 'value');
+      for (const v of inRange.sort((x, y) => Math.abs(at(x)) - Math.abs(at(y)))) {
+        if (chosen.every((w) => Math.abs(at(v) - at(w)) >= gap)) {
+          chosen.push(v);
         }
       }
-      return out;
+      return chosen.sort((x, y) => x - y).map((v) => [v, tickText(v)]);
     }
     const raw = (high - low) / AXIS_TICKS;
     const power = 10 ** Math.floor(Math.log10(raw));
