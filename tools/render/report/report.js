@@ -17,7 +17,7 @@
   const ink = {};
   function followMode() {
     Object.assign(ink, darkMode.matches
-      ? { paper: '#1e1e1e', text: '#e8e8e8', band: '#303030', zero: '#8c8c8c', dot: '#d0d0d0' }
+      ? { paper: '#161616', text: '#e8e8e8', band: '#303030', zero: '#8c8c8c', dot: '#d0d0d0' }
       : { paper: '#ffffff', text: '#000000', band: '#f2f2f2', zero: '#9e9e9e', dot: '#303030' });
   }
   followMode();
@@ -398,13 +398,31 @@
       c.fillRect(x + size / 2 - 1, y + size / 2 - 1, 2, 2);
     }
   }
-  // The legend of the marks in one line, from x at y (its top).
-  function legend(c, marks, x, y) {
+  // A line plot's mark in its band below the plot, centred on x.
+  function bandMark(c, mark, x, middle) {
+    if (mark === 'nan') {
+      hatch(c, x - 5, middle - 5, 10, 10);
+    } else if (mark === '+inf' || mark === '-inf') {
+      const up = mark === '+inf';
+      triangle(c, x, up ? middle - 6 : middle + 6, up ? middle + 6 : middle - 6, 12,
+        up ? colours.positiveInfinity : colours.negativeInfinity);
+    } else {
+      c.strokeStyle = ink.dot;
+      c.strokeRect(x - 4, middle - 4, 8, 8);
+    }
+  }
+  // The legend of the marks in one line, from x at y (its top), in a heat
+  // map's swatches or a line plot's marks.
+  function legend(c, marks, x, y, lineMarks) {
     c.textAlign = 'left';
     for (const [mark, words] of marks) {
-      swatch(c, mark, x, y, 10);
-      c.strokeStyle = ink.text;
-      c.strokeRect(x - 0.5, y - 0.5, 11, 11);
+      if (lineMarks) {
+        bandMark(c, mark, x + 5, y + 5);
+      } else {
+        swatch(c, mark, x, y, 10);
+        c.strokeStyle = ink.text;
+        c.strokeRect(x - 0.5, y - 0.5, 11, 11);
+      }
       c.fillStyle = ink.text;
       c.fillText(words, x + 14, y + 9);
       x += 24 + c.measureText(words).width;
@@ -516,7 +534,7 @@
     if (hasBand) {
       c.fillStyle = ink.band;
       c.fillRect(left, bottom + 4, PLOT_WIDTH, BAND);
-      legend(c, marks, left, axisY + 22);
+      legend(c, marks, left, axisY + 22, true);
     }
     const lineColours = [colours.line, '#d95f02'];
     series.forEach((values, s) => {
@@ -544,15 +562,8 @@
       for (let k = 0; k < count; ++k) {
         const x = xOf(k);
         const mark = markOf(scale, values[k]);
-        if (mark === 'nan') {
-          hatch(c, x - 5, middle - 5, 10, 10);
-        } else if (mark === '+inf' || mark === '-inf') {
-          const up = mark === '+inf';
-          triangle(c, x, up ? middle - 6 : middle + 6, up ? middle + 6 : middle - 6, 12,
-            up ? colours.positiveInfinity : colours.negativeInfinity);
-        } else if (mark === 'not-positive') {
-          c.strokeStyle = ink.dot;
-          c.strokeRect(x - 4, middle - 4, 8, 8);
+        if (mark !== 'value') {
+          bandMark(c, mark, x, middle);
         } else {
           c.fillStyle = lineColours[s];
           c.beginPath();
