@@ -350,6 +350,7 @@ class Browser(unittest.TestCase):
         self.assertEqual(drawn, ["TabC[2]", "TabC[5]", "TabC[3]", "TabD[4]", "TabA2"])
         self.assertEqual(figures[0].get_attribute("data-table"), "TabC[2]")
         self.assertIn("current", figures[0].get_attribute("class"))
+        self.assertTrue(self.readout("TabC[2]").startswith("A TabC[2](3,4) "), self.readout("TabC[2]"))
         # The identical tables: a line each, not drawn until opened.
         lines = self.driver.find_elements(By.CSS_SELECTOR, "#figures details.identical")
         self.assertEqual(len(lines), 21)

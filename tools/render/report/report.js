@@ -914,10 +914,11 @@
     return true;
   }
 
-  // The page opens on the first table it shows, at its largest difference.
+  // The page opens on the first table it shows, at its largest difference,
+  // or at its first where none has a size (a NaN against a number).
   state.table = order[0];
   const first = two ? largestOf(views[order[0]]) : null;
-  state.k = first ? first.k : 0;
+  state.k = first ? first.k : (changed[order[0]][0] ?? 0);
   drawAll();
   openFragment();
   window.addEventListener('hashchange', openFragment);
