@@ -30,6 +30,7 @@ import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tarfile
 import zipfile
 
@@ -274,8 +275,8 @@ def deb():
     installed = [line for line in run(*dpkg, "--listfiles", "co2dta").splitlines() if line not in ("/.", "")]
 
     usr = root / "usr"
-    for binary in ("bin/co2dat", "bin/le_escreve_co2", "libexec/co2dta/co2dat-netcdf",
-                   f"lib/python3/dist-packages/co2dta/_co2dta{run(python, '-c', 'import sysconfig; print(sysconfig.get_config_var(\"EXT_SUFFIX\"))').strip()}"):
+    extension = "lib/python3/dist-packages/co2dta/_co2dta" + sysconfig.get_config_var("EXT_SUFFIX")
+    for binary in ("bin/co2dat", "bin/le_escreve_co2", "libexec/co2dta/co2dat-netcdf", extension):
         if re.search(r"\.(symtab|debug_info)\b", run("readelf", "-S", "-W", str(usr / binary))):
             fail(f"/usr/{binary} is not stripped")
     sample = usr / "share" / "doc" / "co2dta" / "examples" / "co2.dat"
