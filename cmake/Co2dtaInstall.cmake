@@ -4,7 +4,8 @@
 # <co2dta/load.h>. The bindings add
 # co2dta::c (<co2dta/co2dta_c.h>) and co2dta::fortran (the module co2dta) to
 # the package; the Python package installs itself under
-# CO2DTA_PYTHON_INSTALL_DIR (bindings/python).
+# CO2DTA_PYTHON_INSTALL_DIR (bindings/python). Co2dtaPackage.cmake makes a
+# Debian package of it all with cpack.
 include(CMakePackageConfigHelpers)
 
 # Installs the header into include/<destination>. In the repository the

@@ -66,8 +66,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${CMAKE_CURRENT_LIST_DI
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The sample, for a first look: co2dat check PREFIX/share/doc/co2dta/examples/co2.dat.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/co2.dat DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-  RENAME co2dta)
-# Debian's manual pages and changelog are compressed, cmake --install's are not.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/compress.cmake)
+# What only the package has or has otherwise than an install: debian/staging.cmake.
+set(CPACK_CO2DTA_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/staging.cmake)
 include(CPack)
