@@ -284,10 +284,15 @@ def deb():
         fail("the installed co2dat is of another version")
     run(str(usr / "bin" / "co2dat"), "check", str(sample))
     run(str(usr / "bin" / "co2dat"), "export", str(sample), "-o", str(work / "sample.nc"))
-    manual = run("man", "co2dat", env=dict(environment, MANPATH=str(usr / "share" / "man"), MANPAGER="cat",
-                                            MANWIDTH="80"))
-    if not re.search(r"NAME\n\s+co2dat - ", manual):
-        fail(f"man co2dat shows\n{manual[:400]}")
+    job = work / "job"
+    job.mkdir()
+    shutil.copyfile(sample, job / "co2.dat")
+    run(str(usr / "bin" / "le_escreve_co2"), cwd=job)
+    for program in ("co2dat", "le_escreve_co2"):
+        manual = run("man", program, env=dict(environment, MANPATH=str(usr / "share" / "man"), MANPAGER="cat",
+                                               MANWIDTH="80"))
+        if not re.search(rf"NAME\n\s+{program}\s+-\s", manual):
+            fail(f"man {program} shows\n{manual[:400]}")
     # A new interactive bash, whose ~/.bashrc loads bash-completion as Debian's does, completes co2dat ch.
     (home / ".bashrc").write_text(". /usr/share/bash-completion/bash_completion\n")
     completion_env = dict(environment, XDG_DATA_DIRS=str(usr / "share"), PATH=f"{usr / 'bin'}:{os.environ['PATH']}")
