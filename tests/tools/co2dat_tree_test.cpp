@@ -143,6 +143,27 @@ TEST_F(TreeTest, CheckStatusesNameAndLinks) {
   EXPECT_NE(looped.out.find("A/link.dat: le_escreve_co2 will load"), std::string::npos);
 }
 
+// A directory's files come in the order of their paths byte by byte, "x-1"
+// (0x2d) before "x.dat" (0x2e) before "x/" (0x2f), and pair so in diff.
+TEST_F(TreeTest, FilesComeInTheOrderOfTheirPaths) {
+  for (const char* side : {"D", "E"}) {
+    std::filesystem::create_directories(dir_ / side / "x");
+    for (const char* name : {"x.dat", "x/y.dat", "x-1.dat", "X.dat", "x/a/b.dat"}) {
+      std::filesystem::create_directories((dir_ / side / name).parent_path());
+      testsupport::writeFile(dir_ / side / name, testsupport::sampleFile());
+    }
+  }
+  const auto check = run({"check", "D", "-j", "4"});
+  std::vector<std::string> names;
+  for (const std::string& line : linesOf(check.out)) names.push_back(line.substr(0, line.find(':')));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"D/X.dat", "D/x-1.dat", "D/x.dat", "D/x/a/b.dat", "D/x/y.dat", "5 files"}));
+  const auto diff = run({"diff", "D", "E", "--all"});
+  EXPECT_EQ(diff.out,
+            "X.dat: identical\nx-1.dat: identical\nx.dat: identical\nx/a/b.dat: identical\nx/y.dat: identical\n"
+            "5 pairs: 5 identical, 0 within tolerances, 0 differ, 0 do not load; 0 only in A, 0 only in B\n");
+}
+
 TEST_F(TreeTest, OneFileIsCheckedAsEver) {
   const auto text = run({"check", "A/same.dat"});
   EXPECT_EQ(text.out,

@@ -29,10 +29,10 @@ wait "$pid" || status=$?
 set +m
 [[ $status == 130 ]] || fail "status $status, not 130"
 last=$(tail -n 1 "$work/out")
-[[ $last =~ ^([0-9]+)\ files:\ ([0-9]+)\ load,\ 0\ do\ not\ load,\ 0\ cannot\ be\ read\ \(interrupted:\ ([0-9]+)\ of\ 10000\ not\ checked\)$ ]] ||
+[[ $last =~ ^([0-9]+)\ files:\ ([0-9]+)\ load,\ 0\ do\ not\ load,\ 0\ cannot\ be\ read\ \(interrupted:\ the\ files\ after\ these\ not\ checked\)$ ]] ||
   fail "last line: $last"
 decided=${BASH_REMATCH[1]}
-(( decided > 0 && decided < 10000 && BASH_REMATCH[2] == decided && BASH_REMATCH[3] == 10000 - decided )) ||
+(( decided > 0 && decided < 10000 && BASH_REMATCH[2] == decided )) ||
   fail "counts in: $last"
 lines=$(wc -l < "$work/out")
 (( lines == decided + 1 )) || fail "$lines lines for $decided files decided"

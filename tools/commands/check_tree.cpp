@@ -3,6 +3,7 @@
 // asked, their verdicts in the order named (a directory's files in sorted
 // order) and one summary last.
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,20 +21,45 @@ using co2dta::findings::CheckFindings;
 using co2dta::findings::TreeFile;
 using co2dta::findings::Verdict;
 
-// The files named and those below the directories named, in order.
-std::vector<TreeFile> filesOf(const std::vector<std::string>& named, const BatchOptions& options) {
-  std::vector<TreeFile> files;
-  for (const std::string& name : named) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(name, error)) {
-      files.push_back({name, name, ""});
-      continue;
-    }
-    for (TreeFile& file : co2dta::findings::listTree(name, options.treeOptions())) {
-      files.push_back(std::move(file));
+// The files named and those below the directories named, one at a time in order.
+class NamedFiles {
+ public:
+  NamedFiles(const std::vector<std::string>& named, const BatchOptions& options) : named_(named), options_(options) {}
+
+  std::optional<TreeFile> operator()() {
+    for (;;) {
+      if (walk_) {
+        if (std::optional<TreeFile> file = walk_->next()) {
+          return file;
+        }
+        walk_.reset();
+      }
+      if (at_ == named_.size()) {
+        return std::nullopt;
+      }
+      const std::string& name = named_[at_++];
+      std::error_code error;
+      if (!std::filesystem::is_directory(name, error)) {
+        return TreeFile{name, name, ""};
+      }
+      walk_.emplace(name, options_.treeOptions());
     }
   }
-  return files;
+
+ private:
+  const std::vector<std::string>& named_;
+  const BatchOptions& options_;
+  std::size_t at_ = 0;
+  std::optional<co2dta::findings::TreeWalk> walk_;
+};
+
+// How many files there are, for the progress line alone.
+std::size_t countOf(NamedFiles files) {
+  std::size_t count = 0;
+  while (files()) {
+    ++count;
+  }
+  return count;
 }
 
 struct Checked {
@@ -83,15 +109,16 @@ Checked checkOne(const TreeFile& file, BatchFormat format) {
 }  // namespace
 
 int checkMany(const std::vector<std::string>& named, const BatchOptions& options, CommandRun& run) {
-  const std::vector<TreeFile> files = filesOf(named, options);
   const BatchFormat format = options.batchFormat();
   BatchReport report(format, run.out, "co2dat check", "files");
   std::int64_t counts[3] = {0, 0, 0};
   const StopOnSignal signals;
-  FileProgress progress(run.err, "checking", files.size(), progressShown(options));
-  const std::size_t decided = co2dta::findings::runInOrder<Checked>(
-      files.size(), options.workers(), [&](std::size_t i) { return checkOne(files[i], format); },
-      [&](std::size_t, Checked&& checked) {
+  const bool shown = progressShown(options);
+  FileProgress progress(run.err, "checking", shown ? countOf(NamedFiles(named, options)) : 0, shown);
+  NamedFiles files(named, options);
+  const std::size_t decided = co2dta::findings::runInOrder<TreeFile, Checked>(
+      [&]() { return files(); }, options.workers(), [&](const TreeFile& file) { return checkOne(file, format); },
+      [&](const TreeFile&, Checked&& checked) {
         ++counts[static_cast<int>(checked.verdict)];
         report.add(std::move(checked.entry));
         progress.update(static_cast<std::size_t>(counts[0] + counts[1] + counts[2]),
@@ -103,8 +130,7 @@ int checkMany(const std::vector<std::string>& named, const BatchOptions& options
   std::string summary = std::to_string(decided) + " files: " + std::to_string(counts[0]) + " load, " +
                         std::to_string(counts[1]) + " do not load, " + std::to_string(counts[2]) + " cannot be read";
   if (interrupted) {
-    summary += " (interrupted: " + std::to_string(files.size() - decided) + " of " + std::to_string(files.size()) +
-               " not checked)";
+    summary += " (interrupted: the files after these not checked)";
   }
   report.finish(summary,
                 {{"files", decided}, {"load", counts[0]}, {"do_not_load", counts[1]}, {"cannot_read", counts[2]}},

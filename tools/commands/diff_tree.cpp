@@ -6,6 +6,7 @@
 // pair pass.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,29 +27,46 @@ using co2dta::findings::TreeFile;
 // One path of the union of the two trees.
 struct TreePath {
   std::string relative;
-  const TreeFile* a = nullptr;
-  const TreeFile* b = nullptr;
+  std::optional<TreeFile> a;
+  std::optional<TreeFile> b;
 };
 
-std::vector<TreePath> pathsOf(const std::vector<TreeFile>& a, const std::vector<TreeFile>& b) {
-  std::vector<TreePath> paths;
-  auto x = a.begin();
-  auto y = b.begin();
-  while (x != a.end() || y != b.end()) {
-    if (y == b.end() || (x != a.end() && x->relative < y->relative)) {
-      paths.push_back({x->relative, &*x, nullptr});
-      ++x;
-    } else if (x == a.end() || y->relative < x->relative) {
-      paths.push_back({y->relative, nullptr, &*y});
-      ++y;
-    } else {
-      paths.push_back({x->relative, &*x, &*y});
-      ++x;
-      ++y;
+// Where a file comes in the order TreeWalk gives: a directory reported
+// where its files would be.
+std::string orderKey(const TreeFile& file) { return file.error.empty() ? file.relative : file.relative + "/"; }
+
+// The paths of both trees, one at a time in order, those of the same relative path paired.
+class PairedPaths {
+ public:
+  PairedPaths(const std::string& a, const std::string& b, const co2dta::findings::TreeOptions& options)
+      : a_(a, options), b_(b, options), nextA_(a_.next()), nextB_(b_.next()) {}
+
+  std::optional<TreePath> operator()() {
+    if (!nextA_ && !nextB_) {
+      return std::nullopt;
     }
+    TreePath path;
+    const bool takeA = nextA_ && (!nextB_ || orderKey(*nextA_) <= orderKey(*nextB_));
+    const bool takeB = nextB_ && (!nextA_ || orderKey(*nextB_) <= orderKey(*nextA_));
+    if (takeA) {
+      path.relative = nextA_->relative;
+      path.a = std::move(nextA_);
+      nextA_ = a_.next();
+    }
+    if (takeB) {
+      path.relative = nextB_->relative;
+      path.b = std::move(nextB_);
+      nextB_ = b_.next();
+    }
+    return path;
   }
-  return paths;
-}
+
+ private:
+  co2dta::findings::TreeWalk a_;
+  co2dta::findings::TreeWalk b_;
+  std::optional<TreeFile> nextA_;
+  std::optional<TreeFile> nextB_;
+};
 
 // How a path is counted: the kinds of a pair, then a file on one side only.
 enum Count { IDENTICAL, WITHIN, DIFFERS, DOES_NOT_LOAD, CANNOT_BE_READ, ONLY_IN_A, ONLY_IN_B, COUNTS };
@@ -70,14 +88,14 @@ Decided decide(const TreePath& path, const DiffOptions& options, BatchFormat for
   std::string reason;
   const bool documents = format == BatchFormat::JSON || format == BatchFormat::JSONL;
   nlohmann::ordered_json diffDocument;
-  const TreeFile* unreadable = path.a != nullptr && !path.a->error.empty()   ? path.a
-                               : path.b != nullptr && !path.b->error.empty() ? path.b
-                                                                             : nullptr;
+  const TreeFile* unreadable = path.a && !path.a->error.empty()   ? &*path.a
+                               : path.b && !path.b->error.empty() ? &*path.b
+                                                                  : nullptr;
   if (unreadable != nullptr) {
     decided.count = CANNOT_BE_READ;
     reason = unreadable->error;
-  } else if (path.b == nullptr || path.a == nullptr) {
-    decided.count = path.b == nullptr ? ONLY_IN_A : ONLY_IN_B;
+  } else if (!path.b || !path.a) {
+    decided.count = !path.b ? ONLY_IN_A : ONLY_IN_B;
   } else {
     DiffOptions pair = options;
     pair.a = path.a->path;
@@ -141,9 +159,6 @@ std::string suggestionLines(const std::vector<Suggestion>& tables, std::int64_t 
 }  // namespace
 
 int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun& run) {
-  const std::vector<TreeFile> a = co2dta::findings::listTree(options.a, batch.treeOptions());
-  const std::vector<TreeFile> b = co2dta::findings::listTree(options.b, batch.treeOptions());
-  const std::vector<TreePath> paths = pathsOf(a, b);
   // Rules that cannot be resolved are bad usage, said once before any pair.
   if (!resolveRules(options.rules, "diff", run.err)) {
     return status::TROUBLE;
@@ -154,11 +169,17 @@ int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun&
   std::vector<Suggestion> suggestions(co2dta::CO2_TABLES.size());
   std::int64_t withoutSuggestion = 0;
   const StopOnSignal signals;
-  FileProgress progress(run.err, "comparing", paths.size(), progressShown(batch));
+  const bool shown = progressShown(batch);
+  std::size_t total = 0;
+  for (PairedPaths counted(options.a, options.b, batch.treeOptions()); shown && counted();) {
+    ++total;  // for the progress line alone
+  }
+  FileProgress progress(run.err, "comparing", total, shown);
   std::size_t done = 0;
-  const std::size_t decided = co2dta::findings::runInOrder<Decided>(
-      paths.size(), batch.workers(), [&](std::size_t i) { return decide(paths[i], options, format); },
-      [&](std::size_t, Decided&& path) {
+  PairedPaths paths(options.a, options.b, batch.treeOptions());
+  (void)co2dta::findings::runInOrder<TreePath, Decided>(
+      [&]() { return paths(); }, batch.workers(), [&](const TreePath& path) { return decide(path, options, format); },
+      [&](const TreePath&, Decided&& path) {
         ++counts[path.count];
         if (path.count <= CANNOT_BE_READ && options.suggest) {
           if (path.suggestions.size() == suggestions.size() && !path.valuesApart) {
@@ -188,8 +209,7 @@ int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun&
     summary += "; " + std::to_string(counts[CANNOT_BE_READ]) + " cannot be read";
   }
   if (interrupted) {
-    summary += " (interrupted: " + std::to_string(paths.size() - decided) + " of " + std::to_string(paths.size()) +
-               " paths not compared)";
+    summary += " (interrupted: the paths after these not compared)";
   }
   nlohmann::ordered_json countsDocument = {
       {"pairs", pairs},

@@ -188,9 +188,10 @@ int verifyManifest(const std::string& manifest, const std::string& directory, co
   std::int64_t counts[5] = {0, 0, 0, 0, 0};
   const StopOnSignal signals;
   FileProgress progress(run.err, "verifying", entries.size(), progressShown(options));
-  const std::size_t decided = co2dta::findings::runInOrder<Verified>(
-      entries.size(), options.workers(),
-      [&](std::size_t i) {
+  std::size_t begun = 0;
+  const std::size_t decided = co2dta::findings::runInOrder<std::size_t, Verified>(
+      [&]() { return begun < entries.size() ? std::optional<std::size_t>(begun++) : std::nullopt; }, options.workers(),
+      [&](const std::size_t& i) {
         const Entry& entry = entries[i];
         const std::string name = escaped(entry.relative);
         if (entry.file == nullptr) {
@@ -216,7 +217,7 @@ int verifyManifest(const std::string& manifest, const std::string& directory, co
                                  : entry.listed->size + " bytes listed, " + std::to_string(digest->bytes) + " now") +
                             ")\n"};
       },
-      [&](std::size_t, Verified&& verified) {
+      [&](const std::size_t&, Verified&& verified) {
         ++counts[verified.outcome];
         run.out << verified.line;
         progress.update(static_cast<std::size_t>(counts[0] + counts[1] + counts[2] + counts[3] + counts[4]),
@@ -254,28 +255,34 @@ void addManifestCommand(CLI::App& app, CommandRun& run) {
       run.status = status::TROUBLE;
       return;
     }
-    const std::vector<TreeFile> files = co2dta::findings::listTree(options->directory, options->batch.treeOptions());
     bool unreadable = false;
     run.out << MANIFEST_HEADER << '\n';
     const StopOnSignal signals;
-    FileProgress progress(run.err, "listing", files.size(), progressShown(options->batch));
+    const bool shown = progressShown(options->batch);
+    std::size_t total = 0;
+    for (co2dta::findings::TreeWalk counted(options->directory, options->batch.treeOptions());
+         shown && counted.next();) {
+      ++total;  // for the progress line alone
+    }
+    FileProgress progress(run.err, "listing", total, shown);
     std::size_t done = 0;
-    const std::size_t listed = co2dta::findings::runInOrder<ManifestLine>(
-        files.size(), options->batch.workers(), [&](std::size_t i) { return describe(files[i]); },
-        [&](std::size_t i, ManifestLine&& line) {
+    co2dta::findings::TreeWalk files(options->directory, options->batch.treeOptions());
+    const std::size_t listed = co2dta::findings::runInOrder<TreeFile, ManifestLine>(
+        [&]() { return files.next(); }, options->batch.workers(), [&](const TreeFile& file) { return describe(file); },
+        [&](const TreeFile& file, ManifestLine&& line) {
           if (!line.error.empty()) {
             unreadable = true;
             run.err << "co2dat manifest: " << line.error << '\n';
           }
           run.out << line.sha256 << ' ' << line.size << ' ' << line.framing << ' ' << line.loads << ' '
-                  << escaped(files[i].relative) << '\n';
+                  << escaped(file.relative) << '\n';
           progress.update(++done, "");
         },
         signals.stop());
     progress.finish();
     if (signals.stopped()) {
       // The listing itself cannot say that it is cut short; its reader's shell sees the signal.
-      run.err << "co2dat manifest: interrupted: " << listed << " of " << files.size() << " files listed\n";
+      run.err << "co2dat manifest: interrupted: the listing stops after " << listed << " files\n";
     }
     signals.endLikeSignal(run.out);
     run.status = unreadable ? status::TROUBLE : status::OK;
