@@ -161,12 +161,12 @@ std::optional<DiffReport> compare(const DiffSide& a, const DiffSide& b, const Di
     }
   }
   if (a.loaded() && b.loaded()) {
-    const std::vector<std::int64_t>& cap = options.maxListed;
+    const std::vector<std::uint64_t>& cap = options.maxListed;
     report.tables = co2dta::findings::compareTables(a.load->tables(), b.load->tables(), report.rules.tables,
                                                     options.all || !cap.empty());
     if (!cap.empty()) {
-      const auto inAll = static_cast<std::size_t>(cap.size() > 1 ? cap[1] : std::numeric_limits<std::int64_t>::max());
-      co2dta::findings::capListed(*report.tables, static_cast<std::size_t>(cap[0]), inAll);
+      co2dta::findings::capListed(*report.tables, cap[0],
+                                  cap.size() > 1 ? cap[1] : std::numeric_limits<std::size_t>::max());
     }
   }
   // Equal maps and equal values leave only bytes outside the values to
@@ -331,7 +331,7 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
       ->type_name("N[,TOTAL]")
       ->expected(1, 2)
       ->delimiter(',')
-      ->check(CLI::NonNegativeNumber);
+      ->check(wholeNumberValidator());
   command->add_flag("--statistics", options->statistics,
                     "For each differing table: count, minimum, maximum, mean and standard deviation of A, B and A - B");
   addFramingOption(*command, "--framing", options->framing, "Read both files in this framing", true);

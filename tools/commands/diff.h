@@ -23,7 +23,7 @@ struct DiffOptions {
   bool statistics = false;
   // With the listing: at most this many differing values of each table, and
   // the second, when given, in all.
-  std::vector<std::int64_t> maxListed;
+  std::vector<std::uint64_t> maxListed;
   std::string framing = "native";  // of both files, unless one is named for A or B
   std::string framingA;
   std::string framingB;

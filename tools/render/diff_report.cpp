@@ -109,7 +109,7 @@ std::string statisticText(double value) {
 }
 
 void writeStatistics(const co2dta::findings::TableStatistics& statistics, std::ostream& out) {
-  out << "  statistics        count        minimum        maximum           mean  standard deviation\n";
+  out << "  statistics      count        minimum        maximum           mean  standard deviation\n";
   const std::pair<const char*, const co2dta::findings::Moments*> rows[] = {
       {"A    ", &statistics.a}, {"B    ", &statistics.b}, {"A - B", &statistics.difference}};
   for (const auto& [name, moments] : rows) {
