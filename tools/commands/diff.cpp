@@ -326,9 +326,8 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
   command->add_flag("--all", options->all, "List every differing value, A's and B's side by side in dump's form");
   command
       ->add_option("--max-listed", options->maxListed,
-                   "List differing values as --all does, at most N of each table (and TOTAL in all), and count the "
-                   "rest")
-      ->type_name("N[,TOTAL]")
+                   "N or N,TOTAL: list differing values as --all does, at most N of each table (and TOTAL in "
+                   "all), and count the rest")
       ->expected(1, 2)
       ->delimiter(',')
       ->check(wholeNumberValidator());
