@@ -84,18 +84,19 @@ std::optional<DiffSide> readSideIn(std::string label, const std::string& file, c
 
 // The framing of one file; nothing, with a message on err, when it has none.
 std::optional<co2dta::recfile::Framing> framingOf(const std::string& file, const std::string& framingName,
-                                                  std::ostream& err) {
+                                                  std::string_view option, std::ostream& err) {
   if (!co2dta::loaderField(file)) {
     err << "co2dat diff: " << file << " ends in a blank, which the utility trims from a file name\n";
     return std::nullopt;
   }
-  return resolveFraming("diff", framingName, file, err);
+  return resolveFraming("diff", framingName, file, err, option);
 }
 
 // Maps and loads one file; nothing, with a message on err, when it cannot be opened or read.
 std::optional<DiffSide> readSide(std::string label, const std::string& file, const std::string& shownAs,
                                  const std::string& framingName, std::ostream& err) {
-  const std::optional<co2dta::recfile::Framing> framing = framingOf(file, framingName, err);
+  const std::optional<co2dta::recfile::Framing> framing =
+      framingOf(file, framingName, label == "A" ? "--framing-a" : "--framing-b", err);
   if (!framing) {
     return std::nullopt;
   }
@@ -195,7 +196,7 @@ std::optional<Compared> readAndCompare(const DiffOptions& options, const std::st
     return std::nullopt;
   }
   const std::optional<co2dta::recfile::Framing> framing =
-      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, err);
+      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, "--framing-b", err);
   if (!framing) {
     return std::nullopt;
   }
