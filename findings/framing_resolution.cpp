@@ -248,10 +248,10 @@ FramingResult resolveFraming(const std::filesystem::path& file, std::string_view
   }
   const std::optional<std::size_t> taken = plausibleReading(readings);
   if (!taken) {
-    std::string message = name + " reads whole in more than one framing with different values (" +
-                          namesText(readings) + ")";
-    const bool weighed = std::all_of(evidence.begin(), evidence.end(), [](const auto& e) { return e.loads; });
-    message += weighed ? ", and its values do not tell which is right: " + evidenceText(evidence) : std::string();
+    const bool valued = std::all_of(evidence.begin(), evidence.end(), [](const auto& e) { return e.loads; });
+    std::string message = name + " reads whole in more than one framing" +
+                          (valued ? " with different values" : std::string()) + " (" + namesText(readings) + ")";
+    message += valued ? ", and its values do not tell which is right: " + evidenceText(evidence) : std::string();
     message += "; name the one it is in with " + std::string(option) + ":";
     for (const Reading& reading : readings) {
       message += "\n  " + recfile::framingName(reading.trial->framing) + ": " + trialText(*reading.trial);

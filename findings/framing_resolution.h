@@ -28,7 +28,7 @@
 
 namespace co2dta::findings {
 
-inline constexpr double MOST_IMPLAUSIBLE_TAKEN = 0.001;
+inline constexpr double MOST_IMPLAUSIBLE_TAKEN = 0.01;
 inline constexpr double LEAST_IMPLAUSIBLE_SET_ASIDE = 0.05;
 
 // The values the utility takes from the file read in a framing, and how many are implausible.

@@ -388,6 +388,32 @@ py::dict checkFile(const py::bytes& path) {
   // These may quote the utility's texts, which are EUC-JP under LANG=japan.
   document["framing"] =
       found.framing ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.framing->text))) : py::object(py::none());
+  document["framing_found"] = py::none();
+  document["framing_candidates"] = py::none();
+  document["framing_evidence"] = py::none();
+  if (found.framing) {
+    const co2dta::findings::FramingFinding& framing = *found.framing;
+    if (framing.framing) {
+      document["framing_found"] = co2dta::recfile::framingName(*framing.framing);
+    }
+    py::list candidates;
+    for (const co2dta::recfile::Framing& candidate : framing.candidates) {
+      candidates.append(co2dta::recfile::framingName(candidate));
+    }
+    document["framing_candidates"] = candidates;
+    if (!framing.evidence.empty()) {
+      py::list evidence;
+      for (const co2dta::findings::FramingEvidence& read : framing.evidence) {
+        py::dict entry;
+        entry["framing"] = co2dta::recfile::framingName(read.framing);
+        entry["loads"] = read.loads;
+        entry["values"] = read.tally.values;
+        entry["implausible"] = read.tally.implausible;
+        evidence.append(entry);
+      }
+      document["framing_evidence"] = evidence;
+    }
+  }
   py::list warnings;
   for (const std::string& warning : found.warnings) {
     warnings.append(utf8Text(warning));
