@@ -15,6 +15,7 @@
 #include "diag/fatal.h"
 #include "findings/table_compare.h"
 #include "loader/load.h"
+#include "findings/framing_resolution.h"
 #include "recfile/framing.h"
 #include "tools/commands/commands.h"
 #include "tools/render/diff_report.h"
@@ -112,6 +113,16 @@ FileDifference loadDifference(const DiffSide& side) {
                              {"record", failure.record},
                              {"headline", co2dta::diag::reportInUtf8(failure.headline())}}};
   addReportFields(difference.details, failure.report());
+  // Read in another framing it may be whole: the option that reads it so.
+  const std::string option = side.label == "A" ? "--framing-a" : "--framing-b";
+  const co2dta::findings::FramingResult other = co2dta::findings::resolveFraming(side.file, option);
+  difference.details["reads_whole_as"] = nullptr;
+  if (other && other.value().ground != co2dta::findings::FramingDecision::NATIVE_LOADS &&
+      other.value().framing != side.framing) {
+    const std::string name = co2dta::recfile::framingName(other.value().framing);
+    difference.description += "; " + side.label + " reads whole as " + name + ": " + option + " " + name;
+    difference.details["reads_whole_as"] = name;
+  }
   return difference;
 }
 
