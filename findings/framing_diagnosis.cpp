@@ -192,7 +192,7 @@ std::optional<FramingFinding> diagnoseFraming(const std::filesystem::path& path,
       best = &trial;
     }
   }
-  if (best == nullptr || best->emptyRecords != 0 || best->records <= ours) {
+  if (best == nullptr || best->emptyRecords != 0 || (!wholeElsewhere && best->records <= ours)) {
     return std::nullopt;
   }
   std::vector<std::string> alikeNames;

@@ -320,8 +320,8 @@ TEST(FramingAuto, EveryPathGivesTheValuesWrittenWithTheirEvidenceOrRefuses) {
       }
       // check's fix, run, makes a copy with the values written.
       const std::size_t fix = check.out.find("\n  co2dat convert ");
+      ASSERT_NE(fix, std::string::npos) << check.out;
       if (byValues) {
-        ASSERT_NE(fix, std::string::npos) << check.out;
         EXPECT_TRUE(has(checkText, "its values tell which is right")) << check.out;
         EXPECT_EQ(found["framing_found"], name);
         EXPECT_EQ(found["framing_evidence"][0]["framing"], name);
@@ -329,7 +329,7 @@ TEST(FramingAuto, EveryPathGivesTheValuesWrittenWithTheirEvidenceOrRefuses) {
         EXPECT_EQ(found["framing_evidence"][0]["implausible"], 0);
         EXPECT_GE(found["framing_evidence"][1]["implausible"], 495);
       }
-      if (fix != std::string::npos) {
+      {
         const std::string line = check.out.substr(fix + 10, check.out.find('\n', fix + 1) - fix - 10);
         std::vector<std::string> words;
         for (std::size_t at = 0; at < line.size();) {

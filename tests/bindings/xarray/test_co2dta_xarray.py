@@ -258,6 +258,20 @@ class Engine(Scratch):
             xr.open_dataset(text)
         self.assertEqual(xr.open_dataset(nc).TabC.attrs, xr.open_dataset(SAMPLE).TabC.attrs)
 
+    def test_auto_takes_raw_values_in_the_byte_order_their_values_tell_or_refuses(self):
+        native = xr.open_dataset(SAMPLE, engine="co2dta")
+        raw = self.dir / "big.raw"
+        self.assertEqual(co2dat("convert", SAMPLE, "-o", raw, "--to", "big-endian,raw").returncode, 0)
+        ds = xr.open_dataset(raw)
+        self.assertTrue(ds.attrs["source"].endswith(", framing big-endian,raw"), ds.attrs["source"])
+        xr.testing.assert_identical(ds.assign_attrs(source=native.attrs["source"]), native)
+        # The same bytes, value by value, that read as plausible numbers either way.
+        both = self.dir / "both.raw"
+        bits = np.frombuffer(raw.read_bytes(), dtype=">u4")
+        both.write_bytes(np.full(bits.shape, 0x40490FDB, dtype=">u4").tobytes())  # pi, or -4.03e16 swapped
+        with self.assertRaisesRegex(ValueError, r"its values do not tell which is right"):
+            xr.open_dataset(both, engine="co2dta")
+
     def test_the_claim_opens_the_file_once_and_reads_a_few_bytes(self):
         big = self.dir / "many.dat"
         big.write_bytes(SAMPLE.read_bytes() * 200)
