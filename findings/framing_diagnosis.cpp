@@ -211,11 +211,10 @@ std::optional<FramingFinding> diagnoseFraming(const std::filesystem::path& path,
   }
   const bool fits = best->fits;
   const std::int64_t records = best->records;
-  const std::string readSo = best->framing.raw() ? "its " + plural(records, "record") + " are the whole file"
-                                                  : std::string(fits ? "all " : "its first ") +
-                                                        plural(records, "record") +
-                                                        (fits ? " up to the end of the file" : "") +
-                                                        " have agreeing length words";
+  const std::string readSo = best->framing.raw()
+                                 ? "its " + plural(records, "record") + " are the whole file"
+                                 : std::string(fits ? "all " : "its first ") + plural(records, "record") +
+                                       (fits ? " up to the end of the file" : "") + " have agreeing length words";
   finding.text = "The file is likely framed another way: " + framingCause(best->framing) + ". Read so, " + readSo +
                  "; read as the utility reads it, " +
                  (ours == 0 ? "not even the first does" : "only the first " + std::to_string(ours) + " do") + ".\n" +

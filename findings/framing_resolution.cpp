@@ -49,9 +49,9 @@ void loadValues(const std::filesystem::path& file, Reading& reading) {
 }
 
 double implausibleShare(const FramingEvidence& evidence) {
-  return evidence.tally.values == 0 ? 1.0
-                                    : static_cast<double>(evidence.tally.implausible) /
-                                          static_cast<double>(evidence.tally.values);
+  return evidence.tally.values == 0
+             ? 1.0
+             : static_cast<double>(evidence.tally.implausible) / static_cast<double>(evidence.tally.values);
 }
 
 // The reading whose values alone are plausible, by the rule of the header;
@@ -103,7 +103,10 @@ namespace {
 std::string namesText(const std::vector<Reading>& readings) {
   std::string names;
   for (std::size_t r = 0; r < readings.size(); ++r) {
-    names += (r == 0 ? "" : r + 1 == readings.size() ? " or " : ", ") + recfile::framingName(readings[r].trial->framing);
+    names += (r == 0                     ? ""
+              : r + 1 == readings.size() ? " or "
+                                         : ", ") +
+             recfile::framingName(readings[r].trial->framing);
   }
   return names;
 }

@@ -115,15 +115,16 @@ TEST(FramingResolution, RawValuesInEitherByteOrderAreToldByTheirValuesOrRefused)
       ScratchDir dir;
       testsupport::writeFile(dir / "in.dat", fileIn(written, c.records));
       co2dta::findings::FramingWeighing weighed;
-      const co2dta::findings::FramingResult resolved = co2dta::findings::resolveFraming(dir / "in.dat", "--framing",
-                                                                                        &weighed);
+      const co2dta::findings::FramingResult resolved =
+          co2dta::findings::resolveFraming(dir / "in.dat", "--framing", &weighed);
       if (!c.decidable) {
         ASSERT_FALSE(resolved);
         EXPECT_EQ(resolved.failure().code, 0);
-        EXPECT_TRUE(has(resolved.failure().message, "reads whole in more than one framing with different values "
-                                                    "(raw or big-endian,raw), and its values do not tell which is "
-                                                    "right: read as raw, 0 of 9,900 values are implausible; read as "
-                                                    "big-endian,raw, 0 are; name the one it is in with --framing:"))
+        EXPECT_TRUE(has(resolved.failure().message,
+                        "reads whole in more than one framing with different values "
+                        "(raw or big-endian,raw), and its values do not tell which is "
+                        "right: read as raw, 0 of 9,900 values are implausible; read as "
+                        "big-endian,raw, 0 are; name the one it is in with --framing:"))
             << resolved.failure().message;
         EXPECT_EQ(weighed.candidates, (std::vector<Framing>{co2dta::recfile::RAW_FRAMING, BIG_RAW}));
         continue;
@@ -170,8 +171,10 @@ TEST(FramingResolution, FindsTheOneFramingTheWholeFileIsIn) {
       {"native", testsupport::sampleFile(), co2dta::recfile::NATIVE_FRAMING},
       {"native in sub-records", testsupport::sampleFileIn(co2dta::recfile::NATIVE_FRAMING, 100),
        co2dta::recfile::NATIVE_FRAMING},
-      {"big-endian", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING, 100), co2dta::recfile::SWAPPED_FRAMING},
-      {"8-byte words", testsupport::sampleFileIn(co2dta::recfile::EIGHT_BYTE_FRAMING), co2dta::recfile::EIGHT_BYTE_FRAMING},
+      {"big-endian", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING, 100),
+       co2dta::recfile::SWAPPED_FRAMING},
+      {"8-byte words", testsupport::sampleFileIn(co2dta::recfile::EIGHT_BYTE_FRAMING),
+       co2dta::recfile::EIGHT_BYTE_FRAMING},
       {"big-endian 8-byte words", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_EIGHT_BYTE_FRAMING),
        co2dta::recfile::SWAPPED_EIGHT_BYTE_FRAMING},
       {"negative lengths", testsupport::sampleFileIn(co2dta::recfile::NEGATIVE_FRAMING, 100),
@@ -184,8 +187,7 @@ TEST(FramingResolution, FindsTheOneFramingTheWholeFileIsIn) {
       {"empty", {}, co2dta::recfile::NATIVE_FRAMING},
       {"zero bytes, empty records in two framings", Bytes(160), std::nullopt},
       {"cut big-endian, which the utility does not load", cut, std::nullopt},
-      {"a last record claiming more than follows, which the utility loads", longLast,
-       co2dta::recfile::NATIVE_FRAMING},
+      {"a last record claiming more than follows, which the utility loads", longLast, co2dta::recfile::NATIVE_FRAMING},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +206,8 @@ TEST(FramingResolution, FindsTheOneFramingTheWholeFileIsIn) {
   EXPECT_EQ(refused.failure().code, 217);  // the utility's own failure, and how far each framing reads
   EXPECT_TRUE(has(refused.failure().message, "(--from names one):\n  native: record 1 at byte 0 is cut"))
       << refused.failure().message;
-  EXPECT_TRUE(has(refused.failure().message, "\n  swapped: record 22 at byte 38988 is cut")) << refused.failure().message;
+  EXPECT_TRUE(has(refused.failure().message, "\n  swapped: record 22 at byte 38988 is cut"))
+      << refused.failure().message;
   EXPECT_EQ(co2dta::findings::resolveFraming(dir.path(), "--framing").failure().code, EINVAL);
   EXPECT_EQ(co2dta::findings::resolveFraming(dir / "absent.dat", "--framing").failure().code, ENOENT);
 }
@@ -264,6 +267,8 @@ TEST(FramingAuto, EveryPathGivesTheValuesWrittenWithTheirEvidenceOrRefuses) {
       const auto refs = co2dat({"refs", "in.dat", "-o", "refs.json"}, inDirectory(dir.path()));
       const auto report =
           co2dat({"report", "native.dat", "in.dat", "--framing-b", "auto", "-o", "page.html"}, inDirectory(dir.path()));
+      const auto exported =
+          co2dat({"export", "in.dat", "--framing", "auto", "-o", "tables.nc"}, inDirectory(dir.path()));
       const auto check = co2dat({"check", "in.dat"}, inDirectory(dir.path()));
       const auto checkJson = co2dat({"check", "--json", "in.dat"}, inDirectory(dir.path()));
       const nlohmann::json found = nlohmann::json::parse(checkJson.out);
@@ -274,11 +279,12 @@ TEST(FramingAuto, EveryPathGivesTheValuesWrittenWithTheirEvidenceOrRefuses) {
       }
       EXPECT_EQ(check.exitStatus, 1);
       if (!c.decidable) {
-        for (const auto* refused : {&dump, &records, &diff, &refs, &report}) {
+        for (const auto* refused : {&dump, &records, &diff, &refs, &report, &exported}) {
           EXPECT_EQ(refused->exitStatus, 2) << refused->err;
           EXPECT_EQ(refused->out, "");
-          EXPECT_TRUE(has(refused->err, "reads whole in more than one framing with different values (raw or "
-                                        "big-endian,raw)"))
+          EXPECT_TRUE(has(refused->err,
+                          "reads whole in more than one framing with different values (raw or "
+                          "big-endian,raw)"))
               << refused->err;
         }
         EXPECT_TRUE(has(diff.err, "name the one it is in with --framing-b:")) << diff.err;
@@ -287,6 +293,7 @@ TEST(FramingAuto, EveryPathGivesTheValuesWrittenWithTheirEvidenceOrRefuses) {
         EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
         EXPECT_FALSE(std::filesystem::exists(dir / "refs.json"));
         EXPECT_FALSE(std::filesystem::exists(dir / "page.html"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "tables.nc"));
         // No fix is proposed, for none is known to give the right values.
         EXPECT_FALSE(has(check.out, "\n  co2dat convert")) << check.out;
         EXPECT_TRUE(has(checkText, "with different values, and the values do not tell which is right")) << check.out;
@@ -306,7 +313,10 @@ TEST(FramingAuto, EveryPathGivesTheValuesWrittenWithTheirEvidenceOrRefuses) {
       EXPECT_EQ(diff.exitStatus, 0) << diff.out << diff.err;
       EXPECT_EQ(refs.exitStatus, 0) << refs.err;
       EXPECT_EQ(report.exitStatus, 0) << report.err;
-      for (const auto* taken : {&dump, &records, &convert, &diff, &refs, &report}) {
+      ASSERT_EQ(exported.exitStatus, 0) << exported.err;
+      ASSERT_EQ(co2dat({"write", "tables.nc", "-o", "written.dat"}, inDirectory(dir.path())).exitStatus, 0);
+      EXPECT_EQ(dumped(dir.path(), "written.dat", "native"), values);
+      for (const auto* taken : {&dump, &records, &convert, &diff, &refs, &report, &exported}) {
         EXPECT_EQ(has(taken->err, evidence), byValues) << taken->err;
       }
       // The references name the values the file holds, in its byte order.

@@ -63,8 +63,8 @@ nlohmann::ordered_json toJson(const CheckFindings& found) {
   document["framing_evidence"] = ordered_json();
   if (found.framing) {
     const co2dta::findings::FramingFinding& framing = *found.framing;
-    document["framing_found"] = framing.framing ? ordered_json(co2dta::recfile::framingName(*framing.framing))
-                                                : ordered_json();
+    document["framing_found"] =
+        framing.framing ? ordered_json(co2dta::recfile::framingName(*framing.framing)) : ordered_json();
     ordered_json candidates = ordered_json::array();
     for (const co2dta::recfile::Framing& candidate : framing.candidates) {
       candidates.push_back(co2dta::recfile::framingName(candidate));

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "findings/framing_resolution.h"
 #include "findings/table_compare.h"
 #include "loader/load.h"
-#include "findings/framing_resolution.h"
 #include "recfile/framing.h"
 #include "tools/commands/commands.h"
 #include "tools/render/diff_report.h"
