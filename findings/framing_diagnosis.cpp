@@ -138,11 +138,11 @@ FramingFinding undecided(const FramingWeighing& weighed) {
   for (const recfile::Framing& framing : weighed.candidates) {
     names.push_back(recfile::framingName(framing));
   }
-  const bool allLoad = !weighed.evidence.empty() && weighed.evidence.size() == weighed.candidates.size();
-  finding.text = "The file reads whole as " + listed(names, " and as ") + ", with different values" +
-                 (allLoad ? ", and the values do not tell which is right: " + evidenceText(weighed.evidence) : "") +
-                 ". Which it is in only its maker knows; co2dat convert --from " + listed(names, " or ") +
-                 " then makes a copy the utility loads.\n";
+  finding.text =
+      "The file reads whole as " + listed(names, " and as ") +
+      ", with different values, and the values do not tell which is right: " + evidenceText(weighed.evidence) +
+      ". Which it is in only its maker knows; co2dat convert --from " + listed(names, " or ") +
+      " then makes a copy the utility loads.\n";
   return finding;
 }
 
@@ -157,7 +157,12 @@ std::optional<FramingFinding> diagnoseFraming(const std::filesystem::path& path,
   }
   FramingWeighing weighed;
   const FramingResult resolved = resolveFraming(path, "--from", &weighed);
-  if (!resolved && resolved.failure().code == 0 && weighed.candidates.size() > 1) {
+  // Readings without values (runs of zero bytes, records too short) are no
+  // framing to name; readings whose values cannot be told apart are.
+  const bool valuesWeighed =
+      weighed.evidence.size() == weighed.candidates.size() &&
+      std::all_of(weighed.evidence.begin(), weighed.evidence.end(), [](const auto& read) { return read.loads; });
+  if (!resolved && resolved.failure().code == 0 && weighed.candidates.size() > 1 && valuesWeighed) {
     return undecided(weighed);
   }
   // A framing that reads the whole file is the resolver's to name; one that

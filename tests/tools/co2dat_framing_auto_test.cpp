@@ -356,3 +356,30 @@ TEST(FramingAuto, EveryPathGivesTheValuesWrittenWithTheirEvidenceOrRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A last record whose length word claims more bytes than follow the values
+// taken: the utility loads it, and so does every command, auto taking the
+// utility's own framing; refs names the values the utility takes.
+TEST(FramingAuto, ALastRecordClaimingMoreThanFollowsIsTakenAsTheUtilityTakesIt) {
+  Bytes bytes = testsupport::sampleFile();
+  testsupport::putWord(bytes, testsupport::sampleRecordOffset(26), 556);
+  bytes.resize(bytes.size() - 4);
+  ScratchDir dir;
+  testsupport::writeFile(dir / "long.dat", bytes);
+  for (const std::string framing : {"auto", "native"}) {
+    SCOPED_TRACE(framing);
+    const auto refs = co2dat({"refs", "long.dat", "--framing", framing, "-o", "refs.json"}, inDirectory(dir.path()));
+    ASSERT_EQ(refs.exitStatus, 0) << refs.err;
+    std::ifstream refsFile(dir / "refs.json");
+    const nlohmann::json tabE = nlohmann::json::parse(refsFile)["refs"]["TabE/5.0"];
+    EXPECT_EQ(tabE[1], testsupport::sampleRecordOffset(26) + 4);
+    EXPECT_EQ(tabE[2], 156);
+    const auto dump = co2dat({"dump", "long.dat", "--framing", framing, "--table", "TabE[6]"}, inDirectory(dir.path()));
+    EXPECT_EQ(dump.exitStatus, 0) << dump.err;
+    EXPECT_TRUE(has(dump.out, "TabE[6](39) 0x487df1c0 260039\n")) << dump.out;
+  }
+}
+
+}  // namespace
