@@ -63,8 +63,9 @@ class Co2dtaBackendEntrypoint(BackendEntrypoint):
     """Opens a record file of CO2 tables (co2.dat) as le_escreve_co2 loads it.
 
     framing          the file's framing (native, swapped, 8-byte, swapped-8-byte,
-                     negative, raw), or "auto" (the default): the one the whole
-                     file reads in
+                     negative, raw), or "auto" (the default): co2dat's rule,
+                     the framings that read the whole file told apart by their
+                     values where they differ (co2dta.load's framing)
     drop_variables   names of variables to leave out
     file_coordinate  True: a leading dimension "file" of length 1 whose
                      coordinate is the file's name as given, for open_mfdataset
