@@ -383,3 +383,43 @@ TEST(FramingAuto, ALastRecordClaimingMoreThanFollowsIsTakenAsTheUtilityTakesIt) 
 }
 
 }  // namespace
+
+namespace {
+
+// A side of a comparison that does not load in its framing but reads whole in
+// another is said to, with the option that reads it so; report takes the
+// options diff takes.
+TEST(FramingAuto, TheOtherSideOfAComparisonNamesTheOptionThatReadsIt) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "native.dat", testsupport::sampleFile());
+  testsupport::writeFile(dir / "be.raw", testsupport::sampleFileIn(BIG_RAW));
+  const auto diff = co2dat({"diff", "native.dat", "be.raw"}, inDirectory(dir.path()));
+  EXPECT_EQ(diff.exitStatus, 1);
+  EXPECT_TRUE(has(diff.out, "\n  B reads whole as big-endian,raw: --framing-b big-endian,raw\n")) << diff.out;
+  const auto reversed = co2dat({"diff", "be.raw", "native.dat", "--format", "json"}, inDirectory(dir.path()));
+  EXPECT_EQ(reversed.exitStatus, 1);
+  bool named = false;
+  const nlohmann::json document = nlohmann::json::parse(reversed.out);
+  for (const nlohmann::json& difference : document["file_differences"]) {
+    named = named || (difference["kind"] == "load" && difference["reads_whole_as"] == "big-endian,raw" &&
+                      has(difference["description"].get<std::string>(),
+                          "A reads whole as big-endian,raw: --framing-a big-endian,raw"));
+  }
+  EXPECT_TRUE(named) << reversed.out;
+  const auto same = co2dat({"diff", "native.dat", "be.raw", "--framing-b", "big-endian,raw"}, inDirectory(dir.path()));
+  EXPECT_EQ(same.exitStatus, 0) << same.out;
+
+  const auto report = co2dat({"report", "be.raw", "native.dat", "--framing-a", "big-endian,raw", "-o", "page.html"},
+                             inDirectory(dir.path()));
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  const auto unread = co2dat({"report", "native.dat", "be.raw", "-o", "unread.html"}, inDirectory(dir.path()));
+  EXPECT_EQ(unread.exitStatus, 1) << unread.err;
+  std::ifstream page(dir / "unread.html");
+  const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(has(html, "B reads whole as big-endian,raw: --framing-b big-endian,raw"));
+  const auto refused =
+      co2dat({"report", "native.dat", "--framing-b", "raw", "-o", "one.html"}, inDirectory(dir.path()));
+  EXPECT_EQ(refused.exitStatus, 0) << refused.err;  // one file: --framing-b has no B to read
+}
+
+}  // namespace
