@@ -17,6 +17,7 @@
 
 #include "diag/fatal.h"
 #include "findings/check.h"
+#include "findings/foreign_file.h"
 #include "findings/framing_resolution.h"
 #include "findings/table_dataset.h"
 #include "findings/words.h"
@@ -211,6 +212,14 @@ py::object loadFile(const py::bytes& path, const std::string& framingName) {
   if (file.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte");
   }
+  std::optional<co2dta::findings::ForeignFile> foreign;
+  {
+    const py::gil_scoped_release unlocked;
+    foreign = co2dta::findings::foreignFile(file);
+  }
+  if (foreign) {
+    throw py::value_error(foreign->text);
+  }
   const co2dta::recfile::Framing framing = framingFor(framingName, file);
   std::optional<co2dta::LoadResult> result;
   {
@@ -385,6 +394,25 @@ py::dict checkFile(const py::bytes& path) {
   document["report"] = reported ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.report))) : py::none();
   document["report_bytes_hex"] = reported ? py::object(py::str(co2dta::findings::hexBytes(found.report))) : py::none();
   document["report_encoding"] = reported ? py::object(py::str(co2dta::diag::reportEncoding())) : py::none();
+  if (found.foreign) {
+    py::dict foreign;
+    foreign["kind"] = std::string(co2dta::findings::contentKindName(found.foreign->kind));
+    foreign["text"] = utf8Text(found.foreign->text);
+    foreign["command"] = utf8Text(found.foreign->command);
+    document["foreign"] = foreign;
+  } else {
+    document["foreign"] = py::none();
+  }
+  if (found.wideValues.wide) {
+    py::dict wide;
+    wide["values"] = found.wideValues.asDoubles.values;
+    wide["implausible"] = found.wideValues.asDoubles.implausible;
+    wide["text"] = utf8Text(found.wideValues.text);
+    wide["command"] = utf8Text(found.wideValues.command);
+    document["wide_values"] = wide;
+  } else {
+    document["wide_values"] = py::none();
+  }
   // These may quote the utility's texts, which are EUC-JP under LANG=japan.
   document["framing"] =
       found.framing ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.framing->text))) : py::object(py::none());
@@ -501,6 +529,14 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
              "(a name, or auto): its tables, with the framing's name as .framing, or what its failure says.");
   module.def("dataset", &datasetOf, py::arg("tables"), py::arg("source"),
              "dataset(tables: Tables, source: str) -> dict\n\nThe tables as the dataset co2dat export writes.");
+  module.def(
+      "content_kind",
+      [](int descriptor, std::int64_t size) {
+        return std::string(co2dta::findings::contentKindName(co2dta::recfile::contentKindOf(descriptor, size)));
+      },
+      py::arg("descriptor"), py::arg("size"),
+      "content_kind(descriptor: int, size: int) -> str\n\nWhat the open regular file holds by its first bytes, as "
+      "check --json names it: \"records\", \"netcdf-4\", \"gzip\", ...");
   module.def("source", &sourceText, py::arg("path"), py::arg("framing"),
              "source(path: str, framing: str) -> str\n\nThe source attribute export gives the file.");
   module.def("dataset_problems", &datasetProblems, py::arg("variables"),

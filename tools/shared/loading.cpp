@@ -1,5 +1,6 @@
 #include "tools/shared/loading.h"
 
+#include "findings/foreign_file.h"
 #include "findings/framing_resolution.h"
 #include "findings/input_refusal.h"
 #include "recfile/input_file.h"
@@ -22,6 +23,10 @@ std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const
 std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
                                                        const std::string& file, std::ostream& err,
                                                        std::string_view option) {
+  if (const std::optional<co2dta::findings::ForeignFile> foreign = co2dta::findings::foreignFile(file)) {
+    err << "co2dat " << command << ": " << foreign->text << '\n';
+    return std::nullopt;
+  }
   if (name != co2dta::recfile::AUTO_FRAMING_NAME) {
     return co2dta::recfile::framingNamed(name);
   }

@@ -26,9 +26,10 @@ std::optional<co2dta::LoadResult> loadForCommand(
 
 // The framing of the name for the file: the named one, or for auto the one
 // co2dta::findings::resolveFraming takes, with a line on err giving the values'
-// evidence when they decided. Nothing, with its message on err, when it cannot
-// tell, the option (as the command spells it) named there, or when the file
-// cannot be looked at.
+// evidence when they decided. Nothing, with its message on err, for a file
+// that is not a record file (a NetCDF, compressed or text file, named for what
+// it is), when auto cannot tell (the option, as the command spells it, named
+// there), or when the file cannot be looked at.
 std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
                                                        const std::string& file, std::ostream& err,
                                                        std::string_view option = "--framing");

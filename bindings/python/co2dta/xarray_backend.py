@@ -88,8 +88,9 @@ class Co2dtaBackendEntrypoint(BackendEntrypoint):
     def guess_can_open(self, filename_or_obj):
         """Whether the file could be a record file of tables, by its size and
         its first length words: a few reads of a few bytes, never the whole
-        file. A NetCDF, HDF5 or text file is never claimed; whether the file
-        loads, and in which framing, is open_dataset's to say."""
+        file. A file whose first bytes name it as another format (NetCDF,
+        HDF5, co2dat dump's text, compressed) or any text is never claimed;
+        whether the file loads, and in which framing, is open_dataset's to say."""
         try:
             path = os.fsencode(os.fspath(filename_or_obj))
         except TypeError:
@@ -107,13 +108,12 @@ class Co2dtaBackendEntrypoint(BackendEntrypoint):
             return False
         with os.fdopen(descriptor, "rb") as file:
             try:
-                return _could_be_tables(file, info.st_size)
+                return (_co2dta.content_kind(descriptor, info.st_size) == "records"
+                        and _could_be_tables(file, info.st_size))
             except OSError:
                 return False
 
 
-# The first bytes of the files that are something else: NetCDF classic and 64-bit, CDF-5, and HDF5 (NetCDF-4).
-_FOREIGN_SIGNATURES = (b"CDF\x01", b"CDF\x02", b"CDF\x05", b"\x89HDF\r\n\x1a\n")
 # The bytes of the values the utility takes, as a file of raw values holds them.
 _RAW_BYTES = 4 * (2 * 39 + 6 * 38 + 6 * 1521 + 12 * 39)
 
@@ -123,7 +123,7 @@ def _could_be_tables(file, size: int) -> bool:
     words, holds values and ends where its trailing word says; or whether it
     is as long as a file of raw values. Text and the other formats' files are not."""
     head = file.read(64)
-    if not head or head.startswith(_FOREIGN_SIGNATURES):
+    if not head:
         return False
     # Text holds no NUL and no other control bytes but blanks; a record's length words do.
     if all(byte >= 0x20 or byte in b"\t\n\r\f" for byte in head):
