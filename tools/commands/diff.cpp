@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "findings/framing_resolution.h"
 #include "findings/table_compare.h"
 #include "findings/wide_values.h"
 #include "loader/load.h"
@@ -31,7 +33,8 @@ namespace co2tool {
 namespace {
 
 DiffShown shownOf(const DiffOptions& options) {
-  return {options.rules, options.valuesOnly, options.suggest, options.distribution};
+  return {options.rules,        options.valuesOnly, options.suggest,
+          options.distribution, options.statistics, !options.maxListed.empty()};
 }
 
 // diff's options with the arguments git adds when it runs diff as its external diff driver.
@@ -91,18 +94,19 @@ std::optional<DiffSide> readSideIn(std::string label, const std::string& file, c
 
 // The framing of one file; nothing, with a message on err, when it has none.
 std::optional<co2dta::recfile::Framing> framingOf(const std::string& file, const std::string& framingName,
-                                                  std::ostream& err) {
+                                                  std::string_view option, std::ostream& err) {
   if (!co2dta::loaderField(file)) {
     err << "co2dat diff: " << file << " ends in a blank, which the utility trims from a file name\n";
     return std::nullopt;
   }
-  return resolveFraming("diff", framingName, file, err);
+  return resolveFraming("diff", framingName, file, err, option);
 }
 
 // Maps and loads one file; nothing, with a message on err, when it cannot be opened or read.
 std::optional<DiffSide> readSide(std::string label, const std::string& file, const std::string& shownAs,
                                  const std::string& framingName, std::ostream& err) {
-  const std::optional<co2dta::recfile::Framing> framing = framingOf(file, framingName, err);
+  const std::optional<co2dta::recfile::Framing> framing =
+      framingOf(file, framingName, label == "A" ? "--framing-a" : "--framing-b", err);
   if (!framing) {
     return std::nullopt;
   }
@@ -118,6 +122,16 @@ FileDifference loadDifference(const DiffSide& side) {
                              {"record", failure.record},
                              {"headline", co2dta::diag::reportInUtf8(failure.headline())}}};
   addReportFields(difference.details, failure.report());
+  // Read in another framing it may be whole: the option that reads it so.
+  const std::string option = side.label == "A" ? "--framing-a" : "--framing-b";
+  const co2dta::findings::FramingResult other = co2dta::findings::resolveFraming(side.file, option);
+  difference.details["reads_whole_as"] = nullptr;
+  if (other && other.value().ground != co2dta::findings::FramingDecision::NATIVE_LOADS &&
+      other.value().framing != side.framing) {
+    const std::string name = co2dta::recfile::framingName(other.value().framing);
+    difference.description += "; " + side.label + " reads whole as " + name + ": " + option + " " + name;
+    difference.details["reads_whole_as"] = name;
+  }
   return difference;
 }
 
@@ -166,8 +180,13 @@ std::optional<DiffReport> compare(const DiffSide& a, const DiffSide& b, const Di
     }
   }
   if (a.loaded() && b.loaded()) {
-    report.tables =
-        co2dta::findings::compareTables(a.load->tables(), b.load->tables(), report.rules.tables, options.all);
+    const std::vector<std::uint64_t>& cap = options.maxListed;
+    report.tables = co2dta::findings::compareTables(a.load->tables(), b.load->tables(), report.rules.tables,
+                                                    options.all || !cap.empty());
+    if (!cap.empty()) {
+      co2dta::findings::capListed(*report.tables, cap[0],
+                                  cap.size() > 1 ? cap[1] : std::numeric_limits<std::size_t>::max());
+    }
   }
   // Equal maps and equal values leave only bytes outside the values to
   // differ; two files that both fail to load may still be the same bytes.
@@ -202,7 +221,7 @@ std::optional<Compared> readAndCompare(const DiffOptions& options, const std::st
     return std::nullopt;
   }
   const std::optional<co2dta::recfile::Framing> framing =
-      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, err);
+      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, "--framing-b", err);
   if (!framing) {
     return std::nullopt;
   }
@@ -292,9 +311,13 @@ int gitDiff(const DiffCommandOptions& options, CommandRun& run) {
   return result == status::TROUBLE ? status::TROUBLE : status::OK;
 }
 
-// The first line of what went to err, without the command's name before it.
-std::string firstMessage(const std::string& messages) {
-  std::string line = messages.substr(0, messages.find('\n'));
+// The last line of what went to err (the failure; what went before, as the
+// evidence auto weighed, leads to it), without the command's name before it.
+std::string lastMessage(const std::string& messages) {
+  const std::size_t end = messages.ends_with('\n') ? messages.size() - 1 : messages.size();
+  const std::size_t start = messages.rfind('\n', end == 0 ? 0 : end - 1);
+  std::string line =
+      messages.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
   constexpr std::string_view PREFIX = "co2dat diff: ";
   return line.starts_with(PREFIX) ? line.substr(PREFIX.size()) : line;
 }
@@ -337,9 +360,9 @@ std::optional<PairOutcome> sameBytesOutcome(const DiffOptions& options, const Pa
   }
   std::ostringstream unused;
   const std::optional<co2dta::recfile::Framing> framingA =
-      framingOf(options.a, options.framingA.empty() ? options.framing : options.framingA, unused);
+      framingOf(options.a, options.framingA.empty() ? options.framing : options.framingA, "--framing-a", unused);
   const std::optional<co2dta::recfile::Framing> framingB =
-      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, unused);
+      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, "--framing-b", unused);
   if (!framingA || !framingB || *framingA != *framingB) {
     return std::nullopt;
   }
@@ -375,7 +398,7 @@ PairOutcome comparePair(const DiffOptions& options, const std::string& shownA, c
   const std::optional<Compared> compared = readAndCompare(options, shownA, shownB, err);
   if (!compared) {
     outcome.kind = PairOutcome::CANNOT_BE_READ;
-    outcome.reason = firstMessage(err.str());
+    outcome.reason = lastMessage(err.str());
     return outcome;
   }
   const DiffReport& report = compared->report;
@@ -437,6 +460,15 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
   command->add_flag("--distribution", options->distribution,
                     "For each differing table: the ULP distances in bins, the median difference, the digits matching");
   command->add_flag("--all", options->all, "List every differing value, A's and B's side by side in dump's form");
+  command
+      ->add_option("--max-listed", options->maxListed,
+                   "N or N,TOTAL: list differing values as --all does, at most N of each table (and TOTAL in "
+                   "all), and count the rest")
+      ->expected(1, 2)
+      ->delimiter(',')
+      ->check(wholeNumberValidator());
+  command->add_flag("--statistics", options->statistics,
+                    "For each differing table: count, minimum, maximum, mean and standard deviation of A, B and A - B");
   addFramingOption(*command, "--framing", options->framing, "Read both files in this framing", true);
   command->add_option("--framing-a", options->framingA, "Read A in this framing (default --framing's)")
       ->check(framingValidator(true));

@@ -1,6 +1,7 @@
 // co2dat diff: the comparison of two table files, for the commands that show it.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -22,6 +23,10 @@ struct DiffOptions {
   bool valuesOnly = false;
   bool suggest = false;
   bool distribution = false;
+  bool statistics = false;
+  // With the listing: at most this many differing values of each table, and
+  // the second, when given, in all.
+  std::vector<std::uint64_t> maxListed;
   std::string framing = "native";  // of both files, unless one is named for A or B
   std::string framingA;
   std::string framingB;
