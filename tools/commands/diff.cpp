@@ -311,14 +311,14 @@ int gitDiff(const DiffCommandOptions& options, CommandRun& run) {
   return result == status::TROUBLE ? status::TROUBLE : status::OK;
 }
 
-// The last line of what went to err (the failure; what went before, as the
-// evidence auto weighed, leads to it), without the command's name before it.
+// The last message that went to err (the failure; what went before, as the
+// evidence auto weighed, leads to it), its first line, without the
+// command's name before it.
 std::string lastMessage(const std::string& messages) {
-  const std::size_t end = messages.ends_with('\n') ? messages.size() - 1 : messages.size();
-  const std::size_t start = messages.rfind('\n', end == 0 ? 0 : end - 1);
-  std::string line =
-      messages.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
   constexpr std::string_view PREFIX = "co2dat diff: ";
+  std::size_t start = messages.rfind("\n" + std::string(PREFIX));
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string line = messages.substr(start, messages.find('\n', start) - start);
   return line.starts_with(PREFIX) ? line.substr(PREFIX.size()) : line;
 }
 
