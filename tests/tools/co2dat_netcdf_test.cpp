@@ -2,6 +2,9 @@
 // back by readers that are not ours: ncdump, nccopy and netCDF4-python.
 #include <gtest/gtest.h>
 #include <netcdf.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -558,6 +561,102 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
     EXPECT_NE(result.err.find("co2dat write: out.dat not written\n"), std::string::npos);
     EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"bad.nc"});
   }
+}
+
+// The export of the sample, as co2.dat in the directory, under SOURCE_DATE_EPOCH
+// 0: the same bytes on every run, so that one changed byte does the same each time.
+std::string fixedExport(const ScratchDir& dir) {
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  testsupport::ProcessOptions options = inDirectory(dir.path());
+  options.environment["SOURCE_DATE_EPOCH"] = "0";
+  const auto made = co2dat({"export", "co2.dat", "-o", "tables.nc"}, options);
+  if (made.exitStatus != 0) throw std::runtime_error("export failed: " + made.err);
+  return readText(dir / "tables.nc");
+}
+
+// Two files found by changing one byte of that export: on the first, the HDF5
+// library under nc_inq_var makes an overlapping copy in its global heap
+// reader and faults; on the second it never returns. Each is read in a child
+// of the helper, and what became of the child is one line and status 2, with
+// nothing written, on disk or on standard output.
+TEST(Co2datWrite, AFaultOrAHangInsideTheNetcdfLibraryIsOneLineAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::size_t at;
+    char was;
+    char becomes;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a fault", 7852, '\x00', '\xed', "it ended with SIGSEGV"},
+      {"a hang", 8067, '\x08', '\xc0', "it did not finish within 0.5 s"},
+  };
+  for (const Case& c : cases) {
+    for (const char* output : {"out.dat", "-"}) {
+      SCOPED_TRACE(std::string(c.name) + " -o " + output);
+      const ScratchDir dir;
+      std::string bytes = fixedExport(dir);
+      ASSERT_EQ(bytes.size(), 54487U) << "the export is not the one the bytes were found in";
+      ASSERT_EQ(bytes[c.at], c.was);
+      bytes[c.at] = c.becomes;
+      std::ofstream(dir / "bad.nc", std::ios::binary) << bytes;
+      testsupport::ProcessOptions options = inDirectory(dir.path());
+      options.environment["CO2DAT_TEST_NETCDF_LIMIT_MS"] = "500";
+      const auto result = co2dat({"write", "bad.nc", "-o", output}, options);
+      EXPECT_EQ(result.exitStatus, 2);
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_EQ(result.err, "co2dat write: the NetCDF library failed reading bad.nc: " + c.says + "\n");
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"bad.nc", "co2.dat", "tables.nc"}));
+    }
+  }
+}
+
+// A signal to the helper while its child is stuck inside the library ends
+// both: the helper by the signal, the child with it.
+TEST(Co2datWrite, TheChildReadingTheFileDiesWithTheHelper) {
+  const ScratchDir dir;
+  std::string bytes = fixedExport(dir);
+  ASSERT_EQ(bytes.size(), 54487U);
+  bytes[8067] = '\xc0';
+  std::ofstream(dir / "bad.nc", std::ios::binary) << bytes;
+  std::vector<std::string> argv{testsupport::builtProgram("co2dat").string(), "write", "bad.nc", "-o", "out.dat"};
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const pid_t helper = ::fork();
+  if (helper == 0) {
+    (void)::signal(SIGINT, SIG_DFL);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(126);
+  }
+  const std::string children = "/proc/" + std::to_string(helper) + "/task/" + std::to_string(helper) + "/children";
+  std::string child;
+  // A bound, not a measure.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (child.empty() && std::chrono::steady_clock::now() < giveUp) {
+    std::ifstream(children) >> child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(child.empty()) << "the helper started no child";
+  ::kill(helper, SIGINT);
+  int status = 0;
+  ::waitpid(helper, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  // Gone, or a zombie where nothing reaps the orphans it becomes.
+  const auto childState = [&] {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + child + "/stat"), stat);
+    const std::size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() ? 'X' : stat[name + 2];
+  };
+  const auto childGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (childState() != 'X' && childState() != 'Z' && std::chrono::steady_clock::now() < childGiveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(childState() == 'X' || childState() == 'Z') << childState();
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"bad.nc", "co2.dat", "tables.nc"}));
 }
 
 TEST(Co2datRefs, EachRecordsValuesAreOneByteRangeOfTheFileInItsByteOrder) {

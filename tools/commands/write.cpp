@@ -73,7 +73,7 @@ void reportWriteErrors(const std::string& shownInput, const std::vector<TextErro
 int writeCommand(const std::string& textName, const OutputOptions& output, CommandRun& run) {
   const bool fromStandardInput = textName == "-";
   // A NetCDF file is read by the NetCDF command from its first step, which
-  // checks the output as below before reading.
+  // opens the output only once the file is read.
   if (!fromStandardInput && looksLikeNetcdf(textName)) {
     return writeFromNetcdfCommand(textName, output, run);
   }

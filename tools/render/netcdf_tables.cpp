@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,9 +18,13 @@
 
 #include "tables/layout.h"
 #include "tools/render/netcdf_signature.h"
+#include "tools/shared/child_process.h"
+#include "tools/shared/text.h"
 
 namespace co2tool {
 namespace {
+
+constexpr std::string_view HDF5_SIGNATURE = "\x89HDF\r\n\x1a\n";
 
 using co2dta::TableInfo;
 
@@ -39,8 +44,7 @@ void putText(int ncid, int varid, const char* name, std::string_view text) {
 // last block is no part of it. The whole image when its superblock is not
 // one of 8-byte addresses at the start.
 std::size_t hdf5FileEnd(std::span<const char> image) {
-  constexpr std::string_view SIGNATURE = "\x89HDF\r\n\x1a\n";
-  if (image.size() < 64 || std::string_view(image.data(), SIGNATURE.size()) != SIGNATURE) {
+  if (image.size() < 64 || !std::string_view(image.data(), image.size()).starts_with(HDF5_SIGNATURE)) {
     return image.size();
   }
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(image[at]); };
@@ -171,6 +175,70 @@ std::vector<std::string> readVariables(int ncid, co2dta::Co2TableSet& set) {
   return errors;
 }
 
+// Reads the tables from the file's image; what is wrong with it, none when the set is complete.
+std::vector<std::string> readImage(const std::filesystem::path& file, std::vector<char>& image,
+                                   co2dta::Co2TableSet& set) {
+  if (!classicHeaderFits(image)) {
+    return {
+        "not a NetCDF file that can be read, or cut short (its header claims more bytes than the file holds, "
+        "or names what the format does not have)"};
+  }
+  int ncid = 0;
+  const int opened = nc_open_mem(file.c_str(), NC_NOWRITE, image.size(), image.data(), &ncid);
+  if (opened != NC_NOERR) {
+    return {std::string("not a NetCDF file that can be read, or cut short (") + nc_strerror(opened) + ")"};
+  }
+  Dataset dataset(ncid);
+  try {
+    return readVariables(ncid, set);
+  } catch (const NetcdfError& error) {
+    return {error.what()};
+  }
+}
+
+// What the child that read a file hands back: the problems, each its length
+// and its bytes after their count, then the set's bytes.
+std::string packed(const std::vector<std::string>& problems, const co2dta::Co2TableSet& set) {
+  std::string bytes;
+  const auto putCount = [&](std::uint32_t count) { bytes.append(reinterpret_cast<const char*>(&count), sizeof count); };
+  putCount(static_cast<std::uint32_t>(problems.size()));
+  for (const std::string& problem : problems) {
+    putCount(static_cast<std::uint32_t>(problem.size()));
+    bytes += problem;
+  }
+  bytes.append(reinterpret_cast<const char*>(&set), sizeof set);
+  return bytes;
+}
+
+std::vector<std::string> unpacked(std::string_view bytes, co2dta::Co2TableSet& set) {
+  const auto fail = [] {
+    return NetcdfLibraryFailure("the process that read the NetCDF file handed back garbled data");
+  };
+  const auto takeCount = [&] {
+    std::uint32_t count = 0;
+    if (bytes.size() < sizeof count) {
+      throw fail();
+    }
+    std::memcpy(&count, bytes.data(), sizeof count);
+    bytes.remove_prefix(sizeof count);
+    return count;
+  };
+  std::vector<std::string> problems(takeCount());
+  for (std::string& problem : problems) {
+    const std::uint32_t length = takeCount();
+    if (bytes.size() < length) {
+      throw fail();
+    }
+    problem = bytes.substr(0, length);
+    bytes.remove_prefix(length);
+  }
+  if (bytes.size() != sizeof set) {
+    throw fail();
+  }
+  std::memcpy(&set, bytes.data(), sizeof set);
+  return problems;
+}
+
 }  // namespace
 
 std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set,
@@ -230,29 +298,26 @@ std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set,
   return dataset.closeImage();
 }
 
-std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2dta::Co2TableSet& set) {
+std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2dta::Co2TableSet& set,
+                                          std::chrono::milliseconds limit) {
   // Read through memory: a classic file cut short inside its data reads from
   // a file as zeros, from memory as an error.
   std::optional<std::vector<char>> image = readWhole(file);
   if (!image) {
     return {"cannot read the file"};
   }
-  if (!classicHeaderFits(*image)) {
-    return {
-        "not a NetCDF file that can be read, or cut short (its header claims more bytes than the file holds, "
-        "or names what the format does not have)"};
+  if (!std::string_view(image->data(), image->size()).starts_with(HDF5_SIGNATURE)) {
+    return readImage(file, *image, set);
   }
-  int ncid = 0;
-  const int opened = nc_open_mem(file.c_str(), NC_NOWRITE, image->size(), image->data(), &ncid);
-  if (opened != NC_NOERR) {
-    return {std::string("not a NetCDF file that can be read, or cut short (") + nc_strerror(opened) + ")"};
+  const ChildEnd end = runInChild([&] { return packed(readImage(file, *image, set), set); }, limit);
+  if (end.how == ChildEnd::How::NOT_STARTED) {
+    throw NetcdfLibraryFailure("cannot read " + shownName(file.string()) + ": no process to read it in can be made (" +
+                               std::strerror(end.error) + ")");
   }
-  Dataset dataset(ncid);
-  try {
-    return readVariables(ncid, set);
-  } catch (const NetcdfError& error) {
-    return {error.what()};
+  if (end.how != ChildEnd::How::HANDED_BACK) {
+    throw NetcdfLibraryFailure("the NetCDF library failed reading " + shownName(file.string()) + ": " + end.said());
   }
+  return unpacked(end.bytes, set);
 }
 
 }  // namespace co2tool

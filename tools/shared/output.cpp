@@ -99,4 +99,16 @@ void setUpSignals() {
   }
 }
 
+void resetSignalsInChild() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (const int signal : ENDING_SIGNALS) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == removeTemporaryFilesAndEnd) {
+      (void)::sigaction(signal, &byDefault, nullptr);
+    }
+  }
+}
+
 }  // namespace co2tool
