@@ -233,6 +233,29 @@ TEST(Co2datExport, CdoSeesEverySetAsTheSameSixLevelsOverItsTableGrid) {
   }
 }
 
+// CDO merges i into na (the two are as long), so that TabC is (set, j, na)
+// and i is gone, makes na, nb and j double and writes NetCDF-4: the tables
+// are all there still, and write takes them back bit for bit.
+TEST(Co2datWrite, TakesTheTablesBackAfterACdoPass) {
+  const std::filesystem::path cdo = "/usr/bin/cdo";
+  if (!std::filesystem::exists(cdo)) GTEST_SKIP() << "CDO is not installed (apt-get install cdo)";
+  for (const auto& original : {sampleFile(), specialValuesFile()}) {
+    ScratchDir dir;
+    testsupport::writeFile(dir / "in.dat", original);
+    exportTables(dir);
+    const auto copy =
+        runProcess({cdo.string(), "-s", "-f", "nc4", "copy", "tables.nc", "cdo.nc"}, inDirectory(dir.path()));
+    ASSERT_EQ(copy.exitStatus, 0) << copy.err;
+    const auto header = runProcess({"/usr/bin/ncdump", "-h", "cdo.nc"}, inDirectory(dir.path()));
+    EXPECT_NE(header.out.find("float TabC(set, j, na) ;"), std::string::npos) << header.out;
+    EXPECT_NE(header.out.find("double j(j) ;"), std::string::npos) << header.out;
+    const auto back = co2dat({"write", "cdo.nc", "-o", "out.dat"}, inDirectory(dir.path()));
+    ASSERT_EQ(back.exitStatus, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(testsupport::readFile(dir / "out.dat"), original);
+  }
+}
+
 TEST(Co2datExport, AFileOfAnotherFramingExportsItsTablesAndNamesItsFraming) {
   ScratchDir dir;
   testsupport::writeFile(dir / "big.dat", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING));
@@ -402,11 +425,17 @@ void makeNetcdf(const std::filesystem::path& path, const std::vector<VariableSpe
 
 TEST(Co2datWrite, TakesTablesFromANetcdfFileThatAnotherProgramMadeWithOrWithoutCoordinates) {
   std::vector<VariableSpec> withCoordinates = coordinateVariables();
-  withCoordinates[4].type = NC_SHORT;  // any integer type counts
-  for (const auto& extra : {std::vector<VariableSpec>{}, withCoordinates}) {
-    SCOPED_TRACE(extra.empty() ? "without coordinates" : "with coordinates");
+  withCoordinates[4].type = NC_SHORT;   // any integer type counts
+  withCoordinates[3].type = NC_DOUBLE;  // and whole numbers of any other
+  // TabC's last axis merged into na, which is as long, as CDO merges it.
+  std::vector<VariableSpec> merged = coordinateVariables();
+  merged.erase(merged.begin() + 2);
+  merged[0].type = NC_FLOAT;
+  for (const auto& extra : {std::vector<VariableSpec>{}, withCoordinates, merged}) {
+    SCOPED_TRACE(extra.empty() ? "without coordinates" : extra.size() == 5 ? "with coordinates" : "i merged into na");
     ScratchDir dir;
     std::vector<VariableSpec> variables = tableVariables();
+    if (extra.size() == 4) variables[3].dimensions[2].first = "na";
     variables.insert(variables.end(), extra.begin(), extra.end());
     makeNetcdf(dir / "ones.nc", variables);
     const auto result = co2dat({"write", "ones.nc", "-o", "ones.dat"}, inDirectory(dir.path()));
@@ -495,7 +524,23 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
        {"TabC has the dimensions (set = 6, j = 39, i = 38); it must be float TabC(set = 6, j = 39, i = 39)"}},
       {"dimensions in the other order",
        withVariables([](auto& v) { std::swap(v[3].dimensions[1], v[3].dimensions[2]); }),
-       {"TabC has the dimensions (set = 6, i = 39, j = 39); it must be float TabC(set = 6, j = 39, i = 39)"}},
+       {"TabC has the dimensions (set = 6, i = 39, j = 39), the transpose of its matrices as export writes them; "
+        "it must be float TabC(set = 6, j = 39, i = 39), with TabC[k](i, j) at TabC[k-1, j-1, i-1]"}},
+      // The last axis of TabC under another name must show by its coordinate that it is i.
+      {"TabC's last axis under another name without a coordinate",
+       withVariables([](auto& v) { v[3].dimensions[2].first = "x"; }),
+       {"TabC has the dimensions (set = 6, j = 39, x = 39); there is no coordinate variable x to show that it is i; "
+        "its last dimension must be i, or one whose coordinate variable holds 1 .. 39"}},
+      {"TabC's last axis under another name counting from 0",
+       withVariables([](auto& v) {
+         v[3].dimensions[2].first = "x";
+         v.push_back({"x", NC_DOUBLE, {{"x", 39}}, 0.0, 1.0});
+       }),
+       {"TabC has the dimensions (set = 6, j = 39, x = 39); its coordinate variable x holds 0 at position 1; "
+        "its last dimension must be i"}},
+      {"TabC's last axis its second again",
+       withVariables([](auto& v) { v[3].dimensions[2].first = "j"; }),
+       {"TabC has the dimensions (set = 6, j = 39, j = 39); it must be float TabC(set = 6, j = 39, i = 39)"}},
       {"a matrix set flattened",
        withVariables([](auto& v) {
          v[3].dimensions = {{"set", 6}, {"ij", 1521}};
@@ -516,9 +561,12 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
          c[2].step = -1.0;
        }),
        {"the coordinate variable i holds 39 at position 1; it must be int i(i = 39) holding 1 .. 39"}},
-      {"a coordinate of floats",
-       withCoordinates([](auto& c) { c[3].type = NC_FLOAT; }),
-       {"the coordinate variable j is float; it must be int j(j = 39) holding 1 .. 39"}},
+      {"a coordinate of floats between the whole numbers",
+       withCoordinates([](auto& c) {
+         c[3].type = NC_FLOAT;
+         c[3].first = 1.5;
+       }),
+       {"the coordinate variable j holds 1.5 at position 1; it must be int j(j = 39) holding 1 .. 39"}},
       {"a coordinate over another dimension",
        withCoordinates([](auto& c) {
          c[1].dimensions = {{"na", 39}};

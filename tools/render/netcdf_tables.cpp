@@ -133,17 +133,18 @@ std::vector<co2dta::findings::VariableShape> describeVariables(int ncid) {
       variable.dimensions.emplace_back(dimension.data());
       variable.shape.push_back(length);
     }
-    // Only a coordinate as long as its dimension is read: any other is refused
-    // for its shape, and a damaged file may claim any length.
-    const co2dta::findings::Dimension* dimension = co2dta::findings::findDimension(variable.name);
-    if (dimension != nullptr && co2dta::findings::isIntegerType(variable.type) && variable.shape.size() == 1 &&
-        variable.shape.front() == static_cast<std::size_t>(dimension->length)) {
-      std::vector<long long> values(variable.shape.front());
-      if (const int status = nc_get_var_longlong(ncid, varid, values.data()); status != NC_NOERR) {
+    // A coordinate's values are read only where there are few enough to be one
+    // of the tables' (a damaged file may claim any length); any other is
+    // refused for its shape, or not needed.
+    if (co2dta::findings::isNumberType(variable.type) &&
+        variable.dimensions == std::vector<std::string>{variable.name} &&
+        variable.shape.front() <= static_cast<std::size_t>(co2dta::NA)) {
+      std::vector<double> values(variable.shape.front());
+      if (const int status = nc_get_var_double(ncid, varid, values.data()); status != NC_NOERR) {
         throw NetcdfError("the values of the coordinate variable " + variable.name +
                           " cannot be read, the file is cut short or damaged (" + nc_strerror(status) + ")");
       }
-      variable.coordinateValues.assign(values.begin(), values.end());
+      variable.coordinateValues = std::move(values);
     }
   }
   return described;
