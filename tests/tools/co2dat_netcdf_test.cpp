@@ -611,6 +611,18 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool BUILT_WITH_ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool BUILT_WITH_ADDRESS_SANITIZER = true;
+#else
+constexpr bool BUILT_WITH_ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool BUILT_WITH_ADDRESS_SANITIZER = false;
+#endif
+
 // The export of the sample, as co2.dat in the directory, under SOURCE_DATE_EPOCH
 // 0: the same bytes on every run, so that one changed byte does the same each time.
 std::string fixedExport(const ScratchDir& dir) {
@@ -635,8 +647,11 @@ TEST(Co2datWrite, AFaultOrAHangInsideTheNetcdfLibraryIsOneLineAndLeavesNothing) 
     char becomes;
     std::string says;
   };
+  // Under AddressSanitizer the overlapping copy is caught before it faults:
+  // the child ends with the sanitizer's report and its status 1 instead.
+  const std::string fault = BUILT_WITH_ADDRESS_SANITIZER ? "it ended with status 1" : "it ended with SIGSEGV";
   const Case cases[] = {
-      {"a fault", 7852, '\x00', '\xed', "it ended with SIGSEGV"},
+      {"a fault", 7852, '\x00', '\xed', fault},
       {"a hang", 8067, '\x08', '\xc0', "it did not finish within 0.5 s"},
   };
   for (const Case& c : cases) {
@@ -653,7 +668,13 @@ TEST(Co2datWrite, AFaultOrAHangInsideTheNetcdfLibraryIsOneLineAndLeavesNothing) 
       const auto result = co2dat({"write", "bad.nc", "-o", output}, options);
       EXPECT_EQ(result.exitStatus, 2);
       EXPECT_EQ(result.signal, 0);
-      EXPECT_EQ(result.err, "co2dat write: the NetCDF library failed reading bad.nc: " + c.says + "\n");
+      const std::string line = "co2dat write: the NetCDF library failed reading bad.nc: " + c.says + "\n";
+      if (BUILT_WITH_ADDRESS_SANITIZER && c.says == fault) {
+        EXPECT_TRUE(result.err.ends_with("\n" + line)) << result.err;
+        EXPECT_NE(result.err.find("AddressSanitizer: memcpy-param-overlap"), std::string::npos) << result.err;
+      } else {
+        EXPECT_EQ(result.err, line);
+      }
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"bad.nc", "co2.dat", "tables.nc"}));
     }
