@@ -14,6 +14,7 @@
 
 #include "diag/fatal.h"
 #include "findings/table_compare.h"
+#include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tools/commands/commands.h"
@@ -71,6 +72,9 @@ std::optional<DiffSide> readSideIn(std::string label, const std::string& file, c
     return std::nullopt;
   }
   DiffSide side{std::move(label), file, shownAs, framing, std::move(mapped.shape), loadCompared(file, framing)};
+  if (side.shape.map.records >= co2dta::CO2_RECORDS) {
+    side.wide = co2dta::findings::lookForWideValues(file, framing);
+  }
   if (!*side.load && side.load->failure().openFailed()) {
     const co2dta::LoadFailure& failure = side.load->failure();
     err << "co2dat diff: cannot open " << file << ": "
@@ -132,7 +136,7 @@ std::optional<DiffSide> sideOfSameBytes(const DiffSide& a, const std::string& fi
   if (bytes.outcome != ByteComparison::SAME) {
     return std::nullopt;
   }
-  DiffSide side{"B", file, shownAs, framing, a.shape, file == a.file ? a.load : loadCompared(file, framing)};
+  DiffSide side{"B", file, shownAs, framing, a.shape, file == a.file ? a.load : loadCompared(file, framing), a.wide};
   if (!*side.load && side.load->failure().openFailed()) {
     return std::nullopt;
   }
