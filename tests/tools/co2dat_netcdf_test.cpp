@@ -700,13 +700,28 @@ TEST(Co2datWrite, TheChildReadingTheFileDiesWithTheHelper) {
     ::execv(pointers[0], pointers.data());
     ::_exit(126);
   }
-  const std::string children = "/proc/" + std::to_string(helper) + "/task/" + std::to_string(helper) + "/children";
+  // The helper's child: the process whose parent it is, as /proc/PID/stat says.
+  const auto childOf = [](pid_t parent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat;
+      std::getline(std::ifstream(entry.path() / "stat"), stat);
+      const std::size_t end = stat.rfind(')');
+      if (end == std::string::npos) continue;
+      std::istringstream fields(stat.substr(end + 2));
+      char state = 0;
+      pid_t ppid = 0;
+      if (fields >> state >> ppid && ppid == parent) return name;
+    }
+    return std::string();
+  };
   std::string child;
   // A bound, not a measure.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (child.empty() && std::chrono::steady_clock::now() < giveUp) {
-    std::ifstream(children) >> child;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    child = childOf(helper);
+    if (child.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(child.empty()) << "the helper started no child";
   ::kill(helper, SIGINT);
