@@ -152,7 +152,7 @@ void addWriteCommand(CLI::App& app, CommandRun& run) {
       app.add_subcommand("write", "Make a co2.dat from the text that dump prints or the NetCDF file that export makes");
   command
       ->add_option("TEXT", options->text,
-                   "The text (each value its bits, its decimal or both, as dump prints it), or - for standard "
+                   "The text (each value its bits, its decimal or both, which dump prints), or - for standard "
                    "input, or a NetCDF file")
       ->required();
   addOutputOptions(*command, options->output, "The file to make");
