@@ -322,7 +322,8 @@ TEST(Co2datWrite, ABinaryInputIsNamedInOneLine) {
        "co2.dat is a record file, not the text that dump prints (co2dat dump co2.dat prints it); out.dat not written\n",
        1},
       {"big-endian.dat",
-       "big-endian.dat is a record file, not the text that dump prints (co2dat dump big-endian.dat prints it); "
+       "big-endian.dat is a record file, not the text that dump prints (co2dat dump big-endian.dat --framing "
+       "swapped prints it); "
        "out.dat not written\n",
        1},
       {"data.bin",

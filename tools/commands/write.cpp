@@ -7,9 +7,11 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <vector>
 
+#include "findings/framing_resolution.h"
 #include "loader/load.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/netcdf_commands.h"
@@ -73,19 +75,34 @@ void reportWriteErrors(const std::string& shownInput, const std::vector<TextErro
 
 namespace {
 
+// When the file is a record file (one that a framing reads whole with values,
+// zero bytes alone framing as empty records in every framing; one that several
+// framings read with values of their own; one that the utility loads), the
+// command that prints its tables as text, or that tells its framing.
+std::optional<std::string> recordFileCommand(const std::string& file) {
+  const co2dta::findings::FramingResult resolved = co2dta::findings::resolveFraming(file, "--framing");
+  if (!resolved) {
+    return resolved.failure().code == 0 ? std::optional("co2dat check " + shellWord(file) + " tells its framing")
+                                        : std::nullopt;
+  }
+  const co2dta::findings::FramingDecision& decision = resolved.value();
+  const bool holdsValues = std::any_of(
+      decision.trials.begin(), decision.trials.end(),
+      [](const co2dta::recfile::FramingTrial& trial) { return trial.fits && trial.records > trial.emptyRecords; });
+  if (decision.ground != co2dta::findings::FramingDecision::NATIVE_LOADS && !holdsValues) {
+    return std::nullopt;
+  }
+  const std::string framing = co2dta::recfile::framingName(decision.framing);
+  return "co2dat dump " + shellWord(file) + (framing == "native" ? "" : " --framing " + framing) + " prints it";
+}
+
 // What a binary input is, in the one line that says write takes none: a
 // record file by name, with the command that prints its text.
 std::string binaryInput(const std::string& textName, const std::string& shownText) {
   const std::string notText = ", not the text that dump prints";
   if (textName != "-") {
-    const co2dta::FramingDetection detection = co2dta::detectFraming(textName);
-    // Zero bytes frame as empty records in every framing: a file of nothing else is no record file.
-    const bool holdsValues = std::any_of(detection.trials.begin(), detection.trials.end(), [](const auto& trial) {
-      return trial.fits && trial.records > trial.emptyRecords;
-    });
-    if (!detection.fitting.empty() && holdsValues) {
-      return shownText + " is a record file" + notText + " (" + escaped("co2dat dump " + shellWord(textName)) +
-             " prints it)";
+    if (const std::optional<std::string> command = recordFileCommand(textName)) {
+      return shownText + " is a record file" + notText + " (" + escaped(*command) + ")";
     }
   }
   return shownText + " holds binary data (a NUL byte on its first line)" + notText + " or a NetCDF file";
