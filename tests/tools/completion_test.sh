@@ -59,6 +59,8 @@ expect 'swapped swapped-8-byte' co2dat convert co2.dat --to = sw
 expect 'swapped swapped-8-byte' co2dat records --framing sw
 expect 'csv json text' co2dat dump --format ''
 expect 'linear log symlog' co2dat plot --scale ''
+expect 'bits decimal' co2dat write tables.txt --prefer ''
+expect '--prefer' co2dat write tables.txt --pr
 expect 'co2.dat cut.dat' co2dat records c
 expect 'co2.dat cut.dat' co2dat convert co2.dat -o c
 expect 'co2.dat cut.dat' co2dat plot co2.dat --diff c
