@@ -108,7 +108,7 @@ Checked checkOne(const TreeFile& file, BatchFormat format) {
 
 }  // namespace
 
-int checkMany(const std::vector<std::string>& named, const BatchOptions& options, CommandRun& run) {
+int checkMany(const std::vector<std::string>& named, const BatchOptions& options, CommandRun& run, bool endOnSignal) {
   const BatchFormat format = options.batchFormat();
   BatchReport report(format, run.out, "co2dat check", "files");
   std::int64_t counts[3] = {0, 0, 0};
@@ -135,7 +135,9 @@ int checkMany(const std::vector<std::string>& named, const BatchOptions& options
   report.finish(summary,
                 {{"files", decided}, {"load", counts[0]}, {"do_not_load", counts[1]}, {"cannot_read", counts[2]}},
                 interrupted);
-  signals.endLikeSignal(run.out);
+  if (endOnSignal) {
+    signals.endLikeSignal(run.out);
+  }
   return counts[2] > 0 ? status::TROUBLE : counts[1] > 0 ? status::NO : status::OK;
 }
 

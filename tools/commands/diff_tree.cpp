@@ -158,7 +158,7 @@ std::string suggestionLines(const std::vector<Suggestion>& tables, std::int64_t 
 
 }  // namespace
 
-int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun& run) {
+int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun& run, bool endOnSignal) {
   // Rules that cannot be resolved are bad usage, said once before any pair.
   if (!resolveRules(options.rules, "diff", run.err)) {
     return status::TROUBLE;
@@ -235,7 +235,9 @@ int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun&
     }
   }
   report.finish(summary, countsDocument, interrupted);
-  signals.endLikeSignal(run.out);
+  if (endOnSignal) {
+    signals.endLikeSignal(run.out);
+  }
   if (counts[CANNOT_BE_READ] > 0) {
     return status::TROUBLE;
   }
