@@ -73,6 +73,9 @@ PairOutcome comparePair(const DiffOptions& options, const std::string& shownA, c
 // not load or a file is unpaired, else 0. A signal stops the run between
 // pairs and then ends the process as it would have, unless endOnSignal is
 // false: a caller with files of its own to remove ends it (StopOnSignal).
-int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun& run, bool endOnSignal = true);
+// Each path's relative path, byte for byte, goes to relativePaths when given, in
+// the order of the report's entries.
+int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun& run, bool endOnSignal = true,
+              std::vector<std::string>* relativePaths = nullptr);
 
 }  // namespace co2tool

@@ -244,15 +244,19 @@ struct TreeRow {
   std::vector<std::string> files;
 };
 
-// The rows of a tree's diff or check, from its JSON document.
-std::vector<TreeRow> treeRows(const ReportOptions& options, const ordered_json& document) {
+// The rows of a tree's diff or check, from its JSON document and the paths
+// of its entries byte for byte (the document's are UTF-8, mended).
+std::vector<TreeRow> treeRows(const ReportOptions& options, const ordered_json& document,
+                              const std::vector<std::string>& paths) {
   std::vector<TreeRow> rows;
   const bool pairs = options.other.has_value();
-  for (const ordered_json& entry : document.at(pairs ? "paths" : "files")) {
+  const ordered_json& entries = document.at(pairs ? "paths" : "files");
+  for (std::size_t e = 0; e < entries.size() && e < paths.size(); ++e) {
+    const ordered_json& entry = entries[e];
     TreeRow tree;
     TreeIndexRow& row = tree.row;
+    row.path = paths[e];
     if (pairs) {
-      row.path = entry.at("path").get<std::string>();
       row.outcome = entry.at("outcome").get<std::string>();
       if (row.outcome == "identical") {
         continue;
@@ -277,13 +281,13 @@ std::vector<TreeRow> treeRows(const ReportOptions& options, const ordered_json& 
         row.differing = differing;
       }
     } else {
-      row.path = entry.at("file").get<std::string>();
       const int checked = entry.at("status").get<int>();
       if (checked == 0) {
         continue;
       }
       row.outcome = checked == 1 ? "does not load" : "cannot be read";
-      row.reason = checked == 1 ? entry.value("verdict", "") : entry.value("error", "");
+      const bool caused = entry.contains("failure") && entry.at("failure").contains("cause");
+      row.reason = caused ? entry.at("failure").at("cause").get<std::string>() : entry.value("error", "");
       if (checked == 1) {
         tree.files = {row.path};
       }
@@ -318,6 +322,7 @@ int reportTree(const ReportOptions& options, CommandRun& run) {
   std::istringstream noInput;
   CommandRun treeRun{json, run.err, noInput};
   int answer = status::OK;
+  std::vector<std::string> paths;
   if (options.other) {
     DiffOptions diff = options.diff;
     diff.a = options.file;
@@ -325,9 +330,9 @@ int reportTree(const ReportOptions& options, CommandRun& run) {
     diff.framing = options.framing;
     diff.framingA = options.framingA;
     diff.framingB = options.framingB;
-    answer = diffTrees(diff, batch, treeRun, false);
+    answer = diffTrees(diff, batch, treeRun, false, &paths);
   } else {
-    answer = checkMany(trees, batch, treeRun, false);
+    answer = checkMany(trees, batch, treeRun, false, &paths);
   }
   const ordered_json document = ordered_json::parse(json.str(), nullptr, false);
   if (signals.stopped() || document.is_discarded()) {
@@ -335,7 +340,7 @@ int reportTree(const ReportOptions& options, CommandRun& run) {
     signals.endLikeSignal(run.out);
     return status::TROUBLE;
   }
-  std::vector<TreeRow> rows = treeRows(options, document);
+  std::vector<TreeRow> rows = treeRows(options, document, paths);
   std::size_t next = 0;
   bool written = true;
   (void)co2dta::findings::runInOrder<std::size_t, std::optional<std::string>>(

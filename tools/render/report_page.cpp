@@ -326,9 +326,14 @@ std::string pageHead(const std::string& title, std::string_view script) {
 
 // Sorts the index's table by a column when its heading is pressed, the
 // largest first, then the smallest first when pressed again; numbers by
-// their data-value.
+// their data-value. Like the file's page, lists what the policy blocked.
 constexpr std::string_view TREE_INDEX_SCRIPT = R"script(
 "use strict";
+document.addEventListener("securitypolicyviolation", (event) => {
+  const item = document.createElement("li");
+  item.textContent = "blocked: " + event.violatedDirective + " " + event.blockedURI;
+  document.getElementById("blocked-requests").appendChild(item);
+});
 for (const heading of document.querySelectorAll("#pairs th[data-sort]")) {
   const button = document.createElement("button");
   button.type = "button";
@@ -469,7 +474,7 @@ std::string treeIndexPage(const TreeIndex& index) {
                                 : "Files that load are counted above, not listed.") +
             "\n";
   }
-  html += element("script", "", TREE_INDEX_SCRIPT) + "\n</body>\n</html>\n";
+  html += "<ul id=\"blocked-requests\"></ul>\n" + element("script", "", TREE_INDEX_SCRIPT) + "\n</body>\n</html>\n";
   return html;
 }
 
