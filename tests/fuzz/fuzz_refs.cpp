@@ -80,11 +80,11 @@ std::string metadataText(const json& refs, const std::string& key) {
 void checkCoordinates(const json& refs) {
   for (const co2dta::findings::Dimension& dimension : co2dta::findings::dimensions()) {
     const std::string name(dimension.name);
-    const std::string inline_ = metadataText(refs, name + "/0");
-    if (!inline_.starts_with("base64:")) fuzzing::fail(name + "/0 is not inline base64: " + inline_);
-    const std::optional<std::vector<std::uint8_t>> bytes = fromBase64(std::string_view(inline_).substr(7));
+    const std::string coordinates = metadataText(refs, name + "/0");
+    if (!coordinates.starts_with("base64:")) fuzzing::fail(name + "/0 is not inline base64: " + coordinates);
+    const std::optional<std::vector<std::uint8_t>> bytes = fromBase64(std::string_view(coordinates).substr(7));
     if (!bytes || bytes->size() != static_cast<std::size_t>(dimension.length) * 4) {
-      fuzzing::fail(name + "/0 is not " + std::to_string(dimension.length) + " 32-bit integers: " + inline_);
+      fuzzing::fail(name + "/0 is not " + std::to_string(dimension.length) + " 32-bit integers: " + coordinates);
     }
     for (std::size_t n = 0; n < bytes->size() / 4; ++n) {
       std::uint32_t value = 0;

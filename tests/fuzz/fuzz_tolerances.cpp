@@ -161,7 +161,7 @@ void checkRefusal(const std::string& message, const std::filesystem::path& file,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::filesystem::path file = fuzzing::scratchDirectory() / "tolerances" / "rules.toml";
-  static const std::filesystem::path explicit_ = fuzzing::scratchDirectory() / "tolerances" / "explicit.toml";
+  static const std::filesystem::path restatedFile = fuzzing::scratchDirectory() / "tolerances" / "explicit.toml";
   const Files& files = comparedFiles();
   const std::span<const std::uint8_t> text(data, size);
   fuzzing::writeWhole(file, std::as_bytes(text));
@@ -209,8 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string restated = explicitFile(*rules);
-  fuzzing::writeWhole(explicit_, std::as_bytes(std::span(restated)));
-  const fuzzing::CommandResult each = diff({"--tolerances", explicit_.string()});
+  fuzzing::writeWhole(restatedFile, std::as_bytes(std::span(restated)));
+  const fuzzing::CommandResult each = diff({"--tolerances", restatedFile.string()});
   if (each.status != withFile.status || found(each, true) != document) {
     fuzzing::fail("the rules, each given its table by name, find otherwise:\n" + restated + "\n" + each.out +
                   "\nthan the file:\n" + withFile.out);
