@@ -301,7 +301,9 @@ std::optional<std::int64_t> lineOfBareNonAscii(std::string_view text) {
       const bool escapes = c == '"';
       for (i += close.size(); i < text.size() && text.substr(i, close.size()) != close; ++i) {
         if (text[i] == '\n') {
-          if (!multiline) break;
+          if (!multiline) {
+            break;
+          }
           ++line;
         } else if (escapes && text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
           ++i;
