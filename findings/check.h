@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "co2dta/export.h"
+#include "findings/foreign_file.h"
+#include "findings/framing_resolution.h"
+#include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 
@@ -24,9 +27,16 @@ enum class Verdict {
   CANNOT_LOOK = 2,    // the file cannot be looked at: CheckFindings::error says why
 };
 
-// Another framing the file is likely in.
+// Another framing the file is likely in, or the framings it reads whole in
+// that cannot be told apart.
 struct FramingFinding {
-  recfile::Framing framing;
+  // Nothing when the framings that read the file whole give different values
+  // and the values do not tell which is right: candidates names them.
+  std::optional<recfile::Framing> framing;
+  std::vector<recfile::Framing> candidates;
+  // Where the values decided (or failed to): how many are implausible read in
+  // each framing, the one taken first.
+  std::vector<FramingEvidence> evidence;
   // Why, how far it reads so, and what converting gives, in sentences; a
   // line beginning with two blanks is a command, to be shown whole.
   std::string text;
@@ -38,6 +48,9 @@ struct FramingFinding {
 struct CO2DTA_API CheckFindings {
   std::string file;  // the path as given
   std::string kind;  // "regular file", "FIFO (named pipe)", ...; empty when it cannot be looked up
+  // What the file is when it is not a record file; nothing is said of its
+  // records then, the utility's verdict and report alone.
+  std::optional<ForeignFile> foreign;
   Verdict verdict = Verdict::LOADS;
   std::string error;                   // for CANNOT_LOOK, without a prefix: "cannot open X: No such file or directory"
   bool predicted = false;              // the verdict is foretold without running the loader, as for a FIFO
@@ -49,6 +62,7 @@ struct CO2DTA_API CheckFindings {
   std::int64_t size = 0;
   std::int64_t records = 0;  // whole records
   std::optional<FramingFinding> framing;
+  WideValues wideValues;              // whether the records of the tables hold 64-bit values
   std::vector<std::string> warnings;  // what the utility passes over, and what makes the answer less sure
 
   // "le_escreve_co2 will load this file" or "... will not load ...".

@@ -17,6 +17,8 @@
 
 #include "diag/fatal.h"
 #include "findings/check.h"
+#include "findings/foreign_file.h"
+#include "findings/framing_resolution.h"
 #include "findings/table_dataset.h"
 #include "findings/words.h"
 #include "loader/load.h"
@@ -174,9 +176,10 @@ py::object tablesFromMapping(py::handle mapping) {
   return owner;
 }
 
-// The framing of the name: a named one, or for auto the one the whole file
-// reads in, the native one when it reads whole in none (the load then says
-// why); ValueError for an unknown name or a file that reads whole in several.
+// The framing of the name: a named one, or for auto the one
+// co2dta::findings::resolveFraming takes; the native one when the file cannot
+// be looked at or the utility's failure is the answer (the load then says
+// why); ValueError for an unknown name or a file whose framing cannot be told.
 co2dta::recfile::Framing framingFor(const std::string& name, const std::string& file) {
   if (name != co2dta::recfile::AUTO_FRAMING_NAME) {
     const std::optional<co2dta::recfile::Framing> named = co2dta::recfile::framingNamed(name);
@@ -189,41 +192,18 @@ co2dta::recfile::Framing framingFor(const std::string& name, const std::string& 
     }
     return *named;
   }
-  co2dta::FramingDetection detection;
+  std::optional<co2dta::findings::FramingResult> resolved;
   {
     const py::gil_scoped_release unlocked;
-    detection = co2dta::detectFraming(file);
+    resolved.emplace(co2dta::findings::resolveFraming(file, "framing="));
   }
-  if (detection.status == co2dta::FramingDetection::AMBIGUOUS) {
-    std::string fitting;
-    for (const co2dta::recfile::Framing& framing : detection.fitting) {
-      fitting += (fitting.empty() ? "" : ", ") + co2dta::recfile::framingName(framing);
-    }
-    throw py::value_error(file + " reads whole in more than one framing (" + fitting + "); name the one it is in");
+  if (*resolved) {
+    return resolved->value().framing;
   }
-  return detection.status == co2dta::FramingDetection::DECIDED ? detection.framing : co2dta::recfile::NATIVE_FRAMING;
-}
-
-// The names of the framings the whole file reads in; none for a file that is
-// not a record file (empty, or holding empty records only).
-py::list fittingFramings(const py::bytes& path) {
-  const std::string file{path};
-  co2dta::FramingDetection detection;
-  {
-    const py::gil_scoped_release unlocked;
-    detection = co2dta::detectFraming(file);
+  if (resolved->failure().code != 0) {
+    return co2dta::recfile::NATIVE_FRAMING;
   }
-  py::list names;
-  // Zero bytes frame as empty records in every framing: a file of nothing else is no record file.
-  const bool holdsValues = std::any_of(detection.trials.begin(), detection.trials.end(), [](const auto& trial) {
-    return trial.fits && trial.records > trial.emptyRecords;
-  });
-  if (holdsValues) {
-    for (const co2dta::recfile::Framing& framing : detection.fitting) {
-      names.append(co2dta::recfile::framingName(framing));
-    }
-  }
-  return names;
+  throw py::value_error(resolved->failure().message);
 }
 
 // The tables of the file read in the framing, or what its failure says as a dict.
@@ -231,6 +211,14 @@ py::object loadFile(const py::bytes& path, const std::string& framingName) {
   const auto file = path.cast<std::string>();
   if (file.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte");
+  }
+  std::optional<co2dta::findings::ForeignFile> foreign;
+  {
+    const py::gil_scoped_release unlocked;
+    foreign = co2dta::findings::foreignFile(file);
+  }
+  if (foreign) {
+    throw py::value_error(foreign->text);
   }
   const co2dta::recfile::Framing framing = framingFor(framingName, file);
   std::optional<co2dta::LoadResult> result;
@@ -406,9 +394,54 @@ py::dict checkFile(const py::bytes& path) {
   document["report"] = reported ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.report))) : py::none();
   document["report_bytes_hex"] = reported ? py::object(py::str(co2dta::findings::hexBytes(found.report))) : py::none();
   document["report_encoding"] = reported ? py::object(py::str(co2dta::diag::reportEncoding())) : py::none();
+  if (found.foreign) {
+    py::dict foreign;
+    foreign["kind"] = std::string(co2dta::findings::contentKindName(found.foreign->kind));
+    foreign["text"] = utf8Text(found.foreign->text);
+    foreign["command"] = utf8Text(found.foreign->command);
+    document["foreign"] = foreign;
+  } else {
+    document["foreign"] = py::none();
+  }
+  if (found.wideValues.wide) {
+    py::dict wide;
+    wide["values"] = found.wideValues.asDoubles.values;
+    wide["implausible"] = found.wideValues.asDoubles.implausible;
+    wide["text"] = utf8Text(found.wideValues.text);
+    wide["command"] = utf8Text(found.wideValues.command);
+    document["wide_values"] = wide;
+  } else {
+    document["wide_values"] = py::none();
+  }
   // These may quote the utility's texts, which are EUC-JP under LANG=japan.
   document["framing"] =
       found.framing ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.framing->text))) : py::object(py::none());
+  document["framing_found"] = py::none();
+  document["framing_candidates"] = py::none();
+  document["framing_evidence"] = py::none();
+  if (found.framing) {
+    const co2dta::findings::FramingFinding& framing = *found.framing;
+    if (framing.framing) {
+      document["framing_found"] = co2dta::recfile::framingName(*framing.framing);
+    }
+    py::list candidates;
+    for (const co2dta::recfile::Framing& candidate : framing.candidates) {
+      candidates.append(co2dta::recfile::framingName(candidate));
+    }
+    document["framing_candidates"] = candidates;
+    if (!framing.evidence.empty()) {
+      py::list evidence;
+      for (const co2dta::findings::FramingEvidence& read : framing.evidence) {
+        py::dict entry;
+        entry["framing"] = co2dta::recfile::framingName(read.framing);
+        entry["loads"] = read.loads;
+        entry["values"] = read.tally.values;
+        entry["implausible"] = read.tally.implausible;
+        evidence.append(entry);
+      }
+      document["framing_evidence"] = evidence;
+    }
+  }
   py::list warnings;
   for (const std::string& warning : found.warnings) {
     warnings.append(utf8Text(warning));
@@ -494,10 +527,16 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
   module.def("load", &loadFile, py::arg("path"), py::arg("framing") = "native",
              "load(path: bytes, framing: str = 'native') -> Tables | dict\n\nLoads the file read in the framing "
              "(a name, or auto): its tables, with the framing's name as .framing, or what its failure says.");
-  module.def("fitting_framings", &fittingFramings, py::arg("path"),
-             "fitting_framings(path: bytes) -> list[str]\n\nThe framings the whole file reads in.");
   module.def("dataset", &datasetOf, py::arg("tables"), py::arg("source"),
              "dataset(tables: Tables, source: str) -> dict\n\nThe tables as the dataset co2dat export writes.");
+  module.def(
+      "content_kind",
+      [](int descriptor, std::int64_t size) {
+        return std::string(co2dta::findings::contentKindName(co2dta::recfile::contentKindOf(descriptor, size)));
+      },
+      py::arg("descriptor"), py::arg("size"),
+      "content_kind(descriptor: int, size: int) -> str\n\nWhat the open regular file holds by its first bytes, as "
+      "check --json names it: \"records\", \"netcdf-4\", \"gzip\", ...");
   module.def("source", &sourceText, py::arg("path"), py::arg("framing"),
              "source(path: str, framing: str) -> str\n\nThe source attribute export gives the file.");
   module.def("dataset_problems", &datasetProblems, py::arg("variables"),

@@ -61,5 +61,8 @@ expect 'co2.dat cut.dat' co2dat plot co2.dat --diff c
 expect 'TabC[1].svg' co2dat plot co2.dat --table TabA1 -o T
 expect '' co2dat diff co2.dat --abs ''
 expect '' co2dat diff co2.dat --ulp 1
+expect '' co2dat diff co2.dat --max-listed ''
+expect '--max-listed' co2dat diff a b --max
+expect '--statistics' co2dat diff a b --stat
 [ "$failures" -eq 0 ] || exit 1
 echo "completion: every case completed as expected"

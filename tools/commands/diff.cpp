@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "findings/framing_resolution.h"
 #include "findings/table_compare.h"
+#include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tools/commands/commands.h"
@@ -28,7 +31,8 @@ namespace co2tool {
 namespace {
 
 DiffShown shownOf(const DiffOptions& options) {
-  return {options.rules, options.valuesOnly, options.suggest, options.distribution};
+  return {options.rules,        options.valuesOnly, options.suggest,
+          options.distribution, options.statistics, !options.maxListed.empty()};
 }
 
 // diff's options with the arguments git adds when it runs diff as its external diff driver.
@@ -71,6 +75,9 @@ std::optional<DiffSide> readSideIn(std::string label, const std::string& file, c
     return std::nullopt;
   }
   DiffSide side{std::move(label), file, shownAs, framing, std::move(mapped.shape), loadCompared(file, framing)};
+  if (side.shape.map.records >= co2dta::CO2_RECORDS) {
+    side.wide = co2dta::findings::lookForWideValues(file, framing);
+  }
   if (!*side.load && side.load->failure().openFailed()) {
     const co2dta::LoadFailure& failure = side.load->failure();
     err << "co2dat diff: cannot open " << file << ": "
@@ -84,18 +91,19 @@ std::optional<DiffSide> readSideIn(std::string label, const std::string& file, c
 
 // The framing of one file; nothing, with a message on err, when it has none.
 std::optional<co2dta::recfile::Framing> framingOf(const std::string& file, const std::string& framingName,
-                                                  std::ostream& err) {
+                                                  std::string_view option, std::ostream& err) {
   if (!co2dta::loaderField(file)) {
     err << "co2dat diff: " << file << " ends in a blank, which the utility trims from a file name\n";
     return std::nullopt;
   }
-  return resolveFraming("diff", framingName, file, err);
+  return resolveFraming("diff", framingName, file, err, option);
 }
 
 // Maps and loads one file; nothing, with a message on err, when it cannot be opened or read.
 std::optional<DiffSide> readSide(std::string label, const std::string& file, const std::string& shownAs,
                                  const std::string& framingName, std::ostream& err) {
-  const std::optional<co2dta::recfile::Framing> framing = framingOf(file, framingName, err);
+  const std::optional<co2dta::recfile::Framing> framing =
+      framingOf(file, framingName, label == "A" ? "--framing-a" : "--framing-b", err);
   if (!framing) {
     return std::nullopt;
   }
@@ -111,6 +119,16 @@ FileDifference loadDifference(const DiffSide& side) {
                              {"record", failure.record},
                              {"headline", co2dta::diag::reportInUtf8(failure.headline())}}};
   addReportFields(difference.details, failure.report());
+  // Read in another framing it may be whole: the option that reads it so.
+  const std::string option = side.label == "A" ? "--framing-a" : "--framing-b";
+  const co2dta::findings::FramingResult other = co2dta::findings::resolveFraming(side.file, option);
+  difference.details["reads_whole_as"] = nullptr;
+  if (other && other.value().ground != co2dta::findings::FramingDecision::NATIVE_LOADS &&
+      other.value().framing != side.framing) {
+    const std::string name = co2dta::recfile::framingName(other.value().framing);
+    difference.description += "; " + side.label + " reads whole as " + name + ": " + option + " " + name;
+    difference.details["reads_whole_as"] = name;
+  }
   return difference;
 }
 
@@ -132,7 +150,7 @@ std::optional<DiffSide> sideOfSameBytes(const DiffSide& a, const std::string& fi
   if (bytes.outcome != ByteComparison::SAME) {
     return std::nullopt;
   }
-  DiffSide side{"B", file, shownAs, framing, a.shape, file == a.file ? a.load : loadCompared(file, framing)};
+  DiffSide side{"B", file, shownAs, framing, a.shape, file == a.file ? a.load : loadCompared(file, framing), a.wide};
   if (!*side.load && side.load->failure().openFailed()) {
     return std::nullopt;
   }
@@ -159,8 +177,13 @@ std::optional<DiffReport> compare(const DiffSide& a, const DiffSide& b, const Di
     }
   }
   if (a.loaded() && b.loaded()) {
-    report.tables =
-        co2dta::findings::compareTables(a.load->tables(), b.load->tables(), report.rules.tables, options.all);
+    const std::vector<std::uint64_t>& cap = options.maxListed;
+    report.tables = co2dta::findings::compareTables(a.load->tables(), b.load->tables(), report.rules.tables,
+                                                    options.all || !cap.empty());
+    if (!cap.empty()) {
+      co2dta::findings::capListed(*report.tables, cap[0],
+                                  cap.size() > 1 ? cap[1] : std::numeric_limits<std::size_t>::max());
+    }
   }
   // Equal maps and equal values leave only bytes outside the values to
   // differ; two files that both fail to load may still be the same bytes.
@@ -195,7 +218,7 @@ std::optional<Compared> readAndCompare(const DiffOptions& options, const std::st
     return std::nullopt;
   }
   const std::optional<co2dta::recfile::Framing> framing =
-      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, err);
+      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, "--framing-b", err);
   if (!framing) {
     return std::nullopt;
   }
@@ -317,6 +340,15 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
   command->add_flag("--distribution", options->distribution,
                     "For each differing table: the ULP distances in bins, the median difference, the digits matching");
   command->add_flag("--all", options->all, "List every differing value, A's and B's side by side in dump's form");
+  command
+      ->add_option("--max-listed", options->maxListed,
+                   "N or N,TOTAL: list differing values as --all does, at most N of each table (and TOTAL in "
+                   "all), and count the rest")
+      ->expected(1, 2)
+      ->delimiter(',')
+      ->check(wholeNumberValidator());
+  command->add_flag("--statistics", options->statistics,
+                    "For each differing table: count, minimum, maximum, mean and standard deviation of A, B and A - B");
   addFramingOption(*command, "--framing", options->framing, "Read both files in this framing", true);
   command->add_option("--framing-a", options->framingA, "Read A in this framing (default --framing's)")
       ->check(framingValidator(true));

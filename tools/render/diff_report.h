@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "findings/table_compare.h"
+#include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tools/shared/compare_rules.h"
@@ -22,6 +23,8 @@ struct DiffShown {
   bool valuesOnly = false;
   bool suggest = false;
   bool distribution = false;
+  bool statistics = false;
+  bool capped = false;  // whether --max-listed capped the listing
 };
 
 // One of the two files, as far as it was read.
@@ -32,6 +35,7 @@ struct DiffSide {
   co2dta::recfile::Framing framing;
   FileShape shape;
   std::optional<co2dta::LoadResult> load;
+  co2dta::findings::WideValues wide{};  // whether its records hold 64-bit values
 
   [[nodiscard]] bool loaded() const { return load && *load; }
 };

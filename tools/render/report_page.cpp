@@ -78,6 +78,13 @@ std::string fileSection(const FilePage& page) {
   if (check.contains("failure") && check["failure"].is_object()) {
     html += element("p", "class=\"cause\"", xmlText(check["failure"].value("cause", std::string()))) + "\n";
   }
+  if (check.contains("wide_values") && check["wide_values"].is_object()) {
+    const std::string text = check["wide_values"].value("text", std::string());
+    const std::string command = check["wide_values"].value("command", std::string());
+    html += element("p", "class=\"note\"",
+                    xmlText(text.substr(0, text.find("\n  "))) + " " + element("code", "", xmlText(command))) +
+            "\n";
+  }
   if (check.contains("warnings") && !check["warnings"].empty()) {
     html += "<ul class=\"warnings\">";
     for (const auto& warning : check["warnings"]) {
