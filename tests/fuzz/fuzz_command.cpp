@@ -40,6 +40,16 @@ CommandResult runCo2dat(const std::vector<std::string>& args) {
   return result;
 }
 
+bool messagesOf(std::string_view text, std::string_view command) {
+  const std::string naming = "co2dat " + std::string(command) + ": ";
+  if (!text.starts_with(naming) || !text.ends_with('\n')) return false;
+  for (std::size_t start = 0; start < text.size(); start = text.find('\n', start) + 1) {
+    const std::string_view line = text.substr(start);
+    if (!line.starts_with(naming) && !line.starts_with("  ")) return false;
+  }
+  return true;
+}
+
 namespace {
 
 struct XmlState {

@@ -21,6 +21,10 @@ struct CommandResult {
 // empty; a usage error ends it with status 2, as the program does.
 CommandResult runCo2dat(const std::vector<std::string>& args);
 
+// Whether the text is messages of the command: lines that each name it
+// ("co2dat diff: ..."), or indented under one that does.
+bool messagesOf(std::string_view text, std::string_view command);
+
 // What makes the text not well-formed XML, or not an <svg> document; empty
 // when it is one.
 std::string xmlProblem(std::string_view text);

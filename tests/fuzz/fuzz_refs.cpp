@@ -2,12 +2,12 @@
 // byte of options (1: --framing native, else auto; 2: --target of a URL; 4:
 // -o a file, else standard output) and then the record file. Every run ends
 // with status 0, 2 or 127 (the load failed, the utility's report on standard
-// error); status 2 says why in a message naming the command and writes
-// nothing. Status 0 is a reference document in which every table's chunk
-// names the file (or the URL) and a byte range whose floats, in the dtype's
-// byte order, are the loaded table's values bit for bit; the coordinates
-// inline are 1 to their dimension's length; every metadata key parses as
-// JSON and .zmetadata holds them all.
+// error); status 2 says why in messages naming the command and writes
+// nothing; auto may say how it chose the framing. Status 0 is a reference
+// document in which every table's chunk names the file (or the URL) and a
+// byte range whose floats, in the dtype's byte order, are the loaded table's
+// values bit for bit; the coordinates inline are 1 to their dimension's
+// length; every metadata key parses as JSON and .zmetadata holds them all.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -172,14 +172,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzzing::fail("status " + std::to_string(refs.status) + (loadFailed ? " where the load fails" : "") + ": " +
                     refs.err);
     }
-    if (refs.status == 2 && !refs.err.starts_with("co2dat refs: ")) {
+    if (refs.status == 2 && !fuzzing::messagesOf(refs.err, "refs")) {
       fuzzing::fail("the message does not name the command: " + refs.err);
     }
     if (!refs.out.empty() || std::filesystem::exists(output)) fuzzing::fail("references made with status 2");
     return 0;
   }
   if (!loaded || !*loaded) fuzzing::fail("references made of a file that does not load: " + refs.out);
-  if (!refs.err.empty()) fuzzing::fail("messages with the references: " + refs.err);
+  // auto may say how the values decided the framing.
+  if (!refs.err.empty() && (framingName != "auto" || !fuzzing::messagesOf(refs.err, "refs"))) {
+    fuzzing::fail("messages with the references: " + refs.err);
+  }
   std::string text = refs.out;
   if (toFile) {
     if (!text.empty()) fuzzing::fail("refs printed on standard output: " + text);

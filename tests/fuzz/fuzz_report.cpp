@@ -4,7 +4,7 @@
 // top bit asks for --framing auto. The options: 1 reports on A alone, 2 adds
 // --allow 1, 4 --abs and 8 --rel (their amounts in bits 4-5 and 6-7). Every
 // report ends with status 0, 1 or 2; status 2 (only with --framing auto, when
-// a file reads whole in no framing or several) is one line naming the
+// a file reads whole in no framing or several) is messages naming the
 // command, and no page. Otherwise the page is well-formed HTML whose data
 // parse as JSON; on one file the status says whether it loads; on a pair it
 // is diff's status under the same options, and the page's diff document says
@@ -69,10 +69,6 @@ json parsed(const std::string& text, const std::string& what) {
   }
 }
 
-bool oneLineNaming(const std::string& message, const std::string& command) {
-  return message.starts_with("co2dat " + command + ": ") && message.find('\n') == message.size() - 1;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fuzzing::temporaryLeft(directory)) fuzzing::fail("a temporary file was left");
   if (!report.out.empty()) fuzzing::fail("report printed on standard output: " + report.out);
   if (report.status == 2) {
-    if (!input.detecting || !oneLineNaming(report.err, "report")) {
+    if (!input.detecting || !fuzzing::messagesOf(report.err, "report")) {
       fuzzing::fail("status 2 on files that can be read: " + report.err);
     }
     if (std::filesystem::exists(page)) fuzzing::fail("a page made with status 2");
@@ -109,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (report.status != 0 && report.status != 1) {
     fuzzing::fail("status " + std::to_string(report.status) + ": " + report.err);
   }
-  if (!report.err.empty()) fuzzing::fail("messages with the page: " + report.err);
+  // auto may say how the values decided a framing.
+  if (!report.err.empty() && (!input.detecting || !fuzzing::messagesOf(report.err, "report"))) {
+    fuzzing::fail("messages with the page: " + report.err);
+  }
 
   std::ifstream in(page, std::ios::binary);
   const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
