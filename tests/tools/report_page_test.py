@@ -242,7 +242,7 @@ class Pages(unittest.TestCase):
             for link in links:
                 self.assertRegex(link, r"^[0-9]+-[A-Za-z0-9._-]+\.html$")
         # Replaced whole: a report of two alike trees leaves no page of the last one, and nothing beside OUT.
-        status, _, err = support.run("report", a, a, "-o", out)
+        status, _, err = support.run("report", a, a, "-o", out + "/")
         self.assertEqual(status, 0, err)
         self.assertEqual(sorted(os.listdir(out)), [".co2dat-report", "index.html"])
         self.assertEqual(sorted(os.listdir(self.directory)).count("tree-report"), 1)

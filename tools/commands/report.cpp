@@ -149,7 +149,10 @@ class ReportFolder {
   // Checks OUT and makes the temporary folder; nothing, said on err, when refused.
   static std::unique_ptr<ReportFolder> open(const std::string& target, const std::vector<std::string>& trees,
                                             std::ostream& err) {
-    const std::filesystem::path out = std::filesystem::absolute(target);
+    std::filesystem::path out = std::filesystem::absolute(target).lexically_normal();
+    if (!out.has_filename()) {
+      out = out.parent_path();  // out/ names out
+    }
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::symlink_status(out, error);
     const bool exists = std::filesystem::exists(status);
