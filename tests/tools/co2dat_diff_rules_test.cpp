@@ -15,9 +15,9 @@
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/co2_files.h"
@@ -70,11 +70,21 @@ struct Suggested {
   std::string ulps;
 };
 
+// Read with find rather than <regex>, whose inlined code GCC 12 warns about
+// under the sanitizers (-Wmaybe-uninitialized inside libstdc++).
 std::vector<Suggested> suggestionsIn(const std::string& text) {
-  static const std::regex line("passes alone with --abs (\\S+), --rel (\\S+) or --ulp (\\d+)");
+  static constexpr std::string_view START = "passes alone with --abs ";
   std::vector<Suggested> found;
-  for (std::sregex_iterator m(text.begin(), text.end(), line), end; m != end; ++m) {
-    found.push_back({(*m)[1], (*m)[2], (*m)[3]});
+  for (std::size_t at = text.find(START); at != std::string::npos; at = text.find(START, at)) {
+    at += START.size();
+    const std::size_t rel = text.find(", --rel ", at);
+    const std::size_t ulp = text.find(" or --ulp ", rel);
+    const std::size_t end = text.find_first_not_of("0123456789", ulp + 10);
+    if (rel == std::string::npos || ulp == std::string::npos || end == ulp + 10) {
+      break;
+    }
+    found.push_back(
+        {text.substr(at, rel - at), text.substr(rel + 8, ulp - rel - 8), text.substr(ulp + 10, end - ulp - 10)});
   }
   return found;
 }
@@ -368,10 +378,17 @@ TEST(Co2datPlotHistogram, DrawsOneBarForEachBinAndOneForTheValuesWithoutADistanc
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   std::ifstream in(dir / "h.svg");
   const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  static const std::regex bar("<rect class=\"bar\"[^>]*><title>([^<]*): (\\d+)</title>");
   std::vector<std::string> bars;
-  for (std::sregex_iterator m(svg.begin(), svg.end(), bar), end; m != end; ++m) {
-    if ((*m)[2] != "0") bars.push_back(std::string((*m)[1]) + " " + std::string((*m)[2]));
+  static constexpr std::string_view BAR = "<rect class=\"bar\"";
+  for (std::size_t at = svg.find(BAR); at != std::string::npos; at = svg.find(BAR, at + 1)) {
+    const std::size_t title = svg.find("><title>", at);
+    const std::size_t end = svg.find("</title>", title);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_EQ(svg.find('>', at), title) << "a bar without its title";
+    const std::string text = svg.substr(title + 8, end - title - 8);
+    const std::size_t colon = text.rfind(": ");
+    ASSERT_NE(colon, std::string::npos) << text;
+    if (text.substr(colon + 2) != "0") bars.push_back(text.substr(0, colon) + " " + text.substr(colon + 2));
   }
   EXPECT_EQ(bars, (std::vector<std::string>{"1024\u20132047 1", "2048\u20134095 2", "no distance 1"}));
   EXPECT_NE(svg.find("4 of 39 elements differ; decimal digits matching"), std::string::npos);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diag/fatal.h"
@@ -132,11 +133,11 @@ std::optional<DiffSide> sideOfSameBytes(const DiffSide& a, const std::string& fi
   if (bytes.outcome != ByteComparison::SAME) {
     return std::nullopt;
   }
-  DiffSide side{"B", file, shownAs, framing, a.shape, file == a.file ? a.load : loadCompared(file, framing)};
-  if (!*side.load && side.load->failure().openFailed()) {
+  co2dta::LoadResult load = file == a.file ? *a.load : loadCompared(file, framing);
+  if (!load && load.failure().openFailed()) {
     return std::nullopt;
   }
-  return side;
+  return DiffSide{"B", file, shownAs, framing, a.shape, std::move(load)};
 }
 
 // Compares what was read of the two files; nothing, with a message on err, when reading failed.
