@@ -306,7 +306,17 @@ TEST(Co2datDiffTolerances, ABadRuleFileIsNamedWithItsLineAndEndsWithStatusTwo) {
       {"[TabA1]\n\nrel = -1e-6\n", "rules.toml:3: rel of TabA1 must be a finite number, zero or more, not -1e-06"},
       {"[TabA1]\nabs = \"small\"\n", "rules.toml:2: abs of TabA1 must be a finite number, zero or more, not 'small'"},
       {"[TabA1]\nabs = nan\n", "rules.toml:2: abs of TabA1 must be a finite number, zero or more, not nan"},
-      {"[TabA1]\nulp = 1.5\n", "rules.toml:2: ulp of TabA1 must be a whole number, zero or more, not 1.5"},
+      {"[TabA1]\nabss = 2\n",
+       "rules.toml:2: unknown setting 'abss' in the rule for TabA1 (abs, rel, ulp, nan-payload, allow); did you mean "
+       "abs?"},
+      {"[TabA1]\nulp = 1.5\n",
+       "rules.toml:2: ulp of TabA1 must be a whole number, zero or more, written without a point or exponent: 1.5 is "
+       "a float, which is not accepted"},
+      {"[TabA1]\nulp = 2.0\n",
+       "rules.toml:2: ulp of TabA1 must be a whole number, zero or more, written without a point or exponent: 2.0 is "
+       "a float, which is not accepted"},
+      {"[TabA1]\nulp = -1\n", "rules.toml:2: ulp of TabA1 must be a whole number, zero or more, not -1"},
+      {"[TabA1]\nabs = \n", "rules.toml:2: Error while parsing key-value pair: expected value, saw '\\n'"},
       {"[TabA1]\nnan-payload = \"keep\"\n",
        "rules.toml:2: nan-payload of TabA1 must be \"report\" or \"ignore\", not 'keep'"},
       {"[TabA1]\nallow = -2\n",
@@ -335,6 +345,12 @@ TEST(Co2datDiffTolerances, ABadRuleFileIsNamedWithItsLineAndEndsWithStatusTwo) {
       EXPECT_EQ(result.err, "co2dat diff: " + c.message + "\n");
     }
   }
+  // report compares as diff does, and names itself.
+  const auto report =
+      co2dat({"report", "a.dat", "b.dat", "--tolerances", "rules.toml", "-o", "page.html"}, inDirectory(dir.path()));
+  EXPECT_EQ(report.exitStatus, 2);
+  EXPECT_TRUE(report.err.starts_with("co2dat report: rules.toml:1: ")) << report.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "page.html"));
   const auto absent = diffOf(dir, {"--tolerances", "absent.toml"});
   EXPECT_EQ(absent.exitStatus, 2);
   EXPECT_EQ(absent.err, "co2dat diff: cannot read absent.toml: No such file or directory\n");

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -376,6 +377,66 @@ TEST(Co2datMessages, FileNamesReachTheTerminalEscaped) {
   EXPECT_EQ(cut.err, "co2dat dump: cannot open " + deep.string().substr(0, 240) +
                          "... (and 9 more bytes): No such "
                          "file or directory\n");
+}
+
+// diff, its git driver and convert name files as every other command does:
+// escaped, and a long name cut with what was dropped counted.
+TEST(Co2datMessages, DiffAndConvertNameFilesEscaped) {
+  ScratchDir dir;
+  const std::string name = "x\x1b]0;T\x07\x1b[2J\xc2\x9b\xff.dat";
+  const std::string escaped = "x\\033]0;T\\007\\033[2J\\302\\233\\377.dat";
+  const std::string longName = std::string(250, 'n') + ".dat";
+  const std::string longShown = longName.substr(0, 240) + "... (and 14 more bytes)";
+  testsupport::writeFile(dir / "a.dat", sampleFile());
+  testsupport::writeFile(dir / name, sampleFile());
+  testsupport::writeFile(dir / longName, sampleFile());
+  testsupport::writeFile(dir / ("empty" + name), {});
+  const std::vector<std::byte> sample = sampleFile();
+  testsupport::writeFile(dir / ("cut" + name), std::span(sample).first(100));
+  const std::string hex(40, '0');
+  const struct {
+    std::vector<std::string> args;
+    std::string expected;  // in the output or the messages
+  } cases[] = {
+      {{"diff", "no" + name, "a.dat"}, "co2dat diff: cannot open no" + escaped + ": No such file or directory\n"},
+      {{"diff", "a.dat", "no" + name}, "co2dat diff: cannot open no" + escaped + ": No such file or directory\n"},
+      {{"diff", "a.dat", name}, "\nB: " + escaped + " (39808 bytes, 26 whole records)\n"},
+      {{"diff", name, "a.dat", "--framing-a", "swapped"},
+       "A: " + escaped + " (39808 bytes, 0 whole records, read as swapped)\n"},
+      {{"diff", "a.dat", "cut" + name}, " File name = cut" + escaped + "    unformatted"},
+      {{"diff", "p" + name, "/dev/null", hex, "100644", "cut" + name, hex, "100644"},
+       "it does not load, le_escreve_co2 reports:\nFIO-F-217/unformatted read/unit=100/attempt to read past end of "
+       "file.\n File name = cut" +
+           escaped},
+      {{"diff", "a.dat", longName}, "\nB: " + longShown + " (39808 bytes"},
+      {{"diff", "p" + name, "a.dat", hex, "100644", name, hex, "100644"},
+       "diff --co2dat a/p" + escaped + " b/p" + escaped + "\nA: a/p" + escaped + " (39808"},
+      {{"diff", "p" + name, "/dev/null", hex, "100644", name, hex, "100644"},
+       "diff --co2dat a/p" + escaped + " b/p" + escaped + "\nA: /dev/null\nB: b/p" + escaped},
+      {{"convert", "no" + name, "-o", "out.dat"},
+       "co2dat convert: cannot open no" + escaped + ": No such file or directory\n"},
+      {{"convert", name, "-o", "o" + name}, "converted " + escaped + " (native) to o" + escaped + " (native): "},
+      {{"convert", longName, "-o", "-"}, "converted " + longShown + " (native) to standard output"},
+      {{"convert", "empty" + name, "-o", "out.dat"}, "co2dat convert: empty" + escaped + " is empty: "},
+      {{"convert", "cut" + name, "-o", "out.dat"},
+       "co2dat convert: cut" + escaped + " reads whole in none of the framings co2dat knows:\n  native: "},
+      {{"convert", "cut" + name, "--from", "swapped", "-o", "out.dat"},
+       "co2dat convert: cut" + escaped + " cannot be read as swapped: "},
+      {{"convert", "a.dat", "--tables-only", "-o", "-"}, "converted a.dat (native) to standard output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto result = co2dat(c.args, inDirectory(dir.path()));
+    const std::string said = (c.args[0] == "convert" && c.args.back() == "-" ? "" : result.out) + result.err;
+    EXPECT_NE(said.find(c.expected), std::string::npos) << said;
+    EXPECT_EQ(std::find_if(said.begin(), said.end(),
+                           [](char ch) {
+                             const auto byte = static_cast<unsigned char>(ch);
+                             return (byte < 0x20 && byte != '\n') || byte >= 0x7f;
+                           }),
+              said.end())
+        << said;
+  }
 }
 
 TEST(Co2datOutput, ClosedPipeEndsQuietly) {

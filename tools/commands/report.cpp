@@ -86,6 +86,7 @@ int report(const ReportOptions& options, CommandRun& run) {
     diff.a = read[0].file;
     diff.b = read[1].file;
     diff.framing = options.framing;
+    diff.command = "report";
     std::ostringstream text;
     answer = diffFiles(diff, text, run.err);
     if (answer == status::TROUBLE) {
