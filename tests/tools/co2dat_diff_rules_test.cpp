@@ -292,7 +292,10 @@ TEST(Co2datDiffTolerances, ABadRuleFileIsNamedWithItsLineAndEndsWithStatusTwo) {
     std::string message;
   } cases[] = {
       {"[TabA1]\nabs = 1\n[TabZ]\nrel = 1\n",
-       "rules.toml:3: 'TabZ' names no table (one of TabA1, TabA2, TabB[1], TabB[2], TabB[3], TabB[4], TabB[5], "
+       "rules.toml:3: 'TabZ' names no table; did you mean TabA, TabB, TabC, TabD or TabE?"},
+      {"[\"tabc[1]\"]\nabs = 1\n", "rules.toml:1: 'tabc[1]' names no table; did you mean TabC[1]?"},
+      {"[Temperature]\nabs = 1\n",
+       "rules.toml:1: 'Temperature' names no table (one of TabA1, TabA2, TabB[1], TabB[2], TabB[3], TabB[4], TabB[5], "
        "TabB[6], TabC[1], TabC[2], TabC[3], TabC[4], TabC[5], TabC[6], TabD[1], TabD[2], TabD[3], TabD[4], TabD[5], "
        "TabD[6], TabE[1], TabE[2], TabE[3], TabE[4], TabE[5], TabE[6], or a group: TabA to TabE, or a pattern such as "
        "TabC[*])"},

@@ -435,7 +435,7 @@ TEST(Co2datDiff, TroubleAndBadUsageEndWithStatusTwo) {
        "co2dat diff: --ulp: must be a whole number, zero or more, not '18446744073709551616' (see co2dat diff "
        "--help)\n"},
       {{"diff", "a.dat", "a.dat", "--nan-payload", "keep"},
-       "co2dat diff: --nan-payload: keep not in {report,ignore} (see co2dat diff --help)\n"},
+       "co2dat diff: --nan-payload takes report or ignore, not 'keep' (see co2dat diff --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

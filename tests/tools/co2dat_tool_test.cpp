@@ -300,7 +300,8 @@ TEST(Co2datUsage, AnUnknownOptionIsNamedAndACommandsErrorPointsAtItsHelp) {
        "co2dat records: unknown option --frob=\\033[2J (see co2dat records --help)\n"},
       {{"check", "a.dat", "b.dat"}, "co2dat check: unexpected argument 'b.dat' (see co2dat check --help)\n"},
       {{"write", "tables.txt"}, "co2dat write: --output is required (see co2dat write --help)\n"},
-      {{"dump", "--format", "xml"}, "co2dat dump: --format: xml not in {text,csv,json} (see co2dat dump --help)\n"},
+      {{"dump", "--format", "xml"},
+       "co2dat dump: --format takes text, csv or json, not 'xml' (see co2dat dump --help)\n"},
       {{"bogus"}, "co2dat: unknown command 'bogus' ("},
       {{"chekc", "co2.dat"}, "co2dat: unknown command 'chekc'; did you mean check? (see co2dat --help)\n"},
       {{"help", "chekc"}, "co2dat help: unknown command 'chekc'; did you mean check? (see co2dat --help)\n"},
@@ -322,6 +323,45 @@ TEST(Co2datUsage, AnUnknownOptionIsNamedAndACommandsErrorPointsAtItsHelp) {
   const auto none = co2dat({});
   EXPECT_EQ(none.err.rfind("co2dat: a command is required: records, check, dump, ", 0), 0U) << none.err;
   EXPECT_NE(none.err.find(" (see co2dat --help)\n"), std::string::npos) << none.err;
+}
+
+// CLI11's own texts never reach the user: each usage error is one line in
+// the tool's words, naming the command, what it takes and the nearest names.
+TEST(Co2datUsage, UsageErrorsSayWhatWasExpectedAndTheNearestValue) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> usages = {
+      {{"diff", "a.dat", "b.dat", "c.dat"},
+       "co2dat diff: compares two files, A and B, not 3 (as git's external diff driver it takes 7 or 9 arguments) "
+       "(see co2dat diff --help)\n"},
+      {{"diff", "a", "b", "1", "2", "3", "4", "5", "6", "7", "8"},
+       "co2dat diff: compares two files, A and B, not 10 ("},
+      {{"convert", "a.dat", "-o", "x.dat", "-o", "y.dat"},
+       "co2dat convert: --output is given 2 times; give it once (see co2dat convert --help)\n"},
+      {{"convert", "a.dat", "-o"},
+       "co2dat convert: --output needs a value (the file to make; - for standard output) (see co2dat convert "
+       "--help)\n"},
+      {{"diff", "a.dat", "b.dat", "--framing", "swaped"},
+       "co2dat diff: --framing takes auto, native, swapped, 8-byte, swapped-8-byte, negative, raw or ORDER,WORDS,LONG "
+       "(ORDER little-endian or big-endian, WORDS 4, 8 or raw, LONG continuation, negative or none, as in "
+       "big-endian,4,negative), not 'swaped'; did you mean swapped? (see co2dat diff --help)\n"},
+      {{"dump", "--format", "jsn"},
+       "co2dat dump: --format takes text, csv or json, not 'jsn'; did you mean json? (see co2dat dump --help)\n"},
+      {{"plot", "a.dat", "--table", "TabA1", "--scale", "lin", "-o", "a.svg"},
+       "co2dat plot: --scale takes linear, log or symlog, not 'lin'; did you mean linear? (see co2dat plot --help)\n"},
+      {{"dump", "--format", "\x1b[2J"}, "co2dat dump: --format takes text, csv or json, not '\\033[2J' (see "},
+      {{"dump", "--table", "tabc[1]"}, "co2dat dump: unknown table 'tabc[1]'; did you mean TabC[1]?\n"},
+      {{"dump", "--table", "TabC[7]"}, "co2dat dump: unknown table 'TabC[7]'; did you mean TabC[1], TabC[2], "},
+      {{"dump", "--table", "Temperature"}, "co2dat dump: unknown table 'Temperature' (one of TabA1, TabA2, "},
+      {{"plot", "a.dat", "--table", "tabe", "-o", "a.svg"},
+       "co2dat plot: 'tabe' is not one table; did you mean TabE[1], TabE[2], "},
+  };
+  for (const auto& [args, message] : usages) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto result = co2dat(args);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind(message, 0), 0U) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
 }
 
 TEST(Co2datUsage, HelpCommandIsTheCommandsHelp) {

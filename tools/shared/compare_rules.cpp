@@ -235,9 +235,10 @@ std::optional<FileError> readRules(const toml::table& document, std::vector<File
                                       "of abs, rel, ulp, nan-payload and allow"};
     }
     if (!coverTables(rule)) {
-      return FileError{rule.line, shown(rule.key) + " names no table (" + tableNamesHint() +
-                                      ", or a pattern such as "
-                                      "TabC[*])"};
+      const std::string meant = rule.closeness == Closeness::PATTERN ? "" : tableSuggestion(rule.key, true);
+      return FileError{rule.line,
+                       shown(rule.key) + " names no table" +
+                           (meant.empty() ? " (" + tableNamesHint() + ", or a pattern such as TabC[*])" : meant)};
     }
     for (auto&& [name, value] : *settings) {
       if (std::optional<FileError> error = readSetting(rule, name, value)) {
