@@ -365,7 +365,8 @@ TEST(Co2datUsage, UsageErrorsSayWhatWasExpectedAndTheNearestValue) {
 }
 
 TEST(Co2datUsage, HelpCommandIsTheCommandsHelp) {
-  for (const char* command : {"records", "check", "dump", "write", "plot", "diff", "export", "convert"}) {
+  for (const char* command :
+       {"records", "check", "dump", "write", "plot", "diff", "export", "convert", "refs", "report"}) {
     SCOPED_TRACE(command);
     const auto viaHelp = co2dat({"help", command});
     const auto viaOption = co2dat({command, "--help"});
@@ -373,6 +374,13 @@ TEST(Co2datUsage, HelpCommandIsTheCommandsHelp) {
     EXPECT_EQ(viaHelp.err, "");
     EXPECT_NE(viaHelp.out.find("Example:\n  co2dat " + std::string(command)), std::string::npos) << viaHelp.out;
     EXPECT_EQ(viaHelp.out, viaOption.out);
+    // Each option's line says a thing once.
+    std::istringstream lines(viaHelp.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t first = line.find("- for standard output");
+      EXPECT_TRUE(first == std::string::npos || line.find("- for standard output", first + 1) == std::string::npos)
+          << line;
+    }
   }
   const auto top = co2dat({"help"});
   EXPECT_EQ(top.exitStatus, 0);
