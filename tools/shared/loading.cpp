@@ -96,6 +96,7 @@ std::string tableNamesHint() {
 
 std::string tableSuggestion(std::string_view name, bool groups) {
   std::vector<std::string> names;
+  names.reserve(co2dta::CO2_TABLES.size() + co2dta::CO2_GROUPS.size());
   for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
     names.emplace_back(table.name());
   }
