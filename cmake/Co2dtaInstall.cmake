@@ -4,7 +4,8 @@
 # <co2dta/load.h>. The bindings add
 # co2dta::c (<co2dta/co2dta_c.h>) and co2dta::fortran (the module co2dta) to
 # the package; the Python package installs itself under
-# CO2DTA_PYTHON_INSTALL_DIR (bindings/python).
+# CO2DTA_PYTHON_INSTALL_DIR (bindings/python). Co2dtaPackage.cmake makes a
+# Debian package of it all with cpack.
 include(CMakePackageConfigHelpers)
 
 # Installs the header into include/<destination>. In the repository the
@@ -91,3 +92,4 @@ if(TARGET c)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/co2dta-c.pc.in ${PROJECT_BINARY_DIR}/co2dta-c.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/co2dta-c.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Co2dtaPackage.cmake)

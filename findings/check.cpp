@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "findings/foreign_file.h"
 #include "findings/framing_diagnosis.h"
 #include "findings/input_refusal.h"
+#include "findings/wide_values.h"
 #include "findings/words.h"
 #include "loader/co2_loader.h"
 #include "recfile/input_file.h"
@@ -320,6 +322,7 @@ CheckFindings checkFile(const std::filesystem::path& path) {
     found.verdict = Verdict::CANNOT_LOOK;
     return found;
   }
+  found.foreign = foreignFile(path, input);
   const LoadResult load = co2dta::load(path);
   if (!load && load.failure().openFailed()) {
     const LoadFailure& failure = load.failure();
@@ -327,6 +330,15 @@ CheckFindings checkFile(const std::filesystem::path& path) {
     found.error = "cannot open " + name + ": " +
                   (failure.code < diag::FIRST_LAYER_CODE ? std::string(std::strerror(failure.code))
                                                          : std::string(diag::ioErrorText(failure.code)));
+    return found;
+  }
+  if (found.foreign) {
+    found.verdict = load ? Verdict::LOADS : Verdict::DOES_NOT_LOAD;
+    if (!load) {
+      found.failure = load.failure();
+      found.cause = found.foreign->text + ".";
+      found.report = load.failure().report(loader::CO2_FILE_NAME);
+    }
     return found;
   }
   const bool regular = input.status() == recfile::InputFile::OPEN;
@@ -346,6 +358,11 @@ CheckFindings checkFile(const std::filesystem::path& path) {
     found.report = load.failure().report(loader::CO2_FILE_NAME);
   }
   addNotes(input, sizeHidden, facts, found);
+  if (found.framing) {
+    found.wideValues = lookForWideValues(path, found.framing->framing);
+  } else if (facts.mapped && facts.map.records >= LOADED_RECORDS) {
+    found.wideValues = lookForWideValues(path);
+  }
   return found;
 }
 

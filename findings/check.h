@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "co2dta/export.h"
+#include "findings/foreign_file.h"
+#include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 
@@ -38,6 +40,9 @@ struct FramingFinding {
 struct CO2DTA_API CheckFindings {
   std::string file;  // the path as given
   std::string kind;  // "regular file", "FIFO (named pipe)", ...; empty when it cannot be looked up
+  // What the file is when it is not a record file; nothing is said of its
+  // records then, the utility's verdict and report alone.
+  std::optional<ForeignFile> foreign;
   Verdict verdict = Verdict::LOADS;
   std::string error;                   // for CANNOT_LOOK, without a prefix: "cannot open X: No such file or directory"
   bool predicted = false;              // the verdict is foretold without running the loader, as for a FIFO
@@ -49,6 +54,7 @@ struct CO2DTA_API CheckFindings {
   std::int64_t size = 0;
   std::int64_t records = 0;  // whole records
   std::optional<FramingFinding> framing;
+  WideValues wideValues;              // whether the records of the tables hold 64-bit values
   std::vector<std::string> warnings;  // what the utility passes over, and what makes the answer less sure
 
   // "le_escreve_co2 will load this file" or "... will not load ...".

@@ -165,6 +165,16 @@ std::string shellWord(const std::string& word) {
   if (plain && word.front() != '-') {
     return word;
   }
+  // A control character or a byte that is not UTF-8 is never sent to the
+  // terminal: bash, ksh, zsh and POSIX sh since 2024 read $'...' back with
+  // its octal escapes (\033) as the bytes they stand for.
+  if (const std::string safe = escaped(word); safe != word) {
+    std::string quoted = "$'";
+    for (const char c : safe) {
+      quoted += c == '\'' ? std::string("\\047") : std::string(1, c);
+    }
+    return quoted + "'";
+  }
   std::string quoted = "'";
   for (const char c : word) {
     quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

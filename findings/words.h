@@ -31,7 +31,8 @@ std::string shown(std::string_view text);
 std::string shownName(std::string_view name);
 
 // The word as a POSIX shell reads it back as one word: as it is when plain,
-// else in single quotes.
+// else in single quotes; one holding a control character or a byte that is
+// not UTF-8 as $'...' with those escaped (\033), never raw.
 std::string shellWord(const std::string& word);
 
 // "1 record", "2 records".

@@ -19,6 +19,7 @@
 
 #include "diag/fatal.h"
 #include "findings/check.h"
+#include "findings/foreign_file.h"
 #include "findings/table_dataset.h"
 #include "findings/words.h"
 #include "loader/load.h"
@@ -211,11 +212,14 @@ co2dta::recfile::Framing framingFor(const std::string& name, const std::string& 
 py::list fittingFramings(const py::bytes& path) {
   const std::string file{path};
   co2dta::FramingDetection detection;
+  py::list names;
   {
     const py::gil_scoped_release unlocked;
+    if (co2dta::findings::foreignFile(file)) {
+      return names;
+    }
     detection = co2dta::detectFraming(file);
   }
-  py::list names;
   // Zero bytes frame as empty records in every framing: a file of nothing else is no record file.
   const bool holdsValues = std::any_of(detection.trials.begin(), detection.trials.end(), [](const auto& trial) {
     return trial.fits && trial.records > trial.emptyRecords;
@@ -239,6 +243,14 @@ py::object loadFile(const py::bytes& path, const std::string& framingName) {
   const auto file = path.cast<std::string>();
   if (file.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte");
+  }
+  std::optional<co2dta::findings::ForeignFile> foreign;
+  {
+    const py::gil_scoped_release unlocked;
+    foreign = co2dta::findings::foreignFile(file);
+  }
+  if (foreign) {
+    throw py::value_error(foreign->text);
   }
   const co2dta::recfile::Framing framing = framingFor(framingName, file);
   std::optional<co2dta::LoadResult> result;
@@ -416,6 +428,25 @@ py::dict checkFile(const py::bytes& path) {
   document["report"] = reported ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.report))) : py::none();
   document["report_bytes_hex"] = reported ? py::object(py::str(co2dta::findings::hexBytes(found.report))) : py::none();
   document["report_encoding"] = reported ? py::object(py::str(co2dta::diag::reportEncoding())) : py::none();
+  if (found.foreign) {
+    py::dict foreign;
+    foreign["kind"] = std::string(co2dta::findings::contentKindName(found.foreign->kind));
+    foreign["text"] = utf8Text(found.foreign->text);
+    foreign["command"] = utf8Text(found.foreign->command);
+    document["foreign"] = foreign;
+  } else {
+    document["foreign"] = py::none();
+  }
+  if (found.wideValues.wide) {
+    py::dict wide;
+    wide["values"] = found.wideValues.asDoubles.values;
+    wide["implausible"] = found.wideValues.asDoubles.implausible;
+    wide["text"] = utf8Text(found.wideValues.text);
+    wide["command"] = utf8Text(found.wideValues.command);
+    document["wide_values"] = wide;
+  } else {
+    document["wide_values"] = py::none();
+  }
   // These may quote the utility's texts, which are EUC-JP under LANG=japan.
   document["framing"] =
       found.framing ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.framing->text))) : py::object(py::none());

@@ -207,4 +207,38 @@ TEST(CInterface, TablesOfEachLoadAreTheirOwn) {
   co2dta_tables_free(negated);
 }
 
+// A file that is no record file is named for what it is, as the cause of
+// the utility's failure, and no framing or fix is proposed for it.
+TEST(CInterface, CheckNamesAFileThatIsSomethingElse) {
+  const ScratchDir dir;
+  const auto bytesOf = [](std::string_view text) {
+    std::vector<std::byte> bytes(text.size());
+    std::memcpy(bytes.data(), text.data(), text.size());
+    bytes.resize(bytes.size() + 64);
+    return bytes;
+  };
+  const struct {
+    std::string name;
+    std::string_view head;
+    std::string cause;
+  } cases[] = {
+      {"tables.nc", std::string_view("CDF\x02\0\0\0\0", 8),
+       " is a NetCDF file (classic format), not a record file; run co2dat write "},
+      {"tables.h5", "\x89HDF\r\n\x1a\n", " is a NetCDF-4 (HDF5) file, not a record file; run co2dat write "},
+      {"co2.dat.gz", "\x1f\x8b\x08", " is compressed with gzip, not a record file; run gzip -dc "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / c.name).string();
+    testsupport::writeFile(path, bytesOf(c.head));
+    co2dta_check_result* result = nullptr;
+    ASSERT_EQ(co2dta_check(path.c_str(), &result), 1);
+    EXPECT_STREQ(co2dta_check_verdict(result), "le_escreve_co2 will not load this file");
+    EXPECT_EQ(std::string(co2dta_check_cause(result)).find(path + c.cause), 0U) << co2dta_check_cause(result);
+    EXPECT_STREQ(co2dta_check_framing(result), "");
+    EXPECT_STREQ(co2dta_check_fix(result), "");
+    co2dta_check_free(result);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@ screenshots are kept under REPORT_ARTIFACTS to be looked at), and what a
 reader does, driven through chromedriver: the value under the pointer, the
 keys, the blink, the click, and no console error or blocked request."""
 
+import base64
 import json
 import os
 import shutil
@@ -115,6 +116,8 @@ class Browser(unittest.TestCase):
         cls.two, _ = support.report(d, "two.html", cls.files["sample"], cls.files["transposed"], expected=1)
         cls.same, _ = support.report(d, "same.html", cls.files["sample"], cls.files["sample"])
         cls.cut, _ = support.report(d, "cut.html", cls.files["cut"], expected=1)
+        cls.few, _ = support.report(d, "few.html", cls.files["sample"], cls.files["few"], expected=1)
+        cls.shifted, _ = support.report(d, "shifted.html", cls.files["sample"], cls.files["shifted"], expected=1)
         cls.profile = tempfile.TemporaryDirectory(prefix="co2dat-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
@@ -153,6 +156,20 @@ class Browser(unittest.TestCase):
 
     def pixel(self, table, i, j, panel):
         return self.panel_state(table, i, j, panel)[1]
+
+    def canvas_pixel(self, canvas, x, y):
+        return self.driver.execute_script(
+            "const d = arguments[0].getContext('2d').getImageData(arguments[1], arguments[2], 1, 1).data;"
+            "return '#' + [d[0], d[1], d[2]].map((x) => x.toString(16).padStart(2, '0')).join('');", canvas, x, y)
+
+    def wait_for(self, script, *arguments):
+        """What the script returns once it is truthy, or after two seconds."""
+        deadline = time.monotonic() + 2
+        while True:
+            answer = self.driver.execute_script(script, *arguments)
+            if answer or time.monotonic() > deadline:
+                return answer
+            time.sleep(0.05)
 
     def panel_state(self, table, i, j, panel):
         """What the panel says it shows and the colour of element (i, j) in it, read at one moment."""
@@ -237,7 +254,18 @@ class Browser(unittest.TestCase):
         ActionChains(self.driver).click().perform()
         names = [n.text for n in self.figure("TabC[2]").find_elements(By.CSS_SELECTOR, ".profile .panel span")]
         self.assertEqual(names, ["row 5: TabC[2](5,1..39)", "column 30: TabC[2](1..39,30)"])
-        self.assertEqual(len(self.figure("TabC[2]").find_elements(By.CLASS_NAME, "profile-line")), 2)
+        lines = self.figure("TabC[2]").find_elements(By.CLASS_NAME, "profile-line")
+        self.assertEqual(len(lines), 2)
+        # Column 30 spans 38 of the table's 1520: on its own range its line
+        # runs from near the bottom of the 180-pixel plot to near its top.
+        rows = self.driver.execute_script(
+            "const c = arguments[0]; const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            "const rows = [];"
+            "for (let y = 0; y < c.height; ++y) for (let x = 0; x < c.width; ++x) {"
+            "  const at = 4 * (y * c.width + x);"
+            "  if (d[at] === 0x1f && d[at + 1] === 0x77 && d[at + 2] === 0xb4) { rows.push(y); break; } }"
+            "return [Math.min(...rows), Math.max(...rows)];", lines[1])
+        self.assertGreater(rows[1] - rows[0], 0.8 * 180, rows)
 
     def test_two_files_share_one_cursor_and_step_through_the_differences_by_size(self):
         self.open(self.two)
@@ -300,9 +328,167 @@ class Browser(unittest.TestCase):
             out.write(html[:start] + text + html[html.index("</script>", start):])
         self.open(histogram)
         panel = self.driver.find_element(By.CSS_SELECTOR, '#histograms [data-table="TabC[3]"]')
-        self.assertEqual(panel.text, "TabC[3]: ULP distances of the differing values")
+        self.assertEqual(panel.find_element(By.TAG_NAME, "span").text, "TabC[3]: ULP distances of the differing values")
         self.assertEqual(len(panel.find_elements(By.TAG_NAME, "canvas")), 1)
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#histograms > *"), [panel])
+        # Differing values none of which has a distance draw no empty chart.
+        document["differing_tables"][0]["ulp_histogram"] = {
+            "bins": [{"from": 0, "to": 0, "count": 0}, {"from": 1, "to": 1, "count": 0}], "without_distance": 3}
+        text = json.dumps(document).replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
+        with open(histogram, "w", encoding="utf-8") as out:
+            out.write(html[:start] + text + html[html.index("</script>", start):])
+        self.open(histogram)
+        panel = self.driver.find_element(By.CSS_SELECTOR, '#histograms [data-table="TabC[3]"]')
+        self.assertEqual(panel.text, "TabC[3]: no ULP distances to draw (3 without one: NaN)")
+        self.assertEqual(panel.find_elements(By.TAG_NAME, "canvas"), [])
+
+    def test_a_differing_pair_opens_on_its_largest_difference(self):
+        self.open(self.few)
+        figures = self.driver.find_elements(By.CSS_SELECTOR, "#figures figure")
+        drawn = [f.get_attribute("data-table") for f in figures if f.get_attribute("data-drawn")]
+        # Failing tables first: NaN and infinity against a number, then by distance in ULPs.
+        self.assertEqual(drawn, ["TabC[2]", "TabC[5]", "TabC[3]", "TabD[4]", "TabA2"])
+        self.assertEqual(figures[0].get_attribute("data-table"), "TabC[2]")
+        self.assertIn("current", figures[0].get_attribute("class"))
+        self.assertTrue(self.readout("TabC[2]").startswith("A TabC[2](3,4) "), self.readout("TabC[2]"))
+        # The identical tables: a line each, not drawn until opened.
+        lines = self.driver.find_elements(By.CSS_SELECTOR, "#figures details.identical")
+        self.assertEqual(len(lines), 21)
+        self.assertEqual(lines[0].text, "TabA1: identical")
+        canvas = self.figure("TabA1").find_element(By.CSS_SELECTOR, '[data-panel="A"] canvas')
+        self.assertEqual((canvas.get_attribute("width"), self.figure("TabA1").get_attribute("data-drawn")), ("300", None))
+        lines[0].find_element(By.TAG_NAME, "summary").click()
+        self.assertEqual(self.wait_for("return arguments[0].dataset.drawn", self.figure("TabA1")), "yes")
+        self.assertNotEqual(canvas.get_attribute("width"), "300")
+        # The transposed pair's one differing table is drawn first, at its largest difference.
+        self.open(self.two)
+        first = self.driver.find_element(By.CSS_SELECTOR, "#figures > figure")
+        self.assertEqual(first.get_attribute("data-table"), "TabC[3]")
+        self.assertTrue(self.readout("TabC[3]").startswith("A TabC[3](39,1) "))
+
+    def test_few_differences_are_each_boxed_and_marks_have_a_legend(self):
+        self.open(self.few)
+        canvas = self.figure("TabC[3]").find_element(By.CSS_SELECTOR, '[data-panel="diff"] canvas')
+        self.driver.execute_script("arguments[0].scrollIntoView()", canvas)
+        # TabC[3](5,5) is 2 ULPs apart, far below the largest difference: a box
+        # of ink outside its cell, as on every panel; a cell that does not differ has none.
+        for panel in ("A", "B", "diff"):
+            with self.subTest(panel=panel):
+                shown = self.figure("TabC[3]").find_element(By.CSS_SELECTOR, '[data-panel="%s"] canvas' % panel)
+                self.assertEqual(self.canvas_pixel(shown, 40 + 40 - 2, 16 + 40 + 5), "#000000")
+                self.assertNotEqual(self.canvas_pixel(shown, 40 + 80 - 2, 16 + 80 + 5), "#000000")
+        # The NaN of TabC[2] and the infinity of TabC[5] are named under the maps that hold them.
+        heights = {(table, panel): int(self.figure(table).find_element(
+            By.CSS_SELECTOR, '[data-panel="%s"] canvas' % panel).get_attribute("height"))
+            for table in ("TabC[2]", "TabC[5]", "TabC[3]") for panel in ("A", "B")}
+        self.assertEqual(heights[("TabC[2]", "B")], heights[("TabC[3]", "B")] + 16)
+        self.assertEqual(heights[("TabC[5]", "B")], heights[("TabC[3]", "B")] + 16)
+        self.assertEqual(heights[("TabC[2]", "A")], heights[("TabC[3]", "A")])
+
+    def test_the_fragment_names_the_chosen_table_and_element(self):
+        for page, fragment, table, element in ((self.two, "TabC[3](12,7)", "TabC[3]", "TabC[3](12,7)"),
+                                               (self.few, "TabE[2](5)", "TabE[2]", "TabE[2](5)"),
+                                               (self.few, "TabC[4]", "TabC[4]", "TabC[4](1,1)")):
+            with self.subTest(fragment=fragment):
+                self.driver.get(url(page) + "#" + fragment)
+                self.driver.get_log("browser")
+                self.assertTrue(self.readout(table).startswith("A " + element + " "), self.readout(table))
+                self.assertIn("current", self.figure(table).get_attribute("class"))
+                self.assertEqual(self.figure(table).get_attribute("data-drawn"), "yes")
+        # The keys move the element chosen, and the address follows.
+        self.press("ArrowDown", "ArrowRight")
+        self.assertEqual(self.wait_for("return location.hash === '#TabC[4](2,2)' && location.hash"), "#TabC[4](2,2)")
+        self.driver.refresh()
+        self.assertTrue(self.readout("TabC[4]").startswith("A TabC[4](2,2) "))
+
+    def test_a_b_and_their_difference_share_a_row_at_1400_pixels(self):
+        self.driver.set_window_size(1400, 1000)
+        try:
+            self.open(self.two)
+            self.driver.execute_script("arguments[0].scrollIntoView()", self.figure("TabC[3]"))
+            width = self.driver.execute_script("return document.documentElement.clientWidth")
+            boxes = [self.figure("TabC[3]").find_element(By.CSS_SELECTOR, '[data-panel="%s"] canvas' % panel).rect
+                     for panel in ("A", "B", "diff")]
+            self.assertEqual(len({round(box["y"]) for box in boxes}), 1, boxes)
+            self.assertTrue(boxes[0]["x"] < boxes[1]["x"] < boxes[2]["x"], boxes)
+            self.assertLessEqual(boxes[2]["x"] + boxes[2]["width"], width)
+            os.makedirs(support.ARTIFACTS, exist_ok=True)
+            self.driver.save_screenshot(os.path.join(support.ARTIFACTS, "two-files-1400.png"))
+            # The pointer still reads the element under it on the narrowed maps.
+            canvas = self.figure("TabC[3]").find_element(By.CSS_SELECTOR, '[data-panel="diff"] canvas')
+            scale = canvas.rect["width"] / int(canvas.get_attribute("width"))
+            ActionChains(self.driver).move_to_element_with_offset(
+                canvas, (40 + 10 * 6 + 5) * scale - canvas.rect["width"] / 2,
+                (16 + 10 * 11 + 5) * scale - canvas.rect["height"] / 2).perform()
+            self.assertTrue(self.readout("TabC[3]").startswith("A TabC[3](12,7) "))
+        finally:
+            self.driver.set_window_size(1600, 1200)
+
+    def test_long_lines_wrap(self):
+        # diff's line of what follows the last whole record runs to 270 characters.
+        path, _ = support.report(self.directory, "cut-two.html", self.files["sample"], self.files["cut"], expected=1)
+        self.driver.set_window_size(800, 1000)
+        try:
+            self.open(path)
+            widths = self.driver.execute_script(
+                "const s = document.getElementById('diff-summary');"
+                "return [document.documentElement.scrollWidth, document.documentElement.clientWidth,"
+                " s.scrollWidth, s.clientWidth];")
+            self.assertLessEqual(widths[0], widths[1], widths)
+            self.assertLessEqual(widths[2], widths[3], widths)
+        finally:
+            self.driver.set_window_size(1600, 1200)
+
+    def test_a_one_signed_difference_is_drawn_from_zero(self):
+        self.open(self.shifted)
+        with open(self.shifted, encoding="utf-8") as page:
+            stops = support.embedded_json(page.read(), "report-data")["colours"]["differences"]
+        canvas = self.figure("TabC[4]").find_element(By.CSS_SELECTOR, '[data-panel="diff"] canvas')
+        self.driver.execute_script("arguments[0].scrollIntoView()", canvas)
+        # Every difference is below zero: the bar runs from the map's blue end up to its near-white zero.
+        bar_x = 40 + 390 + 12 + 6
+        self.assertEqual(self.canvas_pixel(canvas, bar_x, 16), stops[2])
+        self.assertEqual(self.canvas_pixel(canvas, bar_x, 16 + 390 - 1), stops[0])
+        # Of both signs, the middle of the bar is zero.
+        self.open(self.two)
+        canvas = self.figure("TabC[3]").find_element(By.CSS_SELECTOR, '[data-panel="diff"] canvas')
+        self.assertEqual(self.canvas_pixel(canvas, bar_x, 16), stops[-1])
+        self.assertEqual(self.canvas_pixel(canvas, bar_x, 16 + 390 - 1), stops[0])
+
+    def test_a_drawing_is_saved_as_its_own_png(self):
+        self.open(self.two)
+        link = self.figure("TabC[3]").find_element(By.CSS_SELECTOR, '[data-panel="diff"] a.save')
+        self.assertEqual(link.get_attribute("download"), "TabC[3]-diff.png")
+        # The link as it is when used, the download itself left undone.
+        self.driver.execute_script("arguments[0].addEventListener('click', (e) => e.preventDefault())", link)
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", link)
+        link.click()
+        href = link.get_attribute("href")
+        self.assertTrue(href.startswith("data:image/png;base64,"), href[:40])
+        png = base64.b64decode(href.split(",", 1)[1])
+        canvas = self.figure("TabC[3]").find_element(By.CSS_SELECTOR, '[data-panel="diff"] canvas')
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(int.from_bytes(png[16:20], "big"), int(canvas.get_attribute("width")))
+
+    def test_the_page_follows_the_readers_dark_mode(self):
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                    {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        try:
+            self.open(self.few)
+            luminance = lambda rgb: sum(int(x) for x in rgb[rgb.index("(") + 1:-1].split(",")[:3]) / 765
+            style = self.driver.execute_script(
+                "const s = getComputedStyle(document.body); return [s.color, s.backgroundColor];")
+            self.assertGreater(luminance(style[0]), 0.8)
+            self.assertLess(luminance(style[1]), 0.15)
+            canvas = self.figure("TabC[3]").find_element(By.CSS_SELECTOR, '[data-panel="A"] canvas')
+            self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", canvas)
+            paper, frame = self.canvas_pixel(canvas, 2, 2), self.canvas_pixel(canvas, 39, 200)
+            self.assertLess(int(paper[1:3], 16), 0x40)
+            self.assertGreater(int(frame[1:3], 16), 0xc0)
+            os.makedirs(support.ARTIFACTS, exist_ok=True)
+            self.driver.save_screenshot(os.path.join(support.ARTIFACTS, "two-files-dark.png"))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
 
     def test_the_page_records_a_blocked_request(self):
         # The listener that keeps tearDown's check honest: a load the policy forbids shows up in the page.

@@ -53,6 +53,8 @@ class Pages(unittest.TestCase):
             ("same.html", [self.files["sample"], self.files["sample"]], 0),
             ("cut.html", [self.files["cut"]], 1),
             ("cut-two.html", [self.files["sample"], self.files["cut"]], 1),
+            # Every value differs: diff's document lists each of them.
+            ("shifted.html", [self.files["sample"], self.files["shifted"]], 1),
         ]
         for name, arguments, status in cases:
             with self.subTest(page=name):
@@ -121,6 +123,25 @@ class Pages(unittest.TestCase):
                 self.assertEqual(text_of(dom.find(".//pre[@id='diff-summary']")), summary.decode())
         _, html = self.page("same.html", a, a)
         self.assertIn('<p id="diff-verdict" class="verdict good">No differences.</p>', html)
+
+    def test_a_difference_of_one_sign_is_scaled_from_zero(self):
+        # Every value of "shifted" is 1 ULP above the sample's: A - B < 0 everywhere.
+        _, html = self.page("shifted.html", self.files["sample"], self.files["shifted"], expected=1)
+        for table in support.embedded_json(html, "report-data")["tables"]:
+            for unit in ("value", "ulp"):
+                with self.subTest(table=table["name"], unit=unit):
+                    scales = table["differences"][unit]
+                    self.assertEqual(scales["sign"], "negative")
+                    for kind in ("linear", "symlog"):
+                        self.assertEqual(scales[kind]["high"], 0)
+                        self.assertLess(scales[kind]["low"], 0)
+                        self.assertEqual(scales[kind]["ticks"][-1][0], 0)
+        # Of both signs, the scale stays centred on zero.
+        _, html = self.page("two.html", self.files["sample"], self.files["transposed"], expected=1)
+        tables = {table["name"]: table for table in support.embedded_json(html, "report-data")["tables"]}
+        scale = tables["TabC[3]"]["differences"]["value"]
+        self.assertEqual(scale["sign"], "both")
+        self.assertEqual(scale["linear"]["low"], -scale["linear"]["high"])
 
     def test_a_failing_file_gets_a_page_with_the_utilitys_report(self):
         cut = self.files["cut"]

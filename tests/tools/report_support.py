@@ -27,9 +27,34 @@ def dump_lines(path):
     return {line.split(" ")[0]: line for line in out.decode().splitlines()}
 
 
+# The elements "few" changes, in ULPs or to these bits: a few differences of
+# each kind, in tables of both shapes.
+FEW_CHANGES = {"TabA2(7)": 3, "TabC[3](5,5)": 2, "TabC[3](20,30)": -1000, "TabD[4](9)": 40,
+               "TabC[2](3,4)": "0x7fc00000", "TabC[5](1,2)": "0x7f800000"}
+
+
+def write_changed(lines, directory, name, change):
+    """A file made through write from dump's lines, each element's bits changed by change(name, bits)."""
+    text = os.path.join(directory, name + ".txt")
+    with open(text, "w", encoding="ascii") as out:
+        for element, line in lines.items():
+            bits = change(element, int(line.split(" ")[1], 16))
+            out.write("%s 0x%08x\n" % (element, bits))
+    path = os.path.join(directory, name + ".dat")
+    status, _, err = run("write", text, "-o", path)
+    assert status == 0, err
+    return path
+
+
+def few_change(element, bits):
+    change = FEW_CHANGES.get(element, 0)
+    return int(change, 16) if isinstance(change, str) else bits + change
+
+
 def make_files(directory):
     """The sample, a copy with TabC[3] transposed (made through dump and write),
-    and one cut inside record 22, in the directory."""
+    one cut inside record 22, one with every value 1 ULP larger ("shifted"),
+    and one with FEW_CHANGES, in the directory."""
     lines = dump_lines(SAMPLE)
     transposed = []
     for name, line in lines.items():
@@ -47,6 +72,8 @@ def make_files(directory):
     assert status == 0, err
     with open(SAMPLE, "rb") as sample, open(paths["cut"], "wb") as cut:
         cut.write(sample.read(39000))
+    paths["shifted"] = write_changed(lines, directory, "shifted", lambda element, bits: bits + 1)
+    paths["few"] = write_changed(lines, directory, "few", few_change)
     return paths
 
 

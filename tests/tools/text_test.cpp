@@ -70,6 +70,26 @@ TEST(XmlText, EscapedAsForATerminalThenMarkupAsEntities) {
   }
 }
 
+// A command a message proposes, run as it is printed, names the file itself;
+// nothing in it reaches the terminal raw.
+TEST(ShellWord, PlainAsItIsOthersQuotedControlsEscapedInDollarQuotes) {
+  const EscapeCase cases[] = {
+      {"plain", "dir/co2-1.dat", "dir/co2-1.dat"},
+      {"blank", "my co2.dat", "'my co2.dat'"},
+      {"quote", "it's.dat", "'it'\\''s.dat'"},
+      {"leading dash", "-o.dat", "'-o.dat'"},
+      {"empty", "", "''"},
+      {"UTF-8 kept", "r\xc3\xa9sum\xc3\xa9.dat", "'r\xc3\xa9sum\xc3\xa9.dat'"},
+      {"escape sequence", "a\x1b[31m'b", "$'a\\033[31m\\047b'"},
+      {"backslash with a control", "a\\b\n", "$'a\\134b\\012'"},
+      {"not UTF-8", "a\xff.dat", "$'a\\377.dat'"},
+  };
+  for (const EscapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(co2tool::shellWord(c.text), c.escaped);
+  }
+}
+
 TEST(Shown, CutsAtACharacterAndCountsWhatItDropped) {
   EXPECT_EQ(co2tool::shown(std::string(61, 'x')), "'" + std::string(60, 'x') + "' (and 1 more byte)");
   // 59 bytes, then a character of three bytes that does not fit whole.

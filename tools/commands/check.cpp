@@ -56,10 +56,31 @@ nlohmann::ordered_json toJson(const CheckFindings& found) {
     document["report_bytes_hex"] = nullptr;
     document["report_encoding"] = nullptr;
   }
+  document["foreign"] = found.foreign ? ordered_json{{"kind", co2dta::findings::contentKindName(found.foreign->kind)},
+                                                     {"text", found.foreign->text},
+                                                     {"command", found.foreign->command}}
+                                      : ordered_json();
+  const co2dta::findings::WideValues& wide = found.wideValues;
+  document["wide_values"] = wide.wide ? ordered_json{{"values", wide.asDoubles.values},
+                                                     {"implausible", wide.asDoubles.implausible},
+                                                     {"text", wide.text},
+                                                     {"command", wide.command}}
+                                      : ordered_json();
   // These may quote the utility's texts, which are EUC-JP under LANG=japan; JSON text is UTF-8.
   document["framing"] = found.framing ? ordered_json(co2dta::diag::reportInUtf8(found.framing->text)) : ordered_json();
   document["warnings"] = found.warnings;
   return document;
+}
+
+// Sentences wrapped, and a line beginning with two blanks, a command, on a
+// line of its own, whole, so that it can be copied.
+void writeWithCommands(std::string_view text, std::ostream& out) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    out << (line.starts_with("  ") ? std::string(line) + '\n' : wrapped(line));
+    start = end + 1;
+  }
 }
 
 void writeText(const CheckFindings& found, std::ostream& out, std::ostream& err) {
@@ -73,22 +94,23 @@ void writeText(const CheckFindings& found, std::ostream& out, std::ostream& err)
     out << " (" << found.size << " bytes, " << plural(found.records, "whole record") << ")";
   }
   out << ".\n";
+  if (found.foreign) {
+    writeWithCommands(found.foreign->what + ". To " + found.foreign->purpose + ":\n  " + found.foreign->command, out);
+  }
   if (found.failure) {
-    out << wrapped(found.cause);
+    if (!found.foreign) {
+      out << wrapped(found.cause);
+    }
     out << wrapped(std::string(found.predicted ? "The utility's report, as le_escreve_co2 will print it"
                                                : "The utility's report, as le_escreve_co2 prints it") +
                    " with this file as co2.dat in its working directory:");
     out << found.report;
   }
   if (found.framing) {
-    const std::string& text = found.framing->text;
-    // A command stands on a line of its own, whole, so that it can be copied.
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      const std::string_view line = std::string_view(text).substr(start, end - start);
-      out << (line.starts_with("  ") ? std::string(line) + '\n' : wrapped(line));
-      start = end + 1;
-    }
+    writeWithCommands(found.framing->text, out);
+  }
+  if (found.wideValues.wide) {
+    writeWithCommands(found.wideValues.text, out);
   }
   for (const std::string& warning : found.warnings) {
     out << wrapped(warning, "warning: ");

@@ -26,6 +26,7 @@
 #include "findings/block_convert.h"
 #include "findings/record_copy.h"
 #include "findings/sparse_sink.h"
+#include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/input_file.h"
 #include "recfile/record_writer.h"
@@ -368,6 +369,74 @@ std::optional<std::string> convertRecords(const ConvertOptions& options, const F
   return text;
 }
 
+// Every record's 64-bit values rounded to the nearest 32-bit float, written
+// in the other framing, then read back and compared with the input narrowed
+// again. Nothing when writing failed, which the output has said.
+std::optional<std::string> convertNarrowed(const ConvertOptions& options, const Framing& from, const Framing& to,
+                                           OutputFile& output) {
+  using co2dta::findings::Narrowing;
+  co2dta::recfile::RecordWriter writer(output.sink(), to);
+  std::int64_t records = 0;
+  const Narrowing narrowed = co2dta::findings::narrowRecords(
+      options.input, from, options.allowOverflow, [&](const RecordSummary& record, std::span<const float> values) {
+        if (to.raw() && (record.ordinal > co2dta::CO2_RECORDS ||
+                         static_cast<std::int64_t>(values.size_bytes()) !=
+                             co2dta::CO2_RECORD_BYTES[static_cast<std::size_t>(record.ordinal - 1)])) {
+          throw ConvertFailure("record " + std::to_string(record.ordinal) + " of " + shownName(options.input) +
+                               " narrowed is not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
+        }
+        writer.writeValues(values);
+        ++records;
+        return true;
+      });
+  const std::string name = "record " + std::to_string(narrowed.record.ordinal) + " of " + shownName(options.input);
+  switch (narrowed.problem) {
+    case Narrowing::NONE:
+    case Narrowing::STOPPED:
+      break;
+    case Narrowing::CANNOT_OPEN:
+      cannotOpen(options.input, narrowed.error);
+    case Narrowing::CANNOT_READ_AS:
+      throw ConvertFailure(shownName(options.input) + " cannot be read as " + framingText(from) + ": " +
+                           (narrowed.map.end.kind != co2dta::recfile::MapEnd::NOTHING
+                                ? describeEnd(narrowed.map)
+                                : disagreementText(narrowed.record, from)));
+    case Narrowing::NOT_DOUBLES:
+      throw ConvertFailure(name + " holds " + plural(narrowed.record.payloadBytes, "byte") +
+                           ", not a whole number of 64-bit values, so it cannot be narrowed");
+    case Narrowing::OUT_OF_RANGE: {
+      char value[32];
+      (void)std::snprintf(value, sizeof value, "%.17g", narrowed.wideValue);
+      throw ConvertFailure("value " + std::to_string(narrowed.value) + " of " + name + " is " + value +
+                           ", beyond the range of 32-bit floats; --allow-overflow writes such values as infinities");
+    }
+    case Narrowing::READ_FAILED:
+      throw ConvertFailure(stepText(narrowed.error, options.input));
+  }
+  if (to.raw() && records != co2dta::CO2_RECORDS) {
+    throw ConvertFailure(shownName(options.input) + " holds " + plural(records, "record") +
+                         std::string(RAW_RECORDS_ONLY));
+  }
+  if (output.flush() != status::OK) {
+    return std::nullopt;
+  }
+  // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
+  if (const std::int64_t differing =
+          co2dta::findings::narrowedDifference(options.input, from, options.allowOverflow, *output.writtenPath(), to);
+      differing != 0) {
+    throw ConvertFailure(outputName(options) + " would not read back alike (" +
+                         (differing > 0 ? "record " + std::to_string(differing) + " differs"
+                                        : std::string("it has more after its last record")) +
+                         "); not written");
+  }
+  std::string text = plural(narrowed.records, "record") + ", " + plural(narrowed.values, "64-bit value") +
+                     " narrowed to 32 bits, " + std::to_string(narrowed.changed) + " of them changed by rounding";
+  if (narrowed.overflowed > 0) {
+    text += ", " + std::to_string(narrowed.overflowed) + " beyond the range of 32-bit floats made infinities";
+  }
+  return text;
+}
+
 }  // namespace
 
 int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
@@ -418,8 +487,10 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
   }
   try {
     const Framing from = autoFrom ? detectedFraming(options.input) : *named;
-    const std::optional<std::string> what = options.tablesOnly ? convertTables(options, from, *to, *output)
-                                                               : convertRecords(options, from, *to, size, *output, err);
+    const std::optional<std::string> what = options.narrow ? convertNarrowed(options, from, *to, *output)
+                                            : options.tablesOnly
+                                                ? convertTables(options, from, *to, *output)
+                                                : convertRecords(options, from, *to, size, *output, err);
     if (!what) {
       return status::TROUBLE;
     }
@@ -448,10 +519,21 @@ void addConvertCommand(CLI::App& app, CommandRun& run) {
   addFramingOption(*command, "--from", options->from, "The framing IN is in, or auto to find it from the whole file",
                    true);
   addFramingOption(*command, "--to", options->to, "The framing to write", false);
-  command->add_flag("--tables-only", options->tablesOnly,
-                    "Write only the values the utility takes from the first 26 records");
+  CLI::Option* tablesOnly = command->add_flag("--tables-only", options->tablesOnly,
+                                              "Write only the values the utility takes from the first 26 records");
+  CLI::Option* narrow =
+      command
+          ->add_flag("--narrow", options->narrow,
+                     "IN holds 64-bit floats: write each rounded to the nearest 32-bit float, and say how many "
+                     "changed; a value beyond their range is refused")
+          ->excludes(tablesOnly);
+  command
+      ->add_flag("--allow-overflow", options->allowOverflow,
+                 "With --narrow, write a value beyond the range of 32-bit floats as an infinity of its sign")
+      ->needs(narrow);
   command->footer(
-      helpFooter("co2dat convert big-endian.dat -o co2.dat --from swapped",
+      helpFooter("co2dat convert big-endian.dat -o co2.dat --from swapped\n"
+                 "  co2dat convert doubles.dat -o co2.dat --narrow",
                  "0 converted and read back alike, 1 IN is empty or cannot be read in its framing, or\n"
                  "the output would not read back alike (OUT is then left as it was), 2 bad usage, IN cannot\n"
                  "be opened, or OUT is refused or cannot be written (EFBIG, ENOSPC)"));

@@ -12,9 +12,11 @@ struct ConvertOptions {
   std::string output;
   std::string from = "auto";  // a framing's name, or auto to find it from the whole file
   std::string to = "native";
-  bool tablesOnly = false;  // only the values the utility takes from the first 26 records
-  bool force = false;       // replace a write-protected OUT, or one with other hard links
-  bool progress = false;    // show the progress of long work on err
+  bool tablesOnly = false;     // only the values the utility takes from the first 26 records
+  bool narrow = false;         // the input's values are 64-bit floats: write each rounded to the nearest 32-bit float
+  bool allowOverflow = false;  // narrowing, a value beyond the range of 32-bit floats becomes an infinity
+  bool force = false;          // replace a write-protected OUT, or one with other hard links
+  bool progress = false;       // show the progress of long work on err
 };
 
 // Writes the input's records in the framing `to` into the output's temporary

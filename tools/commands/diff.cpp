@@ -15,6 +15,7 @@
 
 #include "diag/fatal.h"
 #include "findings/table_compare.h"
+#include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tools/commands/commands.h"
@@ -72,6 +73,9 @@ std::optional<DiffSide> readSideIn(std::string label, const std::string& file, c
     return std::nullopt;
   }
   DiffSide side{std::move(label), file, shownAs, framing, std::move(mapped.shape), loadCompared(file, framing)};
+  if (side.shape.map.records >= co2dta::CO2_RECORDS) {
+    side.wide = co2dta::findings::lookForWideValues(file, framing);
+  }
   if (!*side.load && side.load->failure().openFailed()) {
     const co2dta::LoadFailure& failure = side.load->failure();
     err << "co2dat diff: cannot open " << shownName(file) << ": "
@@ -137,7 +141,7 @@ std::optional<DiffSide> sideOfSameBytes(const DiffSide& a, const std::string& fi
   if (!load && load.failure().openFailed()) {
     return std::nullopt;
   }
-  return DiffSide{"B", file, shownAs, framing, a.shape, std::move(load)};
+  return DiffSide{"B", file, shownAs, framing, a.shape, std::move(load), a.wide};
 }
 
 // Compares what was read of the two files; nothing, with a message on err, when reading failed.

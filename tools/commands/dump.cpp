@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "findings/foreign_file.h"
 #include "loader/load.h"
 #include "tools/commands/commands.h"
 #include "tools/render/table_text.h"
@@ -34,6 +35,13 @@ int dump(const DumpOptions& options, CommandRun& run) {
       run.err << "co2dat dump: unknown table " << shown(*options.table)
               << (meant.empty() ? " (" + tableNamesHint() + ")" : meant) << '\n';
       return status::TROUBLE;
+    }
+  }
+  // git shows a textconv filter's output, and nothing of a file it fails on.
+  if (options.textconv) {
+    if (const std::optional<co2dta::findings::ForeignFile> foreign = co2dta::findings::foreignFile(options.file)) {
+      run.out << foreign->text << '\n';
+      return status::OK;
     }
   }
   const std::optional<co2dta::recfile::Framing> framing =

@@ -267,6 +267,12 @@ std::string diffSideSummary(const DiffSide& side) {
 void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& b, const DiffShown& options,
                    std::ostream& out) {
   out << diffSideSummary(a) << '\n' << diffSideSummary(b) << '\n';
+  for (const DiffSide* side : {&a, &b}) {
+    if (side->wide.wide) {
+      out << wrapped(side->label + ": " + side->wide.what + "; to write the 32-bit file:") << "  " << side->wide.command
+          << '\n';
+    }
+  }
   if (!report.fileDifferences.empty()) {
     out << "Apart from the values:\n";
     for (const FileDifference& difference : report.fileDifferences) {
@@ -323,7 +329,11 @@ nlohmann::ordered_json diffSideJson(const DiffSide& side) {
           {"framing", co2dta::recfile::framingName(side.framing)},
           {"bytes", side.shape.map.size},
           {"records", side.shape.map.records},
-          {"loads", side.loaded()}};
+          {"loads", side.loaded()},
+          {"wide_values", side.wide.wide ? nlohmann::ordered_json{{"values", side.wide.asDoubles.values},
+                                                                  {"implausible", side.wide.asDoubles.implausible},
+                                                                  {"command", side.wide.command}}
+                                         : nlohmann::ordered_json()}};
 }
 
 nlohmann::ordered_json diffDocumentOf(const DiffReport& report, const DiffSide& a, const DiffSide& b,

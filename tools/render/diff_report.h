@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "findings/table_compare.h"
+#include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tools/shared/compare_rules.h"
@@ -32,6 +33,7 @@ struct DiffSide {
   co2dta::recfile::Framing framing;
   FileShape shape;
   std::optional<co2dta::LoadResult> load;
+  co2dta::findings::WideValues wide{};  // whether its records hold 64-bit values
 
   [[nodiscard]] bool loaded() const { return load && *load; }
 };

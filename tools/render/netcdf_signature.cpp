@@ -6,15 +6,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "recfile/content_kind.h"
+
 namespace co2tool {
 
 bool hasNetcdfSignature(std::span<const char> head) {
-  constexpr std::string_view HDF5 = "\x89HDF\r\n\x1a\n";
-  const std::string_view bytes(head.data(), head.size());
-  if (bytes.starts_with(HDF5)) {
-    return true;
-  }
-  return bytes.size() >= 4 && bytes.starts_with("CDF") && (bytes[3] == 1 || bytes[3] == 2 || bytes[3] == 5);
+  const co2dta::recfile::ContentKind kind = co2dta::recfile::contentKind(std::as_bytes(head));
+  return kind == co2dta::recfile::ContentKind::NETCDF_CLASSIC || kind == co2dta::recfile::ContentKind::NETCDF_HDF5;
 }
 
 namespace {

@@ -87,6 +87,13 @@ std::string fileSection(const FilePage& page) {
   if (check.contains("failure") && check["failure"].is_object()) {
     html += element("p", "class=\"cause\"", xmlText(check["failure"].value("cause", std::string()))) + "\n";
   }
+  if (check.contains("wide_values") && check["wide_values"].is_object()) {
+    const std::string text = check["wide_values"].value("text", std::string());
+    const std::string command = check["wide_values"].value("command", std::string());
+    html += element("p", "class=\"note\"",
+                    xmlText(text.substr(0, text.find("\n  "))) + " " + element("code", "", xmlText(command))) +
+            "\n";
+  }
   if (check.contains("warnings") && !check["warnings"].empty()) {
     html += "<ul class=\"warnings\">";
     for (const auto& warning : check["warnings"]) {
@@ -192,9 +199,35 @@ ordered_json ticksJson(const ValueScale& scale, int target) {
 
 // The scale plot would draw the values on, with its ticks: a heat map's
 // colour bar for a matrix, a line plot's axis for a vector.
-ordered_json scaleJson(const co2dta::TableInfo& table, std::span<const double> values, ScaleKind kind, bool diverging) {
-  const ValueScale scale = valueScale(values, PlotScale{kind, std::nullopt}, diverging);
-  return table.isMatrix() ? ticksJson(scale, BAR_TICKS) : ticksJson(lineAxis(scale, false), AXIS_TICKS);
+ordered_json scaleJson(const co2dta::TableInfo& table, std::span<const double> values, ScaleKind kind, bool diverging,
+                       const std::optional<ValueRange>& range = std::nullopt) {
+  const ValueScale scale = valueScale(values, PlotScale{kind, range}, diverging);
+  return table.isMatrix() ? ticksJson(scale, BAR_TICKS) : ticksJson(lineAxis(scale, range.has_value()), AXIS_TICKS);
+}
+
+// The scales of the differences: centred on zero, or, when every finite
+// difference other than zero has one sign, from zero to the farthest (a
+// centred scale would spend half its colours on differences there are none of).
+ordered_json differenceScalesJson(const co2dta::TableInfo& table, std::span<const double> differences) {
+  double low = 0;
+  double high = 0;
+  for (const double d : differences) {
+    if (std::isfinite(d)) {
+      low = std::min(low, d);
+      high = std::max(high, d);
+    }
+  }
+  std::optional<ValueRange> range;
+  const char* sign = "both";
+  if ((low < 0) != (high > 0)) {
+    // A line plot's axis keeps its far end a little beyond the farthest difference, as lineAxis would.
+    const double far = table.isMatrix() ? 1 : 1.05;
+    range = ValueRange{low * far, high * far};
+    sign = high > 0 ? "positive" : "negative";
+  }
+  return {{"sign", sign},
+          {"linear", scaleJson(table, differences, ScaleKind::LINEAR, !range, range)},
+          {"symlog", scaleJson(table, differences, ScaleKind::SYMLOG, !range, range)}};
 }
 
 // Per table its shape and the scales the page can draw it on: the values of
@@ -228,8 +261,7 @@ ordered_json tablesJson(const std::vector<const FilePage*>& pages) {
         for (std::size_t k = 0; k < a.size(); ++k) {
           differences.push_back(drawnDifference(a[k], b[k], unit));
         }
-        entry["differences"][key] = {{"linear", scaleJson(table, differences, ScaleKind::LINEAR, true)},
-                                     {"symlog", scaleJson(table, differences, ScaleKind::SYMLOG, true)}};
+        entry["differences"][key] = differenceScalesJson(table, differences);
       }
     }
     tables.push_back(std::move(entry));
@@ -339,19 +371,30 @@ std::string reportPage(const std::vector<const FilePage*>& pages, const std::opt
     for (std::string line; std::getline(text, line);) {
       lines += xmlText(line) + "\n";
     }
-    html += element("pre", "id=\"diff-summary\"", lines) + "\n<div id=\"histograms\"></div>\n</section>\n";
+    html += element("pre", "id=\"diff-summary\"", lines) +
+            "\n<details id=\"histogram-box\" hidden><summary>ULP distances of the differing values</summary>"
+            "<div id=\"histograms\"></div></details>\n</section>\n";
   }
+  std::string files;
   for (const FilePage* p : pages) {
-    html += fileSection(*p);
+    files += fileSection(*p);
+  }
+  // Of two files the tables, where the differences are, come before the files' own sections.
+  if (!diffText) {
+    html += files;
   }
   if (allLoad) {
     html += "<section id=\"tables\">\n" + element("h2", "", "The tables") + "\n";
+    html += "<div id=\"controls\"></div>\n<div id=\"figures\"></div>\n";
     html += element("p", "class=\"no-script\"",
                     "Each table's values: the smallest and largest finite value and how many are NaN or "
-                    "infinite. With scripts on, every table is drawn below; point at a value to read it.") +
+                    "infinite. With scripts on, the tables are drawn above (of two files, those that differ first, "
+                    "largest difference first, and an identical one when opened); point at a value to read it.") +
             "\n";
-    html += statisticsTable(pages);
-    html += "<div id=\"controls\"></div>\n<div id=\"figures\"></div>\n</section>\n";
+    html += statisticsTable(pages) + "</section>\n";
+  }
+  if (diffText) {
+    html += files;
   }
   html += "<ul id=\"blocked-requests\"></ul>\n";
   html += "<script type=\"application/json\" id=\"report-data\">" + scriptJson(data) + "</script>\n";

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "findings/foreign_file.h"
 #include "findings/input_refusal.h"
 #include "recfile/input_file.h"
 #include "tables/layout.h"
@@ -26,6 +27,10 @@ std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const
 
 std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
                                                        const std::string& file, std::ostream& err) {
+  if (const std::optional<co2dta::findings::ForeignFile> foreign = co2dta::findings::foreignFile(file)) {
+    err << "co2dat " << command << ": " << foreign->text << '\n';
+    return std::nullopt;
+  }
   if (name != co2dta::recfile::AUTO_FRAMING_NAME) {
     return co2dta::recfile::framingNamed(name);
   }

@@ -25,8 +25,9 @@ std::optional<co2dta::LoadResult> loadForCommand(
     const co2dta::recfile::Framing& framing = co2dta::recfile::NATIVE_FRAMING);
 
 // The framing of the name for the file: the named one, or for auto the one
-// the whole file reads in. Nothing, with one line on err, when auto finds
-// none or more than one, or the file cannot be looked at.
+// the whole file reads in. Nothing, with one line on err, for a file that is
+// not a record file (a NetCDF, compressed or text file, named for what it
+// is), when auto finds none or more than one, or the file cannot be looked at.
 std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
                                                        const std::string& file, std::ostream& err);
 

@@ -167,7 +167,10 @@ def load(path: "str | bytes | os.PathLike", framing: str = "native") -> Tables:
     PermissionError, IsADirectoryError, ... as well where the operating
     system's error is the cause), and ValueError for a name that ends in a
     blank (the loader would trim it and open another file) or holds a NUL,
-    an unknown framing, or for auto a file that reads whole in several.
+    an unknown framing, for auto a file that reads whole in several, and a
+    file that is not a record file: a NetCDF file, text that co2dat dump
+    wrote, a compressed file, named for what it is with the command that
+    reads it.
     """
     outcome = _co2dta.load(_encoded(path), framing)
     if isinstance(outcome, Tables):

@@ -85,7 +85,9 @@ class Co2dtaBackendEntrypoint(BackendEntrypoint):
 
     def guess_can_open(self, filename_or_obj):
         """Whether the whole file reads as a record file in one of the known
-        framings; such files carry no signature, so this reads them through."""
+        framings; such files carry no signature, so this reads them through.
+        Never a file whose first bytes name it as another format (NetCDF,
+        HDF5, co2dat dump's text, compressed)."""
         try:
             path = os.fsencode(os.fspath(filename_or_obj))
         except TypeError:

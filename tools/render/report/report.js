@@ -12,10 +12,38 @@
   const data = JSON.parse(document.getElementById('report-data').textContent);
   const diffBlock = document.getElementById('diff-json');
   const diff = diffBlock ? JSON.parse(diffBlock.textContent) : null;
+  // The canvases' paper and ink follow the reader's light or dark mode, as the style sheet does.
+  const darkMode = window.matchMedia('(prefers-color-scheme: dark)');
+  const ink = {};
+  function followMode() {
+    Object.assign(ink, darkMode.matches
+      ? { paper: '#161616', text: '#e8e8e8', band: '#303030', zero: '#8c8c8c', dot: '#d0d0d0' }
+      : { paper: '#ffffff', text: '#000000', band: '#f2f2f2', zero: '#9e9e9e', dot: '#303030' });
+  }
+  followMode();
+  // A link that saves the canvas as the PNG it is, made when the link is used.
+  function savingLink(canvas, name) {
+    const link = document.createElement('a');
+    link.className = 'save';
+    link.textContent = 'PNG';
+    link.href = '#';
+    link.download = name + '.png';
+    const refresh = () => {
+      link.href = canvas.toDataURL('image/png');
+    };
+    for (const event of ['pointerdown', 'focus', 'click']) {
+      link.addEventListener(event, refresh);
+    }
+    return link;
+  }
   if (diff) {
     drawHistograms(diff);
   }
   if (!data.tables) {
+    darkMode.addEventListener('change', () => {
+      followMode();
+      drawHistograms(diff);
+    });
     return;
   }
   const colours = data.colours;
@@ -97,6 +125,14 @@
     const length = forward(scale.kind, scale.width, scale.high) - from;
     return length > 0 ? (forward(scale.kind, scale.width, v) - from) / length : 0.5;
   }
+  // Where on the colour map a position of the scale is: differences of one
+  // sign run from the map's near-white middle, at zero, to its end of that sign.
+  function shade(scale, p) {
+    if (scale.sign === 'positive') {
+      return 0.5 + p / 2;
+    }
+    return scale.sign === 'negative' ? p / 2 : p;
+  }
   // How a value is drawn: on the scale, or in a mark of its own.
   function markOf(scale, v) {
     if (Number.isNaN(v)) {
@@ -176,9 +212,36 @@
     steps.sort((x, y) => size(y) - size(x));
   }
 
+  // The elements of each table whose bits differ, and the tables in the
+  // order the page shows them: of two files, those that fail the comparison,
+  // then those equal within the tolerances, each by its largest distance in
+  // ULPs (NaN against a number first), then the identical ones.
+  const changed = data.tables.map((table) => {
+    const out = [];
+    for (let k = 0; two && k < table.rows * table.columns; ++k) {
+      if (files[0].bits[table.start + k] !== files[1].bits[table.start + k]) {
+        out.push(k);
+      }
+    }
+    return out;
+  });
+  const order = data.tables.map((table, t) => t);
+  if (two) {
+    const group = (t) => (differing.has(data.tables[t].name) ? 0 : changed[t].length > 0 ? 1 : 2);
+    const farthest = changed.map((ks, t) => Math.max(0, ...ks.map((k) => {
+      const d = Math.abs(difference(data.tables[t].start + k, true));
+      return Number.isNaN(d) ? Infinity : d;
+    })));
+    order.sort((x, y) => group(x) - group(y) || farthest[y] - farthest[x] || x - y);
+  }
+
   const figures = document.getElementById('figures');
+  figures.classList.toggle('two', two);
   const pointer = { x: NaN, y: NaN };
-  const views = data.tables.map((table, t) => makeFigure(table, t));
+  const views = [];
+  for (const t of order) {
+    views[t] = makeFigure(data.tables[t], t);
+  }
 
   function makeFigure(table, t) {
     const figure = document.createElement('figure');
@@ -190,15 +253,17 @@
     panels.className = 'panels';
     figure.appendChild(panels);
     const kinds = two ? ['A', 'B', 'diff'] : ['values'];
-    const view = { table, t, figure, caption, canvases: {}, readout: null, profile: null };
+    const view = { table, t, figure, caption, canvases: {}, readout: null, profile: null, details: null };
     for (const kind of kinds) {
       const panel = document.createElement('div');
       panel.className = 'panel';
       panel.dataset.panel = kind;
+      const head = document.createElement('div');
+      head.className = 'panel-head';
       const name = document.createElement('span');
-      panel.appendChild(name);
       const canvas = document.createElement('canvas');
-      panel.appendChild(canvas);
+      head.append(name, savingLink(canvas, table.name + '-' + kind));
+      panel.append(head, canvas);
       panels.appendChild(panel);
       view.canvases[kind] = { canvas, name, panel };
       canvas.addEventListener('mousemove', (event) => {
@@ -216,9 +281,12 @@
       });
       canvas.addEventListener('click', (event) => {
         const k = elementAt(view, canvas, event);
-        if (k !== null && table.columns > 1) {
+        if (k !== null) {
           moveTo(t, k, false);
-          drawProfile(view, kind, k);
+          remember();
+          if (table.columns > 1) {
+            drawProfile(view, kind, k);
+          }
         }
       });
     }
@@ -228,7 +296,23 @@
     view.profile = document.createElement('div');
     view.profile.className = 'panels profile';
     figure.appendChild(view.profile);
-    figures.appendChild(figure);
+    if (two && changed[t].length === 0) {
+      // One line until the reader opens it, drawn then.
+      view.details = document.createElement('details');
+      view.details.className = 'identical';
+      view.details.dataset.table = table.name;
+      const summary = document.createElement('summary');
+      summary.textContent = table.name + ': identical';
+      view.details.append(summary, figure);
+      view.details.addEventListener('toggle', () => {
+        if (view.details.open && !figure.dataset.drawn) {
+          draw(view);
+        }
+      });
+      figures.appendChild(view.details);
+    } else {
+      figures.appendChild(figure);
+    }
     return view;
   }
 
@@ -253,7 +337,7 @@
     if (kind === 'diff') {
       const scales = table.differences[state.ulp ? 'ulp' : 'value'];
       const name = state.scale === 'linear' ? 'linear' : 'symlog';
-      return Object.assign({ kind: name }, scales[name]);
+      return Object.assign({ kind: name, sign: scales.sign }, scales[name]);
     }
     const name = table.scales[state.scale] ? state.scale : 'linear';
     return Object.assign({ kind: name }, table.scales[name]);
@@ -288,42 +372,101 @@
     return marks;
   }
 
+  // The marks of their own among the values, in the order the legend names them.
+  const MARK_WORDS = [['nan', 'NaN'], ['+inf', '+inf'], ['-inf', '\u2212inf'], ['not-positive', '\u2264 0, off the log scale']];
+  function marksIn(scale, series) {
+    const found = new Set();
+    for (const values of series) {
+      for (const v of values) {
+        found.add(markOf(scale, v));
+      }
+    }
+    return MARK_WORDS.filter(([mark]) => found.has(mark));
+  }
+  function swatch(c, mark, x, y, size) {
+    if (mark === 'nan') {
+      hatch(c, x, y, size, size);
+    } else if (mark === '+inf' || mark === '-inf') {
+      const up = mark === '+inf';
+      c.fillStyle = up ? colours.positiveInfinity : colours.negativeInfinity;
+      c.fillRect(x, y, size, size);
+      triangle(c, x + size / 2, up ? y + 2 : y + size - 2, up ? y + size - 2 : y + 2, size - 4, '#ffffff');
+    } else {
+      c.fillStyle = '#ffffff';
+      c.fillRect(x, y, size, size);
+      c.fillStyle = '#303030';
+      c.fillRect(x + size / 2 - 1, y + size / 2 - 1, 2, 2);
+    }
+  }
+  // A line plot's mark in its band below the plot, centred on x.
+  function bandMark(c, mark, x, middle) {
+    if (mark === 'nan') {
+      hatch(c, x - 5, middle - 5, 10, 10);
+    } else if (mark === '+inf' || mark === '-inf') {
+      const up = mark === '+inf';
+      triangle(c, x, up ? middle - 6 : middle + 6, up ? middle + 6 : middle - 6, 12,
+        up ? colours.positiveInfinity : colours.negativeInfinity);
+    } else {
+      c.strokeStyle = ink.dot;
+      c.strokeRect(x - 4, middle - 4, 8, 8);
+    }
+  }
+  // The legend of the marks in one line, from x at y (its top), in a heat
+  // map's swatches or a line plot's marks.
+  function legend(c, marks, x, y, lineMarks) {
+    c.textAlign = 'left';
+    for (const [mark, words] of marks) {
+      if (lineMarks) {
+        bandMark(c, mark, x + 5, y + 5);
+      } else {
+        swatch(c, mark, x, y, 10);
+        c.strokeStyle = ink.text;
+        c.strokeRect(x - 0.5, y - 0.5, 11, 11);
+      }
+      c.fillStyle = ink.text;
+      c.fillText(words, x + 14, y + 9);
+      x += 24 + c.measureText(words).width;
+    }
+  }
+  // What a bar or axis of differences of one sign says of itself.
+  function signWords(scale) {
+    return scale.sign === 'positive' ? 'every difference > 0: from 0' : scale.sign === 'negative' ? 'every difference < 0: from 0' : '';
+  }
+  function notes(c, scale, right) {
+    const words = [scale.note, signWords(scale)].filter((w) => w).join('; ');
+    if (words) {
+      c.textAlign = 'right';
+      c.fillText(words, right, TOP - 5);
+    }
+  }
+
   function drawHeatMap(view, kind, values, scale) {
     const { table } = view;
     const { canvas } = view.canvases[kind];
     const stops = kind === 'diff' ? colours.differences : colours.values;
     const mapWidth = CELL * table.columns;
     const mapHeight = CELL * table.rows;
+    const marks = marksIn(scale, [values]);
     canvas.width = LEFT + mapWidth + 72;
-    canvas.height = TOP + mapHeight + 30;
+    canvas.height = TOP + mapHeight + 30 + (marks.length > 0 ? 16 : 0);
     const c = canvas.getContext('2d');
     c.font = '11px sans-serif';
-    c.fillStyle = '#ffffff';
+    c.fillStyle = ink.paper;
     c.fillRect(0, 0, canvas.width, canvas.height);
     for (let k = 0; k < values.length; ++k) {
       const x = LEFT + CELL * Math.floor(k / table.rows);
       const y = TOP + CELL * (k % table.rows);
       const mark = markOf(scale, values[k]);
-      if (mark === 'nan') {
-        hatch(c, x, y, CELL, CELL);
-      } else if (mark === '+inf' || mark === '-inf') {
-        c.fillStyle = mark === '+inf' ? colours.positiveInfinity : colours.negativeInfinity;
+      if (mark === 'value') {
+        c.fillStyle = colourAt(shade(scale, position(scale, values[k])), stops);
         c.fillRect(x, y, CELL, CELL);
-        const up = mark === '+inf';
-        triangle(c, x + CELL / 2, up ? y + 2 : y + CELL - 2, up ? y + CELL - 2 : y + 2, 6, '#ffffff');
-      } else if (mark === 'not-positive') {
-        c.fillStyle = '#ffffff';
-        c.fillRect(x, y, CELL, CELL);
-        c.fillStyle = '#303030';
-        c.fillRect(x + CELL / 2 - 1, y + CELL / 2 - 1, 2, 2);
       } else {
-        c.fillStyle = colourAt(position(scale, values[k]), stops);
-        c.fillRect(x, y, CELL, CELL);
+        swatch(c, mark, x, y, CELL);
       }
     }
-    c.strokeStyle = '#000000';
+    c.strokeStyle = ink.text;
     c.strokeRect(LEFT - 0.5, TOP - 0.5, mapWidth + 1, mapHeight + 1);
-    c.fillStyle = '#000000';
+    c.fillStyle = ink.text;
     c.textAlign = 'center';
     for (const t of indexTicks(table.columns)) {
       c.fillText(String(t), LEFT + CELL * (t - 0.5), TOP + mapHeight + 13);
@@ -335,55 +478,52 @@
     // The colour bar, as tall as the map, high values at the top.
     const barX = LEFT + mapWidth + 12;
     for (let y = 0; y < mapHeight; ++y) {
-      c.fillStyle = colourAt(1 - y / (mapHeight - 1), stops);
+      c.fillStyle = colourAt(shade(scale, 1 - y / (mapHeight - 1)), stops);
       c.fillRect(barX, TOP + y, 12, 1);
     }
     c.strokeRect(barX - 0.5, TOP - 0.5, 13, mapHeight + 1);
-    c.fillStyle = '#000000';
+    c.fillStyle = ink.text;
     c.textAlign = 'left';
     for (const [v, text] of scale.ticks) {
       const y = TOP + mapHeight * (1 - position(scale, v));
       c.fillRect(barX + 12, Math.round(y), 4, 1);
       c.fillText(text, barX + 19, y + 4);
     }
-    if (scale.note) {
-      c.fillText(scale.note, barX, TOP - 5);
-    }
+    notes(c, scale, canvas.width - 2);
+    legend(c, marks, LEFT, TOP + mapHeight + 22);
     return (k) => [LEFT + CELL * Math.floor(k / table.rows), TOP + CELL * (k % table.rows), CELL, CELL];
   }
 
   function drawLine(canvas, series, scale, count, diverging) {
-    const hasBand = series.some((values) => values.some((v) => markOf(scale, v) !== 'value'));
+    const marks = marksIn(scale, series);
+    const hasBand = marks.length > 0;
     const bottom = TOP + PLOT_HEIGHT;
     const axisY = hasBand ? bottom + BAND + 6 : bottom;
     canvas.width = LEFT + 30 + PLOT_WIDTH + 20;
-    canvas.height = axisY + 22;
+    canvas.height = axisY + 22 + (hasBand ? 16 : 0);
     const left = LEFT + 30;
     const c = canvas.getContext('2d');
     c.font = '11px sans-serif';
-    c.fillStyle = '#ffffff';
+    c.fillStyle = ink.paper;
     c.fillRect(0, 0, canvas.width, canvas.height);
     const xOf = (k) => left + (count > 1 ? (PLOT_WIDTH * k) / (count - 1) : PLOT_WIDTH / 2);
     const yOf = (v) => TOP + PLOT_HEIGHT * (1 - position(scale, v));
-    c.strokeStyle = '#000000';
+    c.strokeStyle = ink.text;
     c.strokeRect(left - 0.5, TOP - 0.5, PLOT_WIDTH + 1, PLOT_HEIGHT + 1);
-    c.fillStyle = '#000000';
+    c.fillStyle = ink.text;
     c.textAlign = 'right';
     for (const [v, text] of scale.ticks) {
       const y = yOf(v);
       c.fillRect(left - 4, Math.round(y), 4, 1);
       c.fillText(text, left - 6, y + 4);
     }
-    if (scale.note) {
-      c.textAlign = 'left';
-      c.fillText(scale.note, left, TOP - 5);
-    }
+    notes(c, scale, left + PLOT_WIDTH);
     c.textAlign = 'center';
     for (const t of indexTicks(count)) {
       c.fillText(String(t), xOf(t - 1), axisY + 14);
     }
     if (diverging && scale.low < 0 && scale.high > 0) {
-      c.strokeStyle = '#9e9e9e';
+      c.strokeStyle = ink.zero;
       c.setLineDash([4, 3]);
       c.beginPath();
       c.moveTo(left, yOf(0));
@@ -392,8 +532,9 @@
       c.setLineDash([]);
     }
     if (hasBand) {
-      c.fillStyle = '#f2f2f2';
+      c.fillStyle = ink.band;
       c.fillRect(left, bottom + 4, PLOT_WIDTH, BAND);
+      legend(c, marks, left, axisY + 22, true);
     }
     const lineColours = [colours.line, '#d95f02'];
     series.forEach((values, s) => {
@@ -421,15 +562,8 @@
       for (let k = 0; k < count; ++k) {
         const x = xOf(k);
         const mark = markOf(scale, values[k]);
-        if (mark === 'nan') {
-          hatch(c, x - 5, middle - 5, 10, 10);
-        } else if (mark === '+inf' || mark === '-inf') {
-          const up = mark === '+inf';
-          triangle(c, x, up ? middle - 6 : middle + 6, up ? middle + 6 : middle - 6, 12,
-            up ? colours.positiveInfinity : colours.negativeInfinity);
-        } else if (mark === 'not-positive') {
-          c.strokeStyle = '#303030';
-          c.strokeRect(x - 4, middle - 4, 8, 8);
+        if (mark !== 'value') {
+          bandMark(c, mark, x, middle);
         } else {
           c.fillStyle = lineColours[s];
           c.beginPath();
@@ -494,9 +628,19 @@
     return words;
   }
 
+  // Few enough differing elements of a heat map that each can be boxed without
+  // hiding the map (a line plot shows each element already).
+  const FEW = 64;
+
   function draw(view) {
     const { table } = view;
+    view.caption.textContent = captionOf(view);
+    if (view.details && !view.details.open) {
+      return;
+    }
+    view.figure.dataset.drawn = 'yes';
     view.boxes = {};
+    const few = two && table.columns > 1 && changed[view.t].length <= FEW ? changed[view.t] : [];
     const kinds = Object.keys(view.canvases);
     const largest = two ? largestOf(view) : null;
     for (const kind of kinds) {
@@ -516,6 +660,13 @@
         view.boxes[kind] = drawLine(canvas, [valuesOf(view, kind)], scale, table.rows, kind === 'diff');
       }
       const c = canvas.getContext('2d');
+      for (const k of few) {
+        const [x, y, w, h] = view.boxes[kind](k);
+        c.strokeStyle = ink.text;
+        c.strokeRect(x - 1.5, y - 1.5, w + 3, h + 3);
+        c.strokeStyle = ink.paper;
+        c.strokeRect(x - 0.5, y - 0.5, w + 1, h + 1);
+      }
       if (largest) {
         const [x, y, w, h] = view.boxes[kind](largest.k);
         c.lineWidth = 2;
@@ -533,7 +684,6 @@
         c.lineWidth = 1;
       }
     }
-    view.caption.textContent = captionOf(view);
     view.figure.classList.toggle('current', state.table === view.t);
     view.readout.textContent = state.table === view.t ? readoutText(view, state.k) : '';
   }
@@ -557,7 +707,7 @@
     view.profile.textContent = '';
     const values = valuesOf(view, kind);
     const other = kind === 'diff' || !two ? null : valuesOf(view, kind === 'A' ? 'B' : 'A');
-    const axis = scaleOf(view, kind);
+    const shown = scaleOf(view, kind);
     for (const [words, count, pick] of [
       ['row ' + (i + 1) + ': ' + table.name + '(' + (i + 1) + ',1..' + table.columns + ')', table.columns, (n) => i + table.rows * n],
       ['column ' + (j + 1) + ': ' + table.name + '(1..' + table.rows + ',' + (j + 1) + ')', table.rows, (n) => n + table.rows * j],
@@ -568,14 +718,83 @@
       name.textContent = words + (other ? ' (' + kind + ' blue, ' + (kind === 'A' ? 'B' : 'A') + ' orange)' : '');
       const canvas = document.createElement('canvas');
       canvas.className = 'profile-line';
-      panel.append(name, canvas);
+      const head = document.createElement('div');
+      head.className = 'panel-head';
+      head.append(name, savingLink(canvas, table.name + '-' + kind + '-' + words.split(':')[0].replace(' ', '-')));
+      panel.append(head, canvas);
       view.profile.appendChild(panel);
       const series = [Array.from({ length: count }, (_, n) => values[pick(n)])];
       if (other) {
         series.push(Array.from({ length: count }, (_, n) => other[pick(n)]));
       }
-      drawLine(canvas, series, axis, count, kind === 'diff');
+      drawLine(canvas, series, lineScale(shown, series), count, kind === 'diff');
     }
+  }
+
+  // The axis of a row or column: the table's kind of scale over the span of
+  // what the line shows, a little wider, with round ticks.
+  function lineScale(shown, series) {
+    const kind = shown.kind;
+    const onScale = series.flat().filter((v) => markOf(shown, v) === 'value');
+    let low = Math.min(...onScale);
+    let high = Math.max(...onScale);
+    if (onScale.length === 0) {
+      [low, high] = kind === 'log' ? [1, 10] : [0, 1];
+    } else if (low === high) {
+      const pad = kind === 'log' ? 0 : low !== 0 ? Math.abs(low) * 0.1 : 1;
+      [low, high] = kind === 'log' ? [low / Math.sqrt(10), high * Math.sqrt(10)] : [low - pad, high + pad];
+    }
+    const base = { kind, width: shown.width, low, high };
+    const from = forward(kind, shown.width, low);
+    const to = forward(kind, shown.width, high);
+    const margin = (to - from) * 0.05;
+    base.low = inverse(kind, shown.width, from - margin);
+    base.high = inverse(kind, shown.width, to + margin);
+    base.ticks = lineTicks(base);
+    return base;
+  }
+  function inverse(kind, width, p) {
+    if (kind === 'log') {
+      return 10 ** p;
+    }
+    return kind === 'symlog' ? Math.sign(p) * width * Math.expm1(Math.abs(p) * Math.LN10) : p;
+  }
+  function tickText(v) {
+    const rounded = Number(v.toPrecision(6));
+    const size = Math.abs(rounded);
+    return (size !== 0 && (size >= 1e6 || size < 1e-4) ? rounded.toExponential() : String(rounded)).replace('e+', 'e');
+  }
+  // Round ticks in [low, high]: at zero and powers of ten, far enough apart,
+  // where a log or symlog scale spans more than two of its decades, else
+  // evenly spaced at 1, 2 or 5 times a power of ten.
+  const AXIS_TICKS = 6;
+  function lineTicks(scale) {
+    const { low, high } = scale;
+    const at = (v) => forward(scale.kind, scale.width, v);
+    const gap = (at(high) - at(low)) / (AXIS_TICKS + 2);
+    if (scale.kind !== 'linear' && at(high) - at(low) > 2) {
+      const candidates = [0];
+      for (let n = -45; n <= 38; ++n) {
+        candidates.push(10 ** n, -(10 ** n));
+      }
+      // From zero, or the scale's position zero, outwards.
+      const chosen = [];
+      const inRange = candidates.filter((x) => x >= low && x <= high && markOf(scale, x) === 'value');
+      for (const v of inRange.sort((x, y) => Math.abs(at(x)) - Math.abs(at(y)))) {
+        if (chosen.every((w) => Math.abs(at(v) - at(w)) >= gap)) {
+          chosen.push(v);
+        }
+      }
+      return chosen.sort((x, y) => x - y).map((v) => [v, tickText(v)]);
+    }
+    const raw = (high - low) / AXIS_TICKS;
+    const power = 10 ** Math.floor(Math.log10(raw));
+    const step = [1, 2, 5, 10].map((m) => m * power).find((m) => m >= raw);
+    const out = [];
+    for (let v = Math.ceil(low / step) * step; v <= high; v += step) {
+      out.push([v, tickText(Math.abs(v) < step / 1e6 ? 0 : v)]);
+    }
+    return out;
   }
 
   function drawAll() {
@@ -587,6 +806,9 @@
     const previous = state.table;
     state.table = t;
     state.k = k;
+    if (views[t].details) {
+      views[t].details.open = true;
+    }
     if (previous !== t) {
       draw(views[previous]);
     }
@@ -641,12 +863,15 @@
       j = Math.min(j + 1, table.columns - 1);
     } else if ((key === 'n' || key === 'p') && two) {
       showStep(state.step + (key === 'n' ? 1 : -1) + (state.step < 0 && key === 'p' ? 1 : 0));
+      remember();
       event.preventDefault();
       return;
     } else if (key === 'n' || key === 'p' || key === 'N' || key === 'P') {
-      const t = (state.table + (key.toLowerCase() === 'n' ? 1 : data.tables.length - 1)) % data.tables.length;
+      const shown = order.indexOf(state.table);
+      const t = order[(shown + (key.toLowerCase() === 'n' ? 1 : order.length - 1)) % order.length];
       const next = data.tables[t];
       moveTo(t, Math.min(i, next.rows - 1) + next.rows * Math.min(j, next.columns - 1), true);
+      remember();
       event.preventDefault();
       return;
     } else if (key === 'b' && two) {
@@ -657,44 +882,101 @@
     }
     event.preventDefault();
     moveTo(state.table, i + table.rows * j, true);
+    remember();
   });
 
+  // The chosen table and element live in the address's fragment, as dump
+  // names them (#TabC[3](39,1)), so that a link opens the page there.
+  let rememberTimer = null;
+  function remember() {
+    clearTimeout(rememberTimer);
+    rememberTimer = setTimeout(() => {
+      history.replaceState(null, '', '#' + label(data.tables[state.table], state.k));
+    }, 150);
+  }
+  function openFragment() {
+    let words = '';
+    try {
+      words = decodeURIComponent(location.hash.slice(1));
+    } catch (error) {
+      return false;
+    }
+    const match = /^([^(]+)(?:\((\d+)(?:,(\d+))?\))?$/.exec(words);
+    const t = match ? data.tables.findIndex((table) => table.name === match[1]) : -1;
+    if (t < 0) {
+      return false;
+    }
+    const table = data.tables[t];
+    const i = Math.min(Math.max(Number(match[2] || 1), 1), table.rows);
+    const j = Math.min(Math.max(Number(match[3] || 1), 1), table.columns);
+    moveTo(t, i - 1 + table.rows * (j - 1), false);
+    views[t].figure.scrollIntoView({ block: 'start' });
+    return true;
+  }
+
+  // The page opens on the first table it shows, at its largest difference,
+  // or at its first where none has a size (a NaN against a number).
+  state.table = order[0];
+  const first = two ? largestOf(views[order[0]]) : null;
+  state.k = first ? first.k : (changed[order[0]][0] ?? 0);
   drawAll();
+  openFragment();
+  window.addEventListener('hashchange', openFragment);
+  darkMode.addEventListener('change', () => {
+    followMode();
+    drawAll();
+    drawHistograms(diff);
+  });
   if (two) {
     step.textContent = steps.length === 0 ? 'no differences' : steps.length + ' differing values: n for the largest';
   }
 
-  // diff's histograms of the ULP distances, where its document has them.
+  // diff's histograms of the ULP distances, where its document has them:
+  // the 0-ULP bin (+0 against -0) only when it holds any, as the axis says,
+  // and no chart at all for a table whose differing values have no distance.
   function drawHistograms(document_) {
     const place = document.getElementById('histograms');
+    if (!document_ || !place) {
+      return;
+    }
+    place.textContent = '';
     for (const entry of document_.differing_tables || []) {
       const histogram = entry.ulp_histogram;
-      if (!histogram || !place) {
+      if (!histogram) {
         continue;
       }
       const panel = document.createElement('div');
       panel.className = 'panel histogram';
       panel.dataset.table = entry.table;
       const name = document.createElement('span');
-      name.textContent = entry.table + ': ULP distances of the differing values' +
-        (histogram.without_distance ? ' (' + histogram.without_distance + ' without one: NaN)' : '');
+      const without = histogram.without_distance ? ' (' + histogram.without_distance + ' without one: NaN)' : '';
+      const zero = histogram.bins.find((bin) => bin.to === 0);
+      const bins = histogram.bins.filter((bin) => bin.to > 0 || bin.count > 0);
+      if (!bins.some((bin) => bin.count > 0)) {
+        name.textContent = entry.table + ': no ULP distances to draw' + without;
+        panel.append(name);
+        place.appendChild(panel);
+        continue;
+      }
+      name.textContent = entry.table + ': ULP distances of the differing values' + without;
       const canvas = document.createElement('canvas');
-      const bins = histogram.bins;
       const most = Math.max(1, ...bins.map((bin) => bin.count));
       const words = bins.map((bin) => (bin.from === bin.to ? String(bin.from) : bin.from + '\u2013' + bin.to));
       // Bins double in width, so their labels grow long; slanted, every bar
       // keeps one narrow pitch and the chart fits the page.
       const pitch = 26;
       const c = canvas.getContext('2d');
-      canvas.width = 80 + pitch * bins.length;
+      canvas.width = Math.max(300, 80 + pitch * bins.length);
       canvas.height = 210;
+      c.fillStyle = ink.paper;
+      c.fillRect(0, 0, canvas.width, canvas.height);
       c.font = '10px sans-serif';
       bins.forEach((bin, n) => {
         const height = (90 * bin.count) / most;
         const middle = 40 + pitch * (n + 0.5);
         c.fillStyle = data.colours.line;
         c.fillRect(middle - 9, 110 - height, 18, height);
-        c.fillStyle = '#000000';
+        c.fillStyle = ink.text;
         c.textAlign = 'center';
         c.fillText(String(bin.count), middle, 106 - height);
         c.save();
@@ -704,10 +986,18 @@
         c.fillText(words[n], 0, 0);
         c.restore();
       });
-      c.textAlign = 'center';
-      c.fillText('ULPs', canvas.width / 2, 202);
-      panel.append(name, canvas);
+      c.textAlign = 'left';
+      c.fillText(zero && zero.count > 0 ? 'ULPs, from 0 (+0 against \u22120)' : 'ULPs, from 1 (none at 0 ULP: not drawn)',
+        40, 202);
+      const head = document.createElement('div');
+      head.className = 'panel-head';
+      head.append(name, savingLink(canvas, entry.table + '-ulp-distances'));
+      panel.append(head, canvas);
       place.appendChild(panel);
     }
+    // Open for a table or two; for more, a line to open.
+    const box = document.getElementById('histogram-box');
+    box.hidden = place.children.length === 0;
+    box.open = box.open || place.children.length <= 2;
   }
 })();
