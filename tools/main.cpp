@@ -109,6 +109,10 @@ std::string wrongCount(const std::string& subject, std::string_view complaint, c
     const std::size_t given = countAfter(complaint, "received ");
     return subject + " is given " + std::to_string(given) + " times; give it once";
   }
+  if (complaint.starts_with("At least ")) {
+    return subject + " takes at least " + std::to_string(countAfter(complaint, "At least ")) + " values, not " +
+           std::to_string(countAfter(complaint, "received "));
+  }
   const std::string what = purpose(option);
   return subject + " needs a value" + (what.empty() ? "" : " (" + what + ")");
 }
@@ -131,9 +135,9 @@ std::string usageMessage(const CLI::ParseError& error, CLI::App& app, CLI::App* 
   if (const std::size_t colon = message.find(": "); colon != std::string::npos) {
     const std::string subject = message.substr(0, colon);
     const std::string_view complaint = std::string_view(message).substr(colon + 2);
-    std::string words = dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr
-                            ? wrongCount(subject, complaint, command)
-                            : notInSet(subject, complaint);
+    const std::string words = dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr
+                                  ? wrongCount(subject, complaint, command)
+                                  : notInSet(subject, complaint);
     if (!words.empty()) {
       return words;
     }
