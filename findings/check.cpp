@@ -359,7 +359,10 @@ CheckFindings checkFile(const std::filesystem::path& path) {
   }
   addNotes(input, sizeHidden, facts, found);
   if (found.framing) {
-    found.wideValues = lookForWideValues(path, found.framing->framing);
+    // Framings whose values cannot be told apart give no values to look at.
+    if (found.framing->framing) {
+      found.wideValues = lookForWideValues(path, *found.framing->framing);
+    }
   } else if (facts.mapped && facts.map.records >= LOADED_RECORDS) {
     found.wideValues = lookForWideValues(path);
   }

@@ -13,6 +13,7 @@
 
 #include "co2dta/export.h"
 #include "findings/foreign_file.h"
+#include "findings/framing_resolution.h"
 #include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
@@ -26,9 +27,16 @@ enum class Verdict {
   CANNOT_LOOK = 2,    // the file cannot be looked at: CheckFindings::error says why
 };
 
-// Another framing the file is likely in.
+// Another framing the file is likely in, or the framings it reads whole in
+// that cannot be told apart.
 struct FramingFinding {
-  recfile::Framing framing;
+  // Nothing when the framings that read the file whole give different values
+  // and the values do not tell which is right: candidates names them.
+  std::optional<recfile::Framing> framing;
+  std::vector<recfile::Framing> candidates;
+  // Where the values decided (or failed to): how many are implausible read in
+  // each framing, the one taken first.
+  std::vector<FramingEvidence> evidence;
   // Why, how far it reads so, and what converting gives, in sentences; a
   // line beginning with two blanks is a command, to be shown whole.
   std::string text;

@@ -1,9 +1,11 @@
 #include "findings/framing_diagnosis.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
+#include "findings/framing_resolution.h"
 #include "findings/words.h"
 #include "recfile/input_file.h"
 #include "tables/layout.h"
@@ -89,12 +91,12 @@ std::string copyName(const std::filesystem::path& path) {
 // What converting the file from the framing gives: the command that makes a
 // copy the utility loads, or why it does not.
 void adviseConversion(const std::filesystem::path& path, std::FILE* stream, std::int64_t size,
-                      FramingFinding& finding) {
+                      const recfile::Framing& framing, FramingFinding& finding) {
   (void)std::fseek(stream, 0, SEEK_SET);
-  const recfile::FramingTrial whole = recfile::tryFraming(stream, size, finding.framing, CO2_RECORD_BYTES);
-  const LoadResult converted = load(path, finding.framing);
+  const recfile::FramingTrial whole = recfile::tryFraming(stream, size, framing, CO2_RECORD_BYTES);
+  const LoadResult converted = load(path, framing);
   const std::string command = "co2dat convert " + shellWord(path.string()) + " -o " + shellWord(copyName(path)) +
-                              " --from " + recfile::framingName(finding.framing);
+                              " --from " + recfile::framingName(framing);
   if (converted && whole.fits) {
     finding.fixCommand = command;
     finding.text += "To fix it, make a copy in the utility's framing, which it loads:\n  " + command;
@@ -117,6 +119,33 @@ void adviseConversion(const std::filesystem::path& path, std::FILE* stream, std:
                                    loadFails;
 }
 
+std::string listed(const std::vector<std::string>& names, std::string_view last) {
+  std::string text;
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    text += (n == 0 ? "" : n + 1 == names.size() ? std::string(last) : ", ") + names[n];
+  }
+  return text;
+}
+
+// The finding for a file that reads whole in framings that give different
+// values the values cannot tell apart: no fix, for none is known to give the
+// right values.
+FramingFinding undecided(const FramingWeighing& weighed) {
+  FramingFinding finding;
+  finding.candidates = weighed.candidates;
+  finding.evidence = weighed.evidence;
+  std::vector<std::string> names;
+  for (const recfile::Framing& framing : weighed.candidates) {
+    names.push_back(recfile::framingName(framing));
+  }
+  finding.text =
+      "The file reads whole as " + listed(names, " and as ") +
+      ", with different values, and the values do not tell which is right: " + evidenceText(weighed.evidence) +
+      ". Which it is in only its maker knows; co2dat convert --from " + listed(names, " or ") +
+      " then makes a copy the utility loads.\n";
+  return finding;
+}
+
 }  // namespace
 
 std::optional<FramingFinding> diagnoseFraming(const std::filesystem::path& path, const recfile::RecordMap& map,
@@ -126,17 +155,38 @@ std::optional<FramingFinding> diagnoseFraming(const std::filesystem::path& path,
   if (stream == nullptr) {
     return std::nullopt;
   }
+  FramingWeighing weighed;
+  const FramingResult resolved = resolveFraming(path, "--from", &weighed);
+  // Readings without values (runs of zero bytes, records too short) are no
+  // framing to name; readings whose values cannot be told apart are.
+  const bool valuesWeighed =
+      weighed.evidence.size() == weighed.candidates.size() &&
+      std::all_of(weighed.evidence.begin(), weighed.evidence.end(), [](const auto& read) { return read.loads; });
+  if (!resolved && resolved.failure().code == 0 && weighed.candidates.size() > 1 && valuesWeighed) {
+    return undecided(weighed);
+  }
+  // A framing that reads the whole file is the resolver's to name; one that
+  // reads clearly further than the utility's framing, though not to the end,
+  // is looked for among the others.
+  const FramingDecision* decision = resolved ? &resolved.value() : nullptr;
+  const bool wholeElsewhere = decision != nullptr && decision->ground != FramingDecision::NATIVE_LOADS &&
+                              decision->framing != recfile::NATIVE_FRAMING;
   std::vector<recfile::FramingTrial> trials;
   const recfile::FramingTrial* best = nullptr;
-  for (const recfile::Framing& other : recfile::ALL_FRAMINGS) {
-    if (other == recfile::NATIVE_FRAMING) {
-      continue;
+  if (wholeElsewhere) {
+    best = &*std::find_if(decision->trials.begin(), decision->trials.end(),
+                          [&](const recfile::FramingTrial& trial) { return trial.framing == decision->framing; });
+  } else {
+    for (const recfile::Framing& other : recfile::ALL_FRAMINGS) {
+      if (other == recfile::NATIVE_FRAMING) {
+        continue;
+      }
+      (void)std::fseek(stream, 0, SEEK_SET);
+      trials.push_back(recfile::tryFraming(stream, map.size, other, CO2_RECORD_BYTES, PROBE_RECORDS));
     }
-    (void)std::fseek(stream, 0, SEEK_SET);
-    trials.push_back(recfile::tryFraming(stream, map.size, other, CO2_RECORD_BYTES, PROBE_RECORDS));
   }
   for (const recfile::FramingTrial& trial : trials) {
-    const bool reads = trial.framing.raw() ? trial.fits : trial.fits || trial.records >= LOADED_RECORDS;
+    const bool reads = !trial.framing.raw() && !trial.fits && trial.records >= LOADED_RECORDS;
     // With the utility's words, negative lengths read every file of single sub-records as it does.
     const bool nativeWords = trial.framing.byteOrder == recfile::NATIVE_FRAMING.byteOrder &&
                              trial.framing.wordBytes == recfile::NATIVE_FRAMING.wordBytes;
@@ -147,29 +197,40 @@ std::optional<FramingFinding> diagnoseFraming(const std::filesystem::path& path,
       best = &trial;
     }
   }
-  if (best == nullptr) {
+  if (best == nullptr || best->emptyRecords != 0 || (!wholeElsewhere && best->records <= ours)) {
     return std::nullopt;
   }
   std::vector<std::string> alikeNames;
-  for (const recfile::FramingTrial& trial : trials) {
-    if (&trial != best && best->readsAlike(trial)) {
-      alikeNames.push_back(recfile::framingName(trial.framing));
+  if (wholeElsewhere) {
+    for (const recfile::Framing& framing : decision->alike) {
+      alikeNames.push_back(recfile::framingName(framing));
     }
   }
-  std::string alike;
-  for (std::size_t n = 0; n < alikeNames.size(); ++n) {
-    alike += (n == 0 ? "" : n + 1 == alikeNames.size() ? " and " : ", ") + alikeNames[n];
+  const std::string alike = listed(alikeNames, " and ");
+  FramingFinding finding;
+  finding.framing = best->framing;
+  finding.candidates = weighed.candidates;
+  const bool byValues = wholeElsewhere && decision->ground == FramingDecision::PLAUSIBLE_VALUES;
+  if (byValues) {
+    finding.evidence = decision->evidence;
   }
-  FramingFinding finding{best->framing, {}, {}};
-  finding.text = "The file is likely framed another way: " + framingCause(best->framing) + ". Read so, " +
-                 (best->fits ? "all " : "its first ") + plural(best->records, "record") +
-                 (best->fits ? " up to the end of the file" : "") + " have agreeing length words; read as " +
-                 "the utility reads it, " +
+  const bool fits = best->fits;
+  const std::int64_t records = best->records;
+  const std::string readSo = best->framing.raw()
+                                 ? "its " + plural(records, "record") + " are the whole file"
+                                 : std::string(fits ? "all " : "its first ") + plural(records, "record") +
+                                       (fits ? " up to the end of the file" : "") + " have agreeing length words";
+  finding.text = "The file is likely framed another way: " + framingCause(best->framing) + ". Read so, " + readSo +
+                 "; read as the utility reads it, " +
                  (ours == 0 ? "not even the first does" : "only the first " + std::to_string(ours) + " do") + ".\n" +
                  (alike.empty() ? std::string()
                                 : "It reads alike as " + alike + " too; " + recfile::framingName(best->framing) +
-                                      " is named as it comes first in co2dat's order of framings.\n");
-  adviseConversion(path, stream, map.size, finding);
+                                      " is named as it comes first in co2dat's order of framings.\n") +
+                 (byValues ? "It reads whole in another framing too, with other values; its values tell which is "
+                             "right: " +
+                                 decision->evidenceText() + ".\n"
+                           : std::string());
+  adviseConversion(path, stream, map.size, best->framing, finding);
   return finding;
 }
 

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -14,7 +13,6 @@
 #include "loader/co2_loader.h"
 #include "loader/load_context.h"
 #include "recfile/framed_reader.h"
-#include "recfile/input_file.h"
 #include "recfile/read_rule.h"
 #include "recfile/replacing_file.h"
 #include "recfile/unit_table.h"
@@ -222,40 +220,6 @@ LoadResult load(const std::filesystem::path& file, const recfile::Framing& frami
     (void)loader::walkLoad(steps);
     return steps.failure();
   });
-}
-
-FramingDetection detectFraming(const std::filesystem::path& file) {
-  FramingDetection detection;
-  recfile::InputFile input(file);
-  if (input.status() == recfile::InputFile::NOT_REGULAR) {
-    detection.status = FramingDetection::NOT_A_REGULAR_FILE;
-    return detection;
-  }
-  errno = 0;
-  std::FILE* stream = input.status() == recfile::InputFile::OPEN ? input.stream() : nullptr;
-  const std::int64_t size = stream != nullptr ? input.streamSize() : -1;
-  if (size < 0) {
-    detection.status = FramingDetection::CANNOT_OPEN;
-    detection.error = input.status() == recfile::InputFile::CANNOT_OPEN ? input.error() : (errno != 0 ? errno : EIO);
-    return detection;
-  }
-  for (const recfile::Framing& framing : recfile::ALL_FRAMINGS) {
-    (void)::fseeko(stream, 0, SEEK_SET);
-    const recfile::FramingTrial& trial =
-        detection.trials.emplace_back(recfile::tryFraming(stream, size, framing, CO2_RECORD_BYTES));
-    const bool alikeSeen = std::any_of(detection.trials.begin(), detection.trials.end() - 1,
-                                       [&](const recfile::FramingTrial& earlier) { return earlier.readsAlike(trial); });
-    if (trial.fits && !alikeSeen) {
-      detection.fitting.push_back(framing);
-    }
-  }
-  if (detection.fitting.size() == 1) {
-    detection.status = FramingDetection::DECIDED;
-    detection.framing = detection.fitting.front();
-  } else {
-    detection.status = detection.fitting.empty() ? FramingDetection::NO_FRAMING_FITS : FramingDetection::AMBIGUOUS;
-  }
-  return detection;
 }
 
 void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink) {

@@ -121,23 +121,6 @@ CO2DTA_API LoadResult load(const std::filesystem::path& file);
 // are split into the records by the content layout (CO2_RECORD_BYTES).
 CO2DTA_API LoadResult load(const std::filesystem::path& file, const recfile::Framing& framing);
 
-// Which of the framings (recfile::ALL_FRAMINGS) a file is in.
-struct CO2DTA_API FramingDetection {
-  enum Status { DECIDED, AMBIGUOUS, NO_FRAMING_FITS, CANNOT_OPEN, NOT_A_REGULAR_FILE };
-  Status status = NO_FRAMING_FITS;
-  int error = 0;             // for CANNOT_OPEN: the platform's error number
-  recfile::Framing framing;  // for DECIDED: the framing the file is in
-  // How the whole file reads in each framing, in the order of ALL_FRAMINGS.
-  std::vector<recfile::FramingTrial> trials;
-  // The framings the file reads in whole, once for framings that read it alike.
-  std::vector<recfile::Framing> fitting;
-};
-
-// Reads the whole file in every framing: DECIDED when exactly one fits
-// (framings that read it alike count as one, the first in ALL_FRAMINGS kept), AMBIGUOUS
-// when more do and NO_FRAMING_FITS when none does. Never modifies the file.
-CO2DTA_API FramingDetection detectFraming(const std::filesystem::path& file);
-
 // The name field the loader is given for the path: the path, with "./" in
 // front if it begins with a blank, padded with blanks to the loader's 180
 // characters; nothing when it ends in a blank.

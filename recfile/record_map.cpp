@@ -53,10 +53,10 @@ bool FramingTrial::readsAlike(const FramingTrial& other) const {
   if (records == 0 && other.records == 0) {
     return true;
   }
-  // Raw values frame the same records in either byte order: nothing in the
-  // file says which order its values are in.
+  // Raw values frame the same records in either byte order, but give other
+  // values: only the values can tell whether they are the same.
   if (framing.raw() || other.framing.raw()) {
-    return framing.raw() && other.framing.raw() && records == other.records;
+    return framing == other.framing && records == other.records;
   }
   // Words of one width met at the same places say the same lengths when
   // neither framing marks a sub-record; in the other byte order only if every

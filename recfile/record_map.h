@@ -116,8 +116,8 @@ struct CO2DTA_API FramingTrial {
 
   // Whether the other trial, of another framing, reads the file exactly as
   // this one does: both fit (or both stopped at their record limit), and the
-  // same records hold the same bytes (raw values in either byte order always
-  // do).
+  // same records hold the same bytes read the same way (raw values in the two
+  // byte orders never do, unless the file is empty).
   [[nodiscard]] bool readsAlike(const FramingTrial& other) const;
 };
 

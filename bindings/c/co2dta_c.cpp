@@ -116,8 +116,8 @@ std::unique_ptr<co2dta_check_result> checkResult(const co2dta::findings::CheckFi
     result->cause = found.cause;
     result->report = found.report;
   }
-  if (found.framing) {
-    result->framing = co2dta::recfile::framingName(found.framing->framing);
+  if (found.framing && found.framing->framing) {
+    result->framing = co2dta::recfile::framingName(*found.framing->framing);
     result->fix = found.framing->fixCommand;
   }
   return result;

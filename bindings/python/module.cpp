@@ -20,6 +20,7 @@
 #include "diag/fatal.h"
 #include "findings/check.h"
 #include "findings/foreign_file.h"
+#include "findings/framing_resolution.h"
 #include "findings/table_dataset.h"
 #include "findings/words.h"
 #include "loader/load.h"
@@ -177,9 +178,10 @@ py::object tablesFromMapping(py::handle mapping) {
   return owner;
 }
 
-// The framing of the name: a named one, or for auto the one the whole file
-// reads in, the native one when it reads whole in none (the load then says
-// why); ValueError for an unknown name or a file that reads whole in several.
+// The framing of the name: a named one, or for auto the one
+// co2dta::findings::resolveFraming takes; the native one when the file cannot
+// be looked at or the utility's failure is the answer (the load then says
+// why); ValueError for an unknown name or a file whose framing cannot be told.
 co2dta::recfile::Framing framingFor(const std::string& name, const std::string& file) {
   if (name != co2dta::recfile::AUTO_FRAMING_NAME) {
     const std::optional<co2dta::recfile::Framing> named = co2dta::recfile::framingNamed(name);
@@ -192,44 +194,18 @@ co2dta::recfile::Framing framingFor(const std::string& name, const std::string& 
     }
     return *named;
   }
-  co2dta::FramingDetection detection;
+  std::optional<co2dta::findings::FramingResult> resolved;
   {
     const py::gil_scoped_release unlocked;
-    detection = co2dta::detectFraming(file);
+    resolved.emplace(co2dta::findings::resolveFraming(file, "framing="));
   }
-  if (detection.status == co2dta::FramingDetection::AMBIGUOUS) {
-    std::string fitting;
-    for (const co2dta::recfile::Framing& framing : detection.fitting) {
-      fitting += (fitting.empty() ? "" : ", ") + co2dta::recfile::framingName(framing);
-    }
-    throw py::value_error(file + " reads whole in more than one framing (" + fitting + "); name the one it is in");
+  if (*resolved) {
+    return resolved->value().framing;
   }
-  return detection.status == co2dta::FramingDetection::DECIDED ? detection.framing : co2dta::recfile::NATIVE_FRAMING;
-}
-
-// The names of the framings the whole file reads in; none for a file that is
-// not a record file (empty, or holding empty records only).
-py::list fittingFramings(const py::bytes& path) {
-  const std::string file{path};
-  co2dta::FramingDetection detection;
-  py::list names;
-  {
-    const py::gil_scoped_release unlocked;
-    if (co2dta::findings::foreignFile(file)) {
-      return names;
-    }
-    detection = co2dta::detectFraming(file);
+  if (resolved->failure().code != 0) {
+    return co2dta::recfile::NATIVE_FRAMING;
   }
-  // Zero bytes frame as empty records in every framing: a file of nothing else is no record file.
-  const bool holdsValues = std::any_of(detection.trials.begin(), detection.trials.end(), [](const auto& trial) {
-    return trial.fits && trial.records > trial.emptyRecords;
-  });
-  if (holdsValues) {
-    for (const co2dta::recfile::Framing& framing : detection.fitting) {
-      names.append(co2dta::recfile::framingName(framing));
-    }
-  }
-  return names;
+  throw py::value_error(resolved->failure().message);
 }
 
 // Text as the JSON form of check gives it: UTF-8, a byte that is not made U+FFFD.
@@ -450,6 +426,32 @@ py::dict checkFile(const py::bytes& path) {
   // These may quote the utility's texts, which are EUC-JP under LANG=japan.
   document["framing"] =
       found.framing ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.framing->text))) : py::object(py::none());
+  document["framing_found"] = py::none();
+  document["framing_candidates"] = py::none();
+  document["framing_evidence"] = py::none();
+  if (found.framing) {
+    const co2dta::findings::FramingFinding& framing = *found.framing;
+    if (framing.framing) {
+      document["framing_found"] = co2dta::recfile::framingName(*framing.framing);
+    }
+    py::list candidates;
+    for (const co2dta::recfile::Framing& candidate : framing.candidates) {
+      candidates.append(co2dta::recfile::framingName(candidate));
+    }
+    document["framing_candidates"] = candidates;
+    if (!framing.evidence.empty()) {
+      py::list evidence;
+      for (const co2dta::findings::FramingEvidence& read : framing.evidence) {
+        py::dict entry;
+        entry["framing"] = co2dta::recfile::framingName(read.framing);
+        entry["loads"] = read.loads;
+        entry["values"] = read.tally.values;
+        entry["implausible"] = read.tally.implausible;
+        evidence.append(entry);
+      }
+      document["framing_evidence"] = evidence;
+    }
+  }
   py::list warnings;
   for (const std::string& warning : found.warnings) {
     warnings.append(utf8Text(warning));
@@ -535,10 +537,16 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
   module.def("load", &loadFile, py::arg("path"), py::arg("framing") = "native",
              "load(path: bytes, framing: str = 'native') -> Tables | dict\n\nLoads the file read in the framing "
              "(a name, or auto): its tables, with the framing's name as .framing, or what its failure says.");
-  module.def("fitting_framings", &fittingFramings, py::arg("path"),
-             "fitting_framings(path: bytes) -> list[str]\n\nThe framings the whole file reads in.");
   module.def("dataset", &datasetOf, py::arg("tables"), py::arg("source"),
              "dataset(tables: Tables, source: str) -> dict\n\nThe tables as the dataset co2dat export writes.");
+  module.def(
+      "content_kind",
+      [](int descriptor, std::int64_t size) {
+        return std::string(co2dta::findings::contentKindName(co2dta::recfile::contentKindOf(descriptor, size)));
+      },
+      py::arg("descriptor"), py::arg("size"),
+      "content_kind(descriptor: int, size: int) -> str\n\nWhat the open regular file holds by its first bytes, as "
+      "check --json names it: \"records\", \"netcdf-4\", \"gzip\", ...");
   module.def("source", &sourceText, py::arg("path"), py::arg("framing"),
              "source(path: str, framing: str) -> str\n\nThe source attribute export gives the file.");
   module.def("dataset_problems", &datasetProblems, py::arg("variables"),

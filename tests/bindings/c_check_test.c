@@ -1,6 +1,8 @@
 /* co2dta_check from C: the verdict, failing record, code and fix of a good
  * file, a short one and one in another framing, and the NULL and missing
- * cases. Usage: c_check_test SAMPLE SHORT_FILE BIG_ENDIAN_FILE MISSING_FILE */
+ * cases; raw values whose byte order their values tell, and values that tell
+ * nothing, whose framing is not named.
+ * Usage: c_check_test SAMPLE SHORT_FILE BIG_ENDIAN_FILE MISSING_FILE BIG_ENDIAN_RAW BOTH_WAYS_RAW */
 #include <co2dta/co2dta_c.h>
 #include <stdio.h>
 #include <string.h>
@@ -60,6 +62,22 @@ static void checkBigEndian(const char* path) {
   co2dta_check_free(result);
 }
 
+static void checkRaw(const char* bigEndian, const char* bothWays) {
+  co2dta_check_result* result = NULL;
+  char fix[4096];
+  const size_t stem = strlen(bigEndian) - strlen(".raw");
+  snprintf(fix, sizeof fix, "co2dat convert %s -o %.*s-native.raw --from big-endian,raw", bigEndian, (int)stem,
+           bigEndian);
+  expect(co2dta_check(bigEndian, &result) == 1, "status is not 1", bigEndian);
+  expectText(co2dta_check_framing(result), "big-endian,raw", bigEndian);
+  expectText(co2dta_check_fix(result), fix, bigEndian);
+  co2dta_check_free(result);
+  expect(co2dta_check(bothWays, &result) == 1, "status is not 1", bothWays);
+  expectText(co2dta_check_framing(result), "", bothWays);
+  expectText(co2dta_check_fix(result), "", bothWays);
+  co2dta_check_free(result);
+}
+
 static void checkCannotLook(const char* path) {
   co2dta_check_result* result = NULL;
   expect(co2dta_check(path, &result) == 2, "status is not 2", path);
@@ -77,13 +95,14 @@ static void checkCannotLook(const char* path) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fputs("usage: c_check_test SAMPLE SHORT_FILE BIG_ENDIAN_FILE MISSING_FILE\n", stderr);
+  if (argc != 7) {
+    fputs("usage: c_check_test SAMPLE SHORT_FILE BIG_ENDIAN_FILE MISSING_FILE BIG_ENDIAN_RAW BOTH_WAYS_RAW\n", stderr);
     return 2;
   }
   checkGood(argv[1]);
   checkShort(argv[2]);
   checkBigEndian(argv[3]);
   checkCannotLook(argv[4]);
+  checkRaw(argv[5], argv[6]);
   return mismatches == 0 ? 0 : 1;
 }

@@ -60,10 +60,10 @@ Bytes fileIn(const Framing& framing, const Records& records, std::uint64_t limit
 }
 
 // The framing auto finds for the bytes written in a framing: the first that
-// reads them alike, with or without the sub-record limit; raw values read
-// alike in either byte order.
+// reads them alike, with or without the sub-record limit; raw values in the
+// byte order they were written in, which their values tell.
 Framing foundFraming(const Framing& written, const Bytes& bytes, const Records& records, std::uint64_t limit) {
-  if (written.raw()) return co2dta::recfile::RAW_FRAMING;
+  if (written.raw()) return written;
   for (const Framing& framing : co2dta::recfile::ALL_FRAMINGS) {
     if (framing.raw()) continue;
     if (fileIn(framing, records) == bytes || (framing.splitsRecords() && fileIn(framing, records, limit) == bytes)) {
@@ -97,17 +97,20 @@ TEST(Co2datConvert, EveryFramingToNativeAndBackByteForByte) {
       // Without sub-records a file of negative lengths reads alike under the
       // other conventions, and the first of them in co2dat's order is found.
       const Framing found = foundFraming(framing, foreignBytes, content.records, limit);
-      // Nothing in raw values says their byte order: big-endian ones are named.
-      const bool named = framing.raw() && framing != found;
       ScratchDir dir;
       testsupport::writeFile(dir / "foreign.dat", foreignBytes);
 
-      std::vector<std::string> toNativeArgs = {"convert", "foreign.dat", "-o", "native.dat"};
-      if (named) toNativeArgs.insert(toNativeArgs.end(), {"--from", name});
-      const auto toNative = co2dat(toNativeArgs, inDirectory(dir.path()));
+      const auto toNative = co2dat({"convert", "foreign.dat", "-o", "native.dat"}, inDirectory(dir.path()));
       ASSERT_EQ(toNative.exitStatus, 0) << toNative.err;
-      EXPECT_EQ(toNative.err, "");
-      const std::string from = named ? name : co2dta::recfile::framingName(found);
+      // Two byte orders read raw values whole, with other values: the values decide, and say so.
+      if (framing.raw()) {
+        EXPECT_TRUE(toNative.err.starts_with("co2dat convert: foreign.dat taken as " + name +
+                                             " by its values: read as " + name + ", "))
+            << toNative.err;
+      } else {
+        EXPECT_EQ(toNative.err, "");
+      }
+      const std::string from = co2dta::recfile::framingName(found);
       EXPECT_TRUE(has(toNative.out, "converted foreign.dat (" + from + ") to native.dat (native): " +
                                         std::to_string(content.records.size()) + " records"))
           << toNative.out;
@@ -128,10 +131,8 @@ TEST(Co2datConvert, EveryFramingToNativeAndBackByteForByte) {
       const auto dumpedForeign = co2dat({"dump", "foreign.dat", "--framing", name}, inDirectory(dir.path()));
       ASSERT_EQ(dumpedForeign.exitStatus, 0) << dumpedForeign.err;
       EXPECT_EQ(dumpedForeign.out, dumped.out);
-      if (!named) {
-        const auto dumpedFound = co2dat({"dump", "foreign.dat", "--framing", "auto"}, inDirectory(dir.path()));
-        EXPECT_EQ(dumpedFound.out, dumped.out) << dumpedFound.err;
-      }
+      const auto dumpedFound = co2dat({"dump", "foreign.dat", "--framing", "auto"}, inDirectory(dir.path()));
+      EXPECT_EQ(dumpedFound.out, dumped.out) << dumpedFound.err;
       EXPECT_EQ(directoryEntries(dir.path()),
                 (std::vector<std::string>{"back.dat", "co2.dat", "foreign.dat", "native.dat"}));
 
@@ -229,13 +230,14 @@ TEST(Co2datConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAsItWas) {
        Bytes(160),
        {},
        1,
-       {"reads whole in more than one framing; name the one it is in with --from:",
+       {"in.dat reads whole in more than one framing (native or 8-byte); name the one it is in with --from:",
         "  native: 20 records up to the end of the file", "  8-byte: 10 records up to the end of the file"}},
       {"a cut file fits none",
        cut,
        {},
        1,
-       {"reads whole in none of the framings co2dat knows:",
+       {"in.dat reads whole in none of the framings co2dat knows, and le_escreve_co2 does not load it; how far "
+        "each framing reads it (--from names one):",
         "  swapped: record 22 at byte 38988 is cut: the file ends at byte 39000 inside the payload",
         "  raw: the file holds 39000 bytes, not the 39600 of 9900 values"}},
       {"a cut file in its framing",
@@ -339,7 +341,9 @@ TEST(Co2datRecords, AutoFindsAndNamesTheFraming) {
   EXPECT_EQ(ambiguous.exitStatus, 2);
   EXPECT_EQ(ambiguous.out, "");
   EXPECT_EQ(ambiguous.err,
-            "co2dat records: zeros.dat reads whole in more than one framing (native, 8-byte); name the one it is in\n");
+            "co2dat records: zeros.dat reads whole in more than one framing (native or 8-byte); name the one it is in "
+            "with --framing:\n  native: 20 records up to the end of the file\n  8-byte: 10 records up to the end of "
+            "the file\n");
 }
 
 TEST(Co2datCheck, NamesTheFirstOfTheFramingsThatReadAFileAlike) {
@@ -356,7 +360,13 @@ TEST(Co2datCheck, NamesTheFirstOfTheFramingsThatReadAFileAlike) {
        "It reads alike as little-endian,8,continuation and little-endian,8,negative too; 8-byte is named as it comes "
        "first in co2dat's order of framings."},
       {"raw values", fileIn(co2dta::recfile::RAW_FRAMING, sampleRecords()),
-       "It reads alike as big-endian,raw too; raw is named as it comes first in co2dat's order of framings."},
+       "It reads whole in another framing too, with other values; its values tell which is right: read as raw, 0 of "
+       "9,900 values are implausible; read as big-endian,raw, 8,674 are.\nTo fix it, make a copy in the utility's "
+       "framing, which it loads: co2dat convert in.dat -o in-native.dat --from raw\n"},
+      {"big-endian raw values", fileIn(*co2dta::recfile::framingNamed("big-endian,raw"), sampleRecords()),
+       "its values tell which is right: read as big-endian,raw, 0 of 9,900 values are implausible; read as raw, "
+       "8,674 are.\nTo fix it, make a copy in the utility's framing, which it loads: co2dat convert in.dat -o "
+       "in-native.dat --from big-endian,raw\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -467,7 +467,7 @@ TEST(Co2datMessages, DiffAndConvertNameFilesEscaped) {
       {{"convert", longName, "-o", "-"}, "converted " + longShown + " (native) to standard output"},
       {{"convert", "empty" + name, "-o", "out.dat"}, "co2dat convert: empty" + escaped + " is empty: "},
       {{"convert", "cut" + name, "-o", "out.dat"},
-       "co2dat convert: cut" + escaped + " reads whole in none of the framings co2dat knows:\n  native: "},
+       "co2dat convert: cut" + escaped + " reads whole in none of the framings co2dat knows"},
       {{"convert", "cut" + name, "--from", "swapped", "-o", "out.dat"},
        "co2dat convert: cut" + escaped + " cannot be read as swapped: "},
       {{"convert", "a.dat", "--tables-only", "-o", "-"}, "converted a.dat (native) to standard output"},

@@ -68,6 +68,29 @@ nlohmann::ordered_json toJson(const CheckFindings& found) {
                                       : ordered_json();
   // These may quote the utility's texts, which are EUC-JP under LANG=japan; JSON text is UTF-8.
   document["framing"] = found.framing ? ordered_json(co2dta::diag::reportInUtf8(found.framing->text)) : ordered_json();
+  document["framing_found"] = ordered_json();
+  document["framing_candidates"] = ordered_json();
+  document["framing_evidence"] = ordered_json();
+  if (found.framing) {
+    const co2dta::findings::FramingFinding& framing = *found.framing;
+    document["framing_found"] =
+        framing.framing ? ordered_json(co2dta::recfile::framingName(*framing.framing)) : ordered_json();
+    ordered_json candidates = ordered_json::array();
+    for (const co2dta::recfile::Framing& candidate : framing.candidates) {
+      candidates.push_back(co2dta::recfile::framingName(candidate));
+    }
+    document["framing_candidates"] = candidates;
+    if (!framing.evidence.empty()) {
+      ordered_json evidence = ordered_json::array();
+      for (const co2dta::findings::FramingEvidence& read : framing.evidence) {
+        evidence.push_back({{"framing", co2dta::recfile::framingName(read.framing)},
+                            {"loads", read.loads},
+                            {"values", read.tally.values},
+                            {"implausible", read.tally.implausible}});
+      }
+      document["framing_evidence"] = evidence;
+    }
+  }
   document["warnings"] = found.warnings;
   return document;
 }

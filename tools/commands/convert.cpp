@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "findings/block_convert.h"
+#include "findings/framing_resolution.h"
 #include "findings/record_copy.h"
 #include "findings/sparse_sink.h"
 #include "findings/wide_values.h"
@@ -44,6 +45,7 @@ namespace {
 using co2dta::recfile::Framing;
 using co2dta::recfile::RecordSummary;
 
+using co2dta::findings::disagreementText;
 using co2dta::findings::OutputFailed;
 using co2dta::findings::SparseSink;
 
@@ -61,58 +63,18 @@ class ConvertFailure : public std::runtime_error {
 // The framing's name, as the command line gives it.
 std::string framingText(const Framing& framing) { return co2dta::recfile::framingName(framing); }
 
-// Where the first of the record's trailing words that disagree is, and what it holds.
-std::string disagreementText(const RecordSummary& record, const Framing& framing) {
-  return "the trailing length word of record " + std::to_string(record.ordinal) + " at byte " +
-         std::to_string(record.firstDisagreementOffset) + " is " +
-         wordText(record.foundTrailingWord, framing.wordBytes) + " where " +
-         wordText(record.expectedTrailingWord, framing.wordBytes) + " belongs";
-}
-
-// Where reading the file in the trial's framing stops, or what it finds.
-std::string trialText(const co2dta::recfile::FramingTrial& trial) {
-  if (trial.fits) {
-    return plural(trial.records, "record") + " up to the end of the file";
+// The framing the file is in, as co2dta::findings::resolveFraming takes it, or why none can be named.
+Framing detectedFraming(const std::filesystem::path& input, std::ostream& err) {
+  const co2dta::findings::FramingResult resolved = co2dta::findings::resolveFraming(input, "--from");
+  if (!resolved) {
+    throw ConvertFailure(resolved.failure().message);
   }
-  if (trial.disagreeing.ordinal != 0) {
-    return disagreementText(trial.disagreeing, trial.framing);
+  const co2dta::findings::FramingDecision& decision = resolved.value();
+  if (decision.ground == co2dta::findings::FramingDecision::PLAUSIBLE_VALUES) {
+    err << "co2dat convert: " << shownName(input.native()) << " taken as " << framingText(decision.framing)
+        << " by its values: " << decision.evidenceText() << '\n';
   }
-  if (trial.framing.raw()) {
-    return "the file holds " + plural(trial.map.size, "byte") + ", not the " +
-           std::to_string(co2dta::CO2_VALUES * static_cast<std::int64_t>(co2dta::recfile::VALUE_BYTES)) + " of " +
-           std::to_string(co2dta::CO2_VALUES) + " values";
-  }
-  return describeEnd(trial.map);
-}
-
-// The framing the whole file is in, or why none can be named.
-Framing detectedFraming(const std::filesystem::path& input) {
-  const co2dta::FramingDetection detection = co2dta::detectFraming(input);
-  switch (detection.status) {
-    case co2dta::FramingDetection::DECIDED:
-      return detection.framing;
-    case co2dta::FramingDetection::CANNOT_OPEN:
-      throw std::system_error(detection.error, std::generic_category(), "cannot open " + shownName(input.string()));
-    case co2dta::FramingDetection::NOT_A_REGULAR_FILE:
-      throw std::system_error(EINVAL, std::generic_category(), shownName(input.string()) + " is not a regular file");
-    case co2dta::FramingDetection::AMBIGUOUS: {
-      std::string candidates;
-      for (const co2dta::recfile::FramingTrial& trial : detection.trials) {
-        if (std::find(detection.fitting.begin(), detection.fitting.end(), trial.framing) != detection.fitting.end()) {
-          candidates += "\n  " + framingText(trial.framing) + ": " + trialText(trial);
-        }
-      }
-      throw ConvertFailure(shownName(input.string()) +
-                           " reads whole in more than one framing; name the one it is in with --from:" + candidates);
-    }
-    case co2dta::FramingDetection::NO_FRAMING_FITS:
-      break;
-  }
-  std::string candidates;
-  for (const co2dta::recfile::FramingTrial& trial : detection.trials) {
-    candidates += "\n  " + framingText(trial.framing) + ": " + trialText(trial);
-  }
-  throw ConvertFailure(shownName(input.string()) + " reads whole in none of the framings co2dat knows:" + candidates);
+  return decision.framing;
 }
 
 // Why a file cannot be opened, as the commands say it.
@@ -486,7 +448,7 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
     return status::TROUBLE;
   }
   try {
-    const Framing from = autoFrom ? detectedFraming(options.input) : *named;
+    const Framing from = autoFrom ? detectedFraming(options.input, err) : *named;
     const std::optional<std::string> what = options.narrow ? convertNarrowed(options, from, *to, *output)
                                             : options.tablesOnly
                                                 ? convertTables(options, from, *to, *output)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "findings/framing_resolution.h"
 #include "findings/table_compare.h"
 #include "findings/wide_values.h"
 #include "loader/load.h"
@@ -89,18 +90,19 @@ std::optional<DiffSide> readSideIn(std::string label, const std::string& file, c
 
 // The framing of one file; nothing, with a message on err, when it has none.
 std::optional<co2dta::recfile::Framing> framingOf(const std::string& file, const std::string& framingName,
-                                                  std::ostream& err) {
+                                                  std::string_view option, std::ostream& err) {
   if (!co2dta::loaderField(file)) {
     err << "co2dat diff: " << shownName(file) << " ends in a blank, which the utility trims from a file name\n";
     return std::nullopt;
   }
-  return resolveFraming("diff", framingName, file, err);
+  return resolveFraming("diff", framingName, file, err, option);
 }
 
 // Maps and loads one file; nothing, with a message on err, when it cannot be opened or read.
 std::optional<DiffSide> readSide(std::string label, const std::string& file, const std::string& shownAs,
                                  const std::string& framingName, std::ostream& err) {
-  const std::optional<co2dta::recfile::Framing> framing = framingOf(file, framingName, err);
+  const std::optional<co2dta::recfile::Framing> framing =
+      framingOf(file, framingName, label == "A" ? "--framing-a" : "--framing-b", err);
   if (!framing) {
     return std::nullopt;
   }
@@ -116,6 +118,16 @@ FileDifference loadDifference(const DiffSide& side) {
                              {"record", failure.record},
                              {"headline", co2dta::diag::reportInUtf8(failure.headline())}}};
   addReportFields(difference.details, failure.report());
+  // Read in another framing it may be whole: the option that reads it so.
+  const std::string option = side.label == "A" ? "--framing-a" : "--framing-b";
+  const co2dta::findings::FramingResult other = co2dta::findings::resolveFraming(side.file, option);
+  difference.details["reads_whole_as"] = nullptr;
+  if (other && other.value().ground != co2dta::findings::FramingDecision::NATIVE_LOADS &&
+      other.value().framing != side.framing) {
+    const std::string name = co2dta::recfile::framingName(other.value().framing);
+    difference.description += "; " + side.label + " reads whole as " + name + ": " + option + " " + name;
+    difference.details["reads_whole_as"] = name;
+  }
   return difference;
 }
 
@@ -200,7 +212,7 @@ std::optional<Compared> readAndCompare(const DiffOptions& options, const std::st
     return std::nullopt;
   }
   const std::optional<co2dta::recfile::Framing> framing =
-      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, err);
+      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, "--framing-b", err);
   if (!framing) {
     return std::nullopt;
   }

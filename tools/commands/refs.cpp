@@ -48,9 +48,11 @@ struct RecordPlace {
   std::int64_t subrecords = 0;
 };
 
+// A record the file ends inside counts too: the utility takes its values
+// when they are there, whatever its length word claims beyond them.
 std::vector<RecordPlace> recordPlaces(const std::string& file, const co2dta::recfile::Framing& framing) {
   std::vector<RecordPlace> places;
-  (void)co2dta::recfile::mapRecordFile(
+  const co2dta::recfile::MapFileResult mapped = co2dta::recfile::mapRecordFile(
       file,
       [&](const co2dta::recfile::RecordSummary& record) {
         if (places.size() < static_cast<std::size_t>(co2dta::CO2_RECORDS)) {
@@ -58,6 +60,11 @@ std::vector<RecordPlace> recordPlaces(const std::string& file, const co2dta::rec
         }
       },
       framing, co2dta::CO2_RECORD_BYTES);
+  const co2dta::recfile::MapEnd& end = mapped.map.end;
+  if (end.kind == co2dta::recfile::MapEnd::CUT_RECORD &&
+      places.size() < static_cast<std::size_t>(co2dta::CO2_RECORDS)) {
+    places.push_back({end.offset, end.cutSubrecord});
+  }
   return places;
 }
 

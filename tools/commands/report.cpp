@@ -30,6 +30,8 @@ struct ReportOptions {
   std::string file;
   std::optional<std::string> other;
   std::string framing = "native";
+  std::string framingA;  // for A of two files, when not --framing's
+  std::string framingB;
   OutputOptions output;
   DiffOptions diff;  // its rule options, for two files
 };
@@ -38,7 +40,8 @@ struct ReportOptions {
 // refused or it cannot be opened.
 std::optional<FilePage> readFile(std::string label, const std::string& file, const std::string& framingName,
                                  std::ostream& err) {
-  const std::optional<co2dta::recfile::Framing> framing = resolveFraming("report", framingName, file, err);
+  const std::string option = label.empty() ? "--framing" : label == "A" ? "--framing-a" : "--framing-b";
+  const std::optional<co2dta::recfile::Framing> framing = resolveFraming("report", framingName, file, err, option);
   if (!framing) {
     return std::nullopt;
   }
@@ -67,8 +70,9 @@ int report(const ReportOptions& options, CommandRun& run) {
   }
   std::vector<FilePage> read;
   for (std::size_t f = 0; f < files.size(); ++f) {
-    std::optional<FilePage> file =
-        readFile(files.size() == 2 ? (f == 0 ? "A" : "B") : "", files[f], options.framing, run.err);
+    const std::string& side = f == 0 ? options.framingA : options.framingB;
+    std::optional<FilePage> file = readFile(files.size() == 2 ? (f == 0 ? "A" : "B") : "", files[f],
+                                            files.size() == 2 && !side.empty() ? side : options.framing, run.err);
     if (!file) {
       return status::TROUBLE;
     }
@@ -85,7 +89,9 @@ int report(const ReportOptions& options, CommandRun& run) {
     DiffOptions diff = options.diff;
     diff.a = read[0].file;
     diff.b = read[1].file;
-    diff.framing = options.framing;
+    // As the pages read them, auto already resolved.
+    diff.framingA = co2dta::recfile::framingName(read[0].framing);
+    diff.framingB = co2dta::recfile::framingName(read[1].framing);
     diff.command = "report";
     std::ostringstream text;
     answer = diffFiles(diff, text, run.err);
@@ -114,6 +120,10 @@ void addReportCommand(CLI::App& app, CommandRun& run) {
   command->add_option("B", options->other, "The file to compare FILE with, as co2dat diff does");
   addOutputOptions(*command, options->output, "The HTML file to make");
   addFramingOption(*command, "--framing", options->framing, "Read the files in this framing", true);
+  command->add_option("--framing-a", options->framingA, "Read A of two files in this framing (default --framing's)")
+      ->check(framingValidator(true));
+  command->add_option("--framing-b", options->framingB, "Read B of two files in this framing (default --framing's)")
+      ->check(framingValidator(true));
   addRuleOptions(*command, options->diff.rules);
   command->footer(
       helpFooter("co2dat report examples/co2.dat -o report.html\n"

@@ -280,6 +280,11 @@ void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& 
         // The report's own bytes: the JSON form holds it converted to UTF-8.
         const DiffSide& side = difference.details["side"] == a.label ? a : b;
         out << "  " << side.label << " does not load; le_escreve_co2 reports:\n" << shownReport(side.load->failure());
+        if (const auto& whole = difference.details["reads_whole_as"]; whole.is_string()) {
+          const std::string name = whole.get<std::string>();
+          out << "  " << side.label << " reads whole as " << name << ": --framing-" << (side.label == "A" ? "a" : "b")
+              << ' ' << name << '\n';
+        }
       } else {
         out << "  " << difference.description << '\n';
       }

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 
 #include "findings/foreign_file.h"
+#include "findings/framing_resolution.h"
 #include "findings/input_refusal.h"
 #include "recfile/input_file.h"
 #include "tables/layout.h"
@@ -26,7 +25,8 @@ std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const
 }
 
 std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
-                                                       const std::string& file, std::ostream& err) {
+                                                       const std::string& file, std::ostream& err,
+                                                       std::string_view option) {
   if (const std::optional<co2dta::findings::ForeignFile> foreign = co2dta::findings::foreignFile(file)) {
     err << "co2dat " << command << ": " << foreign->text << '\n';
     return std::nullopt;
@@ -34,32 +34,17 @@ std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command,
   if (name != co2dta::recfile::AUTO_FRAMING_NAME) {
     return co2dta::recfile::framingNamed(name);
   }
-  const co2dta::FramingDetection detection = co2dta::detectFraming(file);
-  std::string fitting;
-  for (const co2dta::recfile::Framing& framing : detection.fitting) {
-    fitting += (fitting.empty() ? "" : ", ") + co2dta::recfile::framingName(framing);
+  const co2dta::findings::FramingResult resolved = co2dta::findings::resolveFraming(file, option);
+  if (!resolved) {
+    err << "co2dat " << command << ": " << resolved.failure().message << '\n';
+    return std::nullopt;
   }
-  switch (detection.status) {
-    case co2dta::FramingDetection::DECIDED:
-      return detection.framing;
-    case co2dta::FramingDetection::CANNOT_OPEN:
-      err << "co2dat " << command << ": cannot open " << shownName(file) << ": " << std::strerror(detection.error)
-          << '\n';
-      break;
-    case co2dta::FramingDetection::NOT_A_REGULAR_FILE:
-      err << "co2dat " << command << ": " << shownName(file) << " is not a regular file\n";
-      break;
-    case co2dta::FramingDetection::AMBIGUOUS:
-      err << "co2dat " << command << ": " << shownName(file) << " reads whole in more than one framing (" << fitting
-          << "); name the one it is in\n";
-      break;
-    case co2dta::FramingDetection::NO_FRAMING_FITS:
-      err << "co2dat " << command << ": " << shownName(file)
-          << " reads whole in none of the framings co2dat knows (co2dat convert --from auto lists how far each "
-             "reads)\n";
-      break;
+  const co2dta::findings::FramingDecision& decision = resolved.value();
+  if (decision.ground == co2dta::findings::FramingDecision::PLAUSIBLE_VALUES) {
+    err << "co2dat " << command << ": " << shownName(file) << " taken as "
+        << co2dta::recfile::framingName(decision.framing) << " by its values: " << decision.evidenceText() << '\n';
   }
-  return std::nullopt;
+  return decision.framing;
 }
 
 CLI::Validator framingValidator(bool allowAuto) {

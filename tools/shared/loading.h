@@ -25,11 +25,14 @@ std::optional<co2dta::LoadResult> loadForCommand(
     const co2dta::recfile::Framing& framing = co2dta::recfile::NATIVE_FRAMING);
 
 // The framing of the name for the file: the named one, or for auto the one
-// the whole file reads in. Nothing, with one line on err, for a file that is
-// not a record file (a NetCDF, compressed or text file, named for what it
-// is), when auto finds none or more than one, or the file cannot be looked at.
+// co2dta::findings::resolveFraming takes, with a line on err giving the values'
+// evidence when they decided. Nothing, with its message on err, for a file
+// that is not a record file (a NetCDF, compressed or text file, named for what
+// it is), when auto cannot tell (the option, as the command spells it, named
+// there), or when the file cannot be looked at.
 std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
-                                                       const std::string& file, std::ostream& err);
+                                                       const std::string& file, std::ostream& err,
+                                                       std::string_view option = "--framing");
 
 // The check of an option naming a framing: one of the named framings, a
 // framing spelt by its parts (big-endian,4,negative), or auto when allowed.

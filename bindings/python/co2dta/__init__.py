@@ -159,18 +159,19 @@ def load(path: "str | bytes | os.PathLike", framing: str = "native") -> Tables:
     path is a str, bytes or os.PathLike. Never changes the file.
 
     framing names the file's framing as co2dat's --framing does (native,
-    swapped, 8-byte, swapped-8-byte, negative, raw), or is "auto": the one
-    framing the whole file reads in, the native one when it reads whole in
-    none. The tables' .framing names the framing they were read in.
+    swapped, 8-byte, swapped-8-byte, negative, raw), or is "auto": co2dat's
+    rule (the framings that read the whole file, told apart by how plausible
+    their values are where they give different ones; the native one when none
+    reads it whole). The tables' .framing names the framing they were read in.
 
     Raises LoadError when the file does not load (FileNotFoundError,
     PermissionError, IsADirectoryError, ... as well where the operating
     system's error is the cause), and ValueError for a name that ends in a
     blank (the loader would trim it and open another file) or holds a NUL,
-    an unknown framing, for auto a file that reads whole in several, and a
-    file that is not a record file: a NetCDF file, text that co2dat dump
-    wrote, a compressed file, named for what it is with the command that
-    reads it.
+    an unknown framing, for auto a file whose framing cannot be told (the
+    message names the candidates and the evidence), and a file that is not a
+    record file: a NetCDF file, text that co2dat dump wrote, a compressed
+    file, named for what it is with the command that reads it.
     """
     outcome = _co2dta.load(_encoded(path), framing)
     if isinstance(outcome, Tables):

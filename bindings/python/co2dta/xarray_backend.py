@@ -19,6 +19,7 @@ its export does):
 """
 
 import os
+import stat
 
 import numpy as np
 import xarray as xr
@@ -62,8 +63,9 @@ class Co2dtaBackendEntrypoint(BackendEntrypoint):
     """Opens a record file of CO2 tables (co2.dat) as le_escreve_co2 loads it.
 
     framing          the file's framing (native, swapped, 8-byte, swapped-8-byte,
-                     negative, raw), or "auto" (the default): the one the whole
-                     file reads in
+                     negative, raw), or "auto" (the default): co2dat's rule,
+                     the framings that read the whole file told apart by their
+                     values where they differ (co2dta.load's framing)
     drop_variables   names of variables to leave out
     file_coordinate  True: a leading dimension "file" of length 1 whose
                      coordinate is the file's name as given, for open_mfdataset
@@ -84,17 +86,65 @@ class Co2dtaBackendEntrypoint(BackendEntrypoint):
         return ds
 
     def guess_can_open(self, filename_or_obj):
-        """Whether the whole file reads as a record file in one of the known
-        framings; such files carry no signature, so this reads them through.
-        Never a file whose first bytes name it as another format (NetCDF,
-        HDF5, co2dat dump's text, compressed)."""
+        """Whether the file could be a record file of tables, by its size and
+        its first length words: a few reads of a few bytes, never the whole
+        file. A file whose first bytes name it as another format (NetCDF,
+        HDF5, co2dat dump's text, compressed) or any text is never claimed;
+        whether the file loads, and in which framing, is open_dataset's to say."""
         try:
             path = os.fsencode(os.fspath(filename_or_obj))
         except TypeError:
             return False
-        if b"\0" in path or not os.path.isfile(path):
+        if b"\0" in path:
             return False
-        return bool(_co2dta.fitting_framings(path))
+        try:
+            # Non-blocking, so that a FIFO without a writer is not waited on.
+            descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+        except OSError:
+            return False
+        info = os.fstat(descriptor)
+        if not stat.S_ISREG(info.st_mode):
+            os.close(descriptor)
+            return False
+        with os.fdopen(descriptor, "rb") as file:
+            try:
+                return (_co2dta.content_kind(descriptor, info.st_size) == "records"
+                        and _could_be_tables(file, info.st_size))
+            except OSError:
+                return False
+
+
+# The bytes of the values the utility takes, as a file of raw values holds them.
+_RAW_BYTES = 4 * (2 * 39 + 6 * 38 + 6 * 1521 + 12 * 39)
+
+
+def _could_be_tables(file, size: int) -> bool:
+    """Whether the open file's first sub-record, in some framing of length
+    words, holds values and ends where its trailing word says; or whether it
+    is as long as a file of raw values. Text and the other formats' files are not."""
+    head = file.read(64)
+    if not head:
+        return False
+    # Text holds no NUL and no other control bytes but blanks; a record's length words do.
+    if all(byte >= 0x20 or byte in b"\t\n\r\f" for byte in head):
+        return False
+    if size == _RAW_BYTES:
+        return True
+    for width in (4, 8):
+        top = 1 << (8 * width - 1)
+        for order in ("little", "big"):
+            if len(head) < width:
+                continue
+            word = int.from_bytes(head[:width], order)
+            # The continuation bit, or a negative length, says that the record goes on.
+            for length in {word & (top - 1), (1 << (8 * width)) - word if word & top else word}:
+                if length == 0 or length % 4 != 0 or width + length + width > size:
+                    continue
+                file.seek(width + length)
+                trailing = int.from_bytes(file.read(width), order)
+                if trailing == length:
+                    return True
+    return False
 
 
 def _description(ds: xr.Dataset):

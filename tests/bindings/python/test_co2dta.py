@@ -288,6 +288,57 @@ class CheckTest(Scratch):
         self.assertIn("--from big-endian,4,negative", found["framing"])
 
 
+def raw_tables(kind):
+    """The tables of one of auto's hard cases, each table's values in the order of its record."""
+    if kind == "sample":
+        return {name: sample_table(name) for name in co2dta.TABLE_SHAPES}
+    sizes = [int(numpy.prod(shape)) for shape in co2dta.TABLE_SHAPES.values()]
+    if kind == "integers":
+        values = numpy.arange(1, sum(sizes) + 1, dtype=numpy.float32)
+    elif kind == "zeros":
+        values = numpy.zeros(sum(sizes), dtype=numpy.float32)
+    else:  # bit patterns plausible read either way
+        rng = numpy.random.default_rng(5)
+        bits = rng.integers(0, 2**32, 4 * sum(sizes), dtype=numpy.uint64).astype(numpy.uint32)
+        def plausible(x):
+            with numpy.errstate(invalid="ignore", over="ignore"):
+                a = numpy.abs(x.astype(numpy.float64))
+                return (x == 0) | (numpy.isfinite(a) & (a >= 1e-30) & (a <= 1e30))
+        both = plausible(bits.view(numpy.float32)) & plausible(bits.byteswap().view(numpy.float32))
+        values = bits[both & (bits != bits.byteswap())][: sum(sizes)].view(numpy.float32)
+    tables, at = {}, 0
+    for (name, shape), size in zip(co2dta.TABLE_SHAPES.items(), sizes):
+        tables[name] = values[at:at + size].reshape(shape)
+        at += size
+    return tables
+
+
+class AutoFramingTest(Scratch):
+    def test_auto_gives_the_values_written_or_refuses(self):
+        for kind in ("sample", "integers", "zeros", "both ways"):
+            tables = raw_tables(kind)
+            for order, framing in (("<", "raw"), (">", "big-endian,raw")):
+                with self.subTest(kind=kind, framing=framing):
+                    path = self.dir / f"{kind}-{framing}.raw"
+                    path.write_bytes(b"".join(t.astype(order + "f4").tobytes() for t in tables.values()))
+                    if kind == "both ways":
+                        with self.assertRaisesRegex(ValueError, r"reads whole in more than one framing with "
+                                                    r"different values \(raw or big-endian,raw\), and its values "
+                                                    r"do not tell which is right: .*name the one it is in with "
+                                                    r"framing="):
+                            co2dta.load(path, framing="auto")
+                        continue
+                    loaded = co2dta.load(path, framing="auto")
+                    self.assertEqual(loaded.framing, "raw" if kind == "zeros" else framing)
+                    for name, table in tables.items():
+                        numpy.testing.assert_array_equal(loaded[name].view(numpy.uint32), table.view(numpy.uint32))
+                    found = co2dta.check(path)
+                    self.assertEqual(found["framing_found"], loaded.framing)
+                    if kind != "zeros":
+                        self.assertEqual(found["framing_evidence"][0],
+                                         {"framing": framing, "loads": True, "values": 9900, "implausible": 0})
+
+
 class WriteTest(Scratch):
     def test_tables_write_back_bit_for_bit(self):
         co2dta.write(co2dta.load(SAMPLE), self.dir / "copy.dat")

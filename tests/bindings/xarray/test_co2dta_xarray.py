@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 try:
     import numpy as np
@@ -233,16 +234,79 @@ class Engine(Scratch):
         empty.write_bytes(b"")
         zeros = self.dir / "zeros.dat"
         zeros.write_bytes(bytes(64))
+        raw = self.dir / "big.raw"
+        self.assertEqual(co2dat("convert", SAMPLE, "-o", raw, "--to", "big-endian,raw").returncode, 0)
+        eight = self.dir / "eight.dat"
+        self.assertEqual(co2dat("convert", SAMPLE, "-o", eight, "--to", "swapped-8-byte").returncode, 0)
+        classic = self.dir / "classic.nc"
+        classic.write_bytes(b"CDF\x01" + bytes(60))
+        binary_text = self.dir / "text-of-raw-size.txt"
+        binary_text.write_bytes(b"x" * 39600)
+        fifo = self.dir / "fifo"
+        os.mkfifo(fifo)
         entrypoint = xr.backends.list_engines()["co2dta"]
-        for path, claimed in ((SAMPLE, True), (big, True), (SHORT, True), (nc, False), (cut, False),
-                              (text, False), (empty, False), (zeros, False), (self.dir, False),
-                              (self.dir / "absent.dat", False)):
+        # A damaged table file is still the engine's: what it says is the utility's failure.
+        for path, claimed in ((SAMPLE, True), (big, True), (SHORT, True), (raw, True), (eight, True), (cut, True),
+                              (nc, False), (classic, False), (text, False), (binary_text, False), (empty, False),
+                              (zeros, False), (fifo, False), (self.dir, False), (self.dir / "absent.dat", False)):
             with self.subTest(path=path.name):
                 self.assertIs(entrypoint.guess_can_open(path), claimed)
                 self.assertIs(entrypoint.guess_can_open(str(path)), claimed)
-        with self.assertRaises(ValueError):
+        with self.assertRaises(co2dta.LoadError):
             xr.open_dataset(cut)
+        with self.assertRaises(ValueError):
+            xr.open_dataset(text)
         self.assertEqual(xr.open_dataset(nc).TabC.attrs, xr.open_dataset(SAMPLE).TabC.attrs)
+
+    def test_auto_takes_raw_values_in_the_byte_order_their_values_tell_or_refuses(self):
+        native = xr.open_dataset(SAMPLE, engine="co2dta")
+        raw = self.dir / "big.raw"
+        self.assertEqual(co2dat("convert", SAMPLE, "-o", raw, "--to", "big-endian,raw").returncode, 0)
+        ds = xr.open_dataset(raw)
+        self.assertTrue(ds.attrs["source"].endswith(", framing big-endian,raw"), ds.attrs["source"])
+        xr.testing.assert_identical(ds.assign_attrs(source=native.attrs["source"]), native)
+        # The same bytes, value by value, that read as plausible numbers either way.
+        both = self.dir / "both.raw"
+        bits = np.frombuffer(raw.read_bytes(), dtype=">u4")
+        both.write_bytes(np.full(bits.shape, 0x40490FDB, dtype=">u4").tobytes())  # pi, or -4.03e16 swapped
+        with self.assertRaisesRegex(ValueError, r"its values do not tell which is right"):
+            xr.open_dataset(both, engine="co2dta")
+
+    def test_the_claim_opens_the_file_once_and_reads_a_few_bytes(self):
+        big = self.dir / "many.dat"
+        big.write_bytes(SAMPLE.read_bytes() * 200)
+        entrypoint = xr.backends.list_engines()["co2dta"]
+        opened, read = [], []
+        real_open, real_fdopen = os.open, os.fdopen
+
+        def counting_open(path, *args, **kwargs):
+            opened.append(path)
+            return real_open(path, *args, **kwargs)
+
+        class CountedReads:
+            def __init__(self, file):
+                self.file = file
+
+            def __enter__(self):
+                return self
+
+            def __exit__(self, *exc):
+                self.file.close()
+
+            def read(self, size=-1):
+                read.append(size)
+                return self.file.read(size)
+
+            def seek(self, offset, whence=0):
+                return self.file.seek(offset, whence)
+
+        def counting_fdopen(*args, **kwargs):
+            return CountedReads(real_fdopen(*args, **kwargs))
+
+        with unittest.mock.patch("os.open", counting_open), unittest.mock.patch("os.fdopen", counting_fdopen):
+            self.assertTrue(entrypoint.guess_can_open(big))
+        self.assertEqual(len(opened), 1)
+        self.assertTrue(all(0 < size <= 64 for size in read), read)
 
     def test_a_file_that_does_not_load_raises_the_utilitys_failure(self):
         cut = self.dir / "cut.dat"
