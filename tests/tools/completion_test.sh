@@ -55,11 +55,16 @@ expect 'swapped swapped-8-byte' co2dat convert co2.dat --to = sw
 expect 'swapped swapped-8-byte' co2dat records --framing sw
 expect 'csv json text' co2dat dump --format ''
 expect 'linear log symlog' co2dat plot --scale ''
+expect 'bits decimal' co2dat write tables.txt --prefer ''
+expect '--prefer' co2dat write tables.txt --pr
 expect 'co2.dat cut.dat' co2dat records c
 expect 'co2.dat cut.dat' co2dat convert co2.dat -o c
 expect 'co2.dat cut.dat' co2dat plot co2.dat --diff c
 expect 'TabC[1].svg' co2dat plot co2.dat --table TabA1 -o T
 expect '' co2dat diff co2.dat --abs ''
 expect '' co2dat diff co2.dat --ulp 1
+expect '' co2dat diff co2.dat --max-listed ''
+expect '--max-listed' co2dat diff a b --max
+expect '--statistics' co2dat diff a b --stat
 [ "$failures" -eq 0 ] || exit 1
 echo "completion: every case completed as expected"

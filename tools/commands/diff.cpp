@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -31,7 +32,8 @@ namespace co2tool {
 namespace {
 
 DiffShown shownOf(const DiffOptions& options) {
-  return {options.rules, options.valuesOnly, options.suggest, options.distribution};
+  return {options.rules,        options.valuesOnly, options.suggest,
+          options.distribution, options.statistics, !options.maxListed.empty()};
 }
 
 // diff's options with the arguments git adds when it runs diff as its external diff driver.
@@ -176,8 +178,13 @@ std::optional<DiffReport> compare(const DiffSide& a, const DiffSide& b, const Di
     }
   }
   if (a.loaded() && b.loaded()) {
-    report.tables =
-        co2dta::findings::compareTables(a.load->tables(), b.load->tables(), report.rules.tables, options.all);
+    const std::vector<std::uint64_t>& cap = options.maxListed;
+    report.tables = co2dta::findings::compareTables(a.load->tables(), b.load->tables(), report.rules.tables,
+                                                    options.all || !cap.empty());
+    if (!cap.empty()) {
+      co2dta::findings::capListed(*report.tables, cap[0],
+                                  cap.size() > 1 ? cap[1] : std::numeric_limits<std::size_t>::max());
+    }
   }
   // Equal maps and equal values leave only bytes outside the values to
   // differ; two files that both fail to load may still be the same bytes.
@@ -339,6 +346,15 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
   command->add_flag("--distribution", options->distribution,
                     "For each differing table: the ULP distances in bins, the median difference, the digits matching");
   command->add_flag("--all", options->all, "List every differing value, A's and B's side by side in dump's form");
+  command
+      ->add_option("--max-listed", options->maxListed,
+                   "N or N,TOTAL: list differing values as --all does, at most N of each table (and TOTAL in "
+                   "all), and count the rest")
+      ->expected(1, 2)
+      ->delimiter(',')
+      ->check(wholeNumberValidator());
+  command->add_flag("--statistics", options->statistics,
+                    "For each differing table: count, minimum, maximum, mean and standard deviation of A, B and A - B");
   addFramingOption(*command, "--framing", options->framing, "Read both files in this framing", true);
   command->add_option("--framing-a", options->framingA, "Read A in this framing (default --framing's)")
       ->check(framingValidator(true));

@@ -1,10 +1,12 @@
 // co2dat diff: the comparison of two table files, for the commands that show it.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tools/shared/compare_rules.h"
 
@@ -18,6 +20,10 @@ struct DiffOptions {
   bool valuesOnly = false;
   bool suggest = false;
   bool distribution = false;
+  bool statistics = false;
+  // With the listing: at most this many differing values of each table, and
+  // the second, when given, in all.
+  std::vector<std::uint64_t> maxListed;
   std::string framing = "native";  // of both files, unless one is named for A or B
   std::string framingA;
   std::string framingB;

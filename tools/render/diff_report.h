@@ -23,6 +23,8 @@ struct DiffShown {
   bool valuesOnly = false;
   bool suggest = false;
   bool distribution = false;
+  bool statistics = false;
+  bool capped = false;  // whether --max-listed capped the listing
 };
 
 // One of the two files, as far as it was read.
