@@ -425,7 +425,7 @@ TEST(Co2datUsage, BadUsageIsOneLineOnStandardErrorAndStatusTwo) {
       {"dump", "--format", "xml"},
       {"dump", "--table", "TabZ"},
       {"write", "tables.txt"},
-      {"check", "a.dat", "b.dat"},
+      {"records", "a.dat", "b.dat"},
   };
   ScratchDir dir;
   testsupport::writeFile(dir / "co2.dat", sampleFile());
@@ -450,7 +450,7 @@ TEST(Co2datUsage, AnUnknownOptionIsNamedAndACommandsErrorPointsAtItsHelp) {
       {{"dump", "--frob"}, "co2dat dump: unknown option --frob (see co2dat dump --help)\n"},
       {{"records", "--frob=\x1b[2J", "co2.dat"},
        "co2dat records: unknown option --frob=\\033[2J (see co2dat records --help)\n"},
-      {{"check", "a.dat", "b.dat"}, "co2dat check: unexpected argument 'b.dat' (see co2dat check --help)\n"},
+      {{"records", "a.dat", "b.dat"}, "co2dat records: unexpected argument 'b.dat' (see co2dat records --help)\n"},
       {{"write", "tables.txt"}, "co2dat write: --output is required (see co2dat write --help)\n"},
       {{"dump", "--format", "xml"},
        "co2dat dump: --format takes text, csv or json, not 'xml' (see co2dat dump --help)\n"},

@@ -60,11 +60,14 @@ constexpr KindText OTHER_KINDS[] = {
 
 std::string exactText(double value) { return numberText(value, 17); }
 
-// The tolerances of the suggestion, each alone, as the options that set them.
+}  // namespace
+
 std::string suggestionText(const co2dta::findings::Suggestion& suggestion) {
   return "--abs " + exactText(suggestion.absolute) + ", --rel " + exactText(suggestion.relative) + " or --ulp " +
          std::to_string(suggestion.ulps);
 }
+
+namespace {
 
 void writeSuggestion(const co2dta::findings::Suggestion& suggestion, std::ostream& out) {
   if (suggestion.passes) {

@@ -49,6 +49,10 @@ struct DiffReport {
   bool differs = false;
 };
 
+// The tolerances of the suggestion, each alone, as the options that set
+// them: "--abs X, --rel Y or --ulp N", X and Y exact (%.17g).
+std::string suggestionText(const co2dta::findings::Suggestion& suggestion);
+
 // The line that names the file, its size and its records.
 std::string diffSideSummary(const DiffSide& side);
 // The comparison in words.
