@@ -359,6 +359,7 @@ TEST(Co2datDiffTolerances, ABadRuleFileIsNamedWithItsLineAndEndsWithStatusTwo) {
     }
   }
   // report compares as diff does, and names itself.
+  std::ofstream(dir / "rules.toml") << "[TabA1\nabs = 1\n";
   const auto report =
       co2dat({"report", "a.dat", "b.dat", "--tolerances", "rules.toml", "-o", "page.html"}, inDirectory(dir.path()));
   EXPECT_EQ(report.exitStatus, 2);
