@@ -332,15 +332,6 @@ CheckFindings checkFile(const std::filesystem::path& path) {
                                                          : std::string(diag::ioErrorText(failure.code)));
     return found;
   }
-  if (found.foreign) {
-    found.verdict = load ? Verdict::LOADS : Verdict::DOES_NOT_LOAD;
-    if (!load) {
-      found.failure = load.failure();
-      found.cause = found.foreign->text + ".";
-      found.report = load.failure().report(loader::CO2_FILE_NAME);
-    }
-    return found;
-  }
   const bool regular = input.status() == recfile::InputFile::OPEN;
   const bool sizeHidden = regular && input.info().st_size == 0 && emptyYetReadable(input);
   FileFacts facts;
@@ -354,8 +345,18 @@ CheckFindings checkFile(const std::filesystem::path& path) {
     found.verdict = Verdict::DOES_NOT_LOAD;
     found.failure = load.failure();
     found.failureOffset = recordOffset(load.failure().record, facts);
-    found.cause = explainFailure(load.failure(), facts, name);
     found.report = load.failure().report(loader::CO2_FILE_NAME);
+  }
+  // What a file of another kind is says more than its bytes read as records;
+  // its size and the records its bytes happen to make are still told.
+  if (found.foreign) {
+    if (!load) {
+      found.cause = found.foreign->text + ".";
+    }
+    return found;
+  }
+  if (!load) {
+    found.cause = explainFailure(load.failure(), facts, name);
   }
   addNotes(input, sizeHidden, facts, found);
   if (found.framing) {
