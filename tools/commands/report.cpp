@@ -41,17 +41,17 @@ struct ReportOptions {
 std::optional<FilePage> readFile(std::string label, const std::string& file, const std::string& framingName,
                                  std::ostream& err) {
   const std::string option = label.empty() ? "--framing" : label == "A" ? "--framing-a" : "--framing-b";
-  const std::optional<co2dta::recfile::Framing> framing = resolveFraming("report", framingName, file, err, option);
-  if (!framing) {
+  std::optional<co2dta::findings::LookedLoad> looked = lookAndLoadForCommand("report", framingName, file, err, option);
+  if (!looked) {
     return std::nullopt;
   }
-  std::optional<co2dta::LoadResult> load = loadForCommand("report", file, err, *framing);
-  if (!load) {
-    return std::nullopt;
-  }
-  FilePage page{
-      std::move(label),    file,           *framing, co2dta::recfile::fileSha256(file), mapShape(file, *framing).shape,
-      checkDocument(file), std::move(load)};
+  FilePage page{std::move(label),
+                file,
+                looked->framing,
+                std::move(looked->digest),
+                mapShape(file, looked->framing).shape,
+                checkDocument(file),
+                std::move(looked->load)};
   return page;
 }
 
