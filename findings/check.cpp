@@ -302,6 +302,12 @@ std::string CheckFindings::verdictText() const {
   return verdict == Verdict::LOADS ? "le_escreve_co2 will load this file" : "le_escreve_co2 will not load this file";
 }
 
+namespace {
+// What check finds once the utility's load is known, the file looked at through input.
+void findAfterLoad(const std::filesystem::path& path, recfile::InputFile& input, const LoadResult& load,
+                   CheckFindings& found);
+}  // namespace
+
 CheckFindings checkFile(const std::filesystem::path& path) {
   CheckFindings found;
   found.file = path.string();
@@ -326,14 +332,30 @@ CheckFindings checkFile(const std::filesystem::path& path) {
     return found;
   }
   found.foreign = foreignFile(path, input);
-  const LoadResult load = co2dta::load(path);
+  findAfterLoad(path, input, co2dta::load(path), found);
+  return found;
+}
+
+CheckFindings checkFile(const std::filesystem::path& path, recfile::InputFile& input, const LoadResult& load) {
+  CheckFindings found;
+  found.file = path.string();
+  found.kind = kindWithoutArticle(input.kindName());
+  found.foreign = foreignFile(path, input);
+  findAfterLoad(path, input, load, found);
+  return found;
+}
+
+namespace {
+void findAfterLoad(const std::filesystem::path& path, recfile::InputFile& input, const LoadResult& load,
+                   CheckFindings& found) {
+  const std::string name = shownName(path.native());
   if (!load && load.failure().openFailed()) {
     const LoadFailure& failure = load.failure();
     found.verdict = Verdict::CANNOT_LOOK;
     found.error = "cannot open " + name + ": " +
                   (failure.code < diag::FIRST_LAYER_CODE ? std::string(std::strerror(failure.code))
                                                          : std::string(diag::ioErrorText(failure.code)));
-    return found;
+    return;
   }
   if (found.foreign) {
     found.verdict = load ? Verdict::LOADS : Verdict::DOES_NOT_LOAD;
@@ -342,7 +364,7 @@ CheckFindings checkFile(const std::filesystem::path& path) {
       found.cause = found.foreign->text + ".";
       found.report = load.failure().report(loader::CO2_FILE_NAME);
     }
-    return found;
+    return;
   }
   const bool regular = input.status() == recfile::InputFile::OPEN;
   const bool sizeHidden = regular && input.info().st_size == 0 && emptyYetReadable(input);
@@ -369,7 +391,8 @@ CheckFindings checkFile(const std::filesystem::path& path) {
   } else if (facts.mapped && facts.map.records >= LOADED_RECORDS) {
     found.wideValues = lookForWideValues(path, input);
   }
-  return found;
 }
+
+}  // namespace
 
 }  // namespace co2dta::findings

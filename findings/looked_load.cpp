@@ -29,7 +29,8 @@ LookedLoadResult refused(const std::filesystem::path& file, int code, std::strin
 LookedLoadResult lookAndLoad(const std::filesystem::path& file, const std::optional<recfile::Framing>& framing,
                              std::string_view option, const recfile::RecordVisitor& visit,
                              const std::function<void()>& betweenLookAndLoad) {
-  recfile::InputFile input(file);
+  const auto looked = std::make_shared<recfile::InputFile>(file);
+  recfile::InputFile& input = *looked;
   if (std::string refusal = inputRefusal(file, input); !refusal.empty()) {
     return refused(file, input.status() == recfile::InputFile::CANNOT_OPEN ? input.error() : EINVAL,
                    std::move(refusal));
@@ -75,7 +76,7 @@ LookedLoadResult lookAndLoad(const std::filesystem::path& file, const std::optio
                        " changed between the look at it and its load (another file, or other bytes); it is not "
                        "taken");
   }
-  return LookedLoadResult(LookedLoad{taken, std::move(decision), std::move(*digest), map, std::move(load)});
+  return LookedLoadResult(LookedLoad{taken, std::move(decision), std::move(*digest), map, std::move(load), looked});
 }
 
 }  // namespace co2dta::findings

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "findings/framing_resolution.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
+#include "recfile/input_file.h"
 #include "recfile/record_map.h"
 #include "recfile/sha256.h"
 
@@ -26,6 +28,8 @@ struct CO2DTA_API LookedLoad {
   recfile::FileDigest digest;               // of the bytes the look read
   recfile::RecordMap map;                   // in framing, when a visitor was given
   LoadResult load;                          // the utility's, failed or not
+  // The file as the look opened it, still open, for a caller that reads more of what was looked at.
+  std::shared_ptr<recfile::InputFile> input;
 };
 
 using LookedLoadResult = Result<LookedLoad>;

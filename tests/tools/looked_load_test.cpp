@@ -103,6 +103,7 @@ TEST(LookedLoad, EachCommandOpensItsInputAtMostTwice) {
       {"export", "co2.dat", "-o", "out.nc"},
       {"export", "co2.dat", "-o", "out.nc", "--framing", "native"},
       {"refs", "co2.dat", "-o", "refs.json"},
+      {"report", "co2.dat", "-o", "page.html"},
   };
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[0] + (command.size() > 4 ? " " + command[4] + " " + command[5] : ""));
