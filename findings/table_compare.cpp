@@ -116,6 +116,80 @@ void addToDistribution(Distribution& distribution, std::vector<double>& absolute
   distribution.worstDigits = distribution.count++ == 0 ? digits : std::min(distribution.worstDigits, digits);
 }
 
+// A sum in double with Neumaier's compensation: the rounding error of each
+// addition kept and added back at the end.
+class CompensatedSum {
+ public:
+  void add(double value) {
+    const double total = sum_ + value;
+    compensation_ += std::fabs(sum_) >= std::fabs(value) ? (sum_ - total) + value : (value - total) + sum_;
+    sum_ = total;
+  }
+  [[nodiscard]] double value() const { return sum_ + compensation_; }
+
+ private:
+  double sum_ = 0;
+  double compensation_ = 0;
+};
+
+// The moments of the values valueAt(0 .. size-1) gives, in two passes: the
+// mean first, then the squared deviations from it.
+template <typename ValueAt>
+Moments momentsOf(std::size_t size, ValueAt valueAt) {
+  Moments moments;
+  CompensatedSum sum;
+  for (std::size_t n = 0; n < size; ++n) {
+    const double value = valueAt(n);
+    if (!std::isfinite(value)) {
+      ++moments.notFinite;
+      continue;
+    }
+    moments.minimum = moments.count == 0 ? value : std::min(moments.minimum, value);
+    moments.maximum = moments.count == 0 ? value : std::max(moments.maximum, value);
+    ++moments.count;
+    sum.add(value);
+  }
+  if (moments.count == 0) {
+    return moments;
+  }
+  const auto count = static_cast<double>(moments.count);
+  moments.mean = sum.value() / count;
+  CompensatedSum squares;
+  for (std::size_t n = 0; n < size; ++n) {
+    const double value = valueAt(n);
+    if (std::isfinite(value)) {
+      squares.add((value - moments.mean) * (value - moments.mean));
+    }
+  }
+  moments.standardDeviation = std::sqrt(squares.value() / count);
+  return moments;
+}
+
+TableStatistics statisticsOf(std::span<const float> a, std::span<const float> b) {
+  TableStatistics statistics;
+  const std::size_t size = std::min(a.size(), b.size());
+  statistics.a = momentsOf(size, [&](std::size_t n) { return static_cast<double>(a[n]); });
+  statistics.b = momentsOf(size, [&](std::size_t n) { return static_cast<double>(b[n]); });
+  statistics.difference = momentsOf(size, [&](std::size_t n) {
+    const double x = a[n];
+    const double y = b[n];
+    return std::isfinite(x) && std::isfinite(y) ? x - y : HUGE_VAL;
+  });
+  for (std::size_t n = 0; n < size; ++n) {
+    const float x = a[n];
+    const float y = b[n];
+    if ((x < 0 && y > 0) || (x > 0 && y < 0)) {
+      ++statistics.signChanges;
+    }
+    if (x == 0 && y != 0) {
+      ++statistics.zerosOnlyInA;
+    } else if (x != 0 && y == 0) {
+      ++statistics.zerosOnlyInB;
+    }
+  }
+  return statistics;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> ulpDistance(float a, float b) {
@@ -258,6 +332,7 @@ TableComparison compareTable(const co2dta::TableInfo& table, std::span<const flo
   }
   distribution.medianAbsolute = median(absoluteDifferences);
   comparison.suggestion = suggest(needs, comparison.allowed);
+  comparison.statistics = statisticsOf(a, b);
   return comparison;
 }
 
@@ -295,6 +370,17 @@ SetComparison compareTables(const co2dta::Co2TableSet& a, const co2dta::Co2Table
         compareTable(table, co2dta::tableValues(a, table), co2dta::tableValues(b, table), rules[t], listOffsets));
   }
   return comparison;
+}
+
+void capListed(SetComparison& comparison, std::size_t perTable, std::size_t inAll) {
+  std::size_t room = inAll;
+  for (TableComparison& table : comparison.tables) {
+    std::vector<std::size_t>& offsets = table.differingOffsets;
+    const std::size_t kept = std::min({offsets.size(), perTable, room});
+    table.unlisted += static_cast<std::int64_t>(offsets.size() - kept);
+    offsets.resize(kept);
+    room -= kept;
+  }
 }
 
 std::pair<int, int> elementIndices(const co2dta::TableInfo& table, std::size_t offset) {

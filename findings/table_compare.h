@@ -140,6 +140,35 @@ struct KindCount {
   std::size_t first = 0;
 };
 
+// The count, extremes, mean and standard deviation of some values, over the
+// finite ones: NaNs and infinities are counted apart and left out. The mean
+// and the population standard deviation (divided by the count) in two passes
+// of compensated sums in double, so a large offset costs no digits. All 0
+// without a finite value.
+struct Moments {
+  std::int64_t count = 0;
+  std::int64_t notFinite = 0;
+  double minimum = 0;
+  double maximum = 0;
+  double mean = 0;
+  double standardDeviation = 0;
+};
+
+// What NetCDF comparers print of one variable, over every value of the table
+// whatever the tolerance: A's values, B's, and A - B in double over the pairs
+// where both are finite (a pair with a NaN or an infinity is not finite);
+// the pairs of opposite signs (a NaN has none, a zero neither, an infinity
+// its own), and those where one side is zero (-0 or +0) and the other is not
+// (a NaN is not zero).
+struct TableStatistics {
+  Moments a;
+  Moments b;
+  Moments difference;
+  std::int64_t signChanges = 0;
+  std::int64_t zerosOnlyInA = 0;
+  std::int64_t zerosOnlyInB = 0;
+};
+
 // One table of A against the same table of B.
 struct TableComparison {
   co2dta::TableInfo table;
@@ -149,8 +178,10 @@ struct TableComparison {
   std::array<KindCount, DIFFERENCE_KINDS> kinds{};  // the differing values by DifferenceKind
   NumberStatistics numbers;                         // over the differing values of kind NUMBER
   std::vector<std::size_t> differingOffsets;        // in storage order, when asked for
-  Distribution distribution;                        // of the values that do not agree
-  Suggestion suggestion;                            // over the values whose bits differ
+  std::int64_t unlisted = 0;                        // differing values left out of that list by a cap
+  TableStatistics statistics;
+  Distribution distribution;  // of the values that do not agree
+  Suggestion suggestion;      // over the values whose bits differ
 
   [[nodiscard]] const KindCount& kind(DifferenceKind kind) const { return kinds[static_cast<std::size_t>(kind)]; }
   [[nodiscard]] bool identical() const { return bitsDiffering == 0; }
@@ -182,6 +213,11 @@ SetComparison compareTables(const co2dta::Co2TableSet& a, const co2dta::Co2Table
 // Compares every table under its rule, one for each of CO2_TABLES in order.
 SetComparison compareTables(const co2dta::Co2TableSet& a, const co2dta::Co2TableSet& b,
                             std::span<const TableRule> rules, bool listOffsets);
+
+// Keeps at most perTable of each table's listed offsets, and at most inAll
+// over all tables in the order of the records; those left out are counted
+// in each table's unlisted.
+void capListed(SetComparison& comparison, std::size_t perTable, std::size_t inAll);
 
 // The element indices (i, j) of a table's storage offset; j is 1 for vectors.
 std::pair<int, int> elementIndices(const co2dta::TableInfo& table, std::size_t offset);

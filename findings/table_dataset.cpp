@@ -6,8 +6,10 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "recfile/sha256.h"
 
@@ -72,37 +74,91 @@ std::string foundDimensions(const VariableShape& variable) {
   return text + ")";
 }
 
-std::optional<std::string> tableProblem(const TableVariable& wanted, const VariableShape& found) {
+// A coordinate's value as a reader would write it: 12, -3, 1.5, nan.
+std::string numberText(double value) {
+  if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < 1e15) {
+    return std::to_string(static_cast<long long>(value));
+  }
+  std::array<char, 32> text{};
+  (void)std::snprintf(text.data(), text.size(), "%.9g", value);
+  return text.data();
+}
+
+// The position at which the values stop counting 1, 2, 3, ..., or nothing.
+std::optional<std::size_t> firstOffCount(const std::vector<double>& values) {
+  for (std::size_t n = 0; n < values.size(); ++n) {
+    if (values[n] != static_cast<double>(n + 1)) {
+      return n;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether TabC's last axis, named otherwise than i, is i all the same: a
+// coordinate variable of its name counts 1 .. NA along it. Else why not.
+std::optional<std::string> otherLastAxisProblem(const VariableShape& found, const VariableShape* coordinate) {
+  const std::string& name = found.dimensions.back();
+  const std::string wanted = "its last dimension must be i, or one whose coordinate variable holds 1 .. " +
+                             std::to_string(co2dta::NA) + " (TabC[k](i, j) at TabC[k-1, j-1, i-1])";
+  const std::string start = "TabC has the dimensions " + foundDimensions(found) + "; ";
+  if (coordinate == nullptr) {
+    return start + "there is no coordinate variable " + name + " to show that it is i; " + wanted;
+  }
+  if (!isNumberType(coordinate->type) || coordinate->dimensions != std::vector<std::string>{name} ||
+      coordinate->coordinateValues.size() != static_cast<std::size_t>(co2dta::NA)) {
+    return start + "its coordinate variable " + name + " is " + coordinate->type + " " + foundDimensions(*coordinate) +
+           "; " + wanted;
+  }
+  if (const std::optional<std::size_t> off = firstOffCount(coordinate->coordinateValues)) {
+    return start + "its coordinate variable " + name + " holds " + numberText(coordinate->coordinateValues[*off]) +
+           " at position " + std::to_string(*off + 1) + "; " + wanted;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> tableProblem(const TableVariable& wanted, const VariableShape& found,
+                                        const std::function<const VariableShape*(std::string_view)>& named) {
   if (found.type != "float") {
     return wanted.name + " is " + found.type + "; it must be " + declaration(wanted) + " (32-bit floats)";
   }
   const std::vector<std::size_t> shape = wanted.shape();
-  if (!std::equal(found.dimensions.begin(), found.dimensions.end(), wanted.dimensions.begin(),
-                  wanted.dimensions.end()) ||
-      found.shape != shape) {
-    return wanted.name + " has the dimensions " + foundDimensions(found) + "; it must be " + declaration(wanted);
+  const bool sameNames =
+      std::equal(found.dimensions.begin(), found.dimensions.end(), wanted.dimensions.begin(), wanted.dimensions.end());
+  if (sameNames && found.shape == shape) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  const std::string mismatch =
+      wanted.name + " has the dimensions " + foundDimensions(found) + "; it must be " + declaration(wanted);
+  const bool matrices = wanted.dimensions.size() == 3 && found.dimensions.size() == 3 && found.shape == shape;
+  if (!matrices || found.dimensions[0] != wanted.dimensions[0]) {
+    return mismatch;
+  }
+  if (found.dimensions[1] == wanted.dimensions[2] && found.dimensions[2] == wanted.dimensions[1]) {
+    return wanted.name + " has the dimensions " + foundDimensions(found) +
+           ", the transpose of its matrices as export writes them; it must be " + declaration(wanted) +
+           ", with TabC[k](i, j) at TabC[k-1, j-1, i-1]";
+  }
+  const std::string& last = found.dimensions[2];
+  if (found.dimensions[1] != wanted.dimensions[1] || last == wanted.dimensions[0] || last == wanted.dimensions[1]) {
+    return mismatch;
+  }
+  return otherLastAxisProblem(found, named(last));
 }
 
 std::optional<std::string> coordinateProblem(const Dimension& dimension, const VariableShape& found) {
   const std::string name(dimension.name);
   const std::string wanted = "it must be int " + name + "(" + name + " = " + std::to_string(dimension.length) +
                              ") holding 1 .. " + std::to_string(dimension.length);
-  if (!isIntegerType(found.type)) {
+  if (!isNumberType(found.type)) {
     return "the coordinate variable " + name + " is " + found.type + "; " + wanted;
   }
   if (found.dimensions != std::vector<std::string>{name} ||
       found.shape != std::vector<std::size_t>{static_cast<std::size_t>(dimension.length)}) {
     return "the coordinate variable " + name + " has the dimensions " + foundDimensions(found) + "; " + wanted;
   }
-  for (std::size_t n = 0; n < found.coordinateValues.size(); ++n) {
-    if (found.coordinateValues[n] != static_cast<std::int64_t>(n + 1)) {
-      std::string problem = "the coordinate variable " + name + " holds ";
-      problem += std::to_string(found.coordinateValues[n]);
-      problem += " at position " + std::to_string(n + 1) + "; " + wanted;
-      return problem;
-    }
+  if (const std::optional<std::size_t> off = firstOffCount(found.coordinateValues)) {
+    return "the coordinate variable " + name + " holds " + numberText(found.coordinateValues[*off]) + " at position " +
+           std::to_string(*off + 1) + "; " + wanted;
   }
   return std::nullopt;
 }
@@ -246,6 +302,8 @@ std::string historyTime() {
   return text.data();
 }
 
+bool isNumberType(std::string_view type) { return isIntegerType(type) || type == "float" || type == "double"; }
+
 bool isIntegerType(std::string_view type) {
   constexpr std::array<std::string_view, 8> INTEGER_TYPES = {"byte", "ubyte", "short", "ushort",
                                                              "int",  "uint",  "int64", "uint64"};
@@ -263,7 +321,7 @@ std::vector<std::string> datasetProblems(std::span<const VariableShape> variable
     const VariableShape* found = named(wanted.name);
     if (found == nullptr) {
       problems.push_back("no variable " + wanted.name + "; it must be " + declaration(wanted));
-    } else if (std::optional<std::string> problem = tableProblem(wanted, *found)) {
+    } else if (std::optional<std::string> problem = tableProblem(wanted, *found, named)) {
       problems.push_back(*problem);
     }
   }

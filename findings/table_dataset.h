@@ -97,23 +97,32 @@ std::string historyTime();
 
 // A variable as any reader of a dataset describes it, whatever the format:
 // its type by CDL's name (float, double, int, short, ...), its dimensions in C
-// order and their lengths, and for an integer variable named as a dimension
-// (a coordinate) its values.
+// order and their lengths, and for a variable of numbers named as its one
+// dimension (a coordinate) no longer than NA its values.
 struct VariableShape {
   std::string name;
   std::string type;
   std::vector<std::string> dimensions;
   std::vector<std::size_t> shape;
-  std::vector<std::int64_t> coordinateValues;
+  std::vector<double> coordinateValues;
 };
 
 // Whether the type, by CDL's name, is one of the integer types.
 bool isIntegerType(std::string_view type);
 
+// Whether the type, by CDL's name, is one of numbers: an integer type, float or double.
+bool isNumberType(std::string_view type);
+
 // What keeps a dataset of these variables from giving the tables, one message
 // each, none when it gives them: every table variable there, of 32-bit floats
-// with its dimensions; a coordinate variable, where there is one, counting
-// 1 .. length along its own dimension. Other variables are passed over.
+// with its dimensions; a coordinate variable, where there is one, of numbers
+// counting 1 .. length along its own dimension (whole numbers of a floating
+// type too, as CDO writes them). Other variables are passed over.
+//
+// TabC's axes are taken by position, (set, j, i) as export writes them; the
+// last may have any other name (CDO merges i into na, which is as long) whose
+// coordinate variable holds 1 .. NA. A TabC over (set, i, j) is refused as
+// transposed.
 std::vector<std::string> datasetProblems(std::span<const VariableShape> variables);
 
 }  // namespace co2dta::findings

@@ -7,10 +7,18 @@
 // the very same arguments and environment in the same process. The helper
 // then runs the whole command as co2dat did when it held that code, so the
 // messages, output, files made, exit statuses and what a signal does are
-// those of one program: nothing is copied between processes, there is no
-// protocol to keep in step and no child to wait for or to pass signals on to.
-// A module opened in-process would instead bring a second C++ runtime beside
-// co2dat's static one.
+// those of one program: nothing is copied between co2dat and the helper, and
+// there is no protocol between them to keep in step. A module opened
+// in-process would instead bring a second C++ runtime beside co2dat's static one.
+//
+// The helper has one child of its own since the HDF5 library was found to
+// fault, and to loop without end, on some damaged NetCDF-4 files: write reads
+// such a file in a child process of the helper that hands the tables back
+// over a pipe (tools/shared/child_process.h), so that a crash or a hang
+// inside the library is one line and status 2 instead of the helper's own
+// death. The helper waits for that child at most 10 s and kills it then; the
+// child dies with the helper whatever signal ends it. Signals to co2dat need
+// no passing on still: the helper is co2dat's process.
 //
 // The helper is looked for only where this package puts it, relative to the
 // running executable as the kernel names it (/proc/self/exe, links resolved):

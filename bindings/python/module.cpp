@@ -330,7 +330,7 @@ py::list datasetProblems(const py::iterable& described) {
     variable.type = fields[1].cast<std::string>();
     variable.dimensions = fields[2].cast<std::vector<std::string>>();
     variable.shape = fields[3].cast<std::vector<std::size_t>>();
-    variable.coordinateValues = fields[4].cast<std::vector<std::int64_t>>();
+    variable.coordinateValues = fields[4].cast<std::vector<double>>();
   }
   py::list problems;
   for (const std::string& problem : co2dta::findings::datasetProblems(variables)) {

@@ -2,11 +2,12 @@
 // never otherwise; on 1 no output appears and every message names the
 // command. A text that is read writes a co2.dat that loads, and whose dump
 // gives every value line of the text back, the same element with the same
-// bits, and nothing else: the text holds one line for each of the 9,900
-// values; dump's CSV and JSON forms give the same bits, and the dump, written
-// back, makes the same file again.
+// bits (or, for a value in decimal alone, the bits strtof makes of it), and nothing else: the text holds one line for
+// each of the 9,900 values; dump's CSV and JSON forms give the same bits, and the dump, written back, makes the same
+// file again.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -159,7 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string_view> fields = words(line);
     // An element named with leading zeros in its index is checked by the count alone.
     const auto found = bitsOf.find(fields.at(0));
-    if (found != bitsOf.end() && (fields.size() < 2 || lowered(fields[1]) != found->second)) {
+    if (found == bitsOf.end()) continue;
+    if (fields.size() < 2) fuzzing::fail("the text gives no value in " + std::string(line));
+    // The bits, or a decimal alone, which is the float strtof makes of it.
+    const bool bitsGiven = fields[1].starts_with("0x") || fields[1].starts_with("0X");
+    const std::string given =
+        bitsGiven ? lowered(fields[1]) : co2tool::bitsText(std::strtof(std::string(fields[1]).c_str(), nullptr));
+    if (given != found->second) {
       fuzzing::fail("the text gives " + std::string(line) + ", the file made holds " + found->second);
     }
   }

@@ -189,8 +189,8 @@ void copyNetcdf(const std::filesystem::path& from, const std::filesystem::path& 
   check(nc_close(in), "closing " + from.string());
 }
 
-// write's NetCDF input: export's file copied into the classic formats (the
-// target leaves NetCDF-4, that is HDF5, images to the test suites).
+// write's NetCDF input: export's file itself (NetCDF-4, an HDF5 image, which
+// write reads in a child process) and copied into the classic formats.
 Seeds netcdfSeeds(const std::filesystem::path& scratch) {
   Seeds seeds;
   const co2dta::findings::NetcdfProvenance provenance{"2026-01-01T00:00:00Z co2dat export co2.dat -o tables.nc",
@@ -201,6 +201,7 @@ Seeds netcdfSeeds(const std::filesystem::path& scratch) {
     const std::vector<char> image = co2tool::netcdfTablesImage(testsupport::tablesOf(records), provenance);
     const auto bytes = std::as_bytes(std::span(image));
     testsupport::writeFile(exported, bytes);
+    seeds.emplace_back(std::string(name) + "-netcdf4", std::vector<std::byte>(bytes.begin(), bytes.end()));
     for (const auto& [format, mode] : {std::pair{"classic", 0}, std::pair{"64-bit-offset", NC_64BIT_OFFSET},
                                        std::pair{"64-bit-data", NC_64BIT_DATA}}) {
       const std::filesystem::path copy = scratch / (std::string(name) + "-" + format + ".nc");

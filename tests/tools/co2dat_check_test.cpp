@@ -187,10 +187,10 @@ TEST(Co2datCheck, NamesTheRecordAndCauseAndPrintsTheUtilitysReport) {
 TEST(Co2datCheck, DirectoriesAndMissingFiles) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "adir");
+  // A directory is the files below it, here none.
   const auto directory = co2dat({"check", (dir / "adir").string()});
-  EXPECT_EQ(directory.exitStatus, 1);
-  EXPECT_NE(directory.out.find("is a directory"), std::string::npos);
-  EXPECT_NE(directory.out.find("error code returned by host stdio - 21."), std::string::npos);
+  EXPECT_EQ(directory.exitStatus, 0);
+  EXPECT_EQ(directory.out, "0 files: 0 load, 0 do not load, 0 cannot be read\n");
 
   const auto missing = co2dat({"check", (dir / "missing.dat").string()});
   EXPECT_EQ(missing.exitStatus, 2);

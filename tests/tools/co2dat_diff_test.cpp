@@ -411,6 +411,51 @@ TEST(Co2datDiff, TheSameTablesInTwoFramingsAreIdentical) {
   EXPECT_EQ(document["b"]["framing"], "swapped");
 }
 
+TEST(Co2datDiff, MaxListedCapsEachTableAndAllAndCountsTheRest) {
+  ScratchDir dir;
+  Records a = sampleRecords();
+  Records b = a;
+  transposeTabC3(a, b);  // TabC[3]: 1482 differing values
+  b[0][2] = -a[0][2];    // TabA1(3) changes sign, TabA1(4) is zero in B alone
+  b[0][3] = 0.0F;
+  testsupport::writeFile(dir / "a.dat", fileOf(a));
+  testsupport::writeFile(dir / "b.dat", fileOf(b));
+  const auto text = co2dat({"diff", "a.dat", "b.dat", "--max-listed", "1,2", "--statistics"}, inDirectory(dir.path()));
+  EXPECT_EQ(text.exitStatus, 1) << text.err;
+  const std::vector<std::string> got = lines(text.out);
+  const auto has = [&](const std::string& line) { return std::find(got.begin(), got.end(), line) != got.end(); };
+  EXPECT_TRUE(has("  opposite signs: 1 value; zero on one side only: 0 in A, 1 in B")) << text.out;
+  EXPECT_TRUE(has("TabA1(3) " + hex(10003.0F) + " 10003 " + hex(-10003.0F) + " -10003")) << text.out;
+  EXPECT_TRUE(has("  1 more differing value not listed (--max-listed)")) << text.out;
+  EXPECT_TRUE(has("TabC[3](2,1) " + hex(110040.0F) + " 110040 " + hex(110002.0F) + " 110002")) << text.out;
+  EXPECT_TRUE(has("  1481 more differing values not listed (--max-listed)")) << text.out;
+  EXPECT_TRUE(has("In all 1482 differing values not listed (--max-listed).")) << text.out;
+  EXPECT_TRUE(has("  statistics      count        minimum        maximum           mean  standard deviation"));
+  // The transposed matrix holds the same values: the same moments, and differences of mean 0.
+  EXPECT_TRUE(has("    A - B          1521          -1444           1444              0          604.825044"))
+      << text.out;
+
+  const nlohmann::json document = diffJson(dir, fileOf(a), fileOf(b), 1, {"--max-listed", "1", "--statistics"});
+  EXPECT_EQ(document["unlisted"], 1 + 1481);
+  const nlohmann::json& tabA1 = document["differing_tables"][0];
+  EXPECT_EQ(tabA1["values"].size(), 1U);
+  EXPECT_EQ(tabA1["unlisted"], 1);
+  EXPECT_EQ(tabA1["sign_changes"], 1);
+  EXPECT_EQ(tabA1["zeros_one_side"], (nlohmann::json{{"a", 0}, {"b", 1}}));
+  const nlohmann::json& moments = tabA1["statistics"]["b"];
+  EXPECT_EQ(moments["count"], 39);
+  EXPECT_EQ(moments["not_finite"], 0);
+  EXPECT_EQ(moments["min"], -10003.0);
+  EXPECT_EQ(moments["max"], 10039.0);
+  EXPECT_EQ(document["differing_tables"][1]["values"][0]["at"], "TabC[3](2,1)");
+  // Without the options, neither the statistics nor the counts of what is not listed.
+  const nlohmann::json plain = diffJson(dir, fileOf(a), fileOf(b), 1);
+  EXPECT_FALSE(plain.contains("unlisted"));
+  EXPECT_FALSE(plain["differing_tables"][0].contains("statistics"));
+  EXPECT_FALSE(plain["differing_tables"][0].contains("values"));
+  EXPECT_EQ(plain["differing_tables"][0]["sign_changes"], 1);
+}
+
 TEST(Co2datDiff, TroubleAndBadUsageEndWithStatusTwo) {
   ScratchDir dir;
   testsupport::writeFile(dir / "a.dat", testsupport::sampleFile());
@@ -434,6 +479,8 @@ TEST(Co2datDiff, TroubleAndBadUsageEndWithStatusTwo) {
       {{"diff", "a.dat", "a.dat", "--ulp", "18446744073709551616"},
        "co2dat diff: --ulp: must be a whole number, zero or more, not '18446744073709551616' (see co2dat diff "
        "--help)\n"},
+      {{"diff", "a.dat", "a.dat", "--max-listed", "-1"},
+       "co2dat diff: --max-listed: must be a whole number, zero or more, not '-1' (see co2dat diff --help)\n"},
       {{"diff", "a.dat", "a.dat", "--nan-payload", "keep"},
        "co2dat diff: --nan-payload: keep not in {report,ignore} (see co2dat diff --help)\n"},
   };

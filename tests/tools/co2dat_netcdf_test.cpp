@@ -2,6 +2,9 @@
 // back by readers that are not ours: ncdump, nccopy and netCDF4-python.
 #include <gtest/gtest.h>
 #include <netcdf.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -230,6 +233,29 @@ TEST(Co2datExport, CdoSeesEverySetAsTheSameSixLevelsOverItsTableGrid) {
   }
 }
 
+// CDO merges i into na (the two are as long), so that TabC is (set, j, na)
+// and i is gone, makes na, nb and j double and writes NetCDF-4: the tables
+// are all there still, and write takes them back bit for bit.
+TEST(Co2datWrite, TakesTheTablesBackAfterACdoPass) {
+  const std::filesystem::path cdo = "/usr/bin/cdo";
+  if (!std::filesystem::exists(cdo)) GTEST_SKIP() << "CDO is not installed (apt-get install cdo)";
+  for (const auto& original : {sampleFile(), specialValuesFile()}) {
+    ScratchDir dir;
+    testsupport::writeFile(dir / "in.dat", original);
+    exportTables(dir);
+    const auto copy =
+        runProcess({cdo.string(), "-s", "-f", "nc4", "copy", "tables.nc", "cdo.nc"}, inDirectory(dir.path()));
+    ASSERT_EQ(copy.exitStatus, 0) << copy.err;
+    const auto header = runProcess({"/usr/bin/ncdump", "-h", "cdo.nc"}, inDirectory(dir.path()));
+    EXPECT_NE(header.out.find("float TabC(set, j, na) ;"), std::string::npos) << header.out;
+    EXPECT_NE(header.out.find("double j(j) ;"), std::string::npos) << header.out;
+    const auto back = co2dat({"write", "cdo.nc", "-o", "out.dat"}, inDirectory(dir.path()));
+    ASSERT_EQ(back.exitStatus, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(testsupport::readFile(dir / "out.dat"), original);
+  }
+}
+
 TEST(Co2datExport, AFileOfAnotherFramingExportsItsTablesAndNamesItsFraming) {
   ScratchDir dir;
   testsupport::writeFile(dir / "big.dat", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING));
@@ -399,11 +425,17 @@ void makeNetcdf(const std::filesystem::path& path, const std::vector<VariableSpe
 
 TEST(Co2datWrite, TakesTablesFromANetcdfFileThatAnotherProgramMadeWithOrWithoutCoordinates) {
   std::vector<VariableSpec> withCoordinates = coordinateVariables();
-  withCoordinates[4].type = NC_SHORT;  // any integer type counts
-  for (const auto& extra : {std::vector<VariableSpec>{}, withCoordinates}) {
-    SCOPED_TRACE(extra.empty() ? "without coordinates" : "with coordinates");
+  withCoordinates[4].type = NC_SHORT;   // any integer type counts
+  withCoordinates[3].type = NC_DOUBLE;  // and whole numbers of any other
+  // TabC's last axis merged into na, which is as long, as CDO merges it.
+  std::vector<VariableSpec> merged = coordinateVariables();
+  merged.erase(merged.begin() + 2);
+  merged[0].type = NC_FLOAT;
+  for (const auto& extra : {std::vector<VariableSpec>{}, withCoordinates, merged}) {
+    SCOPED_TRACE(extra.empty() ? "without coordinates" : extra.size() == 5 ? "with coordinates" : "i merged into na");
     ScratchDir dir;
     std::vector<VariableSpec> variables = tableVariables();
+    if (extra.size() == 4) variables[3].dimensions[2].first = "na";
     variables.insert(variables.end(), extra.begin(), extra.end());
     makeNetcdf(dir / "ones.nc", variables);
     const auto result = co2dat({"write", "ones.nc", "-o", "ones.dat"}, inDirectory(dir.path()));
@@ -492,7 +524,23 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
        {"TabC has the dimensions (set = 6, j = 39, i = 38); it must be float TabC(set = 6, j = 39, i = 39)"}},
       {"dimensions in the other order",
        withVariables([](auto& v) { std::swap(v[3].dimensions[1], v[3].dimensions[2]); }),
-       {"TabC has the dimensions (set = 6, i = 39, j = 39); it must be float TabC(set = 6, j = 39, i = 39)"}},
+       {"TabC has the dimensions (set = 6, i = 39, j = 39), the transpose of its matrices as export writes them; "
+        "it must be float TabC(set = 6, j = 39, i = 39), with TabC[k](i, j) at TabC[k-1, j-1, i-1]"}},
+      // The last axis of TabC under another name must show by its coordinate that it is i.
+      {"TabC's last axis under another name without a coordinate",
+       withVariables([](auto& v) { v[3].dimensions[2].first = "x"; }),
+       {"TabC has the dimensions (set = 6, j = 39, x = 39); there is no coordinate variable x to show that it is i; "
+        "its last dimension must be i, or one whose coordinate variable holds 1 .. 39"}},
+      {"TabC's last axis under another name counting from 0",
+       withVariables([](auto& v) {
+         v[3].dimensions[2].first = "x";
+         v.push_back({"x", NC_DOUBLE, {{"x", 39}}, 0.0, 1.0});
+       }),
+       {"TabC has the dimensions (set = 6, j = 39, x = 39); its coordinate variable x holds 0 at position 1; "
+        "its last dimension must be i"}},
+      {"TabC's last axis its second again",
+       withVariables([](auto& v) { v[3].dimensions[2].first = "j"; }),
+       {"TabC has the dimensions (set = 6, j = 39, j = 39); it must be float TabC(set = 6, j = 39, i = 39)"}},
       {"a matrix set flattened",
        withVariables([](auto& v) {
          v[3].dimensions = {{"set", 6}, {"ij", 1521}};
@@ -513,9 +561,12 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
          c[2].step = -1.0;
        }),
        {"the coordinate variable i holds 39 at position 1; it must be int i(i = 39) holding 1 .. 39"}},
-      {"a coordinate of floats",
-       withCoordinates([](auto& c) { c[3].type = NC_FLOAT; }),
-       {"the coordinate variable j is float; it must be int j(j = 39) holding 1 .. 39"}},
+      {"a coordinate of floats between the whole numbers",
+       withCoordinates([](auto& c) {
+         c[3].type = NC_FLOAT;
+         c[3].first = 1.5;
+       }),
+       {"the coordinate variable j holds 1.5 at position 1; it must be int j(j = 39) holding 1 .. 39"}},
       {"a coordinate over another dimension",
        withCoordinates([](auto& c) {
          c[1].dimensions = {{"na", 39}};
@@ -558,6 +609,138 @@ TEST(Co2datWrite, BadNetcdfInputIsNamedAndWritesNothing) {
     EXPECT_NE(result.err.find("co2dat write: out.dat not written\n"), std::string::npos);
     EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"bad.nc"});
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool BUILT_WITH_ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool BUILT_WITH_ADDRESS_SANITIZER = true;
+#else
+constexpr bool BUILT_WITH_ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool BUILT_WITH_ADDRESS_SANITIZER = false;
+#endif
+
+// The export of the sample, as co2.dat in the directory, under SOURCE_DATE_EPOCH
+// 0: the same bytes on every run, so that one changed byte does the same each time.
+std::string fixedExport(const ScratchDir& dir) {
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  testsupport::ProcessOptions options = inDirectory(dir.path());
+  options.environment["SOURCE_DATE_EPOCH"] = "0";
+  const auto made = co2dat({"export", "co2.dat", "-o", "tables.nc"}, options);
+  if (made.exitStatus != 0) throw std::runtime_error("export failed: " + made.err);
+  return readText(dir / "tables.nc");
+}
+
+// Two files found by changing one byte of that export: on the first, the HDF5
+// library under nc_inq_var makes an overlapping copy in its global heap
+// reader and faults; on the second it never returns. Each is read in a child
+// of the helper, and what became of the child is one line and status 2, with
+// nothing written, on disk or on standard output.
+TEST(Co2datWrite, AFaultOrAHangInsideTheNetcdfLibraryIsOneLineAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::size_t at;
+    char was;
+    char becomes;
+    std::string says;
+  };
+  // Under AddressSanitizer the overlapping copy is caught before it faults:
+  // the child ends with the sanitizer's report and its status 1 instead.
+  const std::string fault = BUILT_WITH_ADDRESS_SANITIZER ? "it ended with status 1" : "it ended with SIGSEGV";
+  const Case cases[] = {
+      {"a fault", 7852, '\x00', '\xed', fault},
+      {"a hang", 8067, '\x08', '\xc0', "it did not finish within 0.5 s"},
+  };
+  for (const Case& c : cases) {
+    for (const char* output : {"out.dat", "-"}) {
+      SCOPED_TRACE(std::string(c.name) + " -o " + output);
+      const ScratchDir dir;
+      std::string bytes = fixedExport(dir);
+      ASSERT_EQ(bytes.size(), 54487U) << "the export is not the one the bytes were found in";
+      ASSERT_EQ(bytes[c.at], c.was);
+      bytes[c.at] = c.becomes;
+      std::ofstream(dir / "bad.nc", std::ios::binary) << bytes;
+      testsupport::ProcessOptions options = inDirectory(dir.path());
+      options.environment["CO2DAT_TEST_NETCDF_LIMIT_MS"] = "500";
+      const auto result = co2dat({"write", "bad.nc", "-o", output}, options);
+      EXPECT_EQ(result.exitStatus, 2);
+      EXPECT_EQ(result.signal, 0);
+      const std::string line = "co2dat write: the NetCDF library failed reading bad.nc: " + c.says + "\n";
+      if (BUILT_WITH_ADDRESS_SANITIZER && c.says == fault) {
+        EXPECT_TRUE(result.err.ends_with("\n" + line)) << result.err;
+        EXPECT_NE(result.err.find("AddressSanitizer: memcpy-param-overlap"), std::string::npos) << result.err;
+      } else {
+        EXPECT_EQ(result.err, line);
+      }
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"bad.nc", "co2.dat", "tables.nc"}));
+    }
+  }
+}
+
+// A signal to the helper while its child is stuck inside the library ends
+// both: the helper by the signal, the child with it.
+TEST(Co2datWrite, TheChildReadingTheFileDiesWithTheHelper) {
+  const ScratchDir dir;
+  std::string bytes = fixedExport(dir);
+  ASSERT_EQ(bytes.size(), 54487U);
+  bytes[8067] = '\xc0';
+  std::ofstream(dir / "bad.nc", std::ios::binary) << bytes;
+  std::vector<std::string> argv{testsupport::builtProgram("co2dat").string(), "write", "bad.nc", "-o", "out.dat"};
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const pid_t helper = ::fork();
+  if (helper == 0) {
+    (void)::signal(SIGINT, SIG_DFL);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(126);
+  }
+  // The helper's child: the process whose parent it is, as /proc/PID/stat says.
+  const auto childOf = [](pid_t parent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat;
+      std::getline(std::ifstream(entry.path() / "stat"), stat);
+      const std::size_t end = stat.rfind(')');
+      if (end == std::string::npos) continue;
+      std::istringstream fields(stat.substr(end + 2));
+      char state = 0;
+      pid_t ppid = 0;
+      if (fields >> state >> ppid && ppid == parent) return name;
+    }
+    return std::string();
+  };
+  std::string child;
+  // A bound, not a measure.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (child.empty() && std::chrono::steady_clock::now() < giveUp) {
+    child = childOf(helper);
+    if (child.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(child.empty()) << "the helper started no child";
+  ::kill(helper, SIGINT);
+  int status = 0;
+  ::waitpid(helper, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  // Gone, or a zombie where nothing reaps the orphans it becomes.
+  const auto childState = [&] {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + child + "/stat"), stat);
+    const std::size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() ? 'X' : stat[name + 2];
+  };
+  const auto childGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (childState() != 'X' && childState() != 'Z' && std::chrono::steady_clock::now() < childGiveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(childState() == 'X' || childState() == 'Z') << childState();
+  EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"bad.nc", "co2.dat", "tables.nc"}));
 }
 
 TEST(Co2datRefs, EachRecordsValuesAreOneByteRangeOfTheFileInItsByteOrder) {

@@ -448,6 +448,67 @@ TEST(Co2datOutput, ASignalWhileWritingRemovesTheTemporaryFileAndEndsTheProcessBy
   }
 }
 
+// Two SIGINTs sent back to back, as timeout -s INT sends them (the process,
+// then its group) and a hurried Ctrl-C does. The second may come while the
+// kernel is handing the first to its handler, which is the moment a handler
+// installed to end after one signal is already gone: the runs that catch that
+// moment left the temporary file behind in about a third of them.
+TEST(Co2datOutput, ASecondSignalDuringTheCleanUpNeitherCutsItShortNorChangesHowTheProcessEnds) {
+  const ScratchDir dir;
+  {
+    // Big enough that convert is still at work once its temporary file is seen.
+    std::ofstream big(dir / "big.dat", std::ios::binary);
+    const std::vector<std::byte> sample = sampleFile();
+    for (int copy = 0; copy < 1000; ++copy) {
+      big.write(reinterpret_cast<const char*>(sample.data()), static_cast<std::streamsize>(sample.size()));
+    }
+  }
+  std::vector<std::string> argv{testsupport::builtProgram("co2dat").string(),
+                                "convert",
+                                "big.dat",
+                                "--to",
+                                "swapped",
+                                "-o",
+                                "out.dat",
+                                "--force"};
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  int caught = 0;
+  // Bounds, not measures: enough runs to have shown the fault every time it was there.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int run = 0; run < 40 && std::chrono::steady_clock::now() < giveUp; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // A test run in the background may have SIGINT ignored, which co2dat would keep.
+      (void)::signal(SIGINT, SIG_DFL);
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      ::execv(pointers[0], pointers.data());
+      ::_exit(126);
+    }
+    const auto runGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!holdsTemporaryFile(dir.path()) && std::chrono::steady_clock::now() < runGiveUp &&
+           ::waitpid(pid, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const bool writing = holdsTemporaryFile(dir.path());
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!writing) continue;  // ended before the signals came: nothing to show
+    ++caught;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    const std::vector<std::string> left = directoryEntries(dir.path());
+    EXPECT_FALSE(holdsTemporaryFile(dir.path())) << testing::PrintToString(left);
+    if (holdsTemporaryFile(dir.path())) break;
+  }
+  if (!HasFailure()) {
+    EXPECT_GE(caught, 10) << "convert ended before the signals in most runs; the file is too small for this machine";
+  }
+}
+
 TEST(Co2datOutput, TheTemporaryFileIsExclusiveGivenItsModeAndSyncedBeforeTheRenameAndTheDirectoryAfter) {
   const OutputDir dir;
   const std::filesystem::path log = dir / "strace.log";

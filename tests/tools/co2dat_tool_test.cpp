@@ -205,6 +205,158 @@ TEST(Co2datWrite, TakesOrdinaryDecimalNotationAndStopsAtAnEndlessLine) {
   EXPECT_FALSE(std::filesystem::exists(dir / "zero.dat"));
 }
 
+// The text with each line's value given in decimal alone: its bits dropped.
+std::string decimalOnly(const std::string& text) {
+  std::string result;
+  for (const std::string& line : lines(text)) {
+    const std::size_t bits = line.find(" 0x");
+    result += line.substr(0, bits) + line.substr(bits + 11) + '\n';
+  }
+  return result;
+}
+
+// The decimals dump prints name every float but a NaN's payload, so a text
+// of decimals alone gives back the same bytes for every value that is not a
+// NaN, and a NaN of the same sign for one that is.
+TEST(Co2datWrite, AValueGivenInDecimalAloneIsTheNearestFloat) {
+  for (const auto& original : {sampleFile(), specialValuesFile()}) {
+    ScratchDir dir;
+    testsupport::writeFile(dir / "in.dat", original);
+    const std::string text = decimalOnly(co2dat({"dump", "in.dat"}, inDirectory(dir.path())).out);
+    ASSERT_EQ(lines(text)[0], "TabA1(1) " + std::string(original == sampleFile() ? "10001" : "nan"));
+    const auto written = co2dat({"write", "-", "-o", "out.dat"}, inDirectory(dir.path(), text));
+    ASSERT_EQ(written.exitStatus, 0) << written.err;
+    const std::vector<std::string> before = lines(co2dat({"dump", "in.dat"}, inDirectory(dir.path())).out);
+    const std::vector<std::string> after = lines(co2dat({"dump", "out.dat"}, inDirectory(dir.path())).out);
+    ASSERT_EQ(before.size(), after.size());
+    for (std::size_t n = 0; n < before.size(); ++n) {
+      if (before[n].ends_with("nan")) {
+        EXPECT_TRUE(after[n].ends_with(before[n].ends_with("-nan") ? " 0xffc00000 -nan" : " 0x7fc00000 nan"))
+            << before[n] << " became " << after[n];
+      } else {
+        EXPECT_EQ(after[n], before[n]);
+      }
+    }
+  }
+  // Each decimal rounded as strtof rounds it, to the nearest float, ties to even.
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  const std::vector<std::string> good = lines(co2dat({"dump"}, inDirectory(dir.path())).out);
+  const std::pair<const char*, const char*> roundings[] = {
+      {"0.1", "0x3dcccccd"},  {"16777217", "0x4b800000"}, {"16777219", "0x4b800002"}, {"-0", "0x80000000"},
+      {"+0", "0x00000000"},   {"inf", "0x7f800000"},      {"-inf", "0xff800000"},     {"nan", "0x7fc00000"},
+      {"-nan", "0xffc00000"}, {"1.4e-45", "0x00000001"},  {"1e-46", "0x00000000"},    {"3.4028235e38", "0x7f7fffff"},
+      {"1e39", "0x7f800000"}, {"1.5E3", "0x44bb8000"},
+  };
+  std::string text;
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    text += n < std::size(roundings) ? "TabA1(" + std::to_string(n + 1) + ") " + roundings[n].first : good[n];
+    text += '\n';
+  }
+  ASSERT_EQ(co2dat({"write", "-", "-o", "rounded.dat"}, inDirectory(dir.path(), text)).exitStatus, 0);
+  const std::vector<std::string> rounded =
+      lines(co2dat({"dump", "rounded.dat", "--table", "TabA1"}, inDirectory(dir.path())).out);
+  for (std::size_t n = 0; n < std::size(roundings); ++n) {
+    EXPECT_EQ(rounded[n].substr(rounded[n].find(' ') + 1, 10), roundings[n].second) << roundings[n].first;
+  }
+}
+
+// The natural edit, the decimal, disagrees with the bits left as they were:
+// an error that says how to settle it, or settled by --prefer.
+TEST(Co2datWrite, PreferSaysWhichOfTwoValuesThatDisagreeToKeep) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  std::vector<std::string> text = lines(co2dat({"dump"}, inDirectory(dir.path())).out);
+  text[2] = "TabA1(3) 0x461c4c00 10003.5";
+  text[3] = "TabA1(4) 0x461c5000 10004";  // agreeing, whatever the preference
+  text[4] = "TabA1(5) 10005.25";          // the decimal alone
+  std::string joined;
+  for (const std::string& line : text) joined += line + '\n';
+  const struct {
+    std::vector<std::string> prefer;
+    std::string third;
+  } cases[] = {{{"--prefer", "decimal"}, "TabA1(3) 0x461c4e00 10003.5"},
+               {{"--prefer", "bits"}, "TabA1(3) 0x461c4c00 10003"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefer[1]);
+    std::vector<std::string> args{"write", "-", "-o", "out.dat"};
+    args.insert(args.end(), c.prefer.begin(), c.prefer.end());
+    const auto written = co2dat(args, inDirectory(dir.path(), joined));
+    ASSERT_EQ(written.exitStatus, 0) << written.err;
+    const std::vector<std::string> back = lines(co2dat({"dump", "out.dat"}, inDirectory(dir.path())).out);
+    EXPECT_EQ(back[2], c.third);
+    EXPECT_EQ(back[3], "TabA1(4) 0x461c5000 10004");
+    EXPECT_EQ(back[4], "TabA1(5) 0x461c5500 10005.25");
+  }
+  std::filesystem::remove(dir / "out.dat");
+  const auto refused = co2dat({"write", "-", "-o", "out.dat"}, inDirectory(dir.path(), joined));
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err,
+            "co2dat write: <stdin>:3: value '10003.5' of TabA1(3) does not match its bits 0x461c4c00 (10003); "
+            "--prefer decimal or --prefer bits says which to keep\n"
+            "co2dat write: <stdin>:9900: missing value TabA1(3) by the end of the text\n"
+            "co2dat write: out.dat not written\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+  const auto unknown = co2dat({"write", "-", "-o", "out.dat", "--prefer", "hex"}, inDirectory(dir.path(), joined));
+  EXPECT_EQ(unknown.exitStatus, 2);
+}
+
+// A binary file, the record file itself most often, is named for what it is
+// in one line, not as a page of escaped bytes taken for lines of text.
+TEST(Co2datWrite, ABinaryInputIsNamedInOneLine) {
+  ScratchDir dir;
+  testsupport::writeFile(dir / "co2.dat", sampleFile());
+  testsupport::writeFile(dir / "big-endian.dat", testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING));
+  std::ofstream(dir / "data.bin", std::ios::binary) << std::string(
+      "\x7f"
+      "ELF\x02\x01\x01\0\0\0 garbage\n",
+      19);
+  const std::string text = co2dat({"dump"}, inDirectory(dir.path())).out;
+  std::ofstream(dir / "late.txt", std::ios::binary) << text.substr(0, 100) << std::string("\0\0\0\n", 4);
+  const struct {
+    std::string input;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"co2.dat",
+       "co2.dat is a record file, not the text that dump prints (co2dat dump co2.dat prints it); out.dat not written\n",
+       1},
+      {"big-endian.dat",
+       "big-endian.dat is a record file, not the text that dump prints (co2dat dump big-endian.dat --framing "
+       "swapped prints it); "
+       "out.dat not written\n",
+       1},
+      {"data.bin",
+       "data.bin holds binary data (a NUL byte on its first line), not the text that dump prints or a NetCDF file; "
+       "out.dat not written\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto result = co2dat({"write", c.input, "-o", "out.dat"}, inDirectory(dir.path()));
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.err, "co2dat write: " + c.err);
+  }
+  const auto piped = co2dat({"write", "-", "-o", "-"}, inDirectory(dir.path()), [&] {
+    testsupport::ProcessStreams streams;
+    streams.inputFile = dir / "co2.dat";
+    return streams;
+  }());
+  EXPECT_EQ(piped.exitStatus, 1);
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(piped.err,
+            "co2dat write: <stdin> holds binary data (a NUL byte on its first line), not the text that dump prints "
+            "or a NetCDF file; nothing written to standard output\n");
+  // A NUL byte after lines of text stops the reading there.
+  const auto late = co2dat({"write", "late.txt", "-o", "out.dat"}, inDirectory(dir.path()));
+  EXPECT_EQ(late.exitStatus, 1);
+  EXPECT_NE(late.err.find("co2dat write: late.txt:4: a NUL byte: binary data, not text; reading stopped here\n"),
+            std::string::npos)
+      << late.err;
+  EXPECT_EQ(std::count(late.err.begin(), late.err.end(), '\n'), 3) << late.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+}
+
 TEST(Co2datWrite, RefusesToOverwriteItsInputAndKeepsAnOldOutputOnError) {
   ScratchDir dir;
   testsupport::writeFile(dir / "co2.dat", sampleFile());
@@ -272,7 +424,7 @@ TEST(Co2datUsage, BadUsageIsOneLineOnStandardErrorAndStatusTwo) {
       {"dump", "--format", "xml"},
       {"dump", "--table", "TabZ"},
       {"write", "tables.txt"},
-      {"check", "a.dat", "b.dat"},
+      {"records", "a.dat", "b.dat"},
   };
   ScratchDir dir;
   testsupport::writeFile(dir / "co2.dat", sampleFile());
@@ -297,7 +449,7 @@ TEST(Co2datUsage, AnUnknownOptionIsNamedAndACommandsErrorPointsAtItsHelp) {
       {{"dump", "--frob"}, "co2dat dump: unknown option --frob (see co2dat dump --help)\n"},
       {{"records", "--frob=\x1b[2J", "co2.dat"},
        "co2dat records: unknown option --frob=\\033[2J (see co2dat records --help)\n"},
-      {{"check", "a.dat", "b.dat"}, "co2dat check: unexpected argument 'b.dat' (see co2dat check --help)\n"},
+      {{"records", "a.dat", "b.dat"}, "co2dat records: unexpected argument 'b.dat' (see co2dat records --help)\n"},
       {{"write", "tables.txt"}, "co2dat write: --output is required (see co2dat write --help)\n"},
       {{"dump", "--format", "xml"}, "co2dat dump: --format: xml not in {text,csv,json} (see co2dat dump --help)\n"},
       {{"bogus"}, "co2dat: unknown command 'bogus' ("},

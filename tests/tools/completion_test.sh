@@ -35,7 +35,7 @@ expect() {
 
 tables_c='TabC TabC[1] TabC[2] TabC[3] TabC[4] TabC[5] TabC[6]'
 framings='8-byte native negative raw swapped swapped-8-byte'
-expect 'check convert diff dump export help plot records refs report write' co2dat ''
+expect 'check convert diff dump export help manifest plot records refs report write' co2dat ''
 expect 'check' co2dat ch
 expect 'diff dump' co2dat d
 expect '' co2dat bogus-command-prefix
@@ -43,6 +43,10 @@ expect '--help --version' co2dat --
 expect 'check' co2dat help ch
 expect '' co2dat help check ''
 expect '--json' co2dat check --js
+expect 'json jsonl junit' co2dat check runs --format j
+expect 'json jsonl junit' co2dat diff a b --format j
+expect '' co2dat check runs -j ''
+expect '--manifest' co2dat check --man
 expect '--format --framing' co2dat dump co2.dat --f
 expect '--format --framing --help --table --textconv' co2dat dump --
 expect '--framing --framing-a --framing-b' co2dat diff a b --framing
@@ -55,11 +59,16 @@ expect 'swapped swapped-8-byte' co2dat convert co2.dat --to = sw
 expect 'swapped swapped-8-byte' co2dat records --framing sw
 expect 'csv json text' co2dat dump --format ''
 expect 'linear log symlog' co2dat plot --scale ''
+expect 'bits decimal' co2dat write tables.txt --prefer ''
+expect '--prefer' co2dat write tables.txt --pr
 expect 'co2.dat cut.dat' co2dat records c
 expect 'co2.dat cut.dat' co2dat convert co2.dat -o c
 expect 'co2.dat cut.dat' co2dat plot co2.dat --diff c
 expect 'TabC[1].svg' co2dat plot co2.dat --table TabA1 -o T
 expect '' co2dat diff co2.dat --abs ''
 expect '' co2dat diff co2.dat --ulp 1
+expect '' co2dat diff co2.dat --max-listed ''
+expect '--max-listed' co2dat diff a b --max
+expect '--statistics' co2dat diff a b --stat
 [ "$failures" -eq 0 ] || exit 1
 echo "completion: every case completed as expected"

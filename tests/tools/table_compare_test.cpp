@@ -317,4 +317,87 @@ TEST(Allowance, APercentageAllowsTheLargestCountItCovers) {
   EXPECT_EQ((Allowance{4, std::nullopt}.valuesAllowed(39)), 4);
 }
 
+TEST(CompareTable, StatisticsLeaveOutWhatIsNotFiniteAndCountSignsAndZerosOfEveryPair) {
+  const co2dta::TableInfo& table = co2dta::CO2_TABLES[0];  // TabA1, 39 values
+  std::vector<float> a(39, 1.0e7F);
+  std::vector<float> b = a;
+  a[0] = 1.0e7F + 4;  // A: 38 values of 1e7 and one of 1e7 + 4 besides a NaN
+  a[1] = QUIET_NAN;
+  b[2] = -1.0e7F;  // opposite signs
+  b[3] = -INF;     // opposite signs too, and A - B not finite
+  a[4] = 0.0F;     // zero in A only
+  b[5] = -0.0F;    // zero in B only
+  a[6] = -0.0F;    // zero on both sides: no count
+  b[6] = 0.0F;
+  b[7] = QUIET_NAN;  // a NaN against 1e7 neither changes sign nor is zero
+  a[8] = 0.0F;       // a zero against a NaN is a zero on one side
+  b[8] = QUIET_NAN;
+
+  const co2dta::findings::TableStatistics statistics =
+      co2dta::findings::compareTable(table, a, b, Tolerance{}, false).statistics;
+  EXPECT_EQ(statistics.a.count, 38);
+  EXPECT_EQ(statistics.a.notFinite, 1);
+  EXPECT_EQ(statistics.a.minimum, 0.0);
+  EXPECT_EQ(statistics.a.maximum, 1.0e7 + 4);
+  EXPECT_EQ(statistics.b.count, 36);
+  EXPECT_EQ(statistics.b.notFinite, 3);
+  EXPECT_EQ(statistics.b.minimum, -1.0e7);
+  EXPECT_EQ(statistics.difference.count, 35);  // less the NaNs of either side and the infinity
+  EXPECT_EQ(statistics.difference.notFinite, 4);
+  // The differences: 4, 2e7, -1e7 (index 4), 1e7 (index 5), 0 elsewhere.
+  EXPECT_DOUBLE_EQ(statistics.difference.mean, (4 + 2e7) / 35);
+  const double mean = (4 + 2e7) / 35;
+  const double squares = (4 - mean) * (4 - mean) + (2e7 - mean) * (2e7 - mean) + (-1e7 - mean) * (-1e7 - mean) +
+                         (1e7 - mean) * (1e7 - mean) + 31 * mean * mean;
+  EXPECT_DOUBLE_EQ(statistics.difference.standardDeviation, std::sqrt(squares / 35));
+  EXPECT_EQ(statistics.signChanges, 2);
+  EXPECT_EQ(statistics.zerosOnlyInA, 2);
+  EXPECT_EQ(statistics.zerosOnlyInB, 1);
+
+  // Nothing finite: every moment 0.
+  const std::vector<float> nans(39, QUIET_NAN);
+  const co2dta::findings::Moments none =
+      co2dta::findings::compareTable(table, nans, b, Tolerance{}, false).statistics.a;
+  EXPECT_EQ(none.count, 0);
+  EXPECT_EQ(none.notFinite, 39);
+  EXPECT_EQ(none.mean, 0.0);
+  EXPECT_EQ(none.standardDeviation, 0.0);
+}
+
+TEST(CapListed, KeepsTheFirstOfEachTableAndOfAllAndCountsTheRest) {
+  co2dta::Co2TableSet a{};
+  co2dta::Co2TableSet b{};
+  b.TabA1(1) = 1;  // TabA1: 3 differing values
+  b.TabA1(2) = 1;
+  b.TabA1(3) = 1;
+  b.TabA2(6) = 1;    // TabA2: 1
+  b.TabE[6](1) = 1;  // TabE[6]: 2
+  b.TabE[6](2) = 1;
+  struct Case {
+    std::size_t perTable;
+    std::size_t inAll;
+    std::vector<std::size_t> listed;  // of TabA1, TabA2, TabE[6]
+    std::vector<std::int64_t> unlisted;
+  };
+  const Case cases[] = {
+      {2, 100, {2, 1, 2}, {1, 0, 0}},
+      {2, 3, {2, 1, 0}, {1, 0, 2}},
+      {0, 100, {0, 0, 0}, {3, 1, 2}},
+      {100, 100, {3, 1, 2}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    co2dta::findings::SetComparison comparison = co2dta::findings::compareTables(a, b, Tolerance{}, true);
+    co2dta::findings::capListed(comparison, c.perTable, c.inAll);
+    const co2dta::findings::TableComparison* tables[] = {&comparison.tables[0], &comparison.tables[1],
+                                                         &comparison.tables[25]};
+    for (std::size_t t = 0; t < 3; ++t) {
+      EXPECT_EQ(tables[t]->differingOffsets.size(), c.listed[t]) << c.perTable << ' ' << c.inAll << ' ' << t;
+      EXPECT_EQ(tables[t]->unlisted, c.unlisted[t]) << c.perTable << ' ' << c.inAll << ' ' << t;
+    }
+  }
+  co2dta::findings::SetComparison comparison = co2dta::findings::compareTables(a, b, Tolerance{}, true);
+  co2dta::findings::capListed(comparison, 1, 100);
+  EXPECT_EQ(comparison.tables[0].differingOffsets, std::vector<std::size_t>{0});
+}
+
 }  // namespace

@@ -5,21 +5,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diag/fatal.h"
 #include "findings/check.h"
 #include "tables/layout.h"
 #include "tools/commands/commands.h"
+#include "tools/shared/batch.h"
 #include "tools/shared/command.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
-namespace {
 
 using co2dta::findings::CheckFindings;
 using co2dta::findings::Verdict;
 
-nlohmann::ordered_json toJson(const CheckFindings& found) {
+nlohmann::ordered_json checkJson(const CheckFindings& found) {
   using nlohmann::ordered_json;
   ordered_json document = {{"file", found.file}};
   document["kind"] = found.kind.empty() ? ordered_json() : ordered_json(found.kind);
@@ -95,6 +96,8 @@ nlohmann::ordered_json toJson(const CheckFindings& found) {
   return document;
 }
 
+namespace {
+
 // Sentences wrapped, and a line beginning with two blanks, a command, on a
 // line of its own, whole, so that it can be copied.
 void writeWithCommands(std::string_view text, std::ostream& out) {
@@ -106,7 +109,9 @@ void writeWithCommands(std::string_view text, std::ostream& out) {
   }
 }
 
-void writeText(const CheckFindings& found, std::ostream& out, std::ostream& err) {
+}  // namespace
+
+void writeCheckText(const CheckFindings& found, std::ostream& out, std::ostream& err) {
   if (found.verdict == Verdict::CANNOT_LOOK) {
     err << "co2dat check: " << found.error << '\n';
     return;
@@ -144,24 +149,26 @@ void writeText(const CheckFindings& found, std::ostream& out, std::ostream& err)
   }
 }
 
+namespace {
+
 std::string jsonText(const nlohmann::ordered_json& document) {
   return document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void writeFindings(const CheckFindings& found, CheckFormat format, std::ostream& out, std::ostream& err) {
   if (format == CheckFormat::TEXT) {
-    writeText(found, out, err);
+    writeCheckText(found, out, err);
   } else if (found.verdict == Verdict::CANNOT_LOOK) {
     err << "co2dat check: " << found.error << '\n';
   } else {
-    out << jsonText(toJson(found)) << '\n';
+    out << jsonText(checkJson(found)) << '\n';
   }
 }
 
 }  // namespace
 
 nlohmann::ordered_json checkDocument(const std::filesystem::path& path) {
-  return toJson(co2dta::findings::checkFile(path));
+  return checkJson(co2dta::findings::checkFile(path));
 }
 
 nlohmann::ordered_json checkDocument(const std::filesystem::path& path, co2dta::recfile::InputFile& input,
@@ -177,22 +184,62 @@ int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream
 
 void addCheckCommand(CLI::App& app, CommandRun& run) {
   struct Options {
-    std::string file;
+    std::vector<std::string> files;
     bool json = false;
+    BatchOptions batch;
+    std::string manifest;
   };
   auto options = std::make_shared<Options>();
-  CLI::App* command = app.add_subcommand("check", "Say whether le_escreve_co2 will load FILE, and if not why");
-  command->add_option("FILE", options->file, "The file to check")->required();
+  CLI::App* command =
+      app.add_subcommand("check", "Say whether le_escreve_co2 will load FILE (or each file below DIR), and if not why");
+  command->add_option("FILE", options->files, "The files or directories to check (with --manifest: the directory)");
   command->add_flag("--json", options->json, "One JSON document: verdict, failing record, cause, warnings, report");
-  command->footer(helpFooter("co2dat check co2.dat",
-                             "0 the utility will load it (warnings or not), 1 it will not,\n"
-                             "2 bad usage, a file that cannot be looked at, or an output that cannot be written"));
+  command
+      ->add_option("--format", options->batch.format,
+                   "text (the default), json (one document), jsonl (a line a file, then the counts) or junit (a JUnit "
+                   "XML report)")
+      ->check(CLI::IsMember({"text", "json", "jsonl", "junit"}));
+  addBatchOptions(*command, options->batch);
+  command->add_option("--manifest", options->manifest,
+                      "Verify the directory (default .) against this manifest of co2dat manifest, as sha256sum -c");
+  command->footer(helpFooter("co2dat check co2.dat\n  co2dat check -j 8 --format junit runs/ > check.xml",
+                             "0 the utility will load it (every file, for many; warnings or not), 1 it will not\n"
+                             "(some file will not), 2 bad usage, a file that cannot be looked at, or an output\n"
+                             "that cannot be written"));
   command->callback([options, &run] {
-    const CheckFindings found = co2dta::findings::checkFile(options->file);
+    if (options->json) {
+      if (options->batch.format != "text" && options->batch.format != "json") {
+        throw CLI::ValidationError("--json is --format json; it cannot go with --format " + options->batch.format);
+      }
+      options->batch.format = "json";
+    }
+    if (!options->manifest.empty()) {
+      if (options->batch.format != "text") {
+        throw CLI::ValidationError("--manifest writes text only, not --format " + options->batch.format);
+      }
+      if (options->files.size() > 1) {
+        throw CLI::ValidationError("--manifest verifies one directory; " + std::to_string(options->files.size()) +
+                                   " are named");
+      }
+      run.status =
+          verifyManifest(options->manifest, options->files.empty() ? "." : options->files.front(), options->batch, run);
+      return;
+    }
+    if (options->files.empty()) {
+      throw CLI::RequiredError("FILE");
+    }
+    std::error_code error;
+    const bool one = options->files.size() == 1 && !std::filesystem::is_directory(options->files.front(), error) &&
+                     (options->batch.format == "text" || options->batch.format == "json");
+    if (!one) {
+      run.status = checkMany(options->files, options->batch, run);
+      return;
+    }
+    const CheckFindings found = co2dta::findings::checkFile(options->files.front());
     // The verdict is the status before a word is written, so that a reader
     // who stops reading early leaves it as it is.
     run.status = static_cast<int>(found.verdict);
-    writeFindings(found, options->json ? CheckFormat::JSON : CheckFormat::TEXT, run.out, run.err);
+    writeFindings(found, options->batch.format == "json" ? CheckFormat::JSON : CheckFormat::TEXT, run.out, run.err);
   });
 }
 

@@ -4,6 +4,12 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <string>
+#include <vector>
+
+#include "findings/check.h"
+#include "tools/shared/batch.h"
+#include "tools/shared/command.h"
 
 #include "loader/load.h"
 #include "recfile/input_file.h"
@@ -37,5 +43,23 @@ nlohmann::ordered_json checkDocument(const std::filesystem::path& path, co2dta::
 // will not, 2 when the file cannot be looked at.
 int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream& err,
               CheckFormat format = CheckFormat::TEXT);
+
+// checkDocument's document of the findings.
+nlohmann::ordered_json checkJson(const co2dta::findings::CheckFindings& found);
+
+// What check prints of the findings in plain words on out; for a file that
+// cannot be looked at, one line on err.
+void writeCheckText(const co2dta::findings::CheckFindings& found, std::ostream& out, std::ostream& err);
+
+// check of many files (each FILE, and every file below each DIR in sorted
+// order), in the batch's format with one summary last: "N files: K load,
+// M do not load, E cannot be read". Returns 2 when any cannot be read, else
+// 1 when any does not load, else 0 (check_tree.cpp).
+int checkMany(const std::vector<std::string>& files, const BatchOptions& options, CommandRun& run);
+
+// check --manifest: the directory against co2dat manifest's listing, as
+// sha256sum -c does (manifest.cpp).
+int verifyManifest(const std::string& manifest, const std::string& directory, const BatchOptions& options,
+                   CommandRun& run);
 
 }  // namespace co2tool

@@ -21,10 +21,11 @@ void addExportCommand(CLI::App& app, CommandRun& run);
 void addConvertCommand(CLI::App& app, CommandRun& run);
 void addRefsCommand(CLI::App& app, CommandRun& run);
 void addReportCommand(CLI::App& app, CommandRun& run);
+void addManifestCommand(CLI::App& app, CommandRun& run);
 
-inline constexpr std::array<AddCommand, 10> COMMANDS = {
-    &addRecordsCommand, &addCheckCommand,  &addDumpCommand,    &addWriteCommand, &addPlotCommand,
-    &addDiffCommand,    &addExportCommand, &addConvertCommand, &addRefsCommand,  &addReportCommand,
+inline constexpr std::array<AddCommand, 11> COMMANDS = {
+    &addRecordsCommand, &addCheckCommand,   &addDumpCommand, &addWriteCommand,  &addPlotCommand,     &addDiffCommand,
+    &addExportCommand,  &addConvertCommand, &addRefsCommand, &addReportCommand, &addManifestCommand,
 };
 
 }  // namespace co2tool

@@ -2,13 +2,16 @@
 // much they differ: apart from the values first, then table by table.
 #include "tools/commands/diff.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,8 @@ namespace co2tool {
 namespace {
 
 DiffShown shownOf(const DiffOptions& options) {
-  return {options.rules, options.valuesOnly, options.suggest, options.distribution};
+  return {options.rules,        options.valuesOnly, options.suggest,
+          options.distribution, options.statistics, !options.maxListed.empty()};
 }
 
 // diff's options with the arguments git adds when it runs diff as its external diff driver.
@@ -39,6 +43,7 @@ struct DiffCommandOptions {
   // OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE, after PATH and OLD-FILE as A
   // and B; for a renamed file, NEW-PATH and git's description of the rename.
   std::vector<std::string> git;
+  BatchOptions batch;  // for two directories
 };
 
 // What git passes for the side of a file that is added or deleted.
@@ -175,8 +180,13 @@ std::optional<DiffReport> compare(const DiffSide& a, const DiffSide& b, const Di
     }
   }
   if (a.loaded() && b.loaded()) {
-    report.tables =
-        co2dta::findings::compareTables(a.load->tables(), b.load->tables(), report.rules.tables, options.all);
+    const std::vector<std::uint64_t>& cap = options.maxListed;
+    report.tables = co2dta::findings::compareTables(a.load->tables(), b.load->tables(), report.rules.tables,
+                                                    options.all || !cap.empty());
+    if (!cap.empty()) {
+      co2dta::findings::capListed(*report.tables, cap[0],
+                                  cap.size() > 1 ? cap[1] : std::numeric_limits<std::size_t>::max());
+    }
   }
   // Equal maps and equal values leave only bytes outside the values to
   // differ; two files that both fail to load may still be the same bytes.
@@ -301,7 +311,124 @@ int gitDiff(const DiffCommandOptions& options, CommandRun& run) {
   return result == status::TROUBLE ? status::TROUBLE : status::OK;
 }
 
+// The last message that went to err (the failure; what went before, as the
+// evidence auto weighed, leads to it), its first line, without the
+// command's name before it.
+std::string lastMessage(const std::string& messages) {
+  constexpr std::string_view PREFIX = "co2dat diff: ";
+  std::size_t start = messages.rfind("\n" + std::string(PREFIX));
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string line = messages.substr(start, messages.find('\n', start) - start);
+  return line.starts_with(PREFIX) ? line.substr(PREFIX.size()) : line;
+}
+
+// What a pair that differs differs in, in one line.
+std::string differenceLine(const DiffReport& report) {
+  std::string line;
+  if (report.tables && report.tables->differingTables() > 0) {
+    std::string names;
+    int named = 0;
+    for (const co2dta::findings::TableComparison& table : report.tables->tables) {
+      if (table.differs() && named++ < 3) {
+        names += (names.empty() ? "" : ", ") + std::string(table.table.name());
+      }
+    }
+    const int differing = report.tables->differingTables();
+    line = std::to_string(differing) + " of " + std::to_string(report.tables->tables.size()) +
+           (differing == 1 ? " tables differs (" : " tables differ (") + names + (differing > 3 ? ", ...)" : ")");
+  }
+  const std::size_t apart = report.fileDifferences.size();
+  if (apart > 0) {
+    line += (line.empty() ? "" : "; ") + report.fileDifferences.front().description;
+    if (apart > 1) {
+      line += " (and " + plural(static_cast<std::int64_t>(apart - 1), "other difference") + " apart from the values)";
+    }
+  }
+  return line;
+}
+
 }  // namespace
+
+namespace {
+
+// A pair whose bytes are the same in one framing: what the whole comparison
+// would find of it, from A's load alone; nothing when the bytes differ or
+// anything needs the whole comparison to be said.
+std::optional<PairOutcome> sameBytesOutcome(const DiffOptions& options, const PairWanted& wanted) {
+  if (wanted.text || wanted.document) {
+    return std::nullopt;
+  }
+  std::ostringstream unused;
+  const std::optional<co2dta::recfile::Framing> framingA =
+      framingOf(options.a, options.framingA.empty() ? options.framing : options.framingA, "--framing-a", unused);
+  const std::optional<co2dta::recfile::Framing> framingB =
+      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, "--framing-b", unused);
+  if (!framingA || !framingB || *framingA != *framingB) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(options.a, error) || !std::filesystem::is_regular_file(options.b, error) ||
+      compareBytes(options.a, options.b).outcome != ByteComparison::SAME) {
+    return std::nullopt;
+  }
+  const co2dta::LoadResult load = loadCompared(options.a, *framingA);
+  if (!load && load.failure().openFailed()) {
+    return std::nullopt;
+  }
+  PairOutcome outcome;
+  if (!load) {
+    outcome.kind = PairOutcome::DOES_NOT_LOAD;
+    outcome.reason = "A does not load: " + escaped(load.failure().headline());
+  } else if (wanted.suggestions) {
+    outcome.suggestions.resize(co2dta::CO2_TABLES.size());
+  }
+  return outcome;
+}
+
+}  // namespace
+
+PairOutcome comparePair(const DiffOptions& options, const std::string& shownA, const std::string& shownB,
+                        const PairWanted& wanted) {
+  // Most pairs of a tree are the same bytes: those are told apart at the cost of one load.
+  if (std::optional<PairOutcome> same = sameBytesOutcome(options, wanted)) {
+    return std::move(*same);
+  }
+  PairOutcome outcome;
+  std::ostringstream err;
+  const std::optional<Compared> compared = readAndCompare(options, shownA, shownB, err);
+  if (!compared) {
+    outcome.kind = PairOutcome::CANNOT_BE_READ;
+    outcome.reason = lastMessage(err.str());
+    return outcome;
+  }
+  const DiffReport& report = compared->report;
+  if (wanted.text) {
+    std::ostringstream text;
+    writeDiffText(report, compared->a, compared->b, shownOf(options), text);
+    outcome.text = text.str();
+  }
+  if (wanted.document) {
+    outcome.document = diffDocumentOf(report, compared->a, compared->b, shownOf(options));
+  }
+  if (wanted.suggestions && report.tables) {
+    for (const co2dta::findings::TableComparison& table : report.tables->tables) {
+      outcome.suggestions.push_back(table.suggestion);
+    }
+  }
+  outcome.valuesApart = std::any_of(report.fileDifferences.begin(), report.fileDifferences.end(),
+                                    [](const FileDifference& difference) { return difference.kind != "load"; });
+  if (!compared->a.loaded() || !compared->b.loaded()) {
+    outcome.kind = PairOutcome::DOES_NOT_LOAD;
+    const DiffSide& failing = compared->a.loaded() ? compared->b : compared->a;
+    outcome.reason = failing.label + " does not load: " + escaped(failing.load->failure().headline());
+  } else if (report.differs) {
+    outcome.kind = PairOutcome::DIFFERS;
+    outcome.reason = differenceLine(report);
+  } else {
+    outcome.kind = report.tables->identical() ? PairOutcome::IDENTICAL : PairOutcome::WITHIN_TOLERANCES;
+  }
+  return outcome;
+}
 
 int diffFiles(const DiffOptions& options, std::ostream& out, std::ostream& err) {
   return compareAndWrite(options, options.a, options.b, out, err);
@@ -319,9 +446,9 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
   auto commandOptions = std::make_shared<DiffCommandOptions>();
   DiffOptions* options = &commandOptions->diff;
   CLI::App* command = app.add_subcommand("diff", "Say whether two table files are the same, and where they differ");
-  command->add_option("A", options->a, "The first file (the old one)")->required();
+  command->add_option("A", options->a, "The first file or directory (the old one)")->required();
   // Required, but git passes PATH alone for a path that is not merged yet.
-  command->add_option("B", options->b, "The second file (the new one)");
+  command->add_option("B", options->b, "The second file or directory (the new one)");
   command
       ->add_option("GIT", commandOptions->git,
                    "As git's external diff driver: A and B are PATH and OLD-FILE, and these OLD-HEX OLD-MODE "
@@ -333,6 +460,15 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
   command->add_flag("--distribution", options->distribution,
                     "For each differing table: the ULP distances in bins, the median difference, the digits matching");
   command->add_flag("--all", options->all, "List every differing value, A's and B's side by side in dump's form");
+  command
+      ->add_option("--max-listed", options->maxListed,
+                   "N or N,TOTAL: list differing values as --all does, at most N of each table (and TOTAL in "
+                   "all), and count the rest")
+      ->expected(1, 2)
+      ->delimiter(',')
+      ->check(wholeNumberValidator());
+  command->add_flag("--statistics", options->statistics,
+                    "For each differing table: count, minimum, maximum, mean and standard deviation of A, B and A - B");
   addFramingOption(*command, "--framing", options->framing, "Read both files in this framing", true);
   command->add_option("--framing-a", options->framingA, "Read A in this framing (default --framing's)")
       ->check(framingValidator(true));
@@ -340,8 +476,12 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
       ->check(framingValidator(true));
   command->add_flag("--values-only", options->valuesOnly,
                     "Compare the table values only, not the files' records and bytes apart from them");
-  command->add_option("--format", options->format, "text (the default) or json")
-      ->check(CLI::IsMember({"text", "json"}));
+  command
+      ->add_option("--format", options->format,
+                   "text (the default) or json; for two directories also jsonl (a line a pair, then the counts) or "
+                   "junit (a JUnit XML report)")
+      ->check(CLI::IsMember({"text", "json", "jsonl", "junit"}));
+  addBatchOptions(*command, commandOptions->batch);
   command->footer(helpFooter("co2dat diff old.dat new.dat --rel 1e-6",
                              "0 no differences (under the tolerances), 1 differences (a file that does not load\n"
                              "is one), 2 bad usage or a file that cannot be opened or read"));
@@ -355,6 +495,21 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
               << shown(options.a) << " is not merged yet: nothing to compare.\n";
       run.status = status::OK;
       return;
+    }
+    std::error_code error;
+    const bool directoryA = std::filesystem::is_directory(options.a, error);
+    const bool directoryB = std::filesystem::is_directory(options.b, error);
+    // A directory against a file is refused as any file that is not a regular file is.
+    if (commandOptions->git.empty() && directoryA && directoryB) {
+      if (options.distribution) {
+        throw CLI::ValidationError("--distribution is for two files, not two directories");
+      }
+      commandOptions->batch.format = options.format;
+      run.status = diffTrees(options, commandOptions->batch, run);
+      return;
+    }
+    if (options.format == "jsonl" || options.format == "junit") {
+      throw CLI::ValidationError("--format " + options.format + " is for two directories; two files take text or json");
     }
     run.status = commandOptions->git.empty() ? diff(options, options.a, options.b, run) : gitDiff(*commandOptions, run);
   });

@@ -1,11 +1,16 @@
 // co2dat diff: the comparison of two table files, for the commands that show it.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "findings/table_compare.h"
+#include "tools/shared/batch.h"
+#include "tools/shared/command.h"
 #include "tools/shared/compare_rules.h"
 
 namespace co2tool {
@@ -18,6 +23,10 @@ struct DiffOptions {
   bool valuesOnly = false;
   bool suggest = false;
   bool distribution = false;
+  bool statistics = false;
+  // With the listing: at most this many differing values of each table, and
+  // the second, when given, in all.
+  std::vector<std::uint64_t> maxListed;
   std::string framing = "native";  // of both files, unless one is named for A or B
   std::string framingA;
   std::string framingB;
@@ -34,5 +43,34 @@ int diffFiles(const DiffOptions& options, std::ostream& out, std::ostream& err);
 // nothing, with a message on err, when a file cannot be opened or read or
 // the rules cannot be resolved.
 std::optional<nlohmann::ordered_json> diffDocument(const DiffOptions& options, std::ostream& err);
+
+// One pair of files compared by diff's rules, as a comparison of trees counts it.
+struct PairOutcome {
+  enum Kind { IDENTICAL, WITHIN_TOLERANCES, DIFFERS, DOES_NOT_LOAD, CANNOT_BE_READ };
+  Kind kind = IDENTICAL;
+  std::string reason;               // one line: what differs, what fails, why it cannot be read; empty if alike
+  std::string text;                 // diff's report in words, when asked for
+  nlohmann::ordered_json document;  // diff's JSON document, when asked for; null when it cannot be read
+  // Per table in the order of the records, the tolerances that make it pass,
+  // when asked for and both files load.
+  std::vector<co2dta::findings::Suggestion> suggestions;
+  bool valuesApart = false;  // the files differ apart from the values, which no tolerance passes
+};
+
+struct PairWanted {
+  bool text = false;
+  bool document = false;
+  bool suggestions = false;
+};
+
+// Compares the files options.a and options.b as diff does, named shownA and shownB.
+PairOutcome comparePair(const DiffOptions& options, const std::string& shownA, const std::string& shownB,
+                        const PairWanted& wanted);
+
+// diff of two directories: every pair of files with the same path below
+// each, compared by diff's rules, and the files only in one (diff_tree.cpp).
+// Returns 2 when a pair cannot be read, else 1 when a pair differs, does
+// not load or a file is unpaired, else 0.
+int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun& run);
 
 }  // namespace co2tool

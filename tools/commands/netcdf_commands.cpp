@@ -1,9 +1,14 @@
 // export and write from NetCDF, done in the process that runs them.
 #include "tools/commands/netcdf_commands.h"
 
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "findings/table_dataset.h"
@@ -45,14 +50,39 @@ int exportCommand(const ExportOptions& options, CommandRun& run) {
   return output->commit();
 }
 
+namespace {
+
+// How long the NetCDF library may take to read the file. For the test suite
+// alone, CO2DAT_TEST_NETCDF_LIMIT_MS may shorten it (1 to 10000 ms), so that a
+// file that hangs the library is shown to end the read without a 10-second wait.
+std::chrono::milliseconds netcdfReadLimit() {
+  const char* given = std::getenv("CO2DAT_TEST_NETCDF_LIMIT_MS");
+  if (given == nullptr) {
+    return NETCDF_READ_LIMIT;
+  }
+  const std::string_view text(given);
+  int milliseconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (error != std::errc() || end != text.data() + text.size() || milliseconds < 1 ||
+      milliseconds > NETCDF_READ_LIMIT.count()) {
+    return NETCDF_READ_LIMIT;
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
+
+}  // namespace
+
 int writeFromNetcdfCommand(const std::string& netcdfName, const OutputOptions& output, CommandRun& run) {
-  const std::unique_ptr<OutputFile> file =
-      OutputFile::open("write", output, {{netcdfName, "the text being read"}}, run, OutputKind::BINARY);
-  if (file == nullptr) {
+  // The file is read before the output's temporary file is made, so that
+  // nothing is left behind whatever the reading comes to.
+  auto set = std::make_unique<co2dta::Co2TableSet>();
+  std::vector<std::string> problems;
+  try {
+    problems = readNetcdfTables(netcdfName, *set, netcdfReadLimit());
+  } catch (const NetcdfLibraryFailure& failure) {
+    run.err << "co2dat write: " << failure.what() << '\n';
     return status::TROUBLE;
   }
-  auto set = std::make_unique<co2dta::Co2TableSet>();
-  const std::vector<std::string> problems = readNetcdfTables(netcdfName, *set);
   if (!problems.empty()) {
     std::vector<TextError> errors;
     errors.reserve(problems.size());
@@ -61,6 +91,11 @@ int writeFromNetcdfCommand(const std::string& netcdfName, const OutputOptions& o
     }
     reportWriteErrors(shownName(netcdfName), errors, output, run);
     return status::NO;
+  }
+  const std::unique_ptr<OutputFile> file =
+      OutputFile::open("write", output, {{netcdfName, "the text being read"}}, run, OutputKind::BINARY);
+  if (file == nullptr) {
+    return status::TROUBLE;
   }
   co2dta::writeRecords(*set, file->sink());
   return file->commit();

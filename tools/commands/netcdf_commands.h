@@ -25,7 +25,8 @@ struct ExportOptions {
 int exportCommand(const ExportOptions& options, CommandRun& run);
 
 // co2dat write of a file that looksLikeNetcdf, from its first step: the
-// output is opened, then the tables are read from the NetCDF file and written.
+// tables are read from the NetCDF file (a NetCDF-4 one in a child process),
+// then the output is opened and written.
 int writeFromNetcdfCommand(const std::string& netcdfName, const OutputOptions& output, CommandRun& run);
 
 }  // namespace co2tool

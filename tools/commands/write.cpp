@@ -1,14 +1,17 @@
 #include "tools/commands/write.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <vector>
 
+#include "findings/framing_resolution.h"
 #include "loader/load.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/netcdf_commands.h"
@@ -70,10 +73,47 @@ void reportWriteErrors(const std::string& shownInput, const std::vector<TextErro
           << '\n';
 }
 
-int writeCommand(const std::string& textName, const OutputOptions& output, CommandRun& run) {
+namespace {
+
+// When the file is a record file (one that a framing reads whole with values,
+// zero bytes alone framing as empty records in every framing; one that several
+// framings read with values of their own; one that the utility loads), the
+// command that prints its tables as text, or that tells its framing.
+std::optional<std::string> recordFileCommand(const std::string& file) {
+  const co2dta::findings::FramingResult resolved = co2dta::findings::resolveFraming(file, "--framing");
+  if (!resolved) {
+    return resolved.failure().code == 0 ? std::optional("co2dat check " + shellWord(file) + " tells its framing")
+                                        : std::nullopt;
+  }
+  const co2dta::findings::FramingDecision& decision = resolved.value();
+  const bool holdsValues = std::any_of(
+      decision.trials.begin(), decision.trials.end(),
+      [](const co2dta::recfile::FramingTrial& trial) { return trial.fits && trial.records > trial.emptyRecords; });
+  if (decision.ground != co2dta::findings::FramingDecision::NATIVE_LOADS && !holdsValues) {
+    return std::nullopt;
+  }
+  const std::string framing = co2dta::recfile::framingName(decision.framing);
+  return "co2dat dump " + shellWord(file) + (framing == "native" ? "" : " --framing " + framing) + " prints it";
+}
+
+// What a binary input is, in the one line that says write takes none: a
+// record file by name, with the command that prints its text.
+std::string binaryInput(const std::string& textName, const std::string& shownText) {
+  const std::string notText = ", not the text that dump prints";
+  if (textName != "-") {
+    if (const std::optional<std::string> command = recordFileCommand(textName)) {
+      return shownText + " is a record file" + notText + " (" + escaped(*command) + ")";
+    }
+  }
+  return shownText + " holds binary data (a NUL byte on its first line)" + notText + " or a NetCDF file";
+}
+
+}  // namespace
+
+int writeCommand(const std::string& textName, const OutputOptions& output, ValuePreference prefer, CommandRun& run) {
   const bool fromStandardInput = textName == "-";
   // A NetCDF file is read by the NetCDF command from its first step, which
-  // checks the output as below before reading.
+  // opens the output only once the file is read.
   if (!fromStandardInput && looksLikeNetcdf(textName)) {
     return writeFromNetcdfCommand(textName, output, run);
   }
@@ -99,10 +139,16 @@ int writeCommand(const std::string& textName, const OutputOptions& output, Comma
   std::istream text(&buffer);
   const std::string shownText = fromStandardInput ? "<stdin>" : shownName(textName);
   auto set = std::make_unique<co2dta::Co2TableSet>();
-  const std::vector<TextError> errors = readTablesText(text, *set);
+  const std::vector<TextError> errors = readTablesText(text, *set, prefer);
   if (buffer.error() != 0) {
     run.err << "co2dat write: cannot read " << shownText << ": " << std::strerror(buffer.error()) << '\n';
     return status::TROUBLE;
+  }
+  if (errors.size() == 1 && errors.front().binary) {
+    run.err << "co2dat write: " << binaryInput(textName, shownText) << "; "
+            << (output.target == "-" ? "nothing written to standard output" : shownName(output.target) + " not written")
+            << '\n';
+    return status::NO;
   }
   if (!errors.empty()) {
     reportWriteErrors(shownText, errors, output, run);
@@ -116,18 +162,33 @@ void addWriteCommand(CLI::App& app, CommandRun& run) {
   struct Options {
     std::string text;
     OutputOptions output;
+    std::string prefer;
   };
   auto options = std::make_shared<Options>();
   CLI::App* command =
       app.add_subcommand("write", "Make a co2.dat from the text that dump prints or the NetCDF file that export makes");
-  command->add_option("TEXT", options->text, "The text, or - for standard input, or a NetCDF file")->required();
+  command
+      ->add_option("TEXT", options->text,
+                   "The text (each value its bits, its decimal or both, which dump prints), or - for standard "
+                   "input, or a NetCDF file")
+      ->required();
   addOutputOptions(*command, options->output, "The file to make");
+  command
+      ->add_option("--prefer", options->prefer,
+                   "Where a line of the text gives both its bits and a decimal value that disagree, keep the "
+                   "decimal (rounded to the nearest float) or the bits; without it such a line is an error")
+      ->check(CLI::IsMember({"decimal", "bits"}));
   command->footer(
       helpFooter("co2dat write tables.txt -o new.dat   (tables.txt as 'co2dat dump old.dat' prints it)\n"
                  "  co2dat write tables.nc -o new.dat    (tables.nc as 'co2dat export old.dat' makes it)",
                  "0 written, 1 errors in the text or the NetCDF file, 2 bad usage, an input that cannot be read,\n"
                  "or an output that is refused or cannot be written"));
-  command->callback([options, &run] { run.status = writeCommand(options->text, options->output, run); });
+  command->callback([options, &run] {
+    const ValuePreference prefer = options->prefer == "decimal" ? ValuePreference::DECIMAL
+                                   : options->prefer == "bits"  ? ValuePreference::BITS
+                                                                : ValuePreference::NEITHER;
+    run.status = writeCommand(options->text, options->output, prefer, run);
+  });
 }
 
 }  // namespace co2tool

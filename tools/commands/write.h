@@ -13,9 +13,10 @@ namespace co2tool {
 // Reads the text (standard input for "-"), or the NetCDF file when the named
 // file begins like one, and makes the output from it, which
 // appears only when complete and never replaces the text itself. Messages on
-// run.err. Returns 0, 1 for errors in the text, 2 when the text cannot be
-// opened or read or the output cannot be made.
-int writeCommand(const std::string& textName, const OutputOptions& output, CommandRun& run);
+// run.err. Returns 0, 1 for errors in the text (binary data, a record file
+// for one, in one line), 2 when the text cannot be opened or read or the
+// output cannot be made.
+int writeCommand(const std::string& textName, const OutputOptions& output, ValuePreference prefer, CommandRun& run);
 
 // Prints the errors found in the input, each with its line where it has one,
 // and that the output is not written.

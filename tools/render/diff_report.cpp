@@ -59,11 +59,14 @@ constexpr KindText OTHER_KINDS[] = {
 
 std::string exactText(double value) { return numberText(value, 17); }
 
-// The tolerances of the suggestion, each alone, as the options that set them.
+}  // namespace
+
 std::string suggestionText(const co2dta::findings::Suggestion& suggestion) {
   return "--abs " + exactText(suggestion.absolute) + ", --rel " + exactText(suggestion.relative) + " or --ulp " +
          std::to_string(suggestion.ulps);
 }
+
+namespace {
 
 void writeSuggestion(const co2dta::findings::Suggestion& suggestion, std::ostream& out) {
   if (suggestion.passes) {
@@ -101,6 +104,41 @@ void writeDistribution(const co2dta::findings::Distribution& distribution, std::
   }
 }
 
+// A column of the statistics table: the value as a float shows it, wide enough for the longest.
+std::string statisticText(double value) {
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "%14.9g", value);
+  return text;
+}
+
+void writeStatistics(const co2dta::findings::TableStatistics& statistics, std::ostream& out) {
+  out << "  statistics      count        minimum        maximum           mean  standard deviation\n";
+  const std::pair<const char*, const co2dta::findings::Moments*> rows[] = {
+      {"A    ", &statistics.a}, {"B    ", &statistics.b}, {"A - B", &statistics.difference}};
+  for (const auto& [name, moments] : rows) {
+    char count[24];
+    (void)std::snprintf(count, sizeof count, "%11lld", static_cast<long long>(moments->count));
+    out << "    " << name << "   " << count;
+    if (moments->count > 0) {
+      out << ' ' << statisticText(moments->minimum) << ' ' << statisticText(moments->maximum) << ' '
+          << statisticText(moments->mean) << "      " << statisticText(moments->standardDeviation);
+    }
+    if (moments->notFinite > 0) {
+      out << "  (" << moments->notFinite << " not finite, left out)";
+    }
+    out << '\n';
+  }
+}
+
+// The counts CDO's diffn flags per field, when there is any.
+void writeSignsAndZeros(const co2dta::findings::TableStatistics& statistics, std::ostream& out) {
+  if (statistics.signChanges == 0 && statistics.zerosOnlyInA == 0 && statistics.zerosOnlyInB == 0) {
+    return;
+  }
+  out << "  opposite signs: " << plural(statistics.signChanges, "value")
+      << "; zero on one side only: " << statistics.zerosOnlyInA << " in A, " << statistics.zerosOnlyInB << " in B\n";
+}
+
 void writeTableText(const co2dta::findings::TableComparison& table, const DiffSide& a, const DiffSide& b,
                     const DiffShown& options, const DiffReport& report, std::ostream& out) {
   const co2dta::TableInfo& info = table.table;
@@ -133,6 +171,10 @@ void writeTableText(const co2dta::findings::TableComparison& table, const DiffSi
           << labelAt(info, count.first) << ": " << pairText(table, a, b, count.first, true) << '\n';
     }
   }
+  writeSignsAndZeros(table.statistics, out);
+  if (options.statistics) {
+    writeStatistics(table.statistics, out);
+  }
   if (options.distribution) {
     writeDistribution(table.distribution, out);
   }
@@ -145,6 +187,17 @@ void writeTableText(const co2dta::findings::TableComparison& table, const DiffSi
     out << labelAt(info, offset) << ' ' << bitsText(x[offset]) << ' ' << valueText(x[offset]) << ' '
         << bitsText(y[offset]) << ' ' << valueText(y[offset]) << '\n';
   }
+  if (table.unlisted > 0) {
+    out << "  " << plural(table.unlisted, "more differing value") << " not listed (--max-listed)\n";
+  }
+}
+
+std::int64_t unlistedValues(const co2dta::findings::SetComparison& tables) {
+  std::int64_t unlisted = 0;
+  for (const co2dta::findings::TableComparison& table : tables.tables) {
+    unlisted += table.unlisted;
+  }
+  return unlisted;
 }
 
 void writeOverallSuggestion(const co2dta::findings::SetComparison& tables, std::ostream& out) {
@@ -204,6 +257,18 @@ nlohmann::ordered_json suggestionJson(const co2dta::findings::Suggestion& sugges
   return entry;
 }
 
+nlohmann::ordered_json momentsJson(const co2dta::findings::Moments& moments) {
+  const auto whenCounted = [&](double value) {
+    return moments.count > 0 ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+  };
+  return {{"count", moments.count},
+          {"not_finite", moments.notFinite},
+          {"min", whenCounted(moments.minimum)},
+          {"max", whenCounted(moments.maximum)},
+          {"mean", whenCounted(moments.mean)},
+          {"std", whenCounted(moments.standardDeviation)}};
+}
+
 nlohmann::ordered_json tableJson(const co2dta::findings::TableComparison& table, const DiffSide& a, const DiffSide& b,
                                  const DiffShown& options, const DiffReport& report) {
   const co2dta::TableInfo& info = table.table;
@@ -229,6 +294,14 @@ nlohmann::ordered_json tableJson(const co2dta::findings::TableComparison& table,
     }
     entry[kind.key] = std::move(kindEntry);
   }
+  const co2dta::findings::TableStatistics& statistics = table.statistics;
+  entry["sign_changes"] = statistics.signChanges;
+  entry["zeros_one_side"] = {{"a", statistics.zerosOnlyInA}, {"b", statistics.zerosOnlyInB}};
+  if (options.statistics) {
+    entry["statistics"] = {{"a", momentsJson(statistics.a)},
+                           {"b", momentsJson(statistics.b)},
+                           {"difference", momentsJson(statistics.difference)}};
+  }
   const co2dta::findings::Distribution& distribution = table.distribution;
   entry["ulp_histogram"] = histogramJson(distribution.histogram);
   entry["median_abs_difference"] =
@@ -249,6 +322,9 @@ nlohmann::ordered_json tableJson(const co2dta::findings::TableComparison& table,
       values.push_back(elementJson(table, a, b, offset));
     }
     entry["values"] = std::move(values);
+  }
+  if (options.capped) {
+    entry["unlisted"] = table.unlisted;
   }
   return entry;
 }
@@ -304,6 +380,9 @@ void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& 
   }
   if (options.suggest) {
     writeOverallSuggestion(tables, out);
+  }
+  if (const std::int64_t unlisted = unlistedValues(tables); unlisted > 0) {
+    out << "In all " << plural(unlisted, "differing value") << " not listed (--max-listed).\n";
   }
   out << tables.identicalTables() << " of " << tables.tables.size() << " tables identical";
   const std::vector<std::string> within = tablesWithinTolerances(tables);
@@ -381,6 +460,9 @@ nlohmann::ordered_json diffDocumentOf(const DiffReport& report, const DiffSide& 
     document["tables"] = nullptr;
   }
   document["differing_tables"] = std::move(differing);
+  if (options.capped) {
+    document["unlisted"] = report.tables ? nlohmann::ordered_json(unlistedValues(*report.tables)) : nullptr;
+  }
   if (options.suggest) {
     document["suggest"] = report.tables ? suggestionJson(report.tables->suggestion()) : nullptr;
   }

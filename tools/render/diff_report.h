@@ -23,6 +23,8 @@ struct DiffShown {
   bool valuesOnly = false;
   bool suggest = false;
   bool distribution = false;
+  bool statistics = false;
+  bool capped = false;  // whether --max-listed capped the listing
 };
 
 // One of the two files, as far as it was read.
@@ -46,6 +48,10 @@ struct DiffReport {
   std::optional<bool> sameBytes;                          // when the bytes were compared
   bool differs = false;
 };
+
+// The tolerances of the suggestion, each alone, as the options that set
+// them: "--abs X, --rel Y or --ulp N", X and Y exact (%.17g).
+std::string suggestionText(const co2dta::findings::Suggestion& suggestion);
 
 // The line that names the file, its size and its records.
 std::string diffSideSummary(const DiffSide& side);

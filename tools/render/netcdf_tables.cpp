@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,9 +18,13 @@
 
 #include "tables/layout.h"
 #include "tools/render/netcdf_signature.h"
+#include "tools/shared/child_process.h"
+#include "tools/shared/text.h"
 
 namespace co2tool {
 namespace {
+
+constexpr std::string_view HDF5_SIGNATURE = "\x89HDF\r\n\x1a\n";
 
 using co2dta::TableInfo;
 
@@ -39,8 +44,7 @@ void putText(int ncid, int varid, const char* name, std::string_view text) {
 // last block is no part of it. The whole image when its superblock is not
 // one of 8-byte addresses at the start.
 std::size_t hdf5FileEnd(std::span<const char> image) {
-  constexpr std::string_view SIGNATURE = "\x89HDF\r\n\x1a\n";
-  if (image.size() < 64 || std::string_view(image.data(), SIGNATURE.size()) != SIGNATURE) {
+  if (image.size() < 64 || !std::string_view(image.data(), image.size()).starts_with(HDF5_SIGNATURE)) {
     return image.size();
   }
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(image[at]); };
@@ -129,17 +133,18 @@ std::vector<co2dta::findings::VariableShape> describeVariables(int ncid) {
       variable.dimensions.emplace_back(dimension.data());
       variable.shape.push_back(length);
     }
-    // Only a coordinate as long as its dimension is read: any other is refused
-    // for its shape, and a damaged file may claim any length.
-    const co2dta::findings::Dimension* dimension = co2dta::findings::findDimension(variable.name);
-    if (dimension != nullptr && co2dta::findings::isIntegerType(variable.type) && variable.shape.size() == 1 &&
-        variable.shape.front() == static_cast<std::size_t>(dimension->length)) {
-      std::vector<long long> values(variable.shape.front());
-      if (const int status = nc_get_var_longlong(ncid, varid, values.data()); status != NC_NOERR) {
+    // A coordinate's values are read only where there are few enough to be one
+    // of the tables' (a damaged file may claim any length); any other is
+    // refused for its shape, or not needed.
+    if (co2dta::findings::isNumberType(variable.type) &&
+        variable.dimensions == std::vector<std::string>{variable.name} &&
+        variable.shape.front() <= static_cast<std::size_t>(co2dta::NA)) {
+      std::vector<double> values(variable.shape.front());
+      if (const int status = nc_get_var_double(ncid, varid, values.data()); status != NC_NOERR) {
         throw NetcdfError("the values of the coordinate variable " + variable.name +
                           " cannot be read, the file is cut short or damaged (" + nc_strerror(status) + ")");
       }
-      variable.coordinateValues.assign(values.begin(), values.end());
+      variable.coordinateValues = std::move(values);
     }
   }
   return described;
@@ -169,6 +174,70 @@ std::vector<std::string> readVariables(int ncid, co2dta::Co2TableSet& set) {
     }
   }
   return errors;
+}
+
+// Reads the tables from the file's image; what is wrong with it, none when the set is complete.
+std::vector<std::string> readImage(const std::filesystem::path& file, std::vector<char>& image,
+                                   co2dta::Co2TableSet& set) {
+  if (!classicHeaderFits(image)) {
+    return {
+        "not a NetCDF file that can be read, or cut short (its header claims more bytes than the file holds, "
+        "or names what the format does not have)"};
+  }
+  int ncid = 0;
+  const int opened = nc_open_mem(file.c_str(), NC_NOWRITE, image.size(), image.data(), &ncid);
+  if (opened != NC_NOERR) {
+    return {std::string("not a NetCDF file that can be read, or cut short (") + nc_strerror(opened) + ")"};
+  }
+  Dataset dataset(ncid);
+  try {
+    return readVariables(ncid, set);
+  } catch (const NetcdfError& error) {
+    return {error.what()};
+  }
+}
+
+// What the child that read a file hands back: the problems, each its length
+// and its bytes after their count, then the set's bytes.
+std::string packed(const std::vector<std::string>& problems, const co2dta::Co2TableSet& set) {
+  std::string bytes;
+  const auto putCount = [&](std::uint32_t count) { bytes.append(reinterpret_cast<const char*>(&count), sizeof count); };
+  putCount(static_cast<std::uint32_t>(problems.size()));
+  for (const std::string& problem : problems) {
+    putCount(static_cast<std::uint32_t>(problem.size()));
+    bytes += problem;
+  }
+  bytes.append(reinterpret_cast<const char*>(&set), sizeof set);
+  return bytes;
+}
+
+std::vector<std::string> unpacked(std::string_view bytes, co2dta::Co2TableSet& set) {
+  const auto fail = [] {
+    return NetcdfLibraryFailure("the process that read the NetCDF file handed back garbled data");
+  };
+  const auto takeCount = [&] {
+    std::uint32_t count = 0;
+    if (bytes.size() < sizeof count) {
+      throw fail();
+    }
+    std::memcpy(&count, bytes.data(), sizeof count);
+    bytes.remove_prefix(sizeof count);
+    return count;
+  };
+  std::vector<std::string> problems(takeCount());
+  for (std::string& problem : problems) {
+    const std::uint32_t length = takeCount();
+    if (bytes.size() < length) {
+      throw fail();
+    }
+    problem = bytes.substr(0, length);
+    bytes.remove_prefix(length);
+  }
+  if (bytes.size() != sizeof set) {
+    throw fail();
+  }
+  std::memcpy(&set, bytes.data(), sizeof set);
+  return problems;
 }
 
 }  // namespace
@@ -230,29 +299,26 @@ std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set,
   return dataset.closeImage();
 }
 
-std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2dta::Co2TableSet& set) {
+std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2dta::Co2TableSet& set,
+                                          std::chrono::milliseconds limit) {
   // Read through memory: a classic file cut short inside its data reads from
   // a file as zeros, from memory as an error.
   std::optional<std::vector<char>> image = readWhole(file);
   if (!image) {
     return {"cannot read the file"};
   }
-  if (!classicHeaderFits(*image)) {
-    return {
-        "not a NetCDF file that can be read, or cut short (its header claims more bytes than the file holds, "
-        "or names what the format does not have)"};
+  if (!std::string_view(image->data(), image->size()).starts_with(HDF5_SIGNATURE)) {
+    return readImage(file, *image, set);
   }
-  int ncid = 0;
-  const int opened = nc_open_mem(file.c_str(), NC_NOWRITE, image->size(), image->data(), &ncid);
-  if (opened != NC_NOERR) {
-    return {std::string("not a NetCDF file that can be read, or cut short (") + nc_strerror(opened) + ")"};
+  const ChildEnd end = runInChild([&] { return packed(readImage(file, *image, set), set); }, limit);
+  if (end.how == ChildEnd::How::NOT_STARTED) {
+    throw NetcdfLibraryFailure("cannot read " + shownName(file.string()) + ": no process to read it in can be made (" +
+                               std::strerror(end.error) + ")");
   }
-  Dataset dataset(ncid);
-  try {
-    return readVariables(ncid, set);
-  } catch (const NetcdfError& error) {
-    return {error.what()};
+  if (end.how != ChildEnd::How::HANDED_BACK) {
+    throw NetcdfLibraryFailure("the NetCDF library failed reading " + shownName(file.string()) + ": " + end.said());
   }
+  return unpacked(end.bytes, set);
 }
 
 }  // namespace co2tool

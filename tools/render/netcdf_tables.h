@@ -3,6 +3,7 @@
 // coordinate variable.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
@@ -21,6 +22,18 @@ class NetcdfError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The NetCDF library (or HDF5 beneath it) ended or hung while reading a file:
+// what() is the whole line, "the NetCDF library failed reading FILE: it ended
+// with SIGSEGV".
+class NetcdfLibraryFailure : public NetcdfError {
+ public:
+  using NetcdfError::NetcdfError;
+};
+
+// How long the library may take to read a file of the tables, some 50 KB:
+// a few milliseconds are enough.
+inline constexpr std::chrono::milliseconds NETCDF_READ_LIMIT{10'000};
+
 // The bytes of a NetCDF-4 classic-model file holding every table of the set
 // bit for bit. The library makes it in memory: the file itself is written as
 // every output is, and a failed write (EFBIG, ENOSPC) never reaches the
@@ -32,6 +45,12 @@ std::vector<char> netcdfTablesImage(const co2dta::Co2TableSet& set,
 // Reads every table of the set from the NetCDF file, with or without its
 // coordinate variables (checked where they are). Returns what is wrong with
 // the file, one message each, none when the set is complete.
-std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2dta::Co2TableSet& set);
+//
+// A NetCDF-4 file is read in a child process, within the limit: on some
+// damaged files the HDF5 library faults (an overlapping copy in its global
+// heap reader) or loops without end, which only the child then suffers.
+// Throws NetcdfLibraryFailure when it does not hand the tables back.
+std::vector<std::string> readNetcdfTables(const std::filesystem::path& file, co2dta::Co2TableSet& set,
+                                          std::chrono::milliseconds limit = NETCDF_READ_LIMIT);
 
 }  // namespace co2tool

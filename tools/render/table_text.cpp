@@ -310,28 +310,50 @@ Parsed<Element> parseElement(std::string_view element) {
   return parsed;
 }
 
-// The value after the element: its bits, and the decimal that must agree with them when given.
-Parsed<float> parseValue(const std::vector<std::string_view>& words, const std::string& label) {
+// The value after the element: its bits, its decimal, or its bits and the
+// decimal that must agree with them unless the preference says which to keep.
+Parsed<float> parseValue(const std::vector<std::string_view>& words, const std::string& label, ValuePreference prefer) {
   if (words.size() < 2) {
-    return "no bits given for " + label;
+    return "no value given for " + label + " (its bits such as 0x461c4400, its decimal such as 10001, or both)";
+  }
+  const std::string_view first = words[1];
+  const bool bitsGiven = first.size() >= 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X');
+  const std::size_t expectedWords = bitsGiven ? 3 : 2;
+  if (words.size() > expectedWords) {
+    return "unexpected text " + shown(words[expectedWords]) + " after the value of " + label;
+  }
+  const auto badDecimal = [&](std::string_view word) {
+    return "bad value " + shown(word) + " of " + label + ": expected a decimal number such as -1.5e-3, inf or nan" +
+           (bitsGiven ? std::string() : ", or bits such as 0x461c4400");
+  };
+  if (!bitsGiven) {
+    const std::optional<float> decimal = parseDecimal(first);
+    if (!decimal) {
+      return badDecimal(first);
+    }
+    return *decimal;
   }
   std::uint32_t bits = 0;
-  if (!parseBits(words[1], bits)) {
-    return "bad hex " + shown(words[1]) + " for " + label + ": expected 0x and eight hex digits";
+  if (!parseBits(first, bits)) {
+    return "bad hex " + shown(first) + " for " + label + ": expected 0x and eight hex digits";
   }
   const float value = std::bit_cast<float>(bits);
-  if (words.size() > 3) {
-    return "unexpected text " + shown(words[3]) + " after the value of " + label;
-  }
   if (words.size() == 3) {
     const std::optional<float> decimal = parseDecimal(words[2]);
     if (!decimal) {
-      return "bad value " + shown(words[2]) + " of " + label +
-             ": expected a decimal number such as -1.5e-3, inf or nan";
+      return badDecimal(words[2]);
     }
     if (!valueMatches(*decimal, value)) {
+      switch (prefer) {
+        case ValuePreference::DECIMAL:
+          return *decimal;
+        case ValuePreference::BITS:
+          return value;
+        case ValuePreference::NEITHER:
+          break;
+      }
       return "value " + shown(words[2]) + " of " + label + " does not match its bits " + bitsText(value) + " (" +
-             valueText(value) + ")";
+             valueText(value) + "); --prefer decimal or --prefer bits says which to keep";
     }
   }
   return value;
@@ -340,7 +362,8 @@ Parsed<float> parseValue(const std::vector<std::string_view>& words, const std::
 // The values read into the set so far, the line each came from, and the errors.
 class TextReading {
  public:
-  explicit TextReading(co2dta::Co2TableSet& set) : set_(set), givenOn_(co2dta::CO2_TABLES.size()) {
+  TextReading(co2dta::Co2TableSet& set, ValuePreference prefer)
+      : set_(set), prefer_(prefer), givenOn_(co2dta::CO2_TABLES.size()) {
     for (std::size_t t = 0; t < co2dta::CO2_TABLES.size(); ++t) {
       givenOn_[t].assign(static_cast<std::size_t>(co2dta::CO2_TABLES[t].size()), 0);
     }
@@ -363,7 +386,7 @@ class TextReading {
     }
     const auto& [table, i, j] = std::get<Element>(element);
     const std::string label = elementLabel(table, i, j);
-    const Parsed<float> value = parseValue(words, label);
+    const Parsed<float> value = parseValue(words, label, prefer_);
     if (const std::string* error = std::get_if<std::string>(&value)) {
       fail(line, *error);
       return;
@@ -405,6 +428,7 @@ class TextReading {
 
  private:
   co2dta::Co2TableSet& set_;
+  ValuePreference prefer_;
   std::vector<std::vector<std::int64_t>> givenOn_;  // by table and offset: the value's line, 0 while it is missing
   std::vector<TextError> errors_;
   std::size_t unlisted_ = 0;
@@ -412,8 +436,8 @@ class TextReading {
 
 }  // namespace
 
-std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set) {
-  TextReading reading(set);
+std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set, ValuePreference prefer) {
+  TextReading reading(set, prefer);
   std::string line;
   std::vector<std::string_view> words;
   std::int64_t number = 0;
@@ -425,6 +449,14 @@ std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set
     ++number;
     if (read == LineRead::TOO_LONG) {
       reading.fail(number, "line longer than " + std::to_string(MAX_LINE_BYTES) + " bytes; reading stopped here");
+      break;
+    }
+    // Text never holds a NUL byte; a record file's length words always do.
+    if (line.find('\0') != std::string::npos) {
+      if (number == 1) {
+        return {{1, "binary data (a NUL byte on the first line), not text", true}};
+      }
+      reading.fail(number, "a NUL byte: binary data, not text; reading stopped here");
       break;
     }
     const std::string_view text = trim(line);

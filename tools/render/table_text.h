@@ -38,10 +38,22 @@ void writeTables(const co2dta::Co2TableSet& set, std::span<const co2dta::TableIn
 struct TextError {
   std::int64_t line = 0;  // 0 when the error belongs to no one line
   std::string message;
+  bool binary = false;  // the input's first line holds a NUL byte: binary data, no text at all
+};
+
+// Which of the two forms of a value to keep where a line gives both and they disagree.
+enum class ValuePreference {
+  NEITHER,  // the line is an error
+  DECIMAL,  // the decimal, rounded to the nearest float
+  BITS,     // the bits
 };
 
 // Reads dump's text form into the set; every value of all 26 tables must be
-// given exactly once. Returns the errors found, none when the set is complete.
-std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set);
+// given exactly once, as its bits (0x3f800000), its decimal (1, -1.5e-3, inf,
+// -nan, -0: rounded to the nearest float as strtof rounds) or both, which must
+// name the same value unless `prefer` says which to keep. Reading stops at a
+// line holding a NUL byte. Returns the errors found, none when the set is complete.
+std::vector<TextError> readTablesText(std::istream& in, co2dta::Co2TableSet& set,
+                                      ValuePreference prefer = ValuePreference::NEITHER);
 
 }  // namespace co2tool

@@ -348,6 +348,8 @@ std::optional<co2dta::findings::Allowance> parseAllowance(std::string_view text)
   return co2dta::findings::Allowance{0, share};
 }
 
+const CLI::Validator& wholeNumberValidator() { return WHOLE_NOT_NEGATIVE; }
+
 void addRuleOptions(CLI::App& command, RuleOptions& options) {
   command.add_option("--abs", options.absolute, "Values agree when |a - b| <= ABS + REL * max(|a|, |b|)")
       ->check(FINITE_NOT_NEGATIVE);

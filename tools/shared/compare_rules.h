@@ -37,6 +37,9 @@ struct RuleOptions {
 // Adds --abs, --rel, --ulp, --nan-payload, --allow and --tolerances to the command.
 void addRuleOptions(CLI::App& command, RuleOptions& options);
 
+// Checks that an option's value is a whole number, zero or more, in decimal digits.
+const CLI::Validator& wholeNumberValidator();
+
 // N values or P% of a table's values; nothing for anything else.
 std::optional<co2dta::findings::Allowance> parseAllowance(std::string_view text);
 

@@ -1,7 +1,9 @@
 #include "tools/shared/output.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -55,11 +57,26 @@ void StandardOutputBuffer::drain() {
 
 namespace {
 
+// The signals that end the process after its temporary files are removed.
+constexpr std::array<int, 4> ENDING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Runs with every signal held back, so that a second one (a second Ctrl-C,
+// timeout's signal to the process and then to its group) waits until the
+// temporary files are gone instead of cutting their removal short. Only then
+// does the first signal's own default action end the process: unblocked
+// alone, the signal raised again is delivered at once, and the others stay
+// held until the end.
 extern "C" void removeTemporaryFilesAndEnd(int signal) {
   co2dta::recfile::removePendingTemporaryFiles();
-  // SA_RESETHAND has put the default action back: raised again, the signal
-  // ends the process, as soon as this handler returns.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  (void)::sigaction(signal, &byDefault, nullptr);
   (void)::raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 }  // namespace
@@ -67,15 +84,29 @@ extern "C" void removeTemporaryFilesAndEnd(int signal) {
 void setUpSignals() {
   (void)std::signal(SIGPIPE, SIG_IGN);
   (void)std::signal(SIGXFSZ, SIG_IGN);
+  // Not SA_RESETHAND: the kernel would put the default action back as it
+  // takes the signal, before it holds the signals back for the handler, and a
+  // second signal in between would end the process with its files in place.
   struct sigaction action {};
   action.sa_handler = removeTemporaryFilesAndEnd;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  sigfillset(&action.sa_mask);
+  for (const int signal : ENDING_SIGNALS) {
     // A signal ignored from the start (nohup, a background job) stays ignored.
     struct sigaction previous {};
     if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
       (void)::sigaction(signal, &action, nullptr);
+    }
+  }
+}
+
+void resetSignalsInChild() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (const int signal : ENDING_SIGNALS) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == removeTemporaryFilesAndEnd) {
+      (void)::sigaction(signal, &byDefault, nullptr);
     }
   }
 }

@@ -45,4 +45,10 @@ class StandardOutputBuffer final : public std::streambuf {
 // temporary files of outputs not yet complete before they end the process.
 void setUpSignals();
 
+// In a child process of a command that ran setUpSignals: SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT end the child at once, as if setUpSignals had never
+// run (those ignored from the start stay ignored), so that it never removes
+// the temporary files that are its parent's.
+void resetSignalsInChild();
+
 }  // namespace co2tool

@@ -154,8 +154,8 @@ def _description(ds: xr.Dataset):
         dtype = variable.dtype
         cdl = _CDL_TYPES.get(dtype.str[1:], str(dtype))
         values = []
-        if name in variable.dims and variable.ndim == 1 and dtype.kind in "iu":
-            values = [int(value) for value in variable.values]
+        if name in variable.dims and variable.ndim == 1 and dtype.kind in "iuf":
+            values = [float(value) for value in variable.values]
         described.append((str(name), cdl, [str(dim) for dim in variable.dims], list(variable.shape), values))
     return described
 

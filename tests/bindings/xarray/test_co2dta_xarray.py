@@ -362,6 +362,14 @@ class Accessor(Scratch):
         bare = xr.open_dataset(SAMPLE, engine="co2dta").drop_vars(["i", "j", "set", "na", "nb"])
         bare.co2dta.to_file(self.dir / "bare.dat")
         self.assertEqual((self.dir / "bare.dat").read_bytes(), SAMPLE.read_bytes())
+        # Coordinates of whole numbers in doubles, as CDO writes them, and TabC's
+        # last axis merged into na, count as export's.
+        ds = xr.open_dataset(SAMPLE, engine="co2dta")
+        merged = ds.TabC.drop_vars("i").rename({"i": "na"})
+        cdo = ds.assign(TabC=merged).drop_vars("i").assign_coords(j=ds.j.astype("f8"))
+        self.assertEqual(cdo.TabC.dims, ("set", "j", "na"))
+        cdo.co2dta.to_file(self.dir / "cdo.dat")
+        self.assertEqual((self.dir / "cdo.dat").read_bytes(), SAMPLE.read_bytes())
 
     def test_a_dataset_of_another_layout_is_refused_with_writes_messages(self):
         ds = xr.open_dataset(SAMPLE, engine="co2dta")
@@ -369,11 +377,13 @@ class Accessor(Scratch):
             (ds.drop_vars("TabD"), "no variable TabD; it must be float TabD(set = 6, na = 39)"),
             (ds.assign(TabB=ds.TabB.astype("f8")), "TabB is double; it must be float TabB(set = 6, nb = 38) "
                                                    "(32-bit floats)"),
-            (ds.transpose("set", "i", "j", "na", "nb"), "TabC has the dimensions (set = 6, i = 39, j = 39); "
-                                                        "it must be float TabC(set = 6, j = 39, i = 39)"),
+            (ds.transpose("set", "i", "j", "na", "nb"), "TabC has the dimensions (set = 6, i = 39, j = 39), "
+                                                        "the transpose of its matrices as export writes them; "
+                                                        "it must be float TabC(set = 6, j = 39, i = 39), "
+                                                        "with TabC[k](i, j) at TabC[k-1, j-1, i-1]"),
             (ds.assign_coords(set=np.arange(6, dtype="i4")), "the coordinate variable set holds 0 at position 1; "
                                                              "it must be int set(set = 6) holding 1 .. 6"),
-            (ds.assign_coords(j=np.arange(1.0, 40.0)), "the coordinate variable j is double; "
+            (ds.assign_coords(j=np.arange(0.5, 39.0)), "the coordinate variable j holds 0.5 at position 1; "
                                                        "it must be int j(j = 39) holding 1 .. 39"),
             (ds.isel(i=slice(0, 38)), "TabC has the dimensions (set = 6, j = 39, i = 38); "
                                       "it must be float TabC(set = 6, j = 39, i = 39)"),
