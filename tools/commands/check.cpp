@@ -173,7 +173,7 @@ nlohmann::ordered_json checkDocument(const std::filesystem::path& path) {
 
 nlohmann::ordered_json checkDocument(const std::filesystem::path& path, co2dta::recfile::InputFile& input,
                                      const co2dta::LoadResult& load) {
-  return toJson(co2dta::findings::checkFile(path, input, load));
+  return checkJson(co2dta::findings::checkFile(path, input, load));
 }
 
 int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream& err, CheckFormat format) {
