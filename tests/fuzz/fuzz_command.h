@@ -1,8 +1,9 @@
 // What the fuzz targets of co2dat's commands share: a command line run
-// in-process, as the program parses it, and a check that a picture is
-// well-formed XML.
+// in-process, as the program parses it, a check that a picture is
+// well-formed XML, and one that a page is well-formed HTML.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,20 @@ struct CommandResult {
 // empty; a usage error ends it with status 2, as the program does.
 CommandResult runCo2dat(const std::vector<std::string>& args);
 
+// Whether the text is messages of the command: lines that each name it
+// ("co2dat diff: ..."), or indented under one that does.
+bool messagesOf(std::string_view text, std::string_view command);
+
 // What makes the text not well-formed XML, or not an <svg> document; empty
 // when it is one.
 std::string xmlProblem(std::string_view text);
+
+// What makes the text not a well-formed HTML page as co2dat writes one: a
+// doctype, then one html element whose tags all close in order (but for
+// the void elements), every attribute quoted, every & in text or an
+// attribute an entity, no < that does not begin a tag, and all of it UTF-8;
+// empty when it is one. The contents of its <script type="application/json">
+// elements go into scripts by their id.
+std::string htmlProblem(std::string_view text, std::map<std::string, std::string>& scripts);
 
 }  // namespace fuzzing

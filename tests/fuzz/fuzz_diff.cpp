@@ -68,13 +68,8 @@ fuzzing::CommandResult diff(const std::filesystem::path& a, const std::filesyste
   args.insert(args.end(), options.begin(), options.end());
   if (inJson) args.insert(args.end(), {"--format", "json"});
   fuzzing::CommandResult result = fuzzing::runCo2dat(args);
-  // Its framing not told: a line, then a line for each framing it names.
-  bool undecided =
-      detecting && result.status == 2 && result.err.starts_with("co2dat diff: ") && result.err.ends_with('\n');
-  for (std::size_t line = result.err.find('\n'); undecided && line + 1 < result.err.size();
-       line = result.err.find('\n', line + 1)) {
-    undecided = result.err.compare(line + 1, 2, "  ") == 0;
-  }
+  // Its framing not told: a line, then a line for each framing it names; a note on A before B's.
+  const bool undecided = detecting && result.status == 2 && fuzzing::messagesOf(result.err, "diff");
   if (result.status != 0 && result.status != 1 && !undecided) {
     fuzzing::fail("diff " + a.filename().string() + " " + b.filename().string() + " ended with status " +
                   std::to_string(result.status) + ": " + result.err);

@@ -1,7 +1,7 @@
 // libFuzzer target: co2dat plot's option values, the values it draws and
 // the files it reads and makes, in-process. The input is up to three lines,
 // --table's value, --scale's and --range's (an empty line leaves the option
-// out), a line of flags (d: --diff, u: --ulp, f: --force; what stands at -o's
+// out), a line of flags (d: --diff, u: --ulp, g: --histogram, f: --force; what stands at -o's
 // path and what is plotted, see below), then the bytes of the floats that
 // replace the first values of the table in the sample, in A and, with --diff,
 // in B (the bytes halved between them). Every plot ends with status 0 or 2;
@@ -152,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.lines.size() > 2 && !input.lines[2].empty()) args.push_back("--range=" + input.lines[2]);
   if (againstB) args.push_back("--diff=" + pathB.string());
   if (flags.find('u') != std::string::npos) args.emplace_back("--ulp");
+  if (flags.find('g') != std::string::npos) args.emplace_back("--histogram");
   if (force) args.emplace_back("--force");
   const fuzzing::CommandResult plot = fuzzing::runCo2dat(args);
 

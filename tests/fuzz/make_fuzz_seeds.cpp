@@ -4,7 +4,8 @@
 // copies that reach each failure of a read. DIRECTORY/TARGET for the others:
 // dump's text and export's NetCDF files of the sample and of tables of
 // special values (NaNs, infinities, signed zeros, subnormals, the extremes)
-// for write; pairs of record files for diff; plot's option values.
+// for write; pairs of record files for diff and report; plot's option values;
+// record files behind refs's options; rule files for --tolerances.
 #include <netcdf.h>
 
 #include <algorithm>
@@ -299,12 +300,96 @@ Seeds plotSeeds() {
       {"diff", withValues("TabC[5]\n\n\nd\n")},
       {"diff-ulps", withValues("TabD[2]\nsymlog\n-3:+4.5e1\ndu\n")},
       {"diff-same", bytesOf("TabE[6]\n\n\nd\n")},
+      {"histogram", withValues("TabC[5]\n\n\ndg\n")},
+      {"histogram-vector", withValues("TabB[2]\n\n\ndgf\n")},
+      {"histogram-same", bytesOf("TabA2\n\n\ndg\n")},
       {"unknown-table", bytesOf("TabF[1]\nlog\n9:1\n\n")},
   };
   // What stands at -o's path, and what is plotted (see fuzz_plot).
   for (const std::string flags : {"o", "r", "rf", "h", "hf", "l", "n", "y", "i", "s", "M", "Y", "B", "dlf"}) {
     seeds.emplace_back("target-" + flags, bytesOf("TabC[6]\n\n\n" + flags + "\n"));
   }
+  return seeds;
+}
+
+// refs's input: a byte of options (1 native, 2 a URL, 4 -o a file), then the record file.
+Seeds refsSeeds(const Seeds& recordFiles) {
+  Seeds seeds;
+  for (const auto& [name, bytes] : recordFiles) {
+    std::vector<std::byte> input{std::byte{0}};
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    seeds.emplace_back(name, std::move(input));
+  }
+  const auto withOptions = [](std::uint8_t options, const std::vector<std::byte>& file) {
+    std::vector<std::byte> input{std::byte{options}};
+    input.insert(input.end(), file.begin(), file.end());
+    return input;
+  };
+  seeds.emplace_back("native-url-to-file", withOptions(7, testsupport::sampleFile()));
+  seeds.emplace_back("native-split-record", withOptions(1, testsupport::sampleWithSplitRecord(9, 4000)));
+  seeds.emplace_back("special-values-to-file", withOptions(4, testsupport::fileOf(specialRecords())));
+  seeds.emplace_back("big-endian-url",
+                     withOptions(2, testsupport::sampleFileIn(co2dta::recfile::SWAPPED_EIGHT_BYTE_FRAMING)));
+  return seeds;
+}
+
+// report's input, laid out as diff's: a byte of options (1 one file, 2 --allow 1,
+// 4 --abs, 8 --rel, their amounts in bits 4-7), A's length (its top bit for
+// --framing auto), A, B.
+Seeds reportSeeds() {
+  const std::vector<std::byte> sample = testsupport::sampleFile();
+  testsupport::Records changed = testsupport::sampleRecords();
+  changed[10][5] *= 1.0000001F;
+  changed[0][0] = -changed[0][0];
+  changed[20][3] = std::bit_cast<float>(0x7fc00001U);
+  return {
+      {"one-file", diffInput(1, sample, {})},
+      {"one-file-special-values", diffInput(1, testsupport::fileOf(specialRecords()), {})},
+      {"one-file-cut", diffInput(1, testsupport::sampleCutAt(20000), {})},
+      {"one-file-detected", diffInput(1, testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING, 4000), {}, true)},
+      {"one-file-undecided", diffInput(1, std::vector<std::byte>(64), {}, true)},
+      {"same", diffInput(0, sample, sample)},
+      {"changed", diffInput(0, sample, testsupport::fileOf(changed))},
+      {"changed-within-tolerances", diffInput(0xde, sample, testsupport::fileOf(changed))},
+      {"changed-allowed", diffInput(0x02, sample, testsupport::fileOf(changed))},
+      {"special-values", diffInput(0, testsupport::fileOf(specialRecords()), sample)},
+      {"subrecords", diffInput(0, sample, testsupport::sampleInSubrecordsOf(80))},
+      {"27-records", diffInput(0, sample, testsupport::sampleFile(27))},
+      {"cut", diffInput(0, sample, testsupport::sampleCutAt(20000))},
+      {"both-cut", diffInput(0, testsupport::sampleCutAt(20000), testsupport::sampleCutAt(30000))},
+      {"framings-detected", diffInput(0x04, testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING, 4000),
+                                      testsupport::fileOf(changed), true)},
+  };
+}
+
+// --tolerances files: rules of every kind of key and setting, and rules that are refused.
+Seeds toleranceSeeds() {
+  const std::vector<std::string_view> files = {
+      "[TabA1]\nabs = 1e-6\n",
+      "# tolerances\n[TabC]\nrel = 1e-3\nallow = \"5%\"\n\n[\"TabC[1]\"]\nrel = 0.01\n",
+      "[\"TabB[*]\"]\nabs = 0.01\nulp = 4\n[TabB]\nabs = 1\nnan-payload = \"ignore\"\n[\"TabB[1]\"]\nallow = 2\n",
+      "[TabD]\nnan-payload = \"ignore\"\n[TabE]\nabs = 0\nrel = 0\n[TabA2]\nallow = \"0.5%\"\n",
+      "[TabA]\nulp = 1\n[\"TabE[1]\"]\nabs = 1e30\n[\"TabC[*]\"]\nrel = 1\n",
+      "[\"Tab*\"]\nrel = 1e-7\n",
+      "",
+      "[TabA1]\nabs = -1\n",
+      "[TabA1]\nabs = nan\n",
+      "[TabA1]\nabs = \"small\"\n",
+      "[TabA1]\nulp = 1.5\n",
+      "[TabA1]\nnan-payload = \"sometimes\"\n",
+      "[TabA1]\nallow = \"101%\"\n",
+      "[TabA1]\nallow = -3\n",
+      "[TabA1]\nspeed = 3\n",
+      "[TabQ]\nabs = 1\n",
+      "TabA1 = 3\n",
+      "[\"TabC[*]\"]\nabs = 1\n[\"TabC[1*]\"]\nabs = 2\n",
+      "[TabA1]\nabs = 1\n[TabA1]\nrel = 1\n",
+      "[TabA1\nabs = 1\n",
+      "[TabA1]\nabs = 1e-6 x\n",
+      "\n\n\n[\"TabC[2]\"]\nallow = [1, 2]\n",
+  };
+  Seeds seeds;
+  for (std::size_t n = 0; n < files.size(); ++n) seeds.emplace_back("rules-" + std::to_string(n), bytesOf(files[n]));
   return seeds;
 }
 
@@ -366,8 +451,14 @@ int main(int argc, char** argv) {
     const std::filesystem::path scratch = directory / "scratch";
     std::filesystem::create_directories(scratch);
     const std::vector<std::pair<std::string, Seeds>> sets = {
-        {"record-files", recordFiles}, {"fuzz_write_text", texts}, {"fuzz_write_netcdf", netcdfSeeds(scratch)},
-        {"fuzz_diff", diffSeeds()},    {"fuzz_plot", plotSeeds()},
+        {"record-files", recordFiles},
+        {"fuzz_write_text", texts},
+        {"fuzz_write_netcdf", netcdfSeeds(scratch)},
+        {"fuzz_diff", diffSeeds()},
+        {"fuzz_plot", plotSeeds()},
+        {"fuzz_refs", refsSeeds(recordFiles)},
+        {"fuzz_report", reportSeeds()},
+        {"fuzz_tolerances", toleranceSeeds()},
     };
     std::filesystem::remove_all(scratch);
     for (const auto& [set, seeds] : sets) {

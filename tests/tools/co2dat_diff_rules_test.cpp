@@ -251,6 +251,11 @@ TEST(Co2datDiffTolerances, ARuleFileDecidesPerTableAndTheCommandLineFillsIn) {
       {"a table by its name", "[TabA1]\nabs = 3\n", {}, 1, {"TabC[2]", "TabE[1]"}},
       {"a table by a pattern", "[TabA1]\nabs = 3\n[\"TabC[*]\"]\nabs = 0.5\n", {}, 1, {"TabE[1]"}},
       {"a group", "[TabC]\nabs = 0.5\n[TabE]\nallow = 1\n", {}, 1, {"TabA1"}},
+      {"remarks not in ASCII",
+       "# caf\xc3\xa9\n[TabC]\nabs = 0.5 # \xef\xbb\x91 '\n[TabE] # \"\nallow = 1\n",
+       {},
+       1,
+       {"TabA1"}},
       {"the command line where the file is silent", "[TabC]\nabs = 0.4\n", {"--abs", "3"}, 1, {"TabC[2]", "TabE[1]"}},
       {"a name over a group", "[TabC]\nabs = 1\n[\"TabC[2]\"]\nabs = 0.4\n", {}, 1, {"TabA1", "TabC[2]", "TabE[1]"}},
       {"every table passing", "[TabA1]\nallow = \"7.7%\"\n[TabC]\nulp = 100000\n[\"TabE[*]\"]\nallow = 1\n", {}, 0, {}},
@@ -309,6 +314,11 @@ TEST(Co2datDiffTolerances, ABadRuleFileIsNamedWithItsLineAndEndsWithStatusTwo) {
       {"[TabA1]\nabs = 1\n[TabA1]\nrel = 2\n",
        "rules.toml:3: Error while parsing table header: cannot redefine existing table 'TabA1'"},
       {"[TabA1\nabs = 1\n", ""},
+      // Where TOML allows only ASCII, its reader must not be handed Latin-1's letters or U+FB86 to U+FEFE.
+      {"[TabA1]\nabs = 1 \xc3\xa9\n",
+       "rules.toml:2: a character other than ASCII outside a quoted string or a comment"},
+      {"# caf\xc3\xa9\n\"\xc3\xa9\" = '\xc3\xa9'\nx = \"\"\"\n\xc3\xa9\"\"\"\"\"\n[Ta\xef\xbb\x91]\n",
+       "rules.toml:5: a character other than ASCII outside a quoted string or a comment"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rules);

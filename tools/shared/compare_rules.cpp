@@ -282,9 +282,55 @@ std::optional<FileError> settingsOf(const std::vector<FileRule>& rules, std::siz
   return error;
 }
 
+// The line of the first byte outside ASCII that is neither in a string nor
+// in a comment, where TOML allows none. toml++ 3.3 must not see one there: it
+// asks of such a character whether it is whitespace, and for most of those
+// up to U+FEFE (Latin-1's letters among them) that question runs into code
+// it marks unreachable, which is undefined behaviour on a user's file.
+std::optional<std::int64_t> lineOfBareNonAscii(std::string_view text) {
+  std::int64_t line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+    } else if (c == '#') {
+      i = std::min(text.find('\n', i), text.size()) - 1;
+    } else if (c == '"' || c == '\'') {
+      const bool multiline = text.substr(i, 3) == std::string(3, c);
+      const std::string_view close = multiline ? text.substr(i, 3) : text.substr(i, 1);
+      const bool escapes = c == '"';
+      for (i += close.size(); i < text.size() && text.substr(i, close.size()) != close; ++i) {
+        if (text[i] == '\n') {
+          if (!multiline) {
+            break;
+          }
+          ++line;
+        } else if (escapes && text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+          ++i;
+        }
+      }
+      if (i < text.size() && text[i] == '\n') {
+        ++line;
+      } else if (multiline) {
+        // Up to two quotes of the string's own may stand just before its closing three.
+        for (int more = 0; more < 2 && i + 3 < text.size() && text[i + 3] == c; ++more) {
+          ++i;
+        }
+        i += 2;
+      }
+    } else if (static_cast<unsigned char>(c) >= 0x80U) {
+      return line;
+    }
+  }
+  return std::nullopt;
+}
+
 // The settings of every table from the file; a failure when it does not read.
 std::optional<FileError> readRuleFile(const std::string& text, const std::string& file,
                                       std::vector<TableSettings>& tables) {
+  if (const std::optional<std::int64_t> line = lineOfBareNonAscii(text)) {
+    return FileError{*line, "a character other than ASCII outside a quoted string or a comment"};
+  }
   toml::table document;
   try {
     document = toml::parse(text, file);
