@@ -158,8 +158,13 @@ std::string trialText(const recfile::FramingTrial& trial) {
 }
 
 FramingResult resolveFraming(const std::filesystem::path& file, std::string_view option, FramingWeighing* weighed) {
-  const std::string name = shownName(file.native());
   recfile::InputFile input(file);
+  return resolveFraming(file, input, option, weighed);
+}
+
+FramingResult resolveFraming(const std::filesystem::path& file, recfile::InputFile& input, std::string_view option,
+                             FramingWeighing* weighed) {
+  const std::string name = shownName(file.native());
   if (input.status() == recfile::InputFile::NOT_REGULAR) {
     return FramingResult(LoadFailure(EINVAL, file, name + " is not a regular file"));
   }

@@ -12,6 +12,17 @@
 #include "tools/shared/text.h"
 
 namespace co2tool {
+namespace {
+
+void sayEvidence(std::string_view command, const std::string& file, const co2dta::findings::FramingDecision& decision,
+                 std::ostream& err) {
+  if (decision.ground == co2dta::findings::FramingDecision::PLAUSIBLE_VALUES) {
+    err << "co2dat " << command << ": " << shownName(file) << " taken as "
+        << co2dta::recfile::framingName(decision.framing) << " by its values: " << decision.evidenceText() << '\n';
+  }
+}
+
+}  // namespace
 
 std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const std::string& file, std::ostream& err,
                                                  const co2dta::recfile::Framing& framing) {
@@ -22,6 +33,25 @@ std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const
     return std::nullopt;
   }
   return co2dta::load(file, framing);
+}
+
+std::optional<co2dta::findings::LookedLoad> lookAndLoadForCommand(std::string_view command, const std::string& name,
+                                                                  const std::string& file, std::ostream& err,
+                                                                  std::string_view option,
+                                                                  const co2dta::recfile::RecordVisitor& visit) {
+  std::optional<co2dta::recfile::Framing> framing;
+  if (name != co2dta::recfile::AUTO_FRAMING_NAME) {
+    framing = co2dta::recfile::framingNamed(name);
+  }
+  co2dta::findings::LookedLoadResult looked = co2dta::findings::lookAndLoad(file, framing, option, visit);
+  if (!looked) {
+    err << "co2dat " << command << ": " << looked.failure().message << '\n';
+    return std::nullopt;
+  }
+  if (const std::optional<co2dta::findings::FramingDecision>& decision = looked.value().decision) {
+    sayEvidence(command, file, *decision, err);
+  }
+  return looked.value();
 }
 
 std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
@@ -39,12 +69,8 @@ std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command,
     err << "co2dat " << command << ": " << resolved.failure().message << '\n';
     return std::nullopt;
   }
-  const co2dta::findings::FramingDecision& decision = resolved.value();
-  if (decision.ground == co2dta::findings::FramingDecision::PLAUSIBLE_VALUES) {
-    err << "co2dat " << command << ": " << shownName(file) << " taken as "
-        << co2dta::recfile::framingName(decision.framing) << " by its values: " << decision.evidenceText() << '\n';
-  }
-  return decision.framing;
+  sayEvidence(command, file, resolved.value(), err);
+  return resolved.value().framing;
 }
 
 CLI::Validator framingValidator(bool allowAuto) {
