@@ -196,7 +196,7 @@ void addRefsCommand(CLI::App& app, CommandRun& run) {
   CLI::App* command = app.add_subcommand(
       "refs", "Map every table of FILE as Zarr arrays in fsspec's reference format, read in place from FILE");
   command->add_option("FILE", options->file, "The record file to reference")->required();
-  addOutputOptions(*command, options->output, "The references to make (JSON), or - for standard output");
+  addOutputOptions(*command, options->output, "The references to make (JSON)");
   addFramingOption(*command, "--framing", options->framing, "FILE's framing; auto finds the one it reads whole in",
                    true);
   command->add_option("--target", options->target,

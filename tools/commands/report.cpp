@@ -102,6 +102,7 @@ int report(const ReportOptions& options, CommandRun& run) {
     // As the pages read them, auto already resolved.
     diff.framingA = co2dta::recfile::framingName(read[0].framing);
     diff.framingB = co2dta::recfile::framingName(read[1].framing);
+    diff.command = "report";
     std::ostringstream text;
     answer = diffFiles(diff, text, run.err);
     if (answer == status::TROUBLE) {

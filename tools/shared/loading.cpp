@@ -1,10 +1,14 @@
 #include "tools/shared/loading.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "findings/foreign_file.h"
 #include "findings/framing_resolution.h"
 #include "findings/input_refusal.h"
 #include "recfile/input_file.h"
 #include "tables/layout.h"
+#include "tools/shared/command.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
@@ -104,6 +108,38 @@ std::string tableNamesHint() {
     names += (names.empty() ? "one of " : ", ") + std::string(table.name());
   }
   return names + ", or a group: TabA to TabE";
+}
+
+std::string tableSuggestion(std::string_view name, bool groups) {
+  std::vector<std::string> names;
+  names.reserve(co2dta::CO2_TABLES.size() + co2dta::CO2_GROUPS.size());
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    names.emplace_back(table.name());
+  }
+  if (groups) {
+    for (const char group : {'A', 'B', 'C', 'D', 'E'}) {
+      names.push_back(std::string("Tab") + group);
+    }
+  }
+  const auto lower = [](std::string_view text) {
+    std::string folded(text);
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return folded;
+  };
+  // Near in letters of either case: "tabc[1]" is TabC[1], "tabe" TabE[1] to TabE[6].
+  std::vector<std::string> folded;
+  for (const std::string& known : names) {
+    if (lower(known) == lower(name)) {
+      return "; did you mean " + known + "?";
+    }
+    folded.push_back(lower(known));
+  }
+  std::vector<std::string> meant;
+  for (const std::string& near : nearestNames(lower(name), folded)) {
+    meant.push_back(names[static_cast<std::size_t>(std::find(folded.begin(), folded.end(), near) - folded.begin())]);
+  }
+  return didYouMean(meant);
 }
 
 }  // namespace co2tool

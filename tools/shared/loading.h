@@ -61,4 +61,9 @@ std::string shownReport(const co2dta::LoadFailure& failure);
 // The names --table takes, for a message about an unknown one.
 std::string tableNamesHint();
 
+// "; did you mean TabC[1]?" for a table name mistyped (in the wrong case, or
+// a letter or two away), the groups TabA to TabE among the names when
+// groups; nothing when none is close.
+std::string tableSuggestion(std::string_view name, bool groups);
+
 }  // namespace co2tool
