@@ -60,7 +60,12 @@ def main():
         if options.scheduler:
             client = Client(options.scheduler)
         else:
-            client = Client(LocalCluster(n_workers=options.workers, threads_per_worker=1, dashboard_address=None))
+            # Every port on the loopback interface, each one the system picks, so that two runs never
+            # meet: distributed starts an HTTP server in the scheduler and in each worker even without
+            # a dashboard (and dashboard_address=None means the scheduler's on 8787, on every
+            # interface), its workers' on every interface unless given an address.
+            client = Client(LocalCluster(n_workers=options.workers, threads_per_worker=1, host="127.0.0.1",
+                                         dashboard_address="127.0.0.1:0", worker_dashboard_address="127.0.0.1:0"))
         with client:
             started = time.perf_counter()
             ds = xr.open_mfdataset(paths, engine="co2dta", combine="nested", concat_dim="file", parallel=True,

@@ -69,9 +69,13 @@ std::string takenText(std::int64_t record) {
   return plural(values, "value") + " (" + std::to_string(values * 4) + " bytes)";
 }
 
-FileFacts mapFile(const std::filesystem::path& path) {
+FileFacts mapFile(recfile::InputFile& input) {
   FileFacts facts;
-  const recfile::MapFileResult result = recfile::mapRecordFile(path, [&](const RecordSummary& record) {
+  const std::int64_t size = input.streamSize();
+  if (size < 0) {
+    return facts;
+  }
+  facts.map = recfile::mapRecords(input.stream(), size, [&](const RecordSummary& record) {
     if (record.ordinal <= LOADED_RECORDS) {
       facts.loaded.push_back(record);
     }
@@ -85,8 +89,7 @@ FileFacts mapFile(const std::filesystem::path& path) {
       facts.goodFromStart = record.ordinal;
     }
   });
-  facts.mapped = result.status == recfile::MapFileResult::MAPPED;
-  facts.map = result.map;
+  facts.mapped = true;
   return facts;
 }
 
@@ -264,7 +267,7 @@ std::string kindWithoutArticle(const std::string& kind) {
 }
 
 // The warnings of a file that is not mapped, and the framing the mapped file is likely in.
-void addNotes(const recfile::InputFile& input, bool sizeHidden, const FileFacts& facts, CheckFindings& found) {
+void addNotes(recfile::InputFile& input, bool sizeHidden, const FileFacts& facts, CheckFindings& found) {
   const std::string name = shownName(found.file);
   const struct stat& info = input.info();
   if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
@@ -288,7 +291,7 @@ void addNotes(const recfile::InputFile& input, bool sizeHidden, const FileFacts&
   if (framingInDoubt) {
     const std::int64_t ours =
         facts.disagreementSeen || end.kind != MapEnd::NOTHING ? facts.goodFromStart : facts.map.records;
-    found.framing = diagnoseFraming(found.file, facts.map, ours);
+    found.framing = diagnoseFraming(found.file, input, facts.map, ours);
   }
   warnAboutPassedOver(facts, loaded, found.warnings);
 }
@@ -299,11 +302,17 @@ std::string CheckFindings::verdictText() const {
   return verdict == Verdict::LOADS ? "le_escreve_co2 will load this file" : "le_escreve_co2 will not load this file";
 }
 
+namespace {
+// What check finds once the utility's load is known, the file looked at through input.
+void findAfterLoad(const std::filesystem::path& path, recfile::InputFile& input, const LoadResult& load,
+                   CheckFindings& found);
+}  // namespace
+
 CheckFindings checkFile(const std::filesystem::path& path) {
   CheckFindings found;
   found.file = path.string();
   const std::string name = shownName(path.native());
-  const recfile::InputFile input(path);
+  recfile::InputFile input(path);
   if (!input.looked()) {
     found.verdict = Verdict::CANNOT_LOOK;
     found.error = "cannot open " + name + ": " + std::strerror(input.error());
@@ -323,29 +332,36 @@ CheckFindings checkFile(const std::filesystem::path& path) {
     return found;
   }
   found.foreign = foreignFile(path, input);
-  const LoadResult load = co2dta::load(path);
+  findAfterLoad(path, input, co2dta::load(path), found);
+  return found;
+}
+
+CheckFindings checkFile(const std::filesystem::path& path, recfile::InputFile& input, const LoadResult& load) {
+  CheckFindings found;
+  found.file = path.string();
+  found.kind = kindWithoutArticle(input.kindName());
+  found.foreign = foreignFile(path, input);
+  findAfterLoad(path, input, load, found);
+  return found;
+}
+
+namespace {
+void findAfterLoad(const std::filesystem::path& path, recfile::InputFile& input, const LoadResult& load,
+                   CheckFindings& found) {
+  const std::string name = shownName(path.native());
   if (!load && load.failure().openFailed()) {
     const LoadFailure& failure = load.failure();
     found.verdict = Verdict::CANNOT_LOOK;
     found.error = "cannot open " + name + ": " +
                   (failure.code < diag::FIRST_LAYER_CODE ? std::string(std::strerror(failure.code))
                                                          : std::string(diag::ioErrorText(failure.code)));
-    return found;
-  }
-  if (found.foreign) {
-    found.verdict = load ? Verdict::LOADS : Verdict::DOES_NOT_LOAD;
-    if (!load) {
-      found.failure = load.failure();
-      found.cause = found.foreign->text + ".";
-      found.report = load.failure().report(loader::CO2_FILE_NAME);
-    }
-    return found;
+    return;
   }
   const bool regular = input.status() == recfile::InputFile::OPEN;
   const bool sizeHidden = regular && input.info().st_size == 0 && emptyYetReadable(input);
   FileFacts facts;
   if (regular && !sizeHidden) {
-    facts = mapFile(path);
+    facts = mapFile(input);
   }
   found.mapped = facts.mapped;
   found.size = facts.map.size;
@@ -354,19 +370,30 @@ CheckFindings checkFile(const std::filesystem::path& path) {
     found.verdict = Verdict::DOES_NOT_LOAD;
     found.failure = load.failure();
     found.failureOffset = recordOffset(load.failure().record, facts);
-    found.cause = explainFailure(load.failure(), facts, name);
     found.report = load.failure().report(loader::CO2_FILE_NAME);
+  }
+  // What a file of another kind is says more than its bytes read as records;
+  // its size and the records its bytes happen to make are still told.
+  if (found.foreign) {
+    if (!load) {
+      found.cause = found.foreign->text + ".";
+    }
+    return;
+  }
+  if (!load) {
+    found.cause = explainFailure(load.failure(), facts, name);
   }
   addNotes(input, sizeHidden, facts, found);
   if (found.framing) {
     // Framings whose values cannot be told apart give no values to look at.
     if (found.framing->framing) {
-      found.wideValues = lookForWideValues(path, *found.framing->framing);
+      found.wideValues = lookForWideValues(path, input, *found.framing->framing);
     }
   } else if (facts.mapped && facts.map.records >= LOADED_RECORDS) {
-    found.wideValues = lookForWideValues(path);
+    found.wideValues = lookForWideValues(path, input);
   }
-  return found;
 }
+
+}  // namespace
 
 }  // namespace co2dta::findings

@@ -17,6 +17,7 @@
 #include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
+#include "recfile/input_file.h"
 
 namespace co2dta::findings {
 
@@ -71,5 +72,9 @@ struct CO2DTA_API CheckFindings {
 
 // Checks the file as co2dat check does; runs the utility's loader on it in-process.
 CO2DTA_API CheckFindings checkFile(const std::filesystem::path& path);
+// The same of a regular file already looked at through input, which is read
+// from its start, with the utility's load of it.
+CO2DTA_API CheckFindings checkFile(const std::filesystem::path& path, recfile::InputFile& input,
+                                   const LoadResult& load);
 
 }  // namespace co2dta::findings

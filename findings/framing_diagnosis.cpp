@@ -148,15 +148,14 @@ FramingFinding undecided(const FramingWeighing& weighed) {
 
 }  // namespace
 
-std::optional<FramingFinding> diagnoseFraming(const std::filesystem::path& path, const recfile::RecordMap& map,
-                                              std::int64_t ours) {
-  recfile::InputFile input(path);
+std::optional<FramingFinding> diagnoseFraming(const std::filesystem::path& path, recfile::InputFile& input,
+                                              const recfile::RecordMap& map, std::int64_t ours) {
   std::FILE* stream = input.stream();
   if (stream == nullptr) {
     return std::nullopt;
   }
   FramingWeighing weighed;
-  const FramingResult resolved = resolveFraming(path, "--from", &weighed);
+  const FramingResult resolved = resolveFraming(path, input, "--from", &weighed);
   // Readings without values (runs of zero bytes, records too short) are no
   // framing to name; readings whose values cannot be told apart are.
   const bool valuesWeighed =

@@ -7,14 +7,16 @@
 #include <optional>
 
 #include "findings/check.h"
+#include "recfile/input_file.h"
 #include "recfile/record_map.h"
 
 namespace co2dta::findings {
 
 // Another framing that reads the file, mapped in the utility's framing as
 // map, clearly further than the `ours` records the utility's framing reads
-// whole, and what converting from it gives; nothing when none does.
-std::optional<FramingFinding> diagnoseFraming(const std::filesystem::path& path, const recfile::RecordMap& map,
-                                              std::int64_t ours);
+// whole, and what converting from it gives; nothing when none does. The file
+// is read through the look's descriptor, input.
+std::optional<FramingFinding> diagnoseFraming(const std::filesystem::path& path, recfile::InputFile& input,
+                                              const recfile::RecordMap& map, std::int64_t ours);
 
 }  // namespace co2dta::findings

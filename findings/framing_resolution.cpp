@@ -117,12 +117,18 @@ FramingResult cannotTell(const std::filesystem::path& file, std::string message)
 
 }  // namespace
 
+// Appended digit by digit: GCC 12 takes an insert into the string for an
+// overlapping copy (-Wrestrict, a false positive of its inlining at -O3).
 std::string groupedCount(std::uint64_t count) {
-  std::string digits = std::to_string(count);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) {
-    digits.insert(at - 3, ",");
+  const std::string digits = std::to_string(count);
+  std::string grouped;
+  for (std::size_t d = 0; d < digits.size(); ++d) {
+    if (d > 0 && (digits.size() - d) % 3 == 0) {
+      grouped += ',';
+    }
+    grouped += digits[d];
   }
-  return digits;
+  return grouped;
 }
 
 std::string FramingDecision::evidenceText() const {
@@ -152,8 +158,13 @@ std::string trialText(const recfile::FramingTrial& trial) {
 }
 
 FramingResult resolveFraming(const std::filesystem::path& file, std::string_view option, FramingWeighing* weighed) {
-  const std::string name = shownName(file.native());
   recfile::InputFile input(file);
+  return resolveFraming(file, input, option, weighed);
+}
+
+FramingResult resolveFraming(const std::filesystem::path& file, recfile::InputFile& input, std::string_view option,
+                             FramingWeighing* weighed) {
+  const std::string name = shownName(file.native());
   if (input.status() == recfile::InputFile::NOT_REGULAR) {
     return FramingResult(LoadFailure(EINVAL, file, name + " is not a regular file"));
   }

@@ -23,6 +23,7 @@
 #include "co2dta/export.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
+#include "recfile/input_file.h"
 #include "recfile/plausible.h"
 #include "recfile/record_map.h"
 
@@ -79,6 +80,10 @@ struct CO2DTA_API FramingWeighing {
 };
 CO2DTA_API FramingResult resolveFraming(const std::filesystem::path& file, std::string_view option,
                                         FramingWeighing* weighed = nullptr);
+// The same of the file as the look at it opened it: its stream is read from
+// its start and left where the reading ends.
+CO2DTA_API FramingResult resolveFraming(const std::filesystem::path& file, recfile::InputFile& input,
+                                        std::string_view option, FramingWeighing* weighed = nullptr);
 
 // The evidence in words: "read as big-endian,raw, 0 of 9,900 values are
 // implausible; read as raw, 8,674 are", the first reading in full.

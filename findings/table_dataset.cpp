@@ -276,7 +276,12 @@ std::optional<std::string> sourceOf(const std::string& file, const co2dta::recfi
   if (!digest) {
     return std::nullopt;
   }
-  return file + ": " + std::to_string(digest->bytes) + " bytes, SHA-256 " + digest->sha256 + ", framing " +
+  return sourceOf(file, *digest, framing);
+}
+
+std::string sourceOf(const std::string& file, const co2dta::recfile::FileDigest& digest,
+                     const co2dta::recfile::Framing& framing) {
+  return file + ": " + std::to_string(digest.bytes) + " bytes, SHA-256 " + digest.sha256 + ", framing " +
          co2dta::recfile::framingName(framing);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "recfile/framing.h"
+#include "recfile/sha256.h"
 #include "tables/co2dta.h"
 #include "tables/layout.h"
 
@@ -85,6 +86,9 @@ std::vector<Attribute> globalAttributes(const NetcdfProvenance& provenance);
 // What the source attribute says of the file read in the framing: its name as
 // given, its size, SHA-256 and framing; nothing when it cannot be read.
 std::optional<std::string> sourceOf(const std::string& file, const co2dta::recfile::Framing& framing);
+// The same with the digest of the bytes already read.
+std::string sourceOf(const std::string& file, const co2dta::recfile::FileDigest& digest,
+                     const co2dta::recfile::Framing& framing);
 
 // The time for a history attribute in UTC as ISO 8601 (2026-03-01T12:00:00Z):
 // SOURCE_DATE_EPOCH's when it holds a number of seconds, so that a build

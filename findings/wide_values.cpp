@@ -84,10 +84,15 @@ std::string narrowedName(const std::filesystem::path& path) {
 }  // namespace
 
 WideValues lookForWideValues(const std::filesystem::path& path, const recfile::Framing& framing) {
-  WideValues found;
   recfile::InputFile input(path);
+  return lookForWideValues(path, input, framing);
+}
+
+WideValues lookForWideValues(const std::filesystem::path& path, recfile::InputFile& input,
+                             const recfile::Framing& framing) {
+  WideValues found;
   std::FILE* stream = input.status() == recfile::InputFile::OPEN ? input.stream() : nullptr;
-  if (stream == nullptr) {
+  if (stream == nullptr || ::fseeko(stream, 0, SEEK_SET) != 0) {
     return found;
   }
   const std::array<std::int64_t, CO2_RECORDS> doubled = doubledRecordBytes();

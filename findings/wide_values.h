@@ -13,6 +13,7 @@
 
 #include "co2dta/export.h"
 #include "recfile/framing.h"
+#include "recfile/input_file.h"
 #include "recfile/plausible.h"
 #include "recfile/record_map.h"
 
@@ -32,6 +33,9 @@ struct WideValues {
 
 // Reads the 26 records of the tables of the regular file in the framing.
 CO2DTA_API WideValues lookForWideValues(const std::filesystem::path& path,
+                                        const recfile::Framing& framing = recfile::NATIVE_FRAMING);
+// The same of the file as the look at it opened it.
+CO2DTA_API WideValues lookForWideValues(const std::filesystem::path& path, recfile::InputFile& input,
                                         const recfile::Framing& framing = recfile::NATIVE_FRAMING);
 
 }  // namespace co2dta::findings

@@ -329,7 +329,17 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, ReplaceOptions option
     mode_ = creationMode();
   }
 
-  stream_ = createTemporary(directoryOf(final_), final_.filename().string(), temporary_, registration_);
+  try {
+    stream_ = createTemporary(directoryOf(final_), final_.filename().string(), temporary_, registration_);
+  } catch (const std::system_error& error) {
+    // The copy is made beside the target: a directory that is not writable
+    // is why the target cannot be written, which is what the user asked for.
+    const int code = error.code().value();
+    if (code != EACCES && code != EPERM && code != EROFS) {
+      throw;
+    }
+    fail(code, "cannot write " + shownFinal + ": its directory " + directoryOf(final_).string() + " is not writable");
+  }
 }
 
 ReplacingFile::~ReplacingFile() {

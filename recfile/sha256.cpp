@@ -28,27 +28,31 @@ std::string hexDigest(const std::array<std::uint8_t, SHA256_DIGEST_SIZE>& digest
   return text;
 }
 
-std::optional<FileDigest> fileSha256(const std::filesystem::path& file) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!stream) {
-    return std::nullopt;
-  }
+std::optional<FileDigest> streamSha256(std::FILE* stream) {
   Sha256 sha;
   FileDigest result;
   std::vector<std::byte> buffer(1 << 16);
   for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream.get());
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream);
     sha.update(std::span(buffer).first(got));
     result.bytes += got;
     if (got < buffer.size()) {
       break;
     }
   }
-  if (std::ferror(stream.get()) != 0) {
+  if (std::ferror(stream) != 0) {
     return std::nullopt;
   }
   result.sha256 = hexDigest(sha.finish());
   return result;
+}
+
+std::optional<FileDigest> fileSha256(const std::filesystem::path& file) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!stream) {
+    return std::nullopt;
+  }
+  return streamSha256(stream.get());
 }
 
 }  // namespace co2dta::recfile

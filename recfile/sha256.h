@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -36,6 +37,9 @@ struct FileDigest {
   std::uint64_t bytes = 0;
   std::string sha256;  // 64 lower-case hex digits
 };
+
+// The size and SHA-256 of the stream's bytes from where it stands to its end; nothing when it cannot be read.
+std::optional<FileDigest> streamSha256(std::FILE* stream);
 
 // The size and SHA-256 of the file's contents, read from start to end; nothing when it cannot be read.
 std::optional<FileDigest> fileSha256(const std::filesystem::path& file);

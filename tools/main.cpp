@@ -3,6 +3,8 @@
 // loader, so what it says is what le_escreve_co2 will do.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -45,8 +47,79 @@ std::string unknownOption(std::string_view word, const CLI::App& app) {
          (name.size() > 2 && name.starts_with("--") ? co2tool::didYouMean(name, optionNames(app)) : "");
 }
 
+// A number that CLI11's message holds after the text.
+std::size_t countAfter(std::string_view message, std::string_view text) {
+  const std::size_t at = message.find(text);
+  return at == std::string_view::npos
+             ? 0
+             : std::strtoull(std::string(message.substr(at + text.size())).c_str(), nullptr, 10);
+}
+
+// What an option is for, as its --help says it, starting in lower case.
+std::string purpose(const CLI::Option* option) {
+  std::string text = option != nullptr ? option->get_description() : std::string();
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+// CLI11's message of a value that is not one of a set ("SUBJECT: VALUE not in
+// {a,b,c}REST") in the tool's words, with the nearest names; empty when it is another.
+std::string notInSet(const std::string& subject, std::string_view complaint) {
+  const std::size_t notIn = complaint.find(" not in {");
+  const std::size_t close = complaint.find('}', notIn);
+  if (notIn == std::string_view::npos || close == std::string_view::npos) {
+    return {};
+  }
+  const std::string_view value = complaint.substr(0, notIn);
+  std::vector<std::string> names;
+  std::string list;
+  for (std::string_view set = complaint.substr(notIn + 9, close - notIn - 9); !set.empty();) {
+    const std::size_t comma = std::min(set.find(','), set.size());
+    names.emplace_back(set.substr(0, comma));
+    set.remove_prefix(std::min(comma + 1, set.size()));
+  }
+  // The framings' validator goes on with " nor" what else it takes.
+  std::string_view rest = complaint.substr(close + 1);
+  const bool more = rest.starts_with(" nor ");
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    list += (n == 0 ? "" : n + 1 == names.size() && !more ? " or " : ", ") + names[n];
+  }
+  if (more) {
+    list += " or " + co2tool::escaped(rest.substr(5));
+  }
+  return subject + " takes " + list + ", not " + co2tool::shown(value) + co2tool::didYouMean(value, names);
+}
+
+// CLI11's message of an option given the wrong number of values, or of too
+// many or too few arguments, in the tool's words; empty when it is another.
+std::string wrongCount(const std::string& subject, std::string_view complaint, const CLI::App* command) {
+  const CLI::Option* option = command != nullptr ? command->get_option_no_throw(subject) : nullptr;
+  const bool tooMany = complaint.starts_with("At Most ");
+  if (!tooMany && !complaint.starts_with("At least ") && !complaint.ends_with(" missing")) {
+    return {};
+  }
+  if (option != nullptr && option->get_positional() && subject == "GIT") {
+    // diff's arguments after A and B are git's.
+    return "compares two files, A and B, not " + std::to_string(countAfter(complaint, "received ") + 2) +
+           " (as git's external diff driver it takes 7 or 9 arguments)";
+  }
+  if (tooMany) {
+    const std::size_t given = countAfter(complaint, "received ");
+    return subject + " is given " + std::to_string(given) + " times; give it once";
+  }
+  if (complaint.starts_with("At least ")) {
+    return subject + " takes at least " + std::to_string(countAfter(complaint, "At least ")) + " values, not " +
+           std::to_string(countAfter(complaint, "received "));
+  }
+  const std::string what = purpose(option);
+  return subject + " needs a value" + (what.empty() ? "" : " (" + what + ")");
+}
+
 // What a parse error says, in the words of a person: an unknown option by
-// name, a stray argument quoted.
+// name, a stray argument quoted, a value not one of those allowed with the
+// nearest, an option without its value or given twice.
 std::string usageMessage(const CLI::ParseError& error, CLI::App& app, CLI::App* command) {
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
     std::vector<std::string> extras = command != nullptr ? command->remaining() : std::vector<std::string>{};
@@ -58,7 +131,18 @@ std::string usageMessage(const CLI::ParseError& error, CLI::App& app, CLI::App* 
                                                  : "unexpected argument " + co2tool::shown(first);
     }
   }
-  return co2tool::escaped(oneLine(error.what()));
+  const std::string message = oneLine(error.what());
+  if (const std::size_t colon = message.find(": "); colon != std::string::npos) {
+    const std::string subject = message.substr(0, colon);
+    const std::string_view complaint = std::string_view(message).substr(colon + 2);
+    const std::string words = dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr
+                                  ? wrongCount(subject, complaint, command)
+                                  : notInSet(subject, complaint);
+    if (!words.empty()) {
+      return words;
+    }
+  }
+  return co2tool::escaped(message);
 }
 
 int parseAndRun(CLI::App& app, int argc, char** argv, co2tool::CommandRun& run) {

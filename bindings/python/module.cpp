@@ -5,8 +5,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -206,6 +208,12 @@ co2dta::recfile::Framing framingFor(const std::string& name, const std::string& 
   throw py::value_error(resolved->failure().message);
 }
 
+// Text as the JSON form of check gives it: UTF-8, a byte that is not made U+FFFD.
+py::str utf8Text(const std::string& text) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
 // The tables of the file read in the framing, or what its failure says as a dict.
 py::object loadFile(const py::bytes& path, const std::string& framingName) {
   const auto file = path.cast<std::string>();
@@ -239,8 +247,16 @@ py::object loadFile(const py::bytes& path, const std::string& framingName) {
   failed["statement"] = failure.statement;
   failed["record"] = failure.record;
   failed["line"] = failure.line;
-  failed["report"] = py::bytes(failure.report());
-  failed["headline"] = py::bytes(failure.headline());
+  // The report's bytes, and its text as check gives it (under LANG=japan the
+  // utility's words are EUC-JP, which no Python decoding of a file name undoes).
+  failed["report_bytes"] = py::bytes(failure.report());
+  failed["report"] = utf8Text(co2dta::diag::reportInUtf8(failure.report()));
+  failed["headline"] = utf8Text(co2dta::diag::reportInUtf8(failure.headline()));
+  // The utility says 209 whenever the file cannot be found; the system's
+  // reason (ENAMETOOLONG, ENOTDIR, ELOOP, EACCES) picks the exception class.
+  if (failure.code == co2dta::diag::OLD_FILE_MISSING && ::access(file.c_str(), F_OK) != 0) {
+    failed["errno"] = errno;
+  }
   return failed;
 }
 
@@ -337,12 +353,6 @@ py::list datasetProblems(const py::iterable& described) {
     problems.append(problem);
   }
   return problems;
-}
-
-// Text as the JSON form of check gives it: UTF-8, a byte that is not made U+FFFD.
-py::str utf8Text(const std::string& text) {
-  return py::reinterpret_steal<py::str>(
-      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
 }
 
 py::object textOrNone(const std::string& text) { return text.empty() ? py::object(py::none()) : utf8Text(text); }

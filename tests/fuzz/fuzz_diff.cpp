@@ -2,7 +2,8 @@
 // The input is a byte of options, a 32-bit length, then that many bytes of A
 // (as far as there are) and the rest as B; the length's top bit asks for
 // --framing auto. Every comparison ends with status 0 or 1 (or 2, with
-// --framing auto, when a file reads whole in no framing or several); A
+// --framing auto, when a file reads whole in no framing or several, and
+// whenever a file is named as another kind of file by its first bytes); A
 // against B says what B against A says, with A's and B's values exchanged; a
 // tolerance finds no difference where none is found without it; the JSON
 // form parses and agrees with the status. In the utility's framing, a file
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "recfile/content_kind.h"
 #include "tests/fuzz/fuzz_command.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
@@ -62,15 +64,28 @@ Input split(std::span<const std::byte> bytes) {
   return input;
 }
 
+bool namedAsAnotherKind(std::span<const std::byte> bytes) {
+  return co2dta::recfile::contentKind(bytes.first(std::min(bytes.size(), co2dta::recfile::CONTENT_HEAD_BYTES))) !=
+         co2dta::recfile::ContentKind::RECORDS;
+}
+
+// A file of another kind is refused before any comparison, in one message naming it.
+bool refusedAsAnotherKind(const fuzzing::CommandResult& result, std::span<const std::byte> a,
+                          std::span<const std::byte> b) {
+  return result.status == 2 && (namedAsAnotherKind(a) || namedAsAnotherKind(b)) &&
+         result.err.find("not a record file") != std::string::npos && fuzzing::messagesOf(result.err, "diff");
+}
+
 fuzzing::CommandResult diff(const std::filesystem::path& a, const std::filesystem::path& b,
-                            const std::vector<std::string>& options, bool inJson, bool detecting) {
+                            const std::vector<std::string>& options, bool inJson, bool detecting,
+                            std::span<const std::byte> bytesA, std::span<const std::byte> bytesB) {
   std::vector<std::string> args{"diff", a.string(), b.string()};
   args.insert(args.end(), options.begin(), options.end());
   if (inJson) args.insert(args.end(), {"--format", "json"});
   fuzzing::CommandResult result = fuzzing::runCo2dat(args);
   // Its framing not told: a line, then a line for each framing it names; a note on A before B's.
   const bool undecided = detecting && result.status == 2 && fuzzing::messagesOf(result.err, "diff");
-  if (result.status != 0 && result.status != 1 && !undecided) {
+  if (result.status != 0 && result.status != 1 && !undecided && !refusedAsAnotherKind(result, bytesA, bytesB)) {
     fuzzing::fail("diff " + a.filename().string() + " " + b.filename().string() + " ended with status " +
                   std::to_string(result.status) + ": " + result.err);
   }
@@ -169,15 +184,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool valuesOnly = std::find(input.options.begin(), input.options.end(), "--values-only") != input.options.end();
 
   for (const auto& [path, bytes] : {std::pair{pathA, input.a}, std::pair{pathB, input.b}}) {
-    const fuzzing::CommandResult self = diff(path, path, input.options, false, detecting);
-    if (!detecting && self.status != (robustness::modelLoad(bytes).loaded ? 0 : 1)) {
+    const fuzzing::CommandResult self = diff(path, path, input.options, false, detecting, bytes, bytes);
+    if (!detecting && !refusedAsAnotherKind(self, bytes, bytes) &&
+        self.status != (robustness::modelLoad(bytes).loaded ? 0 : 1)) {
       fuzzing::fail("a file compared with itself ends with status " + std::to_string(self.status) + ":\n" + self.out);
     }
   }
 
-  const fuzzing::CommandResult text = diff(pathA, pathB, input.options, false, detecting);
-  const fuzzing::CommandResult ab = diff(pathA, pathB, input.options, true, detecting);
-  const fuzzing::CommandResult ba = diff(pathB, pathA, input.options, true, detecting);
+  const fuzzing::CommandResult text = diff(pathA, pathB, input.options, false, detecting, input.a, input.b);
+  const fuzzing::CommandResult ab = diff(pathA, pathB, input.options, true, detecting, input.a, input.b);
+  const fuzzing::CommandResult ba = diff(pathB, pathA, input.options, true, detecting, input.b, input.a);
   if (text.status != ab.status || ab.status != ba.status) {
     fuzzing::fail("statuses " + std::to_string(text.status) + " (text), " + std::to_string(ab.status) + " (JSON) and " +
                   std::to_string(ba.status) + " (B against A)");
@@ -189,8 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input.tolerance.empty()) {
       std::vector<std::string> options = input.options;
       options.insert(options.end(), input.tolerance.begin(), input.tolerance.end());
-      const fuzzing::CommandResult loose = diff(pathA, pathB, options, true, detecting);
-      const fuzzing::CommandResult looseBack = diff(pathB, pathA, options, true, detecting);
+      const fuzzing::CommandResult loose = diff(pathA, pathB, options, true, detecting, input.a, input.b);
+      const fuzzing::CommandResult looseBack = diff(pathB, pathA, options, true, detecting, input.b, input.a);
       if (loose.status > ab.status) fuzzing::fail("a tolerance found differences where none were found without it");
       if (loose.status != looseBack.status) fuzzing::fail("under a tolerance, A against B is not B against A");
       checkSymmetric(document(loose), document(looseBack), "under a tolerance");

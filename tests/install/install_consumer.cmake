@@ -292,8 +292,26 @@ if(DEFINED Fortran_COMPILER)
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_Fortran_COMPILER=${Fortran_COMPILER}
     "-DCMAKE_Fortran_FLAGS=${CONSUMER_CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_LINK_FLAGS}")
   run(${CMAKE_COMMAND} --build ${snippet_dir}/fortran/build)
-  check_snippet(${snippet_dir}/fortran/build/load_tables
+  set(fortran_expected
     "^ +0 +90040\\.0+ *\n +217 +26 +103 FIO-F-217/unformatted read/unit=100/attempt to read past end of file\\.\n$")
+  check_snippet(${snippet_dir}/fortran/build/load_tables "${fortran_expected}")
+  # The same program built without CMake, by the README's gfortran line: its
+  # PREFIX the prefix, its pkg-config call what pkg-config gives.
+  file(READ ${SOURCE_DIR}/README.md readme)
+  string(REGEX MATCH "\n(gfortran [^\n]*) [$][(]pkg-config --libs co2dta-c[)]\n" recipe "${readme}")
+  if(NOT recipe)
+    message(FATAL_ERROR "README.md has no gfortran line ending in $(pkg-config --libs co2dta-c)")
+  endif()
+  string(REPLACE PREFIX ${prefix} recipe "${CMAKE_MATCH_1}")
+  separate_arguments(recipe UNIX_COMMAND "${recipe}")
+  list(POP_FRONT recipe)
+  run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${INSTALL_LIBDIR}/pkgconfig ${PKG_CONFIG} --libs co2dta-c)
+  string(STRIP "${run_output}" c_libs)
+  separate_arguments(c_libs UNIX_COMMAND "${c_libs}")
+  separate_arguments(fortran_flags UNIX_COMMAND "${CONSUMER_CXX_FLAGS}")
+  run(${CMAKE_COMMAND} -E chdir ${snippet_dir}/fortran ${Fortran_COMPILER} ${fortran_flags} ${recipe} ${c_libs}
+    ${link_flags})
+  check_snippet(${snippet_dir}/fortran/load_tables "${fortran_expected}")
 else()
   message(STATUS "Fortran consumer skipped: the build has no Fortran compiler")
 endif()

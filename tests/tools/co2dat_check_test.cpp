@@ -520,9 +520,11 @@ TEST(Co2datJson, TheReportIsUtf8AndItsExactBytesAreGivenApartUnderEveryLang) {
       std::string expected = utf8;
       expected.replace(expected.find("co2.dat"), 7, shownFile);
       EXPECT_EQ(report, expected);
-      // What the text form prints is the exact bytes.
+      // What the text form prints is the exact bytes, the name escaped as every message escapes it.
+      const std::string shownBytes = testsupport::reportOf(
+          testsupport::readFailure(217, 22).in(language).of(c.file == oddName ? "cut\\377.dat" : c.file));
       const testsupport::ProcessResult text = co2dat(c.text, underLang(dir.path(), lang));
-      EXPECT_NE(text.out.find(bytes), std::string::npos) << text.out;
+      EXPECT_NE(text.out.find(shownBytes), std::string::npos) << text.out;
     }
   }
   // A file that loads has none of it.

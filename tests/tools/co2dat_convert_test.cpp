@@ -265,7 +265,11 @@ TEST(Co2datConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAsItWas) {
        {"--to", "raw"},
        1,
        {"in.dat holds more than 26 records; raw values keep no records"}},
-      {"an unknown framing", testsupport::sampleFile(), {"--to", "vax"}, 2, {"--to: vax not in"}},
+      {"an unknown framing",
+       testsupport::sampleFile(),
+       {"--to", "vax"},
+       2,
+       {"--to takes native, swapped, ", ", not 'vax'"}},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);

@@ -15,9 +15,9 @@
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/co2_files.h"
@@ -70,11 +70,21 @@ struct Suggested {
   std::string ulps;
 };
 
+// Read with find rather than <regex>, whose inlined code GCC 12 warns about
+// under the sanitizers (-Wmaybe-uninitialized inside libstdc++).
 std::vector<Suggested> suggestionsIn(const std::string& text) {
-  static const std::regex line("passes alone with --abs (\\S+), --rel (\\S+) or --ulp (\\d+)");
+  static constexpr std::string_view START = "passes alone with --abs ";
   std::vector<Suggested> found;
-  for (std::sregex_iterator m(text.begin(), text.end(), line), end; m != end; ++m) {
-    found.push_back({(*m)[1], (*m)[2], (*m)[3]});
+  for (std::size_t at = text.find(START); at != std::string::npos; at = text.find(START, at)) {
+    at += START.size();
+    const std::size_t rel = text.find(", --rel ", at);
+    const std::size_t ulp = text.find(" or --ulp ", rel);
+    const std::size_t end = text.find_first_not_of("0123456789", ulp + 10);
+    if (rel == std::string::npos || ulp == std::string::npos || end == ulp + 10) {
+      break;
+    }
+    found.push_back(
+        {text.substr(at, rel - at), text.substr(rel + 8, ulp - rel - 8), text.substr(ulp + 10, end - ulp - 10)});
   }
   return found;
 }
@@ -287,7 +297,10 @@ TEST(Co2datDiffTolerances, ABadRuleFileIsNamedWithItsLineAndEndsWithStatusTwo) {
     std::string message;
   } cases[] = {
       {"[TabA1]\nabs = 1\n[TabZ]\nrel = 1\n",
-       "rules.toml:3: 'TabZ' names no table (one of TabA1, TabA2, TabB[1], TabB[2], TabB[3], TabB[4], TabB[5], "
+       "rules.toml:3: 'TabZ' names no table; did you mean TabA, TabB, TabC, TabD or TabE?"},
+      {"[\"tabc[1]\"]\nabs = 1\n", "rules.toml:1: 'tabc[1]' names no table; did you mean TabC[1]?"},
+      {"[Temperature]\nabs = 1\n",
+       "rules.toml:1: 'Temperature' names no table (one of TabA1, TabA2, TabB[1], TabB[2], TabB[3], TabB[4], TabB[5], "
        "TabB[6], TabC[1], TabC[2], TabC[3], TabC[4], TabC[5], TabC[6], TabD[1], TabD[2], TabD[3], TabD[4], TabD[5], "
        "TabD[6], TabE[1], TabE[2], TabE[3], TabE[4], TabE[5], TabE[6], or a group: TabA to TabE, or a pattern such as "
        "TabC[*])"},
@@ -301,7 +314,17 @@ TEST(Co2datDiffTolerances, ABadRuleFileIsNamedWithItsLineAndEndsWithStatusTwo) {
       {"[TabA1]\n\nrel = -1e-6\n", "rules.toml:3: rel of TabA1 must be a finite number, zero or more, not -1e-06"},
       {"[TabA1]\nabs = \"small\"\n", "rules.toml:2: abs of TabA1 must be a finite number, zero or more, not 'small'"},
       {"[TabA1]\nabs = nan\n", "rules.toml:2: abs of TabA1 must be a finite number, zero or more, not nan"},
-      {"[TabA1]\nulp = 1.5\n", "rules.toml:2: ulp of TabA1 must be a whole number, zero or more, not 1.5"},
+      {"[TabA1]\nabss = 2\n",
+       "rules.toml:2: unknown setting 'abss' in the rule for TabA1 (abs, rel, ulp, nan-payload, allow); did you mean "
+       "abs?"},
+      {"[TabA1]\nulp = 1.5\n",
+       "rules.toml:2: ulp of TabA1 must be a whole number, zero or more, written without a point or exponent: 1.5 is "
+       "a float, which is not accepted"},
+      {"[TabA1]\nulp = 2.0\n",
+       "rules.toml:2: ulp of TabA1 must be a whole number, zero or more, written without a point or exponent: 2.0 is "
+       "a float, which is not accepted"},
+      {"[TabA1]\nulp = -1\n", "rules.toml:2: ulp of TabA1 must be a whole number, zero or more, not -1"},
+      {"[TabA1]\nabs = \n", "rules.toml:2: Error while parsing key-value pair: expected value, saw '\\n'"},
       {"[TabA1]\nnan-payload = \"keep\"\n",
        "rules.toml:2: nan-payload of TabA1 must be \"report\" or \"ignore\", not 'keep'"},
       {"[TabA1]\nallow = -2\n",
@@ -335,6 +358,13 @@ TEST(Co2datDiffTolerances, ABadRuleFileIsNamedWithItsLineAndEndsWithStatusTwo) {
       EXPECT_EQ(result.err, "co2dat diff: " + c.message + "\n");
     }
   }
+  // report compares as diff does, and names itself.
+  std::ofstream(dir / "rules.toml") << "[TabA1\nabs = 1\n";
+  const auto report =
+      co2dat({"report", "a.dat", "b.dat", "--tolerances", "rules.toml", "-o", "page.html"}, inDirectory(dir.path()));
+  EXPECT_EQ(report.exitStatus, 2);
+  EXPECT_TRUE(report.err.starts_with("co2dat report: rules.toml:1: ")) << report.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "page.html"));
   const auto absent = diffOf(dir, {"--tolerances", "absent.toml"});
   EXPECT_EQ(absent.exitStatus, 2);
   EXPECT_EQ(absent.err, "co2dat diff: cannot read absent.toml: No such file or directory\n");
@@ -378,10 +408,17 @@ TEST(Co2datPlotHistogram, DrawsOneBarForEachBinAndOneForTheValuesWithoutADistanc
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   std::ifstream in(dir / "h.svg");
   const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  static const std::regex bar("<rect class=\"bar\"[^>]*><title>([^<]*): (\\d+)</title>");
   std::vector<std::string> bars;
-  for (std::sregex_iterator m(svg.begin(), svg.end(), bar), end; m != end; ++m) {
-    if ((*m)[2] != "0") bars.push_back(std::string((*m)[1]) + " " + std::string((*m)[2]));
+  static constexpr std::string_view BAR = "<rect class=\"bar\"";
+  for (std::size_t at = svg.find(BAR); at != std::string::npos; at = svg.find(BAR, at + 1)) {
+    const std::size_t title = svg.find("><title>", at);
+    const std::size_t end = svg.find("</title>", title);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_EQ(svg.find('>', at), title) << "a bar without its title";
+    const std::string text = svg.substr(title + 8, end - title - 8);
+    const std::size_t colon = text.rfind(": ");
+    ASSERT_NE(colon, std::string::npos) << text;
+    if (text.substr(colon + 2) != "0") bars.push_back(text.substr(0, colon) + " " + text.substr(colon + 2));
   }
   EXPECT_EQ(bars, (std::vector<std::string>{"1024\u20132047 1", "2048\u20134095 2", "no distance 1"}));
   EXPECT_NE(svg.find("4 of 39 elements differ; decimal digits matching"), std::string::npos);

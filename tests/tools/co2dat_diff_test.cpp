@@ -482,7 +482,7 @@ TEST(Co2datDiff, TroubleAndBadUsageEndWithStatusTwo) {
       {{"diff", "a.dat", "a.dat", "--max-listed", "-1"},
        "co2dat diff: --max-listed: must be a whole number, zero or more, not '-1' (see co2dat diff --help)\n"},
       {{"diff", "a.dat", "a.dat", "--nan-payload", "keep"},
-       "co2dat diff: --nan-payload: keep not in {report,ignore} (see co2dat diff --help)\n"},
+       "co2dat diff: --nan-payload takes report or ignore, not 'keep' (see co2dat diff --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "findings/framing_resolution.h"
@@ -106,6 +107,19 @@ float floatAt(const Bytes& bytes, std::size_t offset, bool big) {
   std::uint32_t bits = 0;
   std::memcpy(&bits, bytes.data() + offset, sizeof bits);
   return std::bit_cast<float>(big == (std::endian::native == std::endian::little) ? swapped(bits) : bits);
+}
+
+TEST(FramingResolution, CountsAreGroupedInThreesFromTheRight) {
+  const std::pair<std::uint64_t, std::string> counts[] = {{0, "0"},
+                                                          {999, "999"},
+                                                          {1000, "1,000"},
+                                                          {9900, "9,900"},
+                                                          {123456, "123,456"},
+                                                          {1234567, "1,234,567"},
+                                                          {18446744073709551615ULL, "18,446,744,073,709,551,615"}};
+  for (const auto& [count, text] : counts) {
+    EXPECT_EQ(co2dta::findings::groupedCount(count), text);
+  }
 }
 
 TEST(FramingResolution, RawValuesInEitherByteOrderAreToldByTheirValuesOrRefused) {

@@ -767,7 +767,8 @@ TEST_F(Co2datAsAUser, ADirectoryTheUserMayNotWriteIsStatusTwoForEveryCommand) {
     const ProcessResult result = co2datAsUser(command);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "co2dat " + command[0] + ": cannot create a temporary file in shut: Permission denied\n");
+    EXPECT_EQ(result.err, "co2dat " + command[0] +
+                              ": cannot write shut/out.dat: its directory shut is not writable: Permission denied\n");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "shut"));
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -451,7 +452,8 @@ TEST(Co2datUsage, AnUnknownOptionIsNamedAndACommandsErrorPointsAtItsHelp) {
        "co2dat records: unknown option --frob=\\033[2J (see co2dat records --help)\n"},
       {{"records", "a.dat", "b.dat"}, "co2dat records: unexpected argument 'b.dat' (see co2dat records --help)\n"},
       {{"write", "tables.txt"}, "co2dat write: --output is required (see co2dat write --help)\n"},
-      {{"dump", "--format", "xml"}, "co2dat dump: --format: xml not in {text,csv,json} (see co2dat dump --help)\n"},
+      {{"dump", "--format", "xml"},
+       "co2dat dump: --format takes text, csv or json, not 'xml' (see co2dat dump --help)\n"},
       {{"bogus"}, "co2dat: unknown command 'bogus' ("},
       {{"chekc", "co2.dat"}, "co2dat: unknown command 'chekc'; did you mean check? (see co2dat --help)\n"},
       {{"help", "chekc"}, "co2dat help: unknown command 'chekc'; did you mean check? (see co2dat --help)\n"},
@@ -475,8 +477,48 @@ TEST(Co2datUsage, AnUnknownOptionIsNamedAndACommandsErrorPointsAtItsHelp) {
   EXPECT_NE(none.err.find(" (see co2dat --help)\n"), std::string::npos) << none.err;
 }
 
+// CLI11's own texts never reach the user: each usage error is one line in
+// the tool's words, naming the command, what it takes and the nearest names.
+TEST(Co2datUsage, UsageErrorsSayWhatWasExpectedAndTheNearestValue) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> usages = {
+      {{"diff", "a.dat", "b.dat", "c.dat"},
+       "co2dat diff: compares two files, A and B, not 3 (as git's external diff driver it takes 7 or 9 arguments) "
+       "(see co2dat diff --help)\n"},
+      {{"diff", "a", "b", "1", "2", "3", "4", "5", "6", "7", "8"},
+       "co2dat diff: compares two files, A and B, not 10 ("},
+      {{"convert", "a.dat", "-o", "x.dat", "-o", "y.dat"},
+       "co2dat convert: --output is given 2 times; give it once (see co2dat convert --help)\n"},
+      {{"convert", "a.dat", "-o"},
+       "co2dat convert: --output needs a value (the file to make; - for standard output) (see co2dat convert "
+       "--help)\n"},
+      {{"diff", "a.dat", "b.dat", "--framing", "swaped"},
+       "co2dat diff: --framing takes auto, native, swapped, 8-byte, swapped-8-byte, negative, raw or ORDER,WORDS,LONG "
+       "(ORDER little-endian or big-endian, WORDS 4, 8 or raw, LONG continuation, negative or none, as in "
+       "big-endian,4,negative), not 'swaped'; did you mean swapped? (see co2dat diff --help)\n"},
+      {{"dump", "--format", "jsn"},
+       "co2dat dump: --format takes text, csv or json, not 'jsn'; did you mean json? (see co2dat dump --help)\n"},
+      {{"plot", "a.dat", "--table", "TabA1", "--scale", "lin", "-o", "a.svg"},
+       "co2dat plot: --scale takes linear, log or symlog, not 'lin'; did you mean linear? (see co2dat plot --help)\n"},
+      {{"dump", "--format", "\x1b[2J"}, "co2dat dump: --format takes text, csv or json, not '\\033[2J' (see "},
+      {{"dump", "--table", "tabc[1]"}, "co2dat dump: unknown table 'tabc[1]'; did you mean TabC[1]?\n"},
+      {{"dump", "--table", "TabC[7]"}, "co2dat dump: unknown table 'TabC[7]'; did you mean TabC[1], TabC[2], "},
+      {{"dump", "--table", "Temperature"}, "co2dat dump: unknown table 'Temperature' (one of TabA1, TabA2, "},
+      {{"plot", "a.dat", "--table", "tabe", "-o", "a.svg"},
+       "co2dat plot: 'tabe' is not one table; did you mean TabE[1], TabE[2], "},
+  };
+  for (const auto& [args, message] : usages) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto result = co2dat(args);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind(message, 0), 0U) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
 TEST(Co2datUsage, HelpCommandIsTheCommandsHelp) {
-  for (const char* command : {"records", "check", "dump", "write", "plot", "diff", "export", "convert"}) {
+  for (const char* command :
+       {"records", "check", "dump", "write", "plot", "diff", "export", "convert", "refs", "report"}) {
     SCOPED_TRACE(command);
     const auto viaHelp = co2dat({"help", command});
     const auto viaOption = co2dat({command, "--help"});
@@ -484,6 +526,13 @@ TEST(Co2datUsage, HelpCommandIsTheCommandsHelp) {
     EXPECT_EQ(viaHelp.err, "");
     EXPECT_NE(viaHelp.out.find("Example:\n  co2dat " + std::string(command)), std::string::npos) << viaHelp.out;
     EXPECT_EQ(viaHelp.out, viaOption.out);
+    // Each option's line says a thing once.
+    std::istringstream lines(viaHelp.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t first = line.find("- for standard output");
+      EXPECT_TRUE(first == std::string::npos || line.find("- for standard output", first + 1) == std::string::npos)
+          << line;
+    }
   }
   const auto top = co2dat({"help"});
   EXPECT_EQ(top.exitStatus, 0);
@@ -528,6 +577,66 @@ TEST(Co2datMessages, FileNamesReachTheTerminalEscaped) {
   EXPECT_EQ(cut.err, "co2dat dump: cannot open " + deep.string().substr(0, 240) +
                          "... (and 9 more bytes): No such "
                          "file or directory\n");
+}
+
+// diff, its git driver and convert name files as every other command does:
+// escaped, and a long name cut with what was dropped counted.
+TEST(Co2datMessages, DiffAndConvertNameFilesEscaped) {
+  ScratchDir dir;
+  const std::string name = "x\x1b]0;T\x07\x1b[2J\xc2\x9b\xff.dat";
+  const std::string escaped = "x\\033]0;T\\007\\033[2J\\302\\233\\377.dat";
+  const std::string longName = std::string(250, 'n') + ".dat";
+  const std::string longShown = longName.substr(0, 240) + "... (and 14 more bytes)";
+  testsupport::writeFile(dir / "a.dat", sampleFile());
+  testsupport::writeFile(dir / name, sampleFile());
+  testsupport::writeFile(dir / longName, sampleFile());
+  testsupport::writeFile(dir / ("empty" + name), {});
+  const std::vector<std::byte> sample = sampleFile();
+  testsupport::writeFile(dir / ("cut" + name), std::span(sample).first(100));
+  const std::string hex(40, '0');
+  const struct {
+    std::vector<std::string> args;
+    std::string expected;  // in the output or the messages
+  } cases[] = {
+      {{"diff", "no" + name, "a.dat"}, "co2dat diff: cannot open no" + escaped + ": No such file or directory\n"},
+      {{"diff", "a.dat", "no" + name}, "co2dat diff: cannot open no" + escaped + ": No such file or directory\n"},
+      {{"diff", "a.dat", name}, "\nB: " + escaped + " (39808 bytes, 26 whole records)\n"},
+      {{"diff", name, "a.dat", "--framing-a", "swapped"},
+       "A: " + escaped + " (39808 bytes, 0 whole records, read as swapped)\n"},
+      {{"diff", "a.dat", "cut" + name}, " File name = cut" + escaped + "    unformatted"},
+      {{"diff", "p" + name, "/dev/null", hex, "100644", "cut" + name, hex, "100644"},
+       "it does not load, le_escreve_co2 reports:\nFIO-F-217/unformatted read/unit=100/attempt to read past end of "
+       "file.\n File name = cut" +
+           escaped},
+      {{"diff", "a.dat", longName}, "\nB: " + longShown + " (39808 bytes"},
+      {{"diff", "p" + name, "a.dat", hex, "100644", name, hex, "100644"},
+       "diff --co2dat a/p" + escaped + " b/p" + escaped + "\nA: a/p" + escaped + " (39808"},
+      {{"diff", "p" + name, "/dev/null", hex, "100644", name, hex, "100644"},
+       "diff --co2dat a/p" + escaped + " b/p" + escaped + "\nA: /dev/null\nB: b/p" + escaped},
+      {{"convert", "no" + name, "-o", "out.dat"},
+       "co2dat convert: cannot open no" + escaped + ": No such file or directory\n"},
+      {{"convert", name, "-o", "o" + name}, "converted " + escaped + " (native) to o" + escaped + " (native): "},
+      {{"convert", longName, "-o", "-"}, "converted " + longShown + " (native) to standard output"},
+      {{"convert", "empty" + name, "-o", "out.dat"}, "co2dat convert: empty" + escaped + " is empty: "},
+      {{"convert", "cut" + name, "-o", "out.dat"},
+       "co2dat convert: cut" + escaped + " reads whole in none of the framings co2dat knows"},
+      {{"convert", "cut" + name, "--from", "swapped", "-o", "out.dat"},
+       "co2dat convert: cut" + escaped + " cannot be read as swapped: "},
+      {{"convert", "a.dat", "--tables-only", "-o", "-"}, "converted a.dat (native) to standard output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto result = co2dat(c.args, inDirectory(dir.path()));
+    const std::string said = (c.args[0] == "convert" && c.args.back() == "-" ? "" : result.out) + result.err;
+    EXPECT_NE(said.find(c.expected), std::string::npos) << said;
+    EXPECT_EQ(std::find_if(said.begin(), said.end(),
+                           [](char ch) {
+                             const auto byte = static_cast<unsigned char>(ch);
+                             return (byte < 0x20 && byte != '\n') || byte >= 0x7f;
+                           }),
+              said.end())
+        << said;
+  }
 }
 
 TEST(Co2datOutput, ClosedPipeEndsQuietly) {

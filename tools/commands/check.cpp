@@ -171,6 +171,11 @@ nlohmann::ordered_json checkDocument(const std::filesystem::path& path) {
   return checkJson(co2dta::findings::checkFile(path));
 }
 
+nlohmann::ordered_json checkDocument(const std::filesystem::path& path, co2dta::recfile::InputFile& input,
+                                     const co2dta::LoadResult& load) {
+  return checkJson(co2dta::findings::checkFile(path, input, load));
+}
+
 int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream& err, CheckFormat format) {
   const CheckFindings found = co2dta::findings::checkFile(path);
   writeFindings(found, format, out, err);

@@ -11,6 +11,9 @@
 #include "tools/shared/batch.h"
 #include "tools/shared/command.h"
 
+#include "loader/load.h"
+#include "recfile/input_file.h"
+
 namespace co2tool {
 
 enum class CheckFormat { TEXT, JSON };
@@ -29,6 +32,9 @@ enum class CheckFormat { TEXT, JSON };
 // Runs the utility's loader on the file in-process; never modifies the file,
 // and never opens a FIFO.
 nlohmann::ordered_json checkDocument(const std::filesystem::path& path);
+// The same of a file already looked at through input, with the utility's load of it.
+nlohmann::ordered_json checkDocument(const std::filesystem::path& path, co2dta::recfile::InputFile& input,
+                                     const co2dta::LoadResult& load);
 
 // Says on out whether the utility will load the file, which record fails and
 // why, the report the utility will print, what it passes over silently and,

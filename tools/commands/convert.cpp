@@ -79,15 +79,15 @@ Framing detectedFraming(const std::filesystem::path& input, std::ostream& err) {
 
 // Why a file cannot be opened, as the commands say it.
 [[noreturn]] void cannotOpen(const std::string& path, int error) {
-  throw std::system_error(error, std::generic_category(), "cannot open " + path);
+  throw std::system_error(error, std::generic_category(), "cannot open " + shownName(path));
 }
 
 // Why a step of reading a file whose records were already mapped failed.
 std::string stepText(int error, const std::string& file) {
   if (error != 0) {
-    return "reading " + file + " failed: " + std::strerror(error);
+    return "reading " + shownName(file) + " failed: " + std::strerror(error);
   }
-  return file + " changed while it was read";
+  return shownName(file) + " changed while it was read";
 }
 
 // What stopped the record-by-record copy, as the failure of the conversion.
@@ -95,28 +95,31 @@ ConvertFailure copyFailure(const co2dta::findings::CopyProblem& problem, const s
                            const Framing& to) {
   using co2dta::findings::CopyProblem;
   const RecordSummary& record = problem.record;
+  const std::string inputName = shownName(input);
   const std::string name = "record " + std::to_string(record.ordinal);
   switch (problem.kind) {
     case CopyProblem::CANNOT_READ_AS:
-      return ConvertFailure(input + " cannot be read as " + framingText(from) + ": " + describeEnd(problem.map));
+      return ConvertFailure(inputName + " cannot be read as " + framingText(from) + ": " + describeEnd(problem.map));
     case CopyProblem::DISAGREEING_WORDS:
-      return ConvertFailure(input + " cannot be read as " + framingText(from) + ": " + disagreementText(record, from));
+      return ConvertFailure(inputName + " cannot be read as " + framingText(from) + ": " +
+                            disagreementText(record, from));
     case CopyProblem::NOT_WHOLE_VALUES:
-      return ConvertFailure(name + " of " + input + " holds " + plural(record.payloadBytes, "byte") +
+      return ConvertFailure(name + " of " + inputName + " holds " + plural(record.payloadBytes, "byte") +
                             ", not a whole number of 32-bit values, so its values cannot be byte-swapped");
     case CopyProblem::TOO_MANY_FOR_RAW:
-      return ConvertFailure(input + " holds more than " + std::to_string(co2dta::CO2_RECORDS) + " records" +
+      return ConvertFailure(inputName + " holds more than " + std::to_string(co2dta::CO2_RECORDS) + " records" +
                             std::string(RAW_RECORDS_ONLY));
     case CopyProblem::NOT_THE_TABLES:
-      return ConvertFailure(name + " of " + input + " holds " + plural(record.payloadBytes, "byte") +
+      return ConvertFailure(name + " of " + inputName + " holds " + plural(record.payloadBytes, "byte") +
                             ", not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
     case CopyProblem::TOO_FEW_FOR_RAW:
-      return ConvertFailure(input + " holds " + plural(problem.records, "record") + std::string(RAW_RECORDS_ONLY));
+      return ConvertFailure(inputName + " holds " + plural(problem.records, "record") + std::string(RAW_RECORDS_ONLY));
     case CopyProblem::TOO_LONG:
-      return ConvertFailure(name + " of " + input + " holds " + plural(record.payloadBytes, "byte") + ", more than " +
-                            framingText(to) + " length words state");
+      return ConvertFailure(name + " of " + inputName + " holds " + plural(record.payloadBytes, "byte") +
+                            ", more than " + framingText(to) + " length words state");
     case CopyProblem::CANNOT_WRITE:
-      return ConvertFailure(name + " of " + input + " cannot be written as " + framingText(to) + ": " + problem.detail);
+      return ConvertFailure(name + " of " + inputName + " cannot be written as " + framingText(to) + ": " +
+                            problem.detail);
     case CopyProblem::READ_FAILED:
     case CopyProblem::CHANGED:
       return ConvertFailure(stepText(problem.kind == CopyProblem::READ_FAILED ? problem.error : 0, input));
@@ -125,7 +128,7 @@ ConvertFailure copyFailure(const co2dta::findings::CopyProblem& problem, const s
     case CopyProblem::NONE:
       break;
   }
-  return ConvertFailure(input + " cannot be converted");
+  return ConvertFailure(inputName + " cannot be converted");
 }
 
 // Copies every record, a block at a time where the blocks can take the file,
@@ -169,10 +172,10 @@ std::string compareRecords(const std::string& input, const Framing& from, const 
     case ReadBackDifference::NONE:
       return {};
     case ReadBackDifference::RECORD_COUNT:
-      return output + " holds " + plural(difference.outputRecords, "whole record") + " where " + input + " holds " +
-             std::to_string(difference.inputRecords);
+      return shownName(output) + " holds " + plural(difference.outputRecords, "whole record") + " where " +
+             shownName(input) + " holds " + std::to_string(difference.inputRecords);
     case ReadBackDifference::NOT_FRAMED:
-      return record + " of " + output + " is not framed as it should be";
+      return record + " of " + shownName(output) + " is not framed as it should be";
     case ReadBackDifference::VALUE:
       return "value " + std::to_string(difference.value) + " of " + record + " differs";
     case ReadBackDifference::INPUT_STEP:
@@ -180,7 +183,7 @@ std::string compareRecords(const std::string& input, const Framing& from, const 
     case ReadBackDifference::OUTPUT_STEP:
       return stepText(difference.error, output);
     case ReadBackDifference::MORE_AFTER:
-      return output + " has more after its last record: " + describeEnd(difference.outputMap);
+      return shownName(output) + " has more after its last record: " + describeEnd(difference.outputMap);
     case ReadBackDifference::CANNOT_OPEN_INPUT:
       cannotOpen(input, difference.error);
     case ReadBackDifference::CANNOT_OPEN_OUTPUT:
@@ -259,7 +262,7 @@ std::string leftOutText(const std::filesystem::path& input, const Framing& from)
 
 // The output as messages name it.
 std::string outputName(const ConvertOptions& options) {
-  return options.output == "-" ? "standard output" : options.output;
+  return options.output == "-" ? "standard output" : shownName(options.output);
 }
 
 // The tables alone: loaded from the input in its framing, written in the
@@ -269,7 +272,8 @@ std::optional<std::string> convertTables(const ConvertOptions& options, const Fr
   const co2dta::LoadResult in = co2dta::load(options.input, from);
   if (!in) {
     const co2dta::LoadFailure& failure = in.failure();
-    throw ConvertFailure(options.input + " does not load as " + framingText(from) + ": " + failure.headline() +
+    throw ConvertFailure(shownName(options.input) + " does not load as " + framingText(from) + ": " +
+                         failure.headline() +
                          (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : ""));
   }
   co2dta::writeRecords(in.tables(), output.sink(), to);
@@ -293,7 +297,7 @@ std::optional<std::string> convertRecords(const ConvertOptions& options, const F
                                           std::int64_t size, OutputFile& output, std::ostream& err) {
   co2dta::findings::CopyTally tally;
   try {
-    Progress progress(err, "converting " + options.input, size, options.progress);
+    Progress progress(err, "converting " + shownName(options.input), size, options.progress);
     tally = copyRecords(options.input, from, to, size, output.out(), progress);
   } catch (const OutputFailed&) {
     // flush names the error.
@@ -310,7 +314,8 @@ std::optional<std::string> convertRecords(const ConvertOptions& options, const F
   }
   if (difference.empty() && to == co2dta::recfile::NATIVE_FRAMING &&
       !loadsAlike(co2dta::load(options.input, from), co2dta::load(written))) {
-    difference = "le_escreve_co2 does not load it as it loads " + options.input + " read as " + framingText(from);
+    difference =
+        "le_escreve_co2 does not load it as it loads " + shownName(options.input) + " read as " + framingText(from);
   }
   if (!difference.empty()) {
     throw ConvertFailure(outputName(options) + " would not read back alike (" + difference + "); not written");
@@ -339,14 +344,14 @@ std::optional<std::string> convertNarrowed(const ConvertOptions& options, const 
         if (to.raw() && (record.ordinal > co2dta::CO2_RECORDS ||
                          static_cast<std::int64_t>(values.size_bytes()) !=
                              co2dta::CO2_RECORD_BYTES[static_cast<std::size_t>(record.ordinal - 1)])) {
-          throw ConvertFailure("record " + std::to_string(record.ordinal) + " of " + options.input +
+          throw ConvertFailure("record " + std::to_string(record.ordinal) + " of " + shownName(options.input) +
                                " narrowed is not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
         }
         writer.writeValues(values);
         ++records;
         return true;
       });
-  const std::string name = "record " + std::to_string(narrowed.record.ordinal) + " of " + options.input;
+  const std::string name = "record " + std::to_string(narrowed.record.ordinal) + " of " + shownName(options.input);
   switch (narrowed.problem) {
     case Narrowing::NONE:
     case Narrowing::STOPPED:
@@ -354,7 +359,7 @@ std::optional<std::string> convertNarrowed(const ConvertOptions& options, const 
     case Narrowing::CANNOT_OPEN:
       cannotOpen(options.input, narrowed.error);
     case Narrowing::CANNOT_READ_AS:
-      throw ConvertFailure(options.input + " cannot be read as " + framingText(from) + ": " +
+      throw ConvertFailure(shownName(options.input) + " cannot be read as " + framingText(from) + ": " +
                            (narrowed.map.end.kind != co2dta::recfile::MapEnd::NOTHING
                                 ? describeEnd(narrowed.map)
                                 : disagreementText(narrowed.record, from)));
@@ -371,7 +376,8 @@ std::optional<std::string> convertNarrowed(const ConvertOptions& options, const 
       throw ConvertFailure(stepText(narrowed.error, options.input));
   }
   if (to.raw() && records != co2dta::CO2_RECORDS) {
-    throw ConvertFailure(options.input + " holds " + plural(records, "record") + std::string(RAW_RECORDS_ONLY));
+    throw ConvertFailure(shownName(options.input) + " holds " + plural(records, "record") +
+                         std::string(RAW_RECORDS_ONLY));
   }
   if (output.flush() != status::OK) {
     return std::nullopt;
@@ -400,26 +406,26 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
   const bool autoFrom = options.from == co2dta::recfile::AUTO_FRAMING_NAME;
   const std::optional<Framing> named = co2dta::recfile::framingNamed(options.from);
   if (!to || (!autoFrom && !named)) {
-    err << "co2dat convert: unknown framing '" << (to ? options.from : options.to) << "'\n";
+    err << "co2dat convert: unknown framing " << shown(to ? options.from : options.to) << '\n';
     return status::TROUBLE;
   }
   const co2dta::recfile::InputFile input(options.input);
   const auto cannotOpen = [&] {
-    err << "co2dat convert: cannot open " << options.input << ": " << std::strerror(input.error()) << '\n';
+    err << "co2dat convert: cannot open " << shownName(options.input) << ": " << std::strerror(input.error()) << '\n';
     return status::TROUBLE;
   };
   if (!input.looked()) {
     return cannotOpen();
   }
   if (input.status() == co2dta::recfile::InputFile::NOT_REGULAR) {
-    err << "co2dat convert: " << options.input << " is not a regular file\n";
+    err << "co2dat convert: " << shownName(options.input) << " is not a regular file\n";
     return status::TROUBLE;
   }
   // The tables are compared through the loader, which trims a blank that ends a name.
   const bool loaded = options.tablesOnly || *to == co2dta::recfile::NATIVE_FRAMING;
   for (const std::string& name : {options.input, options.output}) {
     if (loaded && !co2dta::loaderField(name)) {
-      err << "co2dat convert: " << name << " ends in a blank, which the utility trims from a file name\n";
+      err << "co2dat convert: " << shownName(name) << " ends in a blank, which the utility trims from a file name\n";
       return status::TROUBLE;
     }
   }
@@ -429,7 +435,7 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
   const std::int64_t size = input.info().st_size;
   // It fits every framing, as no records at all, and holds no table.
   if (size == 0) {
-    err << "co2dat convert: " << options.input
+    err << "co2dat convert: " << shownName(options.input)
         << " is empty: it holds no record in any framing, so there is nothing to convert; " << outputName(options)
         << " not written\n";
     return status::NO;
@@ -454,8 +460,8 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
       return committed;
     }
     // The file itself may be on standard output; what was done goes beside it.
-    (options.output == "-" ? err : out) << "converted " << options.input << " (" << framingText(from) << ") to "
-                                        << outputName(options) << " (" << framingText(*to) << "): " << *what
+    (options.output == "-" ? err : out) << "converted " << shownName(options.input) << " (" << framingText(from)
+                                        << ") to " << outputName(options) << " (" << framingText(*to) << "): " << *what
                                         << "; read back alike\n";
     return status::OK;
   } catch (const ConvertFailure& failure) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diag/fatal.h"
@@ -65,16 +66,16 @@ std::optional<DiffSide> readSideIn(std::string label, const std::string& file, c
   ShapeResult mapped = mapCompared(file, framing);
   switch (mapped.status) {
     case co2dta::recfile::MapFileResult::CANNOT_OPEN:
-      err << "co2dat diff: cannot open " << file << ": " << std::strerror(mapped.error) << '\n';
+      err << "co2dat diff: cannot open " << shownName(file) << ": " << std::strerror(mapped.error) << '\n';
       return std::nullopt;
     case co2dta::recfile::MapFileResult::NOT_A_REGULAR_FILE:
-      err << "co2dat diff: " << file << " is not a regular file\n";
+      err << "co2dat diff: " << shownName(file) << " is not a regular file\n";
       return std::nullopt;
     case co2dta::recfile::MapFileResult::MAPPED:
       break;
   }
   if (mapped.shape.map.end.kind == co2dta::recfile::MapEnd::READ_ERROR) {
-    err << "co2dat diff: cannot read " << file << ": " << std::strerror(mapped.shape.map.end.error) << '\n';
+    err << "co2dat diff: cannot read " << shownName(file) << ": " << std::strerror(mapped.shape.map.end.error) << '\n';
     return std::nullopt;
   }
   DiffSide side{std::move(label), file, shownAs, framing, std::move(mapped.shape), loadCompared(file, framing)};
@@ -83,7 +84,7 @@ std::optional<DiffSide> readSideIn(std::string label, const std::string& file, c
   }
   if (!*side.load && side.load->failure().openFailed()) {
     const co2dta::LoadFailure& failure = side.load->failure();
-    err << "co2dat diff: cannot open " << file << ": "
+    err << "co2dat diff: cannot open " << shownName(file) << ": "
         << (failure.code < co2dta::diag::FIRST_LAYER_CODE ? std::string_view(std::strerror(failure.code))
                                                           : co2dta::diag::ioErrorText(failure.code))
         << '\n';
@@ -96,7 +97,7 @@ std::optional<DiffSide> readSideIn(std::string label, const std::string& file, c
 std::optional<co2dta::recfile::Framing> framingOf(const std::string& file, const std::string& framingName,
                                                   std::string_view option, std::ostream& err) {
   if (!co2dta::loaderField(file)) {
-    err << "co2dat diff: " << file << " ends in a blank, which the utility trims from a file name\n";
+    err << "co2dat diff: " << shownName(file) << " ends in a blank, which the utility trims from a file name\n";
     return std::nullopt;
   }
   return resolveFraming("diff", framingName, file, err, option);
@@ -153,18 +154,18 @@ std::optional<DiffSide> sideOfSameBytes(const DiffSide& a, const std::string& fi
   if (bytes.outcome != ByteComparison::SAME) {
     return std::nullopt;
   }
-  DiffSide side{"B", file, shownAs, framing, a.shape, file == a.file ? a.load : loadCompared(file, framing), a.wide};
-  if (!*side.load && side.load->failure().openFailed()) {
+  co2dta::LoadResult load = file == a.file ? *a.load : loadCompared(file, framing);
+  if (!load && load.failure().openFailed()) {
     return std::nullopt;
   }
-  return side;
+  return DiffSide{"B", file, shownAs, framing, a.shape, std::move(load), a.wide};
 }
 
 // Compares what was read of the two files; nothing, with a message on err, when reading failed.
 std::optional<DiffReport> compare(const DiffSide& a, const DiffSide& b, const DiffOptions& options,
                                   const std::optional<ByteComparison>& knownBytes, std::ostream& err) {
   DiffReport report;
-  std::optional<ResolvedRules> rules = resolveRules(options.rules, "diff", err);
+  std::optional<ResolvedRules> rules = resolveRules(options.rules, options.command, err);
   if (!rules) {
     return std::nullopt;
   }
@@ -194,7 +195,7 @@ std::optional<DiffReport> compare(const DiffSide& a, const DiffSide& b, const Di
     const ByteComparison bytes = knownBytes ? *knownBytes : compareBytes(a.file, b.file);
     if (bytes.outcome == ByteComparison::CANNOT_READ_A || bytes.outcome == ByteComparison::CANNOT_READ_B) {
       const std::string& file = bytes.outcome == ByteComparison::CANNOT_READ_A ? a.file : b.file;
-      err << "co2dat diff: cannot read " << file << ": " << std::strerror(bytes.error) << '\n';
+      err << "co2dat diff: cannot read " << shownName(file) << ": " << std::strerror(bytes.error) << '\n';
       return std::nullopt;
     }
     report.sameBytes = bytes.outcome == ByteComparison::SAME;
@@ -286,9 +287,14 @@ int diffAgainstAbsent(const DiffOptions& options, const std::string& path, bool 
   if (side->loaded()) {
     run.out << fate << "; its " << co2dta::CO2_TABLES.size() << " tables load.\n";
   } else {
-    run.out << fate << "; it does not load, le_escreve_co2 reports:\n" << side->load->failure().report();
+    run.out << fate << "; it does not load, le_escreve_co2 reports:\n" << shownReport(side->load->failure());
   }
   return status::OK;
+}
+
+// The line that opens what git shows of one path, as git's own "diff --git" line does.
+std::string gitHeading(const std::string& path, const std::string& newPath) {
+  return "diff --co2dat " + shownName("a/" + path) + " " + shownName("b/" + newPath) + "\n";
 }
 
 // diff run by git as its external diff driver, with PATH OLD-FILE OLD-HEX
@@ -302,7 +308,7 @@ int gitDiff(const DiffCommandOptions& options, CommandRun& run) {
   diffOptions.a = options.diff.b;
   diffOptions.b = options.git[2];
   if (diffOptions.format == "text") {
-    run.out << "diff --co2dat a/" << path << " b/" << newPath << '\n';
+    run.out << gitHeading(path, newPath);
   }
   if (diffOptions.a == ABSENT_FILE || diffOptions.b == ABSENT_FILE) {
     return diffAgainstAbsent(diffOptions, path, diffOptions.a == ABSENT_FILE, run);
@@ -491,8 +497,7 @@ void addDiffCommand(CLI::App& app, CommandRun& run) {
       if (std::getenv("GIT_DIFF_PATH_TOTAL") == nullptr) {
         throw CLI::RequiredError("B");
       }
-      run.out << "diff --co2dat a/" << options.a << " b/" << options.a << '\n'
-              << shown(options.a) << " is not merged yet: nothing to compare.\n";
+      run.out << gitHeading(options.a, options.a) << shown(options.a) << " is not merged yet: nothing to compare.\n";
       run.status = status::OK;
       return;
     }

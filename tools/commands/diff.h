@@ -31,6 +31,7 @@ struct DiffOptions {
   std::string framingA;
   std::string framingB;
   std::string format = "text";
+  std::string command = "diff";  // the command its messages name
 };
 
 // Compares the two files and writes what co2dat diff prints, in the options'

@@ -31,7 +31,9 @@ int dump(const DumpOptions& options, CommandRun& run) {
   if (options.table) {
     tables = co2dta::selectTables(*options.table);
     if (tables.empty()) {
-      run.err << "co2dat dump: unknown table " << shown(*options.table) << " (" << tableNamesHint() << ")\n";
+      const std::string meant = tableSuggestion(*options.table, true);
+      run.err << "co2dat dump: unknown table " << shown(*options.table)
+              << (meant.empty() ? " (" + tableNamesHint() + ")" : meant) << '\n';
       return status::TROUBLE;
     }
   }

@@ -27,30 +27,21 @@ int exportCommand(const ExportOptions& options, CommandRun& run) {
   if (output == nullptr) {
     return status::TROUBLE;
   }
-  const std::optional<co2dta::recfile::Framing> framing =
-      resolveFraming("export", options.framing, options.file, run.err);
-  if (!framing) {
+  const std::optional<co2dta::findings::LookedLoad> looked =
+      lookAndLoadForCommand("export", options.framing, options.file, run.err);
+  if (!looked) {
     return status::TROUBLE;
   }
-  const std::optional<co2dta::LoadResult> loaded = loadForCommand("export", options.file, run.err, *framing);
-  if (!loaded) {
-    return status::TROUBLE;
-  }
-  if (!*loaded) {
-    run.err << shownReport(loaded->failure());
+  if (!looked->load) {
+    run.err << shownReport(looked->load.failure());
     return status::LOAD_FAILED;
   }
-  const std::optional<std::string> source = co2dta::findings::sourceOf(options.file, *framing);
-  if (!source) {
-    run.err << "co2dat export: cannot read " << shownName(options.file) << '\n';
-    return status::TROUBLE;
-  }
-  const co2dta::findings::NetcdfProvenance provenance{co2dta::findings::historyTime() + " co2dat export " +
-                                                          shellWord(options.file) + " -o " +
-                                                          shellWord(options.output.target),
-                                                      *source};
+  const co2dta::findings::NetcdfProvenance provenance{
+      co2dta::findings::historyTime() + " co2dat export " + shellWord(options.file) + " -o " +
+          shellWord(options.output.target),
+      co2dta::findings::sourceOf(options.file, looked->digest, looked->framing)};
   try {
-    const std::vector<char> image = netcdfTablesImage(loaded->tables(), provenance);
+    const std::vector<char> image = netcdfTablesImage(looked->load.tables(), provenance);
     output->out().write(image.data(), static_cast<std::streamsize>(image.size()));
   } catch (const NetcdfError& error) {
     run.err << "co2dat export: cannot make the NetCDF file: " << error.what() << '\n';

@@ -73,7 +73,9 @@ std::optional<co2dta::LoadResult> loadOrReport(const std::string& file, CommandR
 int plot(const PlotOptions& options, CommandRun& run) {
   const std::optional<co2dta::TableInfo> table = co2dta::findTable(options.table);
   if (!table) {
-    run.err << "co2dat plot: " << shown(options.table) << " is not one table (" << tableNamesHint() << ")\n";
+    const std::string meant = tableSuggestion(options.table, false);
+    run.err << "co2dat plot: " << shown(options.table) << " is not one table"
+            << (meant.empty() ? " (" + tableNamesHint() + ")" : meant) << '\n';
     return status::TROUBLE;
   }
   const std::map<std::string, ScaleKind> scales = {

@@ -50,22 +50,21 @@ struct RecordPlace {
 
 // A record the file ends inside counts too: the utility takes its values
 // when they are there, whatever its length word claims beyond them.
-std::vector<RecordPlace> recordPlaces(const std::string& file, const co2dta::recfile::Framing& framing) {
-  std::vector<RecordPlace> places;
-  const co2dta::recfile::MapFileResult mapped = co2dta::recfile::mapRecordFile(
-      file,
-      [&](const co2dta::recfile::RecordSummary& record) {
-        if (places.size() < static_cast<std::size_t>(co2dta::CO2_RECORDS)) {
-          places.push_back({record.offset, record.subrecords});
-        }
-      },
-      framing, co2dta::CO2_RECORD_BYTES);
-  const co2dta::recfile::MapEnd& end = mapped.map.end;
+// Where the file's first records lie, as the look mapped them: a visitor
+// that keeps them, and the cut record the map may end in.
+co2dta::recfile::RecordVisitor keptPlaces(std::vector<RecordPlace>& places) {
+  return [&places](const co2dta::recfile::RecordSummary& record) {
+    if (places.size() < static_cast<std::size_t>(co2dta::CO2_RECORDS)) {
+      places.push_back({record.offset, record.subrecords});
+    }
+  };
+}
+
+void addCutPlace(const co2dta::recfile::MapEnd& end, std::vector<RecordPlace>& places) {
   if (end.kind == co2dta::recfile::MapEnd::CUT_RECORD &&
       places.size() < static_cast<std::size_t>(co2dta::CO2_RECORDS)) {
     places.push_back({end.offset, end.cutSubrecord});
   }
-  return places;
 }
 
 // Refuses, with the convert command that makes a copy that can be
@@ -151,30 +150,23 @@ int makeRefs(const RefsOptions& options, CommandRun& run) {
   if (output == nullptr) {
     return status::TROUBLE;
   }
-  const std::optional<co2dta::recfile::Framing> framing =
-      resolveFraming("refs", options.framing, options.file, run.err);
-  if (!framing) {
+  std::vector<RecordPlace> places;
+  const std::optional<co2dta::findings::LookedLoad> looked =
+      lookAndLoadForCommand("refs", options.framing, options.file, run.err, "--framing", keptPlaces(places));
+  if (!looked) {
     return status::TROUBLE;
   }
-  const std::optional<co2dta::LoadResult> loaded = loadForCommand("refs", options.file, run.err, *framing);
-  if (!loaded) {
-    return status::TROUBLE;
-  }
-  if (!*loaded) {
-    run.err << shownReport(loaded->failure());
+  if (!looked->load) {
+    run.err << shownReport(looked->load.failure());
     return status::LOAD_FAILED;
   }
-  const std::vector<RecordPlace> places = recordPlaces(options.file, *framing);
+  const co2dta::recfile::Framing& framing = looked->framing;
+  addCutPlace(looked->map.end, places);
   if (places.size() < static_cast<std::size_t>(co2dta::CO2_RECORDS)) {
     run.err << "co2dat refs: cannot map the records of " << shownName(options.file) << '\n';
     return status::TROUBLE;
   }
-  if (anySplit(options, places, *framing, run.err)) {
-    return status::TROUBLE;
-  }
-  const std::optional<std::string> source = co2dta::findings::sourceOf(options.file, *framing);
-  if (!source) {
-    run.err << "co2dat refs: cannot read " << shownName(options.file) << '\n';
+  if (anySplit(options, places, framing, run.err)) {
     return status::TROUBLE;
   }
   const std::string target =
@@ -183,12 +175,12 @@ int makeRefs(const RefsOptions& options, CommandRun& run) {
       co2dta::findings::historyTime() + " co2dat refs " + shellWord(options.file) +
           (options.target.empty() ? "" : " --target " + shellWord(options.target)) + " -o " +
           shellWord(options.output.target),
-      *source};
+      co2dta::findings::sourceOf(options.file, looked->digest, framing)};
 
   json metadata = json::object();
   json refs = json::object();
   addCoordinates(provenance, metadata, refs);
-  addTables(loaded->tables(), places, *framing, target, metadata, refs);
+  addTables(looked->load.tables(), places, framing, target, metadata, refs);
   for (const auto& [key, value] : metadata.items()) {
     refs[key] = value.dump();
   }
@@ -204,7 +196,7 @@ void addRefsCommand(CLI::App& app, CommandRun& run) {
   CLI::App* command = app.add_subcommand(
       "refs", "Map every table of FILE as Zarr arrays in fsspec's reference format, read in place from FILE");
   command->add_option("FILE", options->file, "The record file to reference")->required();
-  addOutputOptions(*command, options->output, "The references to make (JSON), or - for standard output");
+  addOutputOptions(*command, options->output, "The references to make (JSON)");
   addFramingOption(*command, "--framing", options->framing, "FILE's framing; auto finds the one it reads whole in",
                    true);
   command->add_option("--target", options->target,

@@ -57,17 +57,27 @@ struct ReportOptions {
 std::optional<FilePage> readFile(std::string label, const std::string& file, const std::string& framingName,
                                  std::ostream& err) {
   const std::string option = label.empty() ? "--framing" : label == "A" ? "--framing-a" : "--framing-b";
-  const std::optional<co2dta::recfile::Framing> framing = resolveFraming("report", framingName, file, err, option);
-  if (!framing) {
+  FileShape shape;
+  const auto visit = [&shape](const co2dta::recfile::RecordSummary& record) {
+    if (record.ordinal <= co2dta::CO2_RECORDS) {
+      shape.loaded.push_back(record);
+    } else if (!record.trailingWordsAgree()) {
+      ++shape.laterDisagreeing;
+    }
+  };
+  std::optional<co2dta::findings::LookedLoad> looked =
+      lookAndLoadForCommand("report", framingName, file, err, option, visit);
+  if (!looked) {
     return std::nullopt;
   }
-  std::optional<co2dta::LoadResult> load = loadForCommand("report", file, err, *framing);
-  if (!load) {
-    return std::nullopt;
-  }
+  shape.map = looked->map;
+  // Check's verdict is the utility's own load, the one made when the framing is the utility's.
+  nlohmann::ordered_json check = looked->framing == co2dta::recfile::NATIVE_FRAMING
+                                     ? checkDocument(file, *looked->input, looked->load)
+                                     : checkDocument(file);
   FilePage page{
-      std::move(label),    file,           *framing, co2dta::recfile::fileSha256(file), mapShape(file, *framing).shape,
-      checkDocument(file), std::move(load)};
+      std::move(label),       file, looked->framing, std::move(looked->digest), std::move(shape), std::move(check),
+      std::move(looked->load)};
   return page;
 }
 
@@ -99,6 +109,7 @@ std::optional<std::string> pageOf(const ReportOptions& options, const std::vecto
     // As the pages read them, auto already resolved.
     diff.framingA = co2dta::recfile::framingName(read[0].framing);
     diff.framingB = co2dta::recfile::framingName(read[1].framing);
+    diff.command = "report";
     std::ostringstream text;
     answer = diffFiles(diff, text, err);
     if (answer == status::TROUBLE) {

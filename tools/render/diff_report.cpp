@@ -6,6 +6,7 @@
 
 #include "diag/fatal.h"
 #include "tools/render/table_text.h"
+#include "tools/shared/loading.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
@@ -332,7 +333,7 @@ nlohmann::ordered_json tableJson(const co2dta::findings::TableComparison& table,
 }  // namespace
 
 std::string diffSideSummary(const DiffSide& side) {
-  return side.label + ": " + side.shownAs + " (" + std::to_string(side.shape.map.size) + " bytes, " +
+  return side.label + ": " + shownName(side.shownAs) + " (" + std::to_string(side.shape.map.size) + " bytes, " +
          plural(side.shape.map.records, "whole record") +
          (side.framing == co2dta::recfile::NATIVE_FRAMING ? std::string()
                                                           : ", read as " + co2dta::recfile::framingName(side.framing)) +
@@ -354,7 +355,7 @@ void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& 
       if (difference.kind == "load") {
         // The report's own bytes: the JSON form holds it converted to UTF-8.
         const DiffSide& side = difference.details["side"] == a.label ? a : b;
-        out << "  " << side.label << " does not load; le_escreve_co2 reports:\n" << side.load->failure().report();
+        out << "  " << side.label << " does not load; le_escreve_co2 reports:\n" << shownReport(side.load->failure());
         if (const auto& whole = difference.details["reads_whole_as"]; whole.is_string()) {
           const std::string name = whole.get<std::string>();
           out << "  " << side.label << " reads whole as " << name << ": --framing-" << (side.label == "A" ? "a" : "b")

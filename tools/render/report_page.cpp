@@ -44,12 +44,21 @@ std::string scriptJson(const ordered_json& document) {
   return out;
 }
 
+// Appended piece by piece: GCC 12 takes "<" + std::string for an
+// overlapping copy (-Wrestrict, a false positive of its inlining).
 std::string element(std::string_view tag, std::string_view attributes, std::string_view html) {
-  std::string out = "<" + std::string(tag);
+  std::string out = "<";
+  out += tag;
   if (!attributes.empty()) {
-    out += " " + std::string(attributes);
+    out += ' ';
+    out += attributes;
   }
-  return out + ">" + std::string(html) + "</" + std::string(tag) + ">";
+  out += '>';
+  out += html;
+  out += "</";
+  out += tag;
+  out += '>';
+  return out;
 }
 
 std::string row(std::initializer_list<std::string> cells, std::string_view tag = "td") {
@@ -273,7 +282,10 @@ ordered_json valuesJson(const FilePage& page) {
       for (unsigned shift = 0; shift < 32; shift += 8) {
         bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
       }
-      text += (text.empty() ? "" : " ") + valueText(v);
+      if (!text.empty()) {
+        text += ' ';
+      }
+      text += valueText(v);
     }
   }
   return {{"bits", base64(bytes)}, {"text", text}};

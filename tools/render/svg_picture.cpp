@@ -101,8 +101,12 @@ std::vector<int> indexTicks(int count) {
 }
 
 std::string triangle(double x, double tipY, double baseY, double size) {
-  return "M" + number(x) + "," + number(tipY) + " L" + number(x + size / 2) + "," + number(baseY) + " L" +
-         number(x - size / 2) + "," + number(baseY) + " Z";
+  // Appended piece by piece: GCC 12 takes "M" + std::string for an
+  // overlapping copy (-Wrestrict, a false positive of its inlining).
+  std::string path = "M";
+  path += number(x) + "," + number(tipY) + " L" + number(x + size / 2) + "," + number(baseY) + " L" +
+          number(x - size / 2) + "," + number(baseY) + " Z";
+  return path;
 }
 
 void legend(std::ostream& svg, const std::vector<LegendEntry>& entries, double x, double y) {

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "tools/shared/loading.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
@@ -287,7 +288,7 @@ Parsed<Element> parseElement(std::string_view element) {
   const std::string_view indices = element.substr(open + 1, element.size() - open - 2);
   const std::optional<co2dta::TableInfo> found = co2dta::findTable(name);
   if (!found) {
-    return "unknown table " + shown(name);
+    return "unknown table " + shown(name) + tableSuggestion(name, false);
   }
   Element parsed{*found};
   const co2dta::TableInfo& table = parsed.table;

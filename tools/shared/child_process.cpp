@@ -90,8 +90,14 @@ std::string ChildEnd::said() const {
       return "it ended with status " + std::to_string(status);
     case How::TIMED_OUT: {
       const auto tenths = (limit.count() + 50) / 100;
-      return "it did not finish within " + std::to_string(tenths / 10) +
-             (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
+      // Appended piece by piece: GCC 12 takes "." + std::string for an
+      // overlapping copy (-Wrestrict, a false positive of its inlining at -O3).
+      std::string text = "it did not finish within " + std::to_string(tenths / 10);
+      if (tenths % 10 != 0) {
+        text += '.';
+        text += std::to_string(tenths % 10);
+      }
+      return text + " s";
     }
     case How::NOT_STARTED:
       break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 namespace co2tool {
 
@@ -38,6 +39,14 @@ std::vector<std::string> nearestNames(std::string_view word, const std::vector<s
   const std::size_t farthest = std::min<std::size_t>(2, word.size() / 2);
   std::size_t nearest = farthest;
   std::vector<std::string> found;
+  // A word cut short means the names it begins.
+  if (word.size() >= 2) {
+    std::copy_if(names.begin(), names.end(), std::back_inserter(found),
+                 [&](const std::string& name) { return name.starts_with(word); });
+    if (!found.empty()) {
+      return found;
+    }
+  }
   for (const std::string& name : names) {
     const std::size_t distance = editDistance(word, name);
     if (distance > farthest) {
@@ -55,7 +64,10 @@ std::vector<std::string> nearestNames(std::string_view word, const std::vector<s
 }
 
 std::string didYouMean(std::string_view word, const std::vector<std::string>& names) {
-  const std::vector<std::string> found = nearestNames(word, names);
+  return didYouMean(nearestNames(word, names));
+}
+
+std::string didYouMean(const std::vector<std::string>& found) {
   if (found.empty()) {
     return "";
   }

@@ -32,10 +32,14 @@ std::string helpFooter(const std::string& example, const std::string& statuses);
 
 // The names a mistyped word most likely meant: those fewest edits away (an
 // edit inserts, drops or changes a character, or swaps two neighbours), when
-// that is at most two and at most half the word. None when nothing is close.
+// that is at most two and at most half the word; but first those a word of
+// two characters or more begins ("lin": linear). None when nothing is close.
 std::vector<std::string> nearestNames(std::string_view word, const std::vector<std::string>& names);
 
 // "; did you mean check?" for the nearest names, or nothing.
 std::string didYouMean(std::string_view word, const std::vector<std::string>& names);
+
+// "; did you mean check?" for names found near, or nothing when none is.
+std::string didYouMean(const std::vector<std::string>& found);
 
 }  // namespace co2tool

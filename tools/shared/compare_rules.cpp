@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tables/layout.h"
+#include "tools/shared/command.h"
 #include "tools/shared/loading.h"
 #include "tools/shared/text.h"
 
@@ -74,7 +75,7 @@ struct FileRule {
   std::optional<Setting<co2dta::findings::Allowance>> allowance;
 };
 
-// A failure to read the file: its line and what is wrong.
+// A failure to read the file: its line and what is wrong, made safe to show.
 struct FileError {
   std::int64_t line = 0;
   std::string message;
@@ -97,6 +98,31 @@ std::string nodeText(const toml::node& node) {
   }
   node.visit([&](const auto& value) { text << value; });
   return text.str();
+}
+
+// A float of the file as TOML writes it: with a point or an exponent, so that 2.0 is not read as 2.
+std::string floatText(const toml::node& node) {
+  std::string text = nodeText(node);
+  if (text.find_first_of(".eEn") == std::string::npos) {
+    text += ".0";
+  }
+  return text;
+}
+
+// A parser's message made safe to show. The parser writes the control
+// characters it saw as \n, \t, \u001B; its backslashes are kept, so that
+// they are not escaped a second time.
+std::string parserMessage(std::string_view message) {
+  std::string safe;
+  for (std::size_t start = 0;;) {
+    const std::size_t backslash = message.find('\\', start);
+    safe += escaped(message.substr(start, backslash - start));
+    if (backslash == std::string_view::npos) {
+      return safe;
+    }
+    safe += '\\';
+    start = backslash + 1;
+  }
 }
 
 // Whether the name matches the pattern, * standing for any digits.
@@ -153,7 +179,7 @@ std::optional<FileError> readNumber(const toml::node& node, const std::string& w
 // The setting of one key of a rule; a failure when the key or its value is bad.
 std::optional<FileError> readSetting(FileRule& rule, const toml::key& key, const toml::node& node) {
   const std::string name(key.str());
-  const std::string what = name + " of " + rule.key;
+  const std::string what = escaped(name) + " of " + escaped(rule.key);
   const std::int64_t line = lineOf(node.source());
   if (name == "abs" || name == "rel") {
     Setting<double> setting;
@@ -163,6 +189,10 @@ std::optional<FileError> readSetting(FileRule& rule, const toml::key& key, const
     (name == "abs" ? rule.absolute : rule.relative) = setting;
   } else if (name == "ulp") {
     const toml::value<std::int64_t>* count = node.as_integer();
+    if (node.is_floating_point()) {
+      return FileError{line, what + " must be a whole number, zero or more, written without a point or exponent: " +
+                                 floatText(node) + " is a float, which is not accepted"};
+    }
     if (count == nullptr || count->get() < 0) {
       return FileError{line, what + " must be a whole number, zero or more, not " + nodeText(node)};
     }
@@ -186,8 +216,9 @@ std::optional<FileError> readSetting(FileRule& rule, const toml::key& key, const
     }
     rule.allowance = Setting<co2dta::findings::Allowance>{*allowance, line};
   } else {
-    return FileError{lineOf(key.source()), "unknown setting " + shown(name) + " in the rule for " + rule.key +
-                                               " (abs, rel, ulp, nan-payload, allow)"};
+    return FileError{lineOf(key.source()), "unknown setting " + shown(name) + " in the rule for " + escaped(rule.key) +
+                                               " (abs, rel, ulp, nan-payload, allow)" +
+                                               didYouMean(name, {"abs", "rel", "ulp", "nan-payload", "allow"})};
   }
   return std::nullopt;
 }
@@ -204,9 +235,10 @@ std::optional<FileError> readRules(const toml::table& document, std::vector<File
                                       "of abs, rel, ulp, nan-payload and allow"};
     }
     if (!coverTables(rule)) {
-      return FileError{rule.line, shown(rule.key) + " names no table (" + tableNamesHint() +
-                                      ", or a pattern such as "
-                                      "TabC[*])"};
+      const std::string meant = rule.closeness == Closeness::PATTERN ? "" : tableSuggestion(rule.key, true);
+      return FileError{rule.line,
+                       shown(rule.key) + " names no table" +
+                           (meant.empty() ? " (" + tableNamesHint() + ", or a pattern such as TabC[*])" : meant)};
     }
     for (auto&& [name, value] : *settings) {
       if (std::optional<FileError> error = readSetting(rule, name, value)) {
@@ -335,7 +367,7 @@ std::optional<FileError> readRuleFile(const std::string& text, const std::string
   try {
     document = toml::parse(text, file);
   } catch (const toml::parse_error& error) {
-    return FileError{lineOf(error.source()), std::string(error.description())};
+    return FileError{lineOf(error.source()), parserMessage(error.description())};
   }
   std::vector<FileRule> rules;
   if (std::optional<FileError> error = readRules(document, rules)) {
@@ -422,11 +454,11 @@ std::optional<ResolvedRules> resolveRules(const RuleOptions& options, std::strin
     const std::string& file = *options.tolerancesFile;
     std::string text;
     if (const int error = readWholeFile(file, text); error != 0) {
-      err << "co2dat " << command << ": cannot read " << file << ": " << std::strerror(error) << '\n';
+      err << "co2dat " << command << ": cannot read " << shownName(file) << ": " << std::strerror(error) << '\n';
       return std::nullopt;
     }
     if (const std::optional<FileError> error = readRuleFile(text, file, fromFile)) {
-      err << "co2dat " << command << ": " << file << ':' << error->line << ": " << escaped(error->message) << '\n';
+      err << "co2dat " << command << ": " << shownName(file) << ':' << error->line << ": " << error->message << '\n';
       return std::nullopt;
     }
     resolved.fromFile = true;

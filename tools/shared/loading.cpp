@@ -1,13 +1,28 @@
 #include "tools/shared/loading.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "findings/foreign_file.h"
 #include "findings/framing_resolution.h"
 #include "findings/input_refusal.h"
 #include "recfile/input_file.h"
 #include "tables/layout.h"
+#include "tools/shared/command.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
+namespace {
+
+void sayEvidence(std::string_view command, const std::string& file, const co2dta::findings::FramingDecision& decision,
+                 std::ostream& err) {
+  if (decision.ground == co2dta::findings::FramingDecision::PLAUSIBLE_VALUES) {
+    err << "co2dat " << command << ": " << shownName(file) << " taken as "
+        << co2dta::recfile::framingName(decision.framing) << " by its values: " << decision.evidenceText() << '\n';
+  }
+}
+
+}  // namespace
 
 std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const std::string& file, std::ostream& err,
                                                  const co2dta::recfile::Framing& framing) {
@@ -18,6 +33,25 @@ std::optional<co2dta::LoadResult> loadForCommand(std::string_view command, const
     return std::nullopt;
   }
   return co2dta::load(file, framing);
+}
+
+std::optional<co2dta::findings::LookedLoad> lookAndLoadForCommand(std::string_view command, const std::string& name,
+                                                                  const std::string& file, std::ostream& err,
+                                                                  std::string_view option,
+                                                                  const co2dta::recfile::RecordVisitor& visit) {
+  std::optional<co2dta::recfile::Framing> framing;
+  if (name != co2dta::recfile::AUTO_FRAMING_NAME) {
+    framing = co2dta::recfile::framingNamed(name);
+  }
+  co2dta::findings::LookedLoadResult looked = co2dta::findings::lookAndLoad(file, framing, option, visit);
+  if (!looked) {
+    err << "co2dat " << command << ": " << looked.failure().message << '\n';
+    return std::nullopt;
+  }
+  if (const std::optional<co2dta::findings::FramingDecision>& decision = looked.value().decision) {
+    sayEvidence(command, file, *decision, err);
+  }
+  return looked.value();
 }
 
 std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command, const std::string& name,
@@ -35,12 +69,8 @@ std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command,
     err << "co2dat " << command << ": " << resolved.failure().message << '\n';
     return std::nullopt;
   }
-  const co2dta::findings::FramingDecision& decision = resolved.value();
-  if (decision.ground == co2dta::findings::FramingDecision::PLAUSIBLE_VALUES) {
-    err << "co2dat " << command << ": " << shownName(file) << " taken as "
-        << co2dta::recfile::framingName(decision.framing) << " by its values: " << decision.evidenceText() << '\n';
-  }
-  return decision.framing;
+  sayEvidence(command, file, resolved.value(), err);
+  return resolved.value().framing;
 }
 
 CLI::Validator framingValidator(bool allowAuto) {
@@ -78,6 +108,38 @@ std::string tableNamesHint() {
     names += (names.empty() ? "one of " : ", ") + std::string(table.name());
   }
   return names + ", or a group: TabA to TabE";
+}
+
+std::string tableSuggestion(std::string_view name, bool groups) {
+  std::vector<std::string> names;
+  names.reserve(co2dta::CO2_TABLES.size() + co2dta::CO2_GROUPS.size());
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    names.emplace_back(table.name());
+  }
+  if (groups) {
+    for (const char group : {'A', 'B', 'C', 'D', 'E'}) {
+      names.push_back(std::string("Tab") + group);
+    }
+  }
+  const auto lower = [](std::string_view text) {
+    std::string folded(text);
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return folded;
+  };
+  // Near in letters of either case: "tabc[1]" is TabC[1], "tabe" TabE[1] to TabE[6].
+  std::vector<std::string> folded;
+  for (const std::string& known : names) {
+    if (lower(known) == lower(name)) {
+      return "; did you mean " + known + "?";
+    }
+    folded.push_back(lower(known));
+  }
+  std::vector<std::string> meant;
+  for (const std::string& near : nearestNames(lower(name), folded)) {
+    meant.push_back(names[static_cast<std::size_t>(std::find(folded.begin(), folded.end(), near) - folded.begin())]);
+  }
+  return didYouMean(meant);
 }
 
 }  // namespace co2tool

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "findings/looked_load.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 
@@ -23,6 +24,16 @@ namespace co2tool {
 std::optional<co2dta::LoadResult> loadForCommand(
     std::string_view command, const std::string& file, std::ostream& err,
     const co2dta::recfile::Framing& framing = co2dta::recfile::NATIVE_FRAMING);
+
+// The file looked at once and loaded through co2dta::findings::lookAndLoad in
+// the framing of the name (auto's with the line resolveFraming gives), for a
+// command that records the file's digest; visit, when given, is told its
+// records as the look maps them. Nothing, with one line on err, when
+// the look refuses it; the load's own failure is in the result's load.
+std::optional<co2dta::findings::LookedLoad> lookAndLoadForCommand(std::string_view command, const std::string& name,
+                                                                  const std::string& file, std::ostream& err,
+                                                                  std::string_view option = "--framing",
+                                                                  const co2dta::recfile::RecordVisitor& visit = {});
 
 // The framing of the name for the file: the named one, or for auto the one
 // co2dta::findings::resolveFraming takes, with a line on err giving the values'
@@ -49,5 +60,10 @@ std::string shownReport(const co2dta::LoadFailure& failure);
 
 // The names --table takes, for a message about an unknown one.
 std::string tableNamesHint();
+
+// "; did you mean TabC[1]?" for a table name mistyped (in the wrong case, or
+// a letter or two away), the groups TabA to TabE among the names when
+// groups; nothing when none is close.
+std::string tableSuggestion(std::string_view name, bool groups);
 
 }  // namespace co2tool

@@ -65,9 +65,11 @@ class LoadError(Exception):
     statement  OPEN, REWIND, unformatted read or CLOSE
     record     the record the report names; 0 when the file was not connected
     line       the loader's source line of the statement
-    report     the whole report as le_escreve_co2 writes it to standard error
-               (os.fsencode(report) gives its bytes)
-    headline   the report's headline, e.g.
+    report     the whole report as le_escreve_co2 writes it to standard error,
+               as text (under LANG=japan its Japanese words, a byte of the
+               file's name that is not UTF-8 as U+FFFD), as check gives it
+    report_bytes  the report's exact bytes (EUC-JP under LANG=japan)
+    headline   the report's headline as text, e.g.
                FIO-F-217/unformatted read/unit=100/attempt to read past end of file.
     path       the path the load was given, as it was given (also the
                filename of the OSError subclasses)
@@ -81,6 +83,7 @@ class LoadError(Exception):
     record: int
     line: int
     report: str
+    report_bytes: bytes
     headline: str
     path: "str | bytes | os.PathLike"
 
@@ -98,11 +101,12 @@ class IsADirectoryLoadError(LoadError, IsADirectoryError):
 
 
 class NotADirectoryLoadError(LoadError, NotADirectoryError):
-    """A part of the path that should be a directory is not (code and errno ENOTDIR)."""
+    """A part of the path that should be a directory is not (errno ENOTDIR; code ENOTDIR, or 209 from OPEN)."""
 
 
 class OSLoadError(LoadError, OSError):
-    """Any other failure of a file operation: the code is its errno."""
+    """Any other failure of a file operation: errno is the system's reason, the
+    code the same, or 209 where OPEN found no file for that reason (ENAMETOOLONG, ELOOP)."""
 
 
 _OS_LOAD_ERRORS = {
@@ -124,8 +128,8 @@ def _error_number(code):
 
 def _load_error(failure, path):
     """The exception for a failed load of path, from what its failure says."""
-    number = _error_number(failure["code"])
-    headline = _os.fsdecode(failure["headline"])
+    number = failure.get("errno") or _error_number(failure["code"])
+    headline = failure["headline"]
     if number is None:
         error = LoadError(f"{_os.fsdecode(path)}: {headline}")
     else:
@@ -135,7 +139,8 @@ def _load_error(failure, path):
     error.statement = failure["statement"]
     error.record = failure["record"]
     error.line = failure["line"]
-    error.report = _os.fsdecode(failure["report"])
+    error.report = failure["report"]
+    error.report_bytes = failure["report_bytes"]
     error.headline = headline
     error.path = path
     return error

@@ -18,6 +18,7 @@ class LoadError(Exception):
     record: int
     line: int
     report: str
+    report_bytes: bytes
     headline: str
     path: str | bytes | PathLike[str] | PathLike[bytes]
 

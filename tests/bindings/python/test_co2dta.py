@@ -194,10 +194,53 @@ class FailureTest(Scratch):
         for code, kind, errno in cases:
             with self.subTest(code):
                 failure = {"code": code, "statement": "unformatted read", "record": 3, "line": 77,
-                           "report": b"FIO-F-x\n", "headline": b"FIO-F-x"}
+                           "report": "FIO-F-x\n", "report_bytes": b"FIO-F-x\n", "headline": "FIO-F-x"}
                 error = co2dta._load_error(failure, "co2.dat")
                 self.assertIs(type(error), kind)
                 self.assertEqual(getattr(error, "errno", None), errno)
+
+
+    def test_a_name_too_long_follows_the_systems_reason(self):
+        for path, kind, errno in [
+            (self.dir / ("n" * 5000), OSError, 36),  # ENAMETOOLONG
+            (pathlib.Path(SAMPLE) / "co2.dat", NotADirectoryError, 20),
+            (self.dir / "absent.dat", FileNotFoundError, 2),
+        ]:
+            with self.subTest(errno=errno):
+                with self.assertRaises(co2dta.LoadError) as caught:
+                    co2dta.load(path)
+                error = caught.exception
+                self.assertIsInstance(error, kind)
+                self.assertEqual(isinstance(error, FileNotFoundError), errno == 2)
+                self.assertEqual((error.errno, error.code, error.statement), (errno, 209, "OPEN"))
+                self.assertTrue(error.report.startswith(
+                    "FIO-F-209/OPEN/unit=100/'OLD' specified for file which does not exist.\n"), error.report)
+
+    def test_japanese_reports_are_text_and_their_bytes_are_kept(self):
+        probe = (
+            "import co2dta, json, sys\n"
+            "try:\n"
+            "    co2dta.load(sys.argv[1])\n"
+            "except co2dta.LoadError as error:\n"
+            "    print(json.dumps([str(error), error.headline, error.report, error.report_bytes.hex(),\n"
+            "                      co2dta.check(sys.argv[1])]))\n"
+        )
+        environment = dict(os.environ, LANG="japan")
+        for path in (SHORT, self.dir / "absent.dat"):
+            with self.subTest(path.name):
+                run = subprocess.run([sys.executable, "-c", probe, str(path)], capture_output=True, text=True,
+                                     encoding="utf-8", check=False, env=environment)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                text, headline, report, report_bytes, checked = json.loads(run.stdout)
+                self.assertEqual(report, bytes.fromhex(report_bytes).decode("euc-jp"))
+                self.assertNotEqual(headline, headline.encode("ascii", "ignore").decode())  # Japanese words
+                self.assertIn(headline + "\n", report)
+                if path == SHORT:
+                    self.assertEqual(text, f"{path}: {headline}")
+                    self.assertEqual(headline, checked["failure"]["headline"])
+                    self.assertEqual(report.replace(str(path), "co2.dat"), checked["report"])
+                for value in (text, headline, report):
+                    value.encode("utf-8")  # no surrogate escapes
 
 
 class CheckTest(Scratch):

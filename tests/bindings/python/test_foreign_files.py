@@ -113,6 +113,9 @@ class ForeignFiles(Files):
                 document = json.loads(self.run_tool("check", "--json", name).stdout)
                 self.assertEqual(document["foreign"]["command"], command)
                 self.assertIsNone(document["framing"])
+                # What the file is named as takes nothing away from what check measures of it.
+                self.assertEqual(document["size"], len(data))
+                self.assertIsInstance(document["records"], int)
             for arguments in (["dump", name], ["dump", name, "--framing", "auto"], ["records", name],
                               ["records", name, "--framing", "auto"], ["diff", name, str(SAMPLE)],
                               ["diff", str(SAMPLE), name], ["report", name, "-o", "page.html"],

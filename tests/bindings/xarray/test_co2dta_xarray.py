@@ -418,8 +418,9 @@ class ManyFiles(Scratch):
             files.append(str(path))
             for name, values in tables.items():
                 expected[name].append(values)
-        with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None) as cluster, \
-                Client(cluster):
+        # Its HTTP servers on ports the system picks (dashboard_address=None is 8787, which another run may hold).
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address="127.0.0.1:0",
+                          worker_dashboard_address="127.0.0.1:0") as cluster, Client(cluster):
             ds = xr.open_mfdataset(files, engine="co2dta", combine="nested", concat_dim="file", parallel=True,
                                    file_coordinate=True)
             self.assertEqual(list(ds.file.values), files)
