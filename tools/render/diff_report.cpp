@@ -354,10 +354,10 @@ void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& 
     for (const FileDifference& difference : report.fileDifferences) {
       if (difference.kind == "load") {
         // The report's own bytes: the JSON form holds it converted to UTF-8.
-        const DiffSide& side = difference.details["side"] == a.label ? a : b;
+        const DiffSide& side = *difference.details.find("side")->string() == a.label ? a : b;
         out << "  " << side.label << " does not load; le_escreve_co2 reports:\n" << shownReport(side.load->failure());
-        if (const auto& whole = difference.details["reads_whole_as"]; whole.is_string()) {
-          const std::string name = whole.get<std::string>();
+        if (const std::string* whole = difference.details.find("reads_whole_as")->string(); whole != nullptr) {
+          const std::string& name = *whole;
           out << "  " << side.label << " reads whole as " << name << ": --framing-" << (side.label == "A" ? "a" : "b")
               << ' ' << name << '\n';
         }
@@ -440,7 +440,7 @@ nlohmann::ordered_json diffDocumentOf(const DiffReport& report, const DiffSide& 
     // A description may quote the utility's headline, EUC-JP under LANG=japan; JSON text is UTF-8.
     nlohmann::ordered_json entry = {{"kind", difference.kind},
                                     {"description", co2dta::diag::reportInUtf8(difference.description)}};
-    entry.update(difference.details);
+    entry.update(jsonOf(difference.details));
     differences.push_back(std::move(entry));
   }
   document["file_differences"] = std::move(differences);
