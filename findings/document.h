@@ -18,20 +18,21 @@ class Document {
   using Object = std::vector<std::pair<std::string, Document>>;
   using Value = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
 
+  // Implicit, so that a document is written as its values are: Object{{"count", 3}, {"file", name}}.
   Document() = default;
-  Document(std::nullptr_t) {}                            // NOLINT(google-explicit-constructor): null, as JSON spells it
-  Document(bool value) : value_(value) {}                // NOLINT(google-explicit-constructor)
-  Document(int value) : value_(std::int64_t{value}) {}   // NOLINT(google-explicit-constructor)
-  Document(long value) : value_(std::int64_t{value}) {}  // NOLINT(google-explicit-constructor)
-  Document(long long value) : value_(std::int64_t{value}) {}            // NOLINT(google-explicit-constructor)
-  Document(unsigned value) : value_(std::uint64_t{value}) {}            // NOLINT(google-explicit-constructor)
-  Document(unsigned long value) : value_(std::uint64_t{value}) {}       // NOLINT(google-explicit-constructor)
-  Document(unsigned long long value) : value_(std::uint64_t{value}) {}  // NOLINT(google-explicit-constructor)
-  Document(double value) : value_(value) {}                             // NOLINT(google-explicit-constructor)
-  Document(std::string value) : value_(std::move(value)) {}             // NOLINT(google-explicit-constructor)
-  Document(const char* value) : value_(std::string(value)) {}           // NOLINT(google-explicit-constructor)
-  Document(std::string_view value) : value_(std::string(value)) {}      // NOLINT(google-explicit-constructor)
-  Document(Object members) : value_(std::move(members)) {}              // NOLINT(google-explicit-constructor)
+  Document(std::nullptr_t) {}
+  Document(bool value) : value_(value) {}
+  Document(int value) : value_(std::int64_t{value}) {}
+  Document(long value) : value_(std::int64_t{value}) {}
+  Document(long long value) : value_(std::int64_t{value}) {}
+  Document(unsigned value) : value_(std::uint64_t{value}) {}
+  Document(unsigned long value) : value_(std::uint64_t{value}) {}
+  Document(unsigned long long value) : value_(std::uint64_t{value}) {}
+  Document(double value) : value_(value) {}
+  Document(std::string value) : value_(std::move(value)) {}
+  Document(const char* value) : value_(std::string(value)) {}
+  Document(std::string_view value) : value_(std::string(value)) {}
+  Document(Object members) : value_(std::move(members)) {}
 
   static Document array(Array elements = {});
 
