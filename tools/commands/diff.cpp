@@ -440,6 +440,41 @@ int diffFiles(const DiffOptions& options, std::ostream& out, std::ostream& err) 
   return compareAndWrite(options, options.a, options.b, out, err);
 }
 
+DiffSide lookedSide(std::string label, const std::string& file, const co2dta::findings::LookedLoad& looked,
+                    FileShape shape) {
+  DiffSide side{std::move(label), file, file, looked.framing, std::move(shape), looked.load};
+  if (side.shape.map.records >= co2dta::CO2_RECORDS) {
+    side.wide = co2dta::findings::lookForWideValues(file, *looked.input, looked.framing);
+  }
+  return side;
+}
+
+std::optional<LookedDiff> diffLooked(const DiffOptions& options, const DiffSide& a, const DiffSide& b,
+                                     const co2dta::recfile::FileDigest& digestA,
+                                     const co2dta::recfile::FileDigest& digestB, std::ostream& err) {
+  DiffOptions listing = options;
+  listing.all = true;
+  std::optional<ByteComparison> bytes;
+  if (digestA.bytes == digestB.bytes && digestA.sha256 == digestB.sha256) {
+    bytes = ByteComparison{};
+  }
+  std::optional<DiffReport> report = compare(a, b, listing, bytes, err);
+  if (!report) {
+    return std::nullopt;
+  }
+  LookedDiff looked{{}, diffDocumentOf(*report, a, b, shownOf(options)), report->differs ? status::NO : status::OK};
+  // In words the differing values are listed only when asked for.
+  if (!options.all && options.maxListed.empty() && report->tables) {
+    for (co2dta::findings::TableComparison& table : report->tables->tables) {
+      table.differingOffsets.clear();
+    }
+  }
+  std::ostringstream text;
+  writeDiffText(*report, a, b, shownOf(options), text);
+  looked.text = text.str();
+  return looked;
+}
+
 std::optional<nlohmann::ordered_json> diffDocument(const DiffOptions& options, std::ostream& err) {
   const std::optional<Compared> compared = readAndCompare(options, options.a, options.b, err);
   if (!compared) {

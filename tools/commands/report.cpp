@@ -4,7 +4,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,9 +35,15 @@ struct ReportOptions {
   DiffOptions diff;  // its rule options, for two files
 };
 
+// One file as the page shows it and, when it is A or B, as diff compares it: both from one look.
+struct ReadFile {
+  FilePage page;
+  std::optional<DiffSide> side;
+};
+
 // What the page shows of one file; nothing, said on err, when its framing is
 // refused or it cannot be opened.
-std::optional<FilePage> readFile(std::string label, const std::string& file, const std::string& framingName,
+std::optional<ReadFile> readFile(std::string label, const std::string& file, const std::string& framingName,
                                  std::ostream& err) {
   const std::string option = label.empty() ? "--framing" : label == "A" ? "--framing-a" : "--framing-b";
   FileShape shape;
@@ -59,10 +64,14 @@ std::optional<FilePage> readFile(std::string label, const std::string& file, con
   nlohmann::ordered_json check = looked->framing == co2dta::recfile::NATIVE_FRAMING
                                      ? checkDocument(file, *looked->input, looked->load)
                                      : checkDocument(file);
+  std::optional<DiffSide> side;
+  if (!label.empty()) {
+    side = lookedSide(label, file, *looked, shape);
+  }
   FilePage page{
       std::move(label),       file, looked->framing, std::move(looked->digest), std::move(shape), std::move(check),
       std::move(looked->load)};
-  return page;
+  return ReadFile{std::move(page), std::move(side)};
 }
 
 int report(const ReportOptions& options, CommandRun& run) {
@@ -78,10 +87,10 @@ int report(const ReportOptions& options, CommandRun& run) {
   if (output == nullptr) {
     return status::TROUBLE;
   }
-  std::vector<FilePage> read;
+  std::vector<ReadFile> read;
   for (std::size_t f = 0; f < files.size(); ++f) {
     const std::string& side = f == 0 ? options.framingA : options.framingB;
-    std::optional<FilePage> file = readFile(files.size() == 2 ? (f == 0 ? "A" : "B") : "", files[f],
+    std::optional<ReadFile> file = readFile(files.size() == 2 ? (f == 0 ? "A" : "B") : "", files[f],
                                             files.size() == 2 && !side.empty() ? side : options.framing, run.err);
     if (!file) {
       return status::TROUBLE;
@@ -89,31 +98,23 @@ int report(const ReportOptions& options, CommandRun& run) {
     read.push_back(std::move(*file));
   }
   std::vector<const FilePage*> pages;
-  for (const FilePage& file : read) {
-    pages.push_back(&file);
+  for (const ReadFile& file : read) {
+    pages.push_back(&file.page);
   }
   std::optional<std::string> diffText;
   std::optional<ordered_json> diffDocument;
   int answer = pages.front()->loaded() ? status::OK : status::NO;
   if (pages.size() == 2) {
     DiffOptions diff = options.diff;
-    diff.a = read[0].file;
-    diff.b = read[1].file;
-    // As the pages read them, auto already resolved.
-    diff.framingA = co2dta::recfile::framingName(read[0].framing);
-    diff.framingB = co2dta::recfile::framingName(read[1].framing);
     diff.command = "report";
-    std::ostringstream text;
-    answer = diffFiles(diff, text, run.err);
-    if (answer == status::TROUBLE) {
-      return answer;
+    std::optional<LookedDiff> compared =
+        diffLooked(diff, *read[0].side, *read[1].side, *read[0].page.digest, *read[1].page.digest, run.err);
+    if (!compared) {
+      return status::TROUBLE;
     }
-    diffText = text.str();
-    diff.all = true;
-    diff.format = "json";
-    std::ostringstream json;
-    (void)diffFiles(diff, json, run.err);
-    diffDocument = ordered_json::parse(json.str());
+    answer = compared->status;
+    diffText = std::move(compared->text);
+    diffDocument = std::move(compared->document);
   }
   output->out() << reportPage(pages, diffText, diffDocument);
   const int written = output->commit();
