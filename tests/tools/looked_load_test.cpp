@@ -117,6 +117,8 @@ TEST(LookedLoad, EachCommandOpensItsInputAtMostTwice) {
       {{"report", "co2.dat", "-o", "page.html"}, {"co2.dat"}},
       {{"report", "co2.dat", "same.dat", "-o", "page.html"}, {"co2.dat", "same.dat"}},
       {{"report", "co2.dat", "other.dat", "-o", "page.html"}, {"co2.dat", "other.dat"}, 1},
+      {{"diff", "co2.dat", "same.dat"}, {"co2.dat", "same.dat"}},
+      {{"diff", "co2.dat", "other.dat", "--format", "json"}, {"co2.dat", "other.dat"}, 1},
   };
   for (const TracedCommand& command : commands) {
     SCOPED_TRACE(testing::PrintToString(command.argv));
