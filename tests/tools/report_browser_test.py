@@ -118,6 +118,10 @@ class Browser(unittest.TestCase):
         cls.cut, _ = support.report(d, "cut.html", cls.files["cut"], expected=1)
         cls.few, _ = support.report(d, "few.html", cls.files["sample"], cls.files["few"], expected=1)
         cls.shifted, _ = support.report(d, "shifted.html", cls.files["sample"], cls.files["shifted"], expected=1)
+        cls.tree_a, cls.tree_b, cls.not_alike = support.make_trees(os.path.join(d, "trees"), cls.files)
+        cls.tree = os.path.join(d, "tree-report")
+        status, _, err = support.run("report", cls.tree_a, cls.tree_b, "-o", cls.tree)
+        assert status == 1, err
         cls.profile = tempfile.TemporaryDirectory(prefix="co2dat-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
@@ -489,6 +493,35 @@ class Browser(unittest.TestCase):
             self.driver.save_screenshot(os.path.join(support.ARTIFACTS, "two-files-dark.png"))
         finally:
             self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+    def test_a_trees_index_links_every_pair_not_alike_and_each_link_opens(self):
+        index = os.path.join(self.tree, "index.html")
+        screenshot(index, "tree-index.png", 500)
+        self.open(index)
+        links = self.driver.find_elements(By.CSS_SELECTOR, "#pairs tbody a")
+        shown = [link.text for link in links]
+        self.assertEqual(shown, [name.replace("\udcff", "\\377") for name in self.not_alike])
+        targets = [link.get_attribute("href") for link in links]
+        for name, target in zip(self.not_alike, targets):
+            with self.subTest(path=name):
+                self.assertTrue(target.startswith(url(self.tree) + "/"), target)
+                self.driver.get(target)
+                self.assertIn("co2dat report: ", self.driver.title)
+                self.assertEqual(self.driver.find_element(By.ID, "blocked-requests").text, "")
+                self.assertEqual([e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"], [])
+        self.open(index)
+        # Sorted by the values that differ, the largest first, then the fewest first.
+        heading = self.driver.find_element(By.CSS_SELECTOR, "#pairs th:nth-child(3) button")
+        counts = lambda: [int(cell.get_attribute("data-value").split(".")[0]) for cell in
+                          self.driver.find_elements(By.CSS_SELECTOR, "#pairs tbody td:nth-child(3)")]
+        self.assertEqual(counts(), sorted(counts(), reverse=True))
+        heading.click()
+        self.assertEqual(counts(), sorted(counts(), reverse=True))
+        heading.click()
+        self.assertEqual(counts(), sorted(counts()))
+        self.driver.find_element(By.CSS_SELECTOR, "#pairs th:nth-child(1) button").click()
+        paths = [link.text for link in self.driver.find_elements(By.CSS_SELECTOR, "#pairs tbody a")]
+        self.assertEqual(paths, sorted(paths, reverse=True))
 
     def test_the_page_records_a_blocked_request(self):
         # The listener that keeps tearDown's check honest: a load the policy forbids shows up in the page.

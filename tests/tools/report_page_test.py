@@ -217,5 +217,60 @@ class Pages(unittest.TestCase):
             self.assertEqual(kept.read(), html)
 
 
+    def test_a_trees_report_is_a_folder_of_pages_inside_out_replaced_whole(self):
+        a, b, not_alike = support.make_trees(os.path.join(self.directory, "trees"), self.files)
+        out = os.path.join(self.directory, "tree-report")
+        diff_summary = support.run("diff", a, b)[1].decode().splitlines()[-1]
+        for jobs in ("1", "4"):
+            status, _, err = support.run("report", a, b, "-j", jobs, "-q", "-o", out)
+            self.assertEqual(status, 1, err)
+            names = sorted(os.listdir(out))
+            # Every file is directly in OUT, a page for each path not alike and the index; none for the identical pair.
+            self.assertTrue(all(os.path.isfile(os.path.join(out, name)) for name in names), names)
+            self.assertEqual(len(names), len(not_alike) + 2, names)
+            with open(os.path.join(out, "index.html"), encoding="utf-8") as index:
+                html = index.read()
+            self.assertIn(diff_summary, html)
+            tree = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False).parse(html)
+            rows = tree.findall(".//tbody/tr")
+            links = [row.find("td/a").get("href") for row in rows]
+            self.assertEqual(sorted(links + ["index.html", ".co2dat-report"]), names)
+            self.assertEqual([text_of(row.find("td")) for row in rows],
+                             [name.replace("\udcff", "\\377") for name in not_alike])
+            self.assertNotIn("same.dat", html)
+            self.assertNotIn("<img", html)
+            for link in links:
+                self.assertRegex(link, r"^[0-9]+-[A-Za-z0-9._-]+\.html$")
+        # Replaced whole: a report of two alike trees leaves no page of the last one, and nothing beside OUT.
+        status, _, err = support.run("report", a, a, "-o", out + "/")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(sorted(os.listdir(out)), [".co2dat-report", "index.html"])
+        self.assertEqual(sorted(os.listdir(self.directory)).count("tree-report"), 1)
+        self.assertFalse([name for name in os.listdir(self.directory) if name.startswith(".tree-report")])
+        # One tree's check: a page for the file that does not load.
+        status, _, err = support.run("report", b, "-o", out)
+        self.assertEqual(status, 1, err)
+        self.assertEqual(len(os.listdir(out)), 3)
+
+    def test_a_trees_report_never_replaces_what_it_did_not_make(self):
+        a, b, _ = support.make_trees(os.path.join(self.directory, "refused"), self.files)
+        kept = os.path.join(self.directory, "kept")
+        os.makedirs(kept, exist_ok=True)
+        with open(os.path.join(kept, "notes.txt"), "w", encoding="ascii") as notes:
+            notes.write("mine\n")
+        cases = [(kept, "not a folder an earlier co2dat report made"),
+                 (self.files["sample"], "not a folder an earlier co2dat report made"),
+                 (os.path.join(a, "inside"), "a tree being reported on"),
+                 ("-", "name it with -o")]
+        for target, message in cases:
+            with self.subTest(target=target):
+                status, out, err = support.run("report", a, b, "-o", target)
+                self.assertEqual((status, out), (2, b""))
+                self.assertIn(message, err.decode())
+        self.assertEqual(os.listdir(kept), ["notes.txt"])
+        self.assertFalse(os.path.exists(os.path.join(a, "inside")))
+        self.assertFalse([name for name in os.listdir(self.directory) if name.startswith(".kept")])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -77,6 +77,30 @@ def make_files(directory):
     return paths
 
 
+# A name no page may take as its own path: markup, quotes, a dot-dot and a byte that is not UTF-8.
+HOSTILE_NAME = b"..\"'<img src=x onerror=alert(1)>&\xff.dat"
+
+
+def make_trees(directory, files):
+    """Two trees A and B in the directory, made of make_files's files: an
+    identical pair, two that differ (few, shifted), one that does not load
+    (cut), one with a hostile name that differs, one only in A; their roots
+    and the paths that are not alike, in the order of the largest number
+    of differing values first."""
+    a, b = os.path.join(directory, "A"), os.path.join(directory, "B")
+    pairs = {"same.dat": files["sample"], "deep/er/few.dat": files["few"], "shifted.dat": files["shifted"],
+             "cut.dat": files["cut"], os.fsdecode(HOSTILE_NAME): files["few"]}
+    for relative, b_file in pairs.items():
+        for root, source in ((a, files["sample"]), (b, b_file)):
+            os.makedirs(os.path.dirname(os.path.join(root, relative)), exist_ok=True)
+            with open(source, "rb") as data, open(os.path.join(root, relative), "wb") as copy:
+                copy.write(data.read())
+    with open(files["sample"], "rb") as data, open(os.path.join(a, "only.dat"), "wb") as copy:
+        copy.write(data.read())
+    not_alike = ["shifted.dat", os.fsdecode(HOSTILE_NAME), "deep/er/few.dat", "cut.dat", "only.dat"]
+    return a, b, not_alike
+
+
 def report(directory, name, *arguments, env=None, expected=0):
     """Makes a page with co2dat report into the directory; its path and its text."""
     path = os.path.join(directory, name)

@@ -1,7 +1,8 @@
 #!/bin/bash
 # check over a tree stopped by SIGINT: the workers stop, the summary of what
 # was decided is printed marked as interrupted, and the process ends by the
-# signal (status 130); and its progress line, shown on a terminal only.
+# signal (status 130); and its progress line, shown on a terminal only;
+# report of trees stopped by SIGTERM, which leaves no folder half made.
 # Usage: tree_signal_test.sh CO2DAT SAMPLE
 set -euo pipefail
 co2dat=$1
@@ -47,4 +48,29 @@ if command -v script > /dev/null; then
 fi
 "$co2dat" check -j 2 "$work/tree" > /dev/null 2> "$work/piped"
 [[ ! -s $work/piped ]] || fail "progress on a pipe"
+
+# report of two trees stopped while it writes its pages: the folder it was
+# making is removed, an earlier report is left as it was, and the process
+# ends by the signal.
+mkdir -p "$work/other/d1"
+head -c 39000 "$sample" > "$work/cut.dat"
+for f in $(seq 1 100); do cp "$work/cut.dat" "$work/other/d1/f$f.dat"; done
+"$co2dat" report -q "$work/tree/d1" "$work/other/d1" -o "$work/report" > /dev/null 2>&1 || true
+earlier=$(cd "$work/report" && ls -A | sort | sha256sum)
+[[ -f $work/report/index.html ]] || fail "no earlier report"
+set -m
+"$co2dat" report -q -j 1 "$work/tree/d1" "$work/other/d1" -o "$work/report" > /dev/null 2> "$work/err" &
+pid=$!
+for _ in $(seq 1 2000); do
+  compgen -G "$work/.report.*/*.html" > /dev/null && break
+  sleep 0.005
+done
+compgen -G "$work/.report.*/*.html" > /dev/null || fail "report wrote no page beside its folder"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+set +m
+[[ $status == 143 ]] || fail "report: status $status, not 143"
+! compgen -G "$work/.report.*" > /dev/null || fail "report left its temporary folder"
+[[ $(cd "$work/report" && ls -A | sort | sha256sum) == "$earlier" ]] || fail "the earlier report was changed"
 echo "ok: $decided of 10000 decided before the signal"

@@ -54,8 +54,11 @@ void writeCheckText(const co2dta::findings::CheckFindings& found, std::ostream& 
 // check of many files (each FILE, and every file below each DIR in sorted
 // order), in the batch's format with one summary last: "N files: K load,
 // M do not load, E cannot be read". Returns 2 when any cannot be read, else
-// 1 when any does not load, else 0 (check_tree.cpp).
-int checkMany(const std::vector<std::string>& files, const BatchOptions& options, CommandRun& run);
+// 1 when any does not load, else 0 (check_tree.cpp). A signal ends the
+// process as diffTrees says, unless endOnSignal is false; each file's path,
+// byte for byte, goes to paths when given.
+int checkMany(const std::vector<std::string>& files, const BatchOptions& options, CommandRun& run,
+              bool endOnSignal = true, std::vector<std::string>* paths = nullptr);
 
 // check --manifest: the directory against co2dat manifest's listing, as
 // sha256sum -c does (manifest.cpp).

@@ -108,7 +108,8 @@ Checked checkOne(const TreeFile& file, BatchFormat format) {
 
 }  // namespace
 
-int checkMany(const std::vector<std::string>& named, const BatchOptions& options, CommandRun& run) {
+int checkMany(const std::vector<std::string>& named, const BatchOptions& options, CommandRun& run, bool endOnSignal,
+              std::vector<std::string>* paths) {
   const BatchFormat format = options.batchFormat();
   BatchReport report(format, run.out, "co2dat check", "files");
   std::int64_t counts[3] = {0, 0, 0};
@@ -118,7 +119,10 @@ int checkMany(const std::vector<std::string>& named, const BatchOptions& options
   NamedFiles files(named, options);
   const std::size_t decided = co2dta::findings::runInOrder<TreeFile, Checked>(
       [&]() { return files(); }, options.workers(), [&](const TreeFile& file) { return checkOne(file, format); },
-      [&](const TreeFile&, Checked&& checked) {
+      [&](const TreeFile& file, Checked&& checked) {
+        if (paths != nullptr) {
+          paths->push_back(file.path);
+        }
         ++counts[static_cast<int>(checked.verdict)];
         report.add(std::move(checked.entry));
         progress.update(static_cast<std::size_t>(counts[0] + counts[1] + counts[2]),
@@ -135,7 +139,9 @@ int checkMany(const std::vector<std::string>& named, const BatchOptions& options
   report.finish(summary,
                 {{"files", decided}, {"load", counts[0]}, {"do_not_load", counts[1]}, {"cannot_read", counts[2]}},
                 interrupted);
-  signals.endLikeSignal(run.out);
+  if (endOnSignal) {
+    signals.endLikeSignal(run.out);
+  }
   return counts[2] > 0 ? status::TROUBLE : counts[1] > 0 ? status::NO : status::OK;
 }
 

@@ -422,10 +422,6 @@ PairOutcome comparePair(const DiffOptions& options, const std::string& shownA, c
   return outcome;
 }
 
-int diffFiles(const DiffOptions& options, std::ostream& out, std::ostream& err) {
-  return compareAndWrite(options, options.a, options.b, out, err);
-}
-
 DiffSide lookedSide(std::string label, const std::string& file, const co2dta::findings::LookedLoad& looked,
                     FileShape shape) {
   DiffSide side{std::move(label), file, file, looked.framing, std::move(shape), looked.load};

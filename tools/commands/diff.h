@@ -37,12 +37,6 @@ struct DiffOptions {
   std::string command = "diff";  // the command its messages name
 };
 
-// Compares the two files and writes what co2dat diff prints, in the options'
-// format, on out; messages on err. Returns diff's status: 0 no differences,
-// 1 differences or a file that does not load, 2 a file that cannot be opened
-// or read, or rules that cannot be resolved.
-int diffFiles(const DiffOptions& options, std::ostream& out, std::ostream& err);
-
 // The comparison of the files A and B as diff --format json prints it;
 // nothing, with a message on err, when a file cannot be opened or read or
 // the rules cannot be resolved.
@@ -94,7 +88,12 @@ PairOutcome comparePair(const DiffOptions& options, const std::string& shownA, c
 // diff of two directories: every pair of files with the same path below
 // each, compared by diff's rules, and the files only in one (diff_tree.cpp).
 // Returns 2 when a pair cannot be read, else 1 when a pair differs, does
-// not load or a file is unpaired, else 0.
-int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun& run);
+// not load or a file is unpaired, else 0. A signal stops the run between
+// pairs and then ends the process as it would have, unless endOnSignal is
+// false: a caller with files of its own to remove ends it (StopOnSignal).
+// Each path's relative path, byte for byte, goes to relativePaths when given, in
+// the order of the report's entries.
+int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun& run, bool endOnSignal = true,
+              std::vector<std::string>* relativePaths = nullptr);
 
 }  // namespace co2tool

@@ -158,7 +158,8 @@ std::string suggestionLines(const std::vector<Suggestion>& tables, std::int64_t 
 
 }  // namespace
 
-int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun& run) {
+int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun& run, bool endOnSignal,
+              std::vector<std::string>* relativePaths) {
   // Rules that cannot be resolved are bad usage, said once before any pair.
   if (!resolveRules(options.rules, "diff", run.err)) {
     return status::TROUBLE;
@@ -179,7 +180,10 @@ int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun&
   PairedPaths paths(options.a, options.b, batch.treeOptions());
   (void)co2dta::findings::runInOrder<TreePath, Decided>(
       [&]() { return paths(); }, batch.workers(), [&](const TreePath& path) { return decide(path, options, format); },
-      [&](const TreePath&, Decided&& path) {
+      [&](const TreePath& treePath, Decided&& path) {
+        if (relativePaths != nullptr) {
+          relativePaths->push_back(treePath.relative);
+        }
         ++counts[path.count];
         if (path.count <= CANNOT_BE_READ && options.suggest) {
           if (path.suggestions.size() == suggestions.size() && !path.valuesApart) {
@@ -235,7 +239,9 @@ int diffTrees(const DiffOptions& options, const BatchOptions& batch, CommandRun&
     }
   }
   report.finish(summary, countsDocument, interrupted);
-  signals.endLikeSignal(run.out);
+  if (endOnSignal) {
+    signals.endLikeSignal(run.out);
+  }
   if (counts[CANNOT_BE_READ] > 0) {
     return status::TROUBLE;
   }

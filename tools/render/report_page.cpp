@@ -326,6 +326,63 @@ std::string sha256Source(std::string_view text) {
   return "'sha256-" + base64(hash) + "'";
 }
 
+// The head of a page: the policy that lets only this script and the style sheet run, the title, the style.
+std::string pageHead(const std::string& title, std::string_view script) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
+         sha256Source(script) + "; style-src " + sha256Source(REPORT_STYLE) +
+         "; img-src data:; base-uri 'none'; form-action 'none'\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
+         element("title", "", xmlText(title)) + "\n" + element("style", "", REPORT_STYLE) + "\n</head>\n<body>\n";
+}
+
+// Sorts the index's table by a column when its heading is pressed, the
+// largest first, then the smallest first when pressed again; numbers by
+// their data-value. Like the file's page, lists what the policy blocked.
+constexpr std::string_view TREE_INDEX_SCRIPT = R"script(
+"use strict";
+document.addEventListener("securitypolicyviolation", (event) => {
+  const item = document.createElement("li");
+  item.textContent = "blocked: " + event.violatedDirective + " " + event.blockedURI;
+  document.getElementById("blocked-requests").appendChild(item);
+});
+for (const heading of document.querySelectorAll("#pairs th[data-sort]")) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.textContent = heading.textContent;
+  heading.textContent = "";
+  heading.appendChild(button);
+  button.addEventListener("click", () => {
+    const column = heading.cellIndex;
+    const body = document.querySelector("#pairs tbody");
+    const down = heading.getAttribute("aria-sort") !== "descending";
+    for (const other of document.querySelectorAll("#pairs th")) other.removeAttribute("aria-sort");
+    heading.setAttribute("aria-sort", down ? "descending" : "ascending");
+    const key = (row) => {
+      const cell = row.cells[column];
+      return heading.dataset.sort === "number" ? Number(cell.dataset.value) : cell.textContent;
+    };
+    const rows = Array.from(body.rows);
+    rows.sort((x, y) => {
+      const a = key(x), b = key(y);
+      const order = typeof a === "number" ? a - b : a < b ? -1 : a > b ? 1 : 0;
+      return down ? -order : order;
+    });
+    for (const row of rows) body.appendChild(row);
+  });
+}
+)script";
+
+// The number as JSON writes it, the shortest text that reads back the same.
+std::string shortest(double value) {
+  return std::isfinite(value) ? ordered_json(value).dump() : value > 0 ? "Infinity" : value < 0 ? "-Infinity" : "NaN";
+}
+
+std::string numberCell(const std::optional<double>& value, const std::string& text) {
+  return value ? element("td", "data-value=\"" + shortest(*value) + "\"", text)
+               : element("td", "data-value=\"-1\"", "&#8212;");
+}
+
 }  // namespace
 
 std::string reportPage(const std::vector<const FilePage*>& pages, const std::optional<std::string>& diffText,
@@ -352,13 +409,7 @@ std::string reportPage(const std::vector<const FilePage*>& pages, const std::opt
   for (const FilePage* p : pages) {
     title += (p == pages.front() ? "" : " against ") + p->file;
   }
-  std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
-      sha256Source(REPORT_SCRIPT) + "; style-src " + sha256Source(REPORT_STYLE) +
-      "; img-src data:; base-uri 'none'; form-action 'none'\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
-      element("title", "", xmlText(title)) + "\n" + element("style", "", REPORT_STYLE) + "\n</head>\n<body>\n";
+  std::string html = pageHead(title, REPORT_SCRIPT);
   html += element("h1", "", xmlText(title)) + "\n";
   if (diffText) {
     html += "<section id=\"comparison\">\n" + element("h2", "", "The comparison") + "\n";
@@ -402,6 +453,40 @@ std::string reportPage(const std::vector<const FilePage*>& pages, const std::opt
     html += "<script type=\"application/json\" id=\"diff-json\">" + scriptJson(*diffDocument) + "</script>\n";
   }
   html += element("script", "", REPORT_SCRIPT) + "\n</body>\n</html>\n";
+  return html;
+}
+
+std::string treeIndexPage(const TreeIndex& index) {
+  std::string html = pageHead(index.title, TREE_INDEX_SCRIPT);
+  html += element("h1", "", xmlText(index.title)) + "\n";
+  html += element("p", "id=\"tree-summary\"", xmlText(index.summary)) + "\n";
+  if (index.rows.empty()) {
+    html += element("p", "", index.pairs ? "Every pair is alike." : "Every file loads.") + "\n";
+  } else {
+    html += "<table id=\"pairs\">\n<thead><tr><th data-sort=\"text\">Path</th><th data-sort=\"text\">Outcome</th>";
+    if (index.pairs) {
+      html += "<th data-sort=\"number\">Values that differ</th><th data-sort=\"number\">Largest |A &#8722; B|</th>";
+    }
+    html += "<th>Why</th></tr></thead>\n<tbody>\n";
+    for (const TreeIndexRow& r : index.rows) {
+      const std::string path = xmlText(r.path);
+      html += "<tr>" + element("td", "", r.page ? element("a", "href=\"" + xmlText(*r.page) + "\"", path) : path) +
+              element("td", "", xmlText(r.outcome));
+      if (index.pairs) {
+        html += numberCell(r.differing ? std::optional<double>(static_cast<double>(*r.differing)) : std::nullopt,
+                           r.differing ? std::to_string(*r.differing) : "") +
+                numberCell(r.largest, r.largest ? shortest(*r.largest) : "");
+      }
+      html += element("td", "", xmlText(r.reason)) + "</tr>\n";
+    }
+    html += "</tbody>\n</table>\n";
+    html += element("p", "class=\"no-script\"",
+                    index.pairs ? "Those with the most values that differ come first; with scripts on, press a "
+                                  "heading to sort by it. Identical pairs are counted above, not listed."
+                                : "Files that load are counted above, not listed.") +
+            "\n";
+  }
+  html += "<ul id=\"blocked-requests\"></ul>\n" + element("script", "", TREE_INDEX_SCRIPT) + "\n</body>\n</html>\n";
   return html;
 }
 

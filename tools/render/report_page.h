@@ -12,6 +12,7 @@
 // pin or ship beside it.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -40,5 +41,26 @@ struct FilePage {
 // The page for one file, or for two (A and B) with diff's summary and its JSON document.
 std::string reportPage(const std::vector<const FilePage*>& pages, const std::optional<std::string>& diffText,
                        const std::optional<nlohmann::ordered_json>& diffDocument);
+
+// One row of a tree's index page: a pair (or file) that is not alike.
+struct TreeIndexRow {
+  std::string path;                       // as the tree names it, unescaped
+  std::string outcome;                    // "differs", "does not load", "only in A" ...
+  std::string reason;                     // one line, may be empty
+  std::optional<std::string> page;        // its own page's file name beside the index, if it has one
+  std::optional<std::int64_t> differing;  // values that differ, when both sides load
+  std::optional<double> largest;          // the largest absolute difference, when a number differs
+};
+
+// A tree's index page: the summary line, and a table of the rows, those
+// whose differences are largest first, sortable with scripts on.
+struct TreeIndex {
+  std::string title;
+  std::string summary;
+  bool pairs = true;  // of two trees; of one tree's check, no difference columns
+  std::vector<TreeIndexRow> rows;
+};
+
+std::string treeIndexPage(const TreeIndex& index);
 
 }  // namespace co2tool
