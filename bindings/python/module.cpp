@@ -21,6 +21,7 @@
 #include "findings/check.h"
 #include "findings/foreign_file.h"
 #include "findings/framing_resolution.h"
+#include "findings/looked_load.h"
 #include "findings/table_dataset.h"
 #include "findings/words.h"
 #include "loader/load.h"
@@ -50,6 +51,8 @@ static_assert(offsetof(Co2TableSet, TabA2) == offsetof(Co2TableSet, TabA1) + siz
 struct Tables {
   Co2TableSet set{};
   std::string framing = "native";  // the framing of the file they were read from
+  // Of the bytes the look at the file read, the ones the load took; none for tables not read from a file.
+  std::optional<co2dta::recfile::FileDigest> digest;
 };
 
 // The names a table or a group can be given by, for messages about a name that is neither.
@@ -229,13 +232,20 @@ py::object loadFile(const py::bytes& path, const std::string& framingName) {
     throw py::value_error(foreign->text);
   }
   const co2dta::recfile::Framing framing = framingFor(framingName, file);
+  std::optional<co2dta::findings::LookedLoadResult> looked;
   std::optional<co2dta::LoadResult> result;
   {
     const py::gil_scoped_release unlocked;
-    result.emplace(co2dta::load(file, framing));
+    looked.emplace(co2dta::findings::lookAndLoad(file, framing, "framing="));
+    // A file the look cannot take gets the loader's own report of it.
+    result.emplace(*looked ? looked->value().load : co2dta::load(file, framing));
+  }
+  if (!*looked && (*result || looked->failure().code == EAGAIN)) {
+    throw py::value_error(looked->failure().message);
   }
   if (*result) {
-    return py::cast(std::make_unique<Tables>(Tables{result->tables(), co2dta::recfile::framingName(framing)}));
+    return py::cast(std::make_unique<Tables>(
+        Tables{result->tables(), co2dta::recfile::framingName(framing), looked->value().digest}));
   }
   const co2dta::LoadFailure& failure = result->failure();
   if (failure.statement.empty()) {
@@ -324,15 +334,13 @@ py::dict datasetOf(const Tables& tables, const std::string& source) {
   return dataset;
 }
 
-// What the source attribute says of the file read in the framing.
-std::string sourceText(const std::string& file, const std::string& framingName) {
-  const std::optional<co2dta::recfile::Framing> framing = co2dta::recfile::framingNamed(framingName);
-  const std::optional<std::string> source =
-      co2dta::findings::sourceOf(file, framing.value_or(co2dta::recfile::NATIVE_FRAMING));
-  if (!source) {
-    throw py::value_error("cannot read " + file);
+// What the source attribute says of the file named path that the tables were loaded from.
+std::string sourceText(const Tables& tables, const std::string& path) {
+  const std::optional<co2dta::recfile::Framing> framing = co2dta::recfile::framingNamed(tables.framing);
+  if (!tables.digest || !framing) {
+    throw py::value_error("the tables were not loaded from a file");
   }
-  return *source;
+  return co2dta::findings::sourceOf(path, *tables.digest, *framing);
 }
 
 // What keeps variables described as (name, type, dimensions, shape,
@@ -547,8 +555,9 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
       py::arg("descriptor"), py::arg("size"),
       "content_kind(descriptor: int, size: int) -> str\n\nWhat the open regular file holds by its first bytes, as "
       "check --json names it: \"records\", \"netcdf-4\", \"gzip\", ...");
-  module.def("source", &sourceText, py::arg("path"), py::arg("framing"),
-             "source(path: str, framing: str) -> str\n\nThe source attribute export gives the file.");
+  module.def("source", &sourceText, py::arg("tables"), py::arg("path"),
+             "source(tables: Tables, path: str) -> str\n\nThe source attribute export gives the file named path "
+             "that the tables were loaded from: the digest of the bytes its load took.");
   module.def("dataset_problems", &datasetProblems, py::arg("variables"),
              "dataset_problems(variables: Iterable[tuple]) -> list[str]\n\nWhat keeps variables described as "
              "(name, CDL type, dimensions, shape, coordinate values) from giving the tables.");

@@ -95,18 +95,33 @@ std::vector<std::string> opensOf(const std::filesystem::path& log, const std::st
   return opens;
 }
 
+struct TracedCommand {
+  std::vector<std::string> argv;
+  std::vector<std::string> inputs;
+  int status = 0;
+};
+
 TEST(LookedLoad, EachCommandOpensItsInputAtMostTwice) {
   const ScratchDir dir;
-  testsupport::writeFile(dir / "co2.dat", testsupport::sampleFile());
-  const std::vector<std::vector<std::string>> commands = {
-      {"check", "co2.dat"},
-      {"export", "co2.dat", "-o", "out.nc"},
-      {"export", "co2.dat", "-o", "out.nc", "--framing", "native"},
-      {"refs", "co2.dat", "-o", "refs.json"},
-      {"report", "co2.dat", "-o", "page.html"},
+  const std::vector<std::byte> sample = testsupport::sampleFile();
+  testsupport::writeFile(dir / "co2.dat", sample);
+  testsupport::writeFile(dir / "same.dat", sample);
+  std::vector<std::byte> other = sample;
+  other[8] ^= std::byte{1};  // a value of TabA1
+  testsupport::writeFile(dir / "other.dat", other);
+  const std::vector<TracedCommand> commands = {
+      {{"check", "co2.dat"}, {"co2.dat"}},
+      {{"export", "co2.dat", "-o", "out.nc"}, {"co2.dat"}},
+      {{"export", "co2.dat", "-o", "out.nc", "--framing", "native"}, {"co2.dat"}},
+      {{"refs", "co2.dat", "-o", "refs.json"}, {"co2.dat"}},
+      {{"report", "co2.dat", "-o", "page.html"}, {"co2.dat"}},
+      {{"report", "co2.dat", "same.dat", "-o", "page.html"}, {"co2.dat", "same.dat"}},
+      {{"report", "co2.dat", "other.dat", "-o", "page.html"}, {"co2.dat", "other.dat"}, 1},
+      {{"diff", "co2.dat", "same.dat"}, {"co2.dat", "same.dat"}},
+      {{"diff", "co2.dat", "other.dat", "--format", "json"}, {"co2.dat", "other.dat"}, 1},
   };
-  for (const std::vector<std::string>& command : commands) {
-    SCOPED_TRACE(command[0] + (command.size() > 4 ? " " + command[4] + " " + command[5] : ""));
+  for (const TracedCommand& command : commands) {
+    SCOPED_TRACE(testing::PrintToString(command.argv));
     const std::filesystem::path log = dir / "strace.log";
     testsupport::ProcessOptions options = co2dattest::inDirectory(dir.path());
     // LeakSanitizer cannot run under a tracer; a sanitized build traces without it.
@@ -119,15 +134,18 @@ TEST(LookedLoad, EachCommandOpensItsInputAtMostTwice) {
                                      "-e",
                                      "trace=open,openat",
                                      testsupport::builtProgram("co2dat").string()};
-    argv.insert(argv.end(), command.begin(), command.end());
+    argv.insert(argv.end(), command.argv.begin(), command.argv.end());
     const testsupport::ProcessResult traced = testsupport::runProcess(argv, options);
-    if (traced.exitStatus != 0 && !std::filesystem::exists(log)) {
+    if (traced.exitStatus != command.status && !std::filesystem::exists(log)) {
       GTEST_SKIP() << "strace cannot trace here: " << traced.err;
     }
-    ASSERT_EQ(traced.exitStatus, 0) << traced.err;
-    const std::vector<std::string> opens = opensOf(log, "co2.dat");
-    EXPECT_GE(opens.size(), 2U);
-    EXPECT_LE(opens.size(), 2U) << testing::PrintToString(opens);
+    ASSERT_EQ(traced.exitStatus, command.status) << traced.err;
+    for (const std::string& input : command.inputs) {
+      SCOPED_TRACE(input);
+      const std::vector<std::string> opens = opensOf(log, input);
+      EXPECT_GE(opens.size(), 2U);
+      EXPECT_LE(opens.size(), 2U) << testing::PrintToString(opens);
+    }
   }
 }
 

@@ -50,68 +50,77 @@ struct DiffCommandOptions {
 // What git passes for the side of a file that is added or deleted.
 constexpr std::string_view ABSENT_FILE = "/dev/null";
 
-// Loads one of the files compared; every load of diff goes through here.
+// Loads A of a pair whose bytes are the same, which B need not be loaded for.
 co2dta::LoadResult loadCompared(const std::string& file, const co2dta::recfile::Framing& framing) {
   return co2dta::load(file, framing);
 }
 
-// Maps the records of one of the files compared; every map of diff goes through here.
-ShapeResult mapCompared(const std::string& file, const co2dta::recfile::Framing& framing) {
-  return mapShape(file, framing);
+// Whether the loader opens the file by the name as given; if not, said on err.
+bool nameLoads(const std::string& file, std::ostream& err) {
+  if (!co2dta::loaderField(file)) {
+    err << "co2dat diff: " << shownName(file) << " ends in a blank, which the utility trims from a file name\n";
+    return false;
+  }
+  return true;
 }
 
-// Maps and loads one file in its framing; nothing, with a message on err, when it cannot be opened or read.
-std::optional<DiffSide> readSideIn(std::string label, const std::string& file, const std::string& shownAs,
-                                   const co2dta::recfile::Framing& framing, std::ostream& err) {
-  ShapeResult mapped = mapCompared(file, framing);
-  switch (mapped.status) {
-    case co2dta::recfile::MapFileResult::CANNOT_OPEN:
-      err << "co2dat diff: cannot open " << shownName(file) << ": " << std::strerror(mapped.error) << '\n';
-      return std::nullopt;
-    case co2dta::recfile::MapFileResult::NOT_A_REGULAR_FILE:
-      err << "co2dat diff: " << shownName(file) << " is not a regular file\n";
-      return std::nullopt;
-    case co2dta::recfile::MapFileResult::MAPPED:
-      break;
-  }
-  if (mapped.shape.map.end.kind == co2dta::recfile::MapEnd::READ_ERROR) {
-    err << "co2dat diff: cannot read " << shownName(file) << ": " << std::strerror(mapped.shape.map.end.error) << '\n';
+// The framing of one file; nothing, with a message on err, when it has none.
+std::optional<co2dta::recfile::Framing> framingOf(const std::string& file, const std::string& framingName,
+                                                  std::string_view option, std::ostream& err) {
+  if (!nameLoads(file, err)) {
     return std::nullopt;
   }
-  DiffSide side{std::move(label), file, shownAs, framing, std::move(mapped.shape), loadCompared(file, framing)};
-  if (side.shape.map.records >= co2dta::CO2_RECORDS) {
-    side.wide = co2dta::findings::lookForWideValues(file, framing);
+  return resolveFraming("diff", framingName, file, err, option);
+}
+
+// One file looked at and loaded for the comparison, with the digest of what the look read.
+struct ReadSide {
+  DiffSide side;
+  co2dta::recfile::FileDigest digest;
+};
+
+// Looks at and loads one file; nothing, with a message on err, when it cannot be opened or read.
+std::optional<ReadSide> readSide(std::string label, const std::string& file, const std::string& shownAs,
+                                 const std::string& framingName, std::ostream& err) {
+  if (!nameLoads(file, err)) {
+    return std::nullopt;
   }
-  if (!*side.load && side.load->failure().openFailed()) {
-    const co2dta::LoadFailure& failure = side.load->failure();
+  std::error_code error;
+  if (const std::filesystem::file_status kind = std::filesystem::status(file, error);
+      std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind)) {
+    err << "co2dat diff: " << shownName(file) << " is not a regular file\n";
+    return std::nullopt;
+  }
+  FileShape shape;
+  const auto visit = [&shape](const co2dta::recfile::RecordSummary& record) {
+    if (record.ordinal <= co2dta::CO2_RECORDS) {
+      shape.loaded.push_back(record);
+    } else if (!record.trailingWordsAgree()) {
+      ++shape.laterDisagreeing;
+    }
+  };
+  std::optional<co2dta::findings::LookedLoad> looked =
+      lookAndLoadForCommand("diff", framingName, file, err, label == "A" ? "--framing-a" : "--framing-b", visit);
+  if (!looked) {
+    return std::nullopt;
+  }
+  shape.map = looked->map;
+  if (shape.map.end.kind == co2dta::recfile::MapEnd::READ_ERROR) {
+    err << "co2dat diff: cannot read " << shownName(file) << ": " << std::strerror(shape.map.end.error) << '\n';
+    return std::nullopt;
+  }
+  const co2dta::LoadResult& load = looked->load;
+  if (!load && load.failure().openFailed()) {
+    const co2dta::LoadFailure& failure = load.failure();
     err << "co2dat diff: cannot open " << shownName(file) << ": "
         << (failure.code < co2dta::diag::FIRST_LAYER_CODE ? std::string_view(std::strerror(failure.code))
                                                           : co2dta::diag::ioErrorText(failure.code))
         << '\n';
     return std::nullopt;
   }
-  return side;
-}
-
-// The framing of one file; nothing, with a message on err, when it has none.
-std::optional<co2dta::recfile::Framing> framingOf(const std::string& file, const std::string& framingName,
-                                                  std::string_view option, std::ostream& err) {
-  if (!co2dta::loaderField(file)) {
-    err << "co2dat diff: " << shownName(file) << " ends in a blank, which the utility trims from a file name\n";
-    return std::nullopt;
-  }
-  return resolveFraming("diff", framingName, file, err, option);
-}
-
-// Maps and loads one file; nothing, with a message on err, when it cannot be opened or read.
-std::optional<DiffSide> readSide(std::string label, const std::string& file, const std::string& shownAs,
-                                 const std::string& framingName, std::ostream& err) {
-  const std::optional<co2dta::recfile::Framing> framing =
-      framingOf(file, framingName, label == "A" ? "--framing-a" : "--framing-b", err);
-  if (!framing) {
-    return std::nullopt;
-  }
-  return readSideIn(std::move(label), file, shownAs, *framing, err);
+  DiffSide side = lookedSide(std::move(label), file, *looked, std::move(shape));
+  side.shownAs = shownAs;
+  return ReadSide{std::move(side), std::move(looked->digest)};
 }
 
 FileDifference loadDifference(const DiffSide& side) {
@@ -136,29 +145,13 @@ FileDifference loadDifference(const DiffSide& side) {
   return difference;
 }
 
-// B read as A was when their bytes were compared first and found the same:
-// A's map is B's, and one name loads once. Nothing when the bytes differ or
-// B is to be read on its own; known keeps what the comparison found.
-std::optional<DiffSide> sideOfSameBytes(const DiffSide& a, const std::string& file, const std::string& shownAs,
-                                        const co2dta::recfile::Framing& framing, const DiffOptions& options,
-                                        std::optional<ByteComparison>& known) {
-  std::error_code error;
-  if (options.valuesOnly || framing != a.framing || !std::filesystem::is_regular_file(file, error)) {
-    return std::nullopt;
+// The same bytes, known from the digests of what the looks read; nothing when they differ, which a read tells where.
+std::optional<ByteComparison> bytesOfDigests(const co2dta::recfile::FileDigest& a,
+                                             const co2dta::recfile::FileDigest& b) {
+  if (a.bytes == b.bytes && a.sha256 == b.sha256) {
+    return ByteComparison{};
   }
-  const ByteComparison bytes = compareBytes(a.file, file);
-  if (bytes.outcome == ByteComparison::CANNOT_READ_A || bytes.outcome == ByteComparison::CANNOT_READ_B) {
-    return std::nullopt;
-  }
-  known = bytes;
-  if (bytes.outcome != ByteComparison::SAME) {
-    return std::nullopt;
-  }
-  co2dta::LoadResult load = file == a.file ? *a.load : loadCompared(file, framing);
-  if (!load && load.failure().openFailed()) {
-    return std::nullopt;
-  }
-  return DiffSide{"B", file, shownAs, framing, a.shape, std::move(load), a.wide};
+  return std::nullopt;
 }
 
 // Compares what was read of the two files; nothing, with a message on err, when reading failed.
@@ -216,29 +209,21 @@ struct Compared {
 
 std::optional<Compared> readAndCompare(const DiffOptions& options, const std::string& shownA, const std::string& shownB,
                                        std::ostream& err) {
-  std::optional<DiffSide> a =
+  std::optional<ReadSide> a =
       readSide("A", options.a, shownA, options.framingA.empty() ? options.framing : options.framingA, err);
   if (!a) {
     return std::nullopt;
   }
-  const std::optional<co2dta::recfile::Framing> framing =
-      framingOf(options.b, options.framingB.empty() ? options.framing : options.framingB, "--framing-b", err);
-  if (!framing) {
-    return std::nullopt;
-  }
-  std::optional<ByteComparison> bytes;
-  std::optional<DiffSide> b = sideOfSameBytes(*a, options.b, shownB, *framing, options, bytes);
-  if (!b) {
-    b = readSideIn("B", options.b, shownB, *framing, err);
-  }
+  std::optional<ReadSide> b =
+      readSide("B", options.b, shownB, options.framingB.empty() ? options.framing : options.framingB, err);
   if (!b) {
     return std::nullopt;
   }
-  std::optional<DiffReport> report = compare(*a, *b, options, bytes, err);
+  std::optional<DiffReport> report = compare(a->side, b->side, options, bytesOfDigests(a->digest, b->digest), err);
   if (!report) {
     return std::nullopt;
   }
-  return Compared{std::move(*a), std::move(*b), std::move(*report)};
+  return Compared{std::move(a->side), std::move(b->side), std::move(*report)};
 }
 
 int compareAndWrite(const DiffOptions& options, const std::string& shownA, const std::string& shownB, std::ostream& out,
@@ -263,11 +248,12 @@ int diff(const DiffOptions& options, const std::string& shownA, const std::strin
 int diffAgainstAbsent(const DiffOptions& options, const std::string& path, bool added, CommandRun& run) {
   const std::string& file = added ? options.b : options.a;
   const std::string& framing = added ? options.framingB : options.framingA;
-  const std::optional<DiffSide> side = readSide(added ? "B" : "A", file, (added ? "b/" : "a/") + path,
+  const std::optional<ReadSide> read = readSide(added ? "B" : "A", file, (added ? "b/" : "a/") + path,
                                                 framing.empty() ? options.framing : framing, run.err);
-  if (!side) {
+  if (!read) {
     return status::TROUBLE;
   }
+  const DiffSide* side = &read->side;
   const std::string absent = (added ? "A: " : "B: ") + std::string(ABSENT_FILE);
   const std::string fate = shown(path) + (added ? " is added" : " is deleted");
   if (options.format == "json") {
@@ -436,8 +422,35 @@ PairOutcome comparePair(const DiffOptions& options, const std::string& shownA, c
   return outcome;
 }
 
-int diffFiles(const DiffOptions& options, std::ostream& out, std::ostream& err) {
-  return compareAndWrite(options, options.a, options.b, out, err);
+DiffSide lookedSide(std::string label, const std::string& file, const co2dta::findings::LookedLoad& looked,
+                    FileShape shape) {
+  DiffSide side{std::move(label), file, file, looked.framing, std::move(shape), looked.load};
+  if (side.shape.map.records >= co2dta::CO2_RECORDS) {
+    side.wide = co2dta::findings::lookForWideValues(file, *looked.input, looked.framing);
+  }
+  return side;
+}
+
+std::optional<LookedDiff> diffLooked(const DiffOptions& options, const DiffSide& a, const DiffSide& b,
+                                     const co2dta::recfile::FileDigest& digestA,
+                                     const co2dta::recfile::FileDigest& digestB, std::ostream& err) {
+  DiffOptions listing = options;
+  listing.all = true;
+  std::optional<DiffReport> report = compare(a, b, listing, bytesOfDigests(digestA, digestB), err);
+  if (!report) {
+    return std::nullopt;
+  }
+  LookedDiff looked{{}, diffDocumentOf(*report, a, b, shownOf(options)), report->differs ? status::NO : status::OK};
+  // In words the differing values are listed only when asked for.
+  if (!options.all && options.maxListed.empty() && report->tables) {
+    for (co2dta::findings::TableComparison& table : report->tables->tables) {
+      table.differingOffsets.clear();
+    }
+  }
+  std::ostringstream text;
+  writeDiffText(*report, a, b, shownOf(options), text);
+  looked.text = text.str();
+  return looked;
 }
 
 std::optional<nlohmann::ordered_json> diffDocument(const DiffOptions& options, std::ostream& err) {

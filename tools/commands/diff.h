@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "findings/looked_load.h"
 #include "findings/table_compare.h"
+#include "recfile/sha256.h"
+#include "tools/render/diff_report.h"
 #include "tools/shared/batch.h"
 #include "tools/shared/command.h"
 #include "tools/shared/compare_rules.h"
@@ -34,16 +37,30 @@ struct DiffOptions {
   std::string command = "diff";  // the command its messages name
 };
 
-// Compares the two files and writes what co2dat diff prints, in the options'
-// format, on out; messages on err. Returns diff's status: 0 no differences,
-// 1 differences or a file that does not load, 2 a file that cannot be opened
-// or read, or rules that cannot be resolved.
-int diffFiles(const DiffOptions& options, std::ostream& out, std::ostream& err);
-
 // The comparison of the files A and B as diff --format json prints it;
 // nothing, with a message on err, when a file cannot be opened or read or
 // the rules cannot be resolved.
 std::optional<nlohmann::ordered_json> diffDocument(const DiffOptions& options, std::ostream& err);
+
+// One of two files to compare as the look at it read it (its map as shape)
+// and its load took it, named label (A or B).
+DiffSide lookedSide(std::string label, const std::string& file, const co2dta::findings::LookedLoad& looked,
+                    FileShape shape);
+
+// What diff says of two files looked at: its report in words, and its JSON
+// document with every differing value listed, from one comparison.
+struct LookedDiff {
+  std::string text;
+  nlohmann::ordered_json document;
+  int status = 0;  // diff's: 0 no differences, 1 differences or a file that does not load
+};
+
+// The two files compared by the options' rules; the digests of what the looks
+// read tell the same bytes apart without reading them again. Nothing, with a
+// message on err, when the rules cannot be resolved or the bytes cannot be read.
+std::optional<LookedDiff> diffLooked(const DiffOptions& options, const DiffSide& a, const DiffSide& b,
+                                     const co2dta::recfile::FileDigest& digestA,
+                                     const co2dta::recfile::FileDigest& digestB, std::ostream& err);
 
 // One pair of files compared by diff's rules, as a comparison of trees counts it.
 struct PairOutcome {

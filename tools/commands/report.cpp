@@ -52,9 +52,15 @@ struct ReportOptions {
   BatchOptions batch;  // for trees
 };
 
+// One file as the page shows it and, when it is A or B, as diff compares it: both from one look.
+struct ReadFile {
+  FilePage page;
+  std::optional<DiffSide> side;
+};
+
 // What the page shows of one file; nothing, said on err, when its framing is
 // refused or it cannot be opened.
-std::optional<FilePage> readFile(std::string label, const std::string& file, const std::string& framingName,
+std::optional<ReadFile> readFile(std::string label, const std::string& file, const std::string& framingName,
                                  std::ostream& err) {
   const std::string option = label.empty() ? "--framing" : label == "A" ? "--framing-a" : "--framing-b";
   FileShape shape;
@@ -75,20 +81,24 @@ std::optional<FilePage> readFile(std::string label, const std::string& file, con
   nlohmann::ordered_json check = looked->framing == co2dta::recfile::NATIVE_FRAMING
                                      ? checkDocument(file, *looked->input, looked->load)
                                      : checkDocument(file);
+  std::optional<DiffSide> side;
+  if (!label.empty()) {
+    side = lookedSide(label, file, *looked, shape);
+  }
   FilePage page{
       std::move(label),       file, looked->framing, std::move(looked->digest), std::move(shape), std::move(check),
       std::move(looked->load)};
-  return page;
+  return ReadFile{std::move(page), std::move(side)};
 }
 
 // The page of one file, or of two with diff's comparison, and report's
 // status for it; nothing, said on err, when a file cannot be read.
 std::optional<std::string> pageOf(const ReportOptions& options, const std::vector<std::string>& files, int& answer,
                                   std::ostream& err) {
-  std::vector<FilePage> read;
+  std::vector<ReadFile> read;
   for (std::size_t f = 0; f < files.size(); ++f) {
     const std::string& side = f == 0 ? options.framingA : options.framingB;
-    std::optional<FilePage> file = readFile(files.size() == 2 ? (f == 0 ? "A" : "B") : "", files[f],
+    std::optional<ReadFile> file = readFile(files.size() == 2 ? (f == 0 ? "A" : "B") : "", files[f],
                                             files.size() == 2 && !side.empty() ? side : options.framing, err);
     if (!file) {
       return std::nullopt;
@@ -96,31 +106,23 @@ std::optional<std::string> pageOf(const ReportOptions& options, const std::vecto
     read.push_back(std::move(*file));
   }
   std::vector<const FilePage*> pages;
-  for (const FilePage& file : read) {
-    pages.push_back(&file);
+  for (const ReadFile& file : read) {
+    pages.push_back(&file.page);
   }
   std::optional<std::string> diffText;
   std::optional<ordered_json> diffDocument;
   answer = pages.front()->loaded() ? status::OK : status::NO;
   if (pages.size() == 2) {
     DiffOptions diff = options.diff;
-    diff.a = read[0].file;
-    diff.b = read[1].file;
-    // As the pages read them, auto already resolved.
-    diff.framingA = co2dta::recfile::framingName(read[0].framing);
-    diff.framingB = co2dta::recfile::framingName(read[1].framing);
     diff.command = "report";
-    std::ostringstream text;
-    answer = diffFiles(diff, text, err);
-    if (answer == status::TROUBLE) {
+    std::optional<LookedDiff> compared =
+        diffLooked(diff, *read[0].side, *read[1].side, *read[0].page.digest, *read[1].page.digest, err);
+    if (!compared) {
       return std::nullopt;
     }
-    diffText = text.str();
-    diff.all = true;
-    diff.format = "json";
-    std::ostringstream json;
-    (void)diffFiles(diff, json, err);
-    diffDocument = ordered_json::parse(json.str());
+    answer = compared->status;
+    diffText = std::move(compared->text);
+    diffDocument = std::move(compared->document);
   }
   return reportPage(pages, diffText, diffDocument);
 }

@@ -7,6 +7,7 @@ CO2DTA_BINDING_FILES the directory of files the project's writer made.
 
 import ast
 import gc
+import hashlib
 import json
 import os
 import pathlib
@@ -116,6 +117,30 @@ class LoadTest(Scratch):
             co2dta.load(self.dir / "co2.dat ")
         with self.assertRaisesRegex(ValueError, "embedded null byte"):
             co2dta.load(str(SAMPLE) + "\0.dat")
+
+
+class SourceTest(Scratch):
+    def test_the_source_is_the_digest_of_the_bytes_the_load_took(self):
+        from co2dta import _co2dta
+
+        for path, framing in ((SAMPLE, "native"), (BIG_ENDIAN, "auto")):
+            with self.subTest(path.name):
+                copy = self.dir / path.name
+                shutil.copyfile(path, copy)
+                tables = co2dta.load(copy, framing)
+                data = copy.read_bytes()
+                # Swapped after the load: the source is still of what was loaded, not of what is there now.
+                copy.write_bytes(b"\0" * len(data))
+                source = _co2dta.source(tables, str(copy))
+                digest = hashlib.sha256(data).hexdigest()
+                self.assertEqual(source, f"{copy}: {len(data)} bytes, SHA-256 {digest}, framing {tables.framing}")
+
+    def test_tables_not_loaded_from_a_file_have_no_source(self):
+        from co2dta import _co2dta
+
+        tables = _co2dta.tables_from_mapping({name: sample_table(name) for name in co2dta.TABLE_SHAPES})
+        with self.assertRaisesRegex(ValueError, "not loaded from a file"):
+            _co2dta.source(tables, "co2.dat")
 
 
 class FailureTest(Scratch):
