@@ -1,6 +1,7 @@
 #include "findings/words.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -272,6 +273,30 @@ std::string hexBytes(std::string_view bytes) {
     hex += DIGITS[byte & 0xfU];
   }
   return hex;
+}
+
+std::string elementLabel(const TableInfo& table, int i, int j) {
+  std::string label(table.name());
+  label += '(';
+  label += std::to_string(i);
+  if (table.columns > 1) {
+    label += ',';
+    label += std::to_string(j);
+  }
+  label += ')';
+  return label;
+}
+
+std::string bitsText(float value) {
+  char text[16];
+  (void)std::snprintf(text, sizeof text, "0x%08" PRIx32, std::bit_cast<std::uint32_t>(value));
+  return text;
+}
+
+std::string valueText(float value) {
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return text;
 }
 
 }  // namespace co2dta::findings

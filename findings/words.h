@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "recfile/record_map.h"
+#include "tables/layout.h"
 
 namespace co2dta::findings {
 
@@ -58,5 +59,14 @@ std::string_view cutPlaceName(co2dta::recfile::CutPlace place);
 
 // The bytes as two lower-case hex digits a byte.
 std::string hexBytes(std::string_view bytes);
+
+// The element's name as dump writes it: TabA1(3), TabC[2](1,5).
+std::string elementLabel(const TableInfo& table, int i, int j);
+
+// The value's 32 bits as 0x and eight lower-case hex digits.
+std::string bitsText(float value);
+
+// The value as %.9g prints it (nan, -nan, inf, -inf for the special values).
+std::string valueText(float value);
 
 }  // namespace co2dta::findings

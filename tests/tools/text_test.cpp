@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "findings/document.h"
 #include "tools/shared/command.h"
 
 namespace {
@@ -151,6 +155,27 @@ TEST(NearestNames, AFewEditsAwayIncludingASwapAndNothingWhenFar) {
   EXPECT_EQ(co2tool::didYouMean("--jsno", {"--help", "--json", "--framing"}), "; did you mean --json?");
   EXPECT_EQ(co2tool::didYouMean("--als", {"--abs", "--all", "--rel"}), "; did you mean --abs or --all?");
   EXPECT_EQ(co2tool::didYouMean("--frob", {"--abs", "--all"}), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A document written as JSON keeps its keys in the order they were set, a
+// key set again in its first place, and each number's kind: what diff's
+// document depends on to come out the same as when it was built as JSON.
+TEST(JsonOf, KeysInTheirOrderAKeySetAgainInPlaceNumbersOfTheirKind) {
+  using co2dta::findings::Document;
+  Document document = Document::Object{{"z", nullptr}, {"a", 1}};
+  document["m"] = Document::array({-1, std::numeric_limits<std::uint64_t>::max(), 0.1, "x", true});
+  document.update(Document::Object{{"z", Document::Object{{"b", 2.5}}}, {"n", std::int64_t{-7}}});
+  document["a"] = "again";
+  EXPECT_EQ(co2tool::jsonOf(document).dump(),
+            R"({"z":{"b":2.5},"a":"again","m":[-1,18446744073709551615,0.1,"x",true],"n":-7})");
+  EXPECT_EQ(document.find("nothing"), nullptr);
+  EXPECT_EQ(*document.find("a")->string(), "again");
+  EXPECT_EQ(co2tool::jsonOf(Document()).dump(), "null");
+  EXPECT_EQ(co2tool::jsonOf(Document::array()).dump(), "[]");
 }
 
 }  // namespace

@@ -125,12 +125,12 @@ std::optional<ReadSide> readSide(std::string label, const std::string& file, con
 
 FileDifference loadDifference(const DiffSide& side) {
   const co2dta::LoadFailure& failure = side.load->failure();
-  FileDifference difference{"load",
-                            side.label + " does not load: " + failure.headline(),
-                            {{"side", side.label},
-                             {"statement", failure.statement},
-                             {"record", failure.record},
-                             {"headline", co2dta::diag::reportInUtf8(failure.headline())}}};
+  FileDifference difference{
+      "load", side.label + " does not load: " + failure.headline(),
+      co2dta::findings::Document::Object{{"side", side.label},
+                                         {"statement", failure.statement},
+                                         {"record", failure.record},
+                                         {"headline", co2dta::diag::reportInUtf8(failure.headline())}}};
   addReportFields(difference.details, failure.report());
   // Read in another framing it may be whole: the option that reads it so.
   const std::string option = side.label == "A" ? "--framing-a" : "--framing-b";

@@ -18,16 +18,8 @@ std::string numberText(double value, int digits) {
   return text;
 }
 
-// The names of the tables whose bits differ but whose values all agree under the tolerances.
-std::vector<std::string> tablesWithinTolerances(const co2dta::findings::SetComparison& tables) {
-  std::vector<std::string> names;
-  for (const co2dta::findings::TableComparison& table : tables.tables) {
-    if (!table.identical() && !table.differs()) {
-      names.emplace_back(table.table.name());
-    }
-  }
-  return names;
-}
+using co2dta::findings::tablesWithinTolerances;
+using co2dta::findings::unlistedValues;
 
 std::string labelAt(const co2dta::TableInfo& table, std::size_t offset) {
   const auto [i, j] = co2dta::findings::elementIndices(table, offset);
@@ -47,15 +39,14 @@ std::string pairText(const co2dta::findings::TableComparison& table, const DiffS
 
 struct KindText {
   co2dta::findings::DifferenceKind kind;
-  const char* text;  // for the text form
-  const char* key;   // for the JSON form
+  const char* text;
 };
 
 constexpr KindText OTHER_KINDS[] = {
-    {co2dta::findings::DifferenceKind::SIGNED_ZERO, "-0 against +0", "signed_zeros"},
-    {co2dta::findings::DifferenceKind::NAN_PAYLOAD, "NaNs of different bits", "nan_payloads"},
-    {co2dta::findings::DifferenceKind::NAN_AGAINST_VALUE, "a NaN against a value that is not NaN", "nan_against_value"},
-    {co2dta::findings::DifferenceKind::INFINITE, "an infinity against another value", "infinities"},
+    {co2dta::findings::DifferenceKind::SIGNED_ZERO, "-0 against +0"},
+    {co2dta::findings::DifferenceKind::NAN_PAYLOAD, "NaNs of different bits"},
+    {co2dta::findings::DifferenceKind::NAN_AGAINST_VALUE, "a NaN against a value that is not NaN"},
+    {co2dta::findings::DifferenceKind::INFINITE, "an infinity against another value"},
 };
 
 std::string exactText(double value) { return numberText(value, 17); }
@@ -193,14 +184,6 @@ void writeTableText(const co2dta::findings::TableComparison& table, const DiffSi
   }
 }
 
-std::int64_t unlistedValues(const co2dta::findings::SetComparison& tables) {
-  std::int64_t unlisted = 0;
-  for (const co2dta::findings::TableComparison& table : tables.tables) {
-    unlisted += table.unlisted;
-  }
-  return unlisted;
-}
-
 void writeOverallSuggestion(const co2dta::findings::SetComparison& tables, std::ostream& out) {
   const co2dta::findings::Suggestion all = tables.suggestion();
   if (all.passes) {
@@ -215,119 +198,6 @@ void writeOverallSuggestion(const co2dta::findings::SetComparison& tables, std::
   }
   out << "No tolerance makes every table pass: " << names << " never "
       << (names.find(',') == std::string::npos ? "does" : "do") << ".\n";
-}
-
-nlohmann::ordered_json elementJson(const co2dta::findings::TableComparison& table, const DiffSide& a, const DiffSide& b,
-                                   std::size_t offset) {
-  const auto [i, j] = co2dta::findings::elementIndices(table.table, offset);
-  const float x = co2dta::tableValues(a.load->tables(), table.table)[offset];
-  const float y = co2dta::tableValues(b.load->tables(), table.table)[offset];
-  nlohmann::ordered_json element = {{"at", elementLabel(table.table, i, j)}, {"i", i}};
-  if (table.table.isMatrix()) {
-    element["j"] = j;
-  }
-  element["a_bits"] = bitsText(x);
-  element["a"] = valueJson(x);
-  element["b_bits"] = bitsText(y);
-  element["b"] = valueJson(y);
-  return element;
-}
-
-nlohmann::ordered_json largestJson(const co2dta::findings::TableComparison& table, const DiffSide& a, const DiffSide& b,
-                                   const co2dta::findings::Largest& largest, const char* key) {
-  nlohmann::ordered_json entry = {{key, largest.amount}};
-  entry.update(elementJson(table, a, b, largest.offset));
-  return entry;
-}
-
-nlohmann::ordered_json histogramJson(const co2dta::findings::UlpHistogram& histogram) {
-  nlohmann::ordered_json bins = nlohmann::ordered_json::array();
-  for (std::size_t k = 0; k < histogram.bins.size(); ++k) {
-    const auto [from, to] = co2dta::findings::UlpHistogram::binRange(k);
-    bins.push_back({{"from", from}, {"to", to}, {"count", histogram.bins[k]}});
-  }
-  return {{"bins", std::move(bins)}, {"without_distance", histogram.withoutDistance}};
-}
-
-nlohmann::ordered_json suggestionJson(const co2dta::findings::Suggestion& suggestion) {
-  nlohmann::ordered_json entry = {{"passes", suggestion.passes}};
-  entry["abs"] = suggestion.passes ? nlohmann::ordered_json(suggestion.absolute) : nullptr;
-  entry["rel"] = suggestion.passes ? nlohmann::ordered_json(suggestion.relative) : nullptr;
-  entry["ulp"] = suggestion.passes ? nlohmann::ordered_json(suggestion.ulps) : nullptr;
-  entry["without_tolerance"] = suggestion.withoutTolerance;
-  return entry;
-}
-
-nlohmann::ordered_json momentsJson(const co2dta::findings::Moments& moments) {
-  const auto whenCounted = [&](double value) {
-    return moments.count > 0 ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
-  };
-  return {{"count", moments.count},
-          {"not_finite", moments.notFinite},
-          {"min", whenCounted(moments.minimum)},
-          {"max", whenCounted(moments.maximum)},
-          {"mean", whenCounted(moments.mean)},
-          {"std", whenCounted(moments.standardDeviation)}};
-}
-
-nlohmann::ordered_json tableJson(const co2dta::findings::TableComparison& table, const DiffSide& a, const DiffSide& b,
-                                 const DiffShown& options, const DiffReport& report) {
-  const co2dta::TableInfo& info = table.table;
-  nlohmann::ordered_json entry = {{"table", info.name()},         {"rows", info.rows},
-                                  {"columns", info.columns},      {"size", info.size()},
-                                  {"differing", table.differing}, {"bits_differing", table.bitsDiffering}};
-  const co2dta::findings::NumberStatistics& numbers = table.numbers;
-  nlohmann::ordered_json numberEntry = {{"count", numbers.count}};
-  if (numbers.count > 0) {
-    numberEntry["largest_absolute"] = largestJson(table, a, b, numbers.absolute, "difference");
-    numberEntry["largest_relative"] = largestJson(table, a, b, numbers.relative, "difference");
-    nlohmann::ordered_json ulps = {{"ulps", static_cast<std::uint64_t>(numbers.ulps.amount)}};
-    ulps.update(elementJson(table, a, b, numbers.ulps.offset));
-    numberEntry["largest_ulps"] = std::move(ulps);
-    numberEntry["root_mean_square"] = numbers.rootMeanSquare;
-  }
-  entry["numbers"] = std::move(numberEntry);
-  for (const KindText& kind : OTHER_KINDS) {
-    const co2dta::findings::KindCount& count = table.kind(kind.kind);
-    nlohmann::ordered_json kindEntry = {{"count", count.count}};
-    if (count.count > 0) {
-      kindEntry["first"] = elementJson(table, a, b, count.first);
-    }
-    entry[kind.key] = std::move(kindEntry);
-  }
-  const co2dta::findings::TableStatistics& statistics = table.statistics;
-  entry["sign_changes"] = statistics.signChanges;
-  entry["zeros_one_side"] = {{"a", statistics.zerosOnlyInA}, {"b", statistics.zerosOnlyInB}};
-  if (options.statistics) {
-    entry["statistics"] = {{"a", momentsJson(statistics.a)},
-                           {"b", momentsJson(statistics.b)},
-                           {"difference", momentsJson(statistics.difference)}};
-  }
-  const co2dta::findings::Distribution& distribution = table.distribution;
-  entry["ulp_histogram"] = histogramJson(distribution.histogram);
-  entry["median_abs_difference"] =
-      distribution.count > 0 ? nlohmann::ordered_json(distribution.medianAbsolute) : nullptr;
-  entry["digits_matching"] = distribution.count > 0 ? nlohmann::ordered_json{{"average", distribution.averageDigits},
-                                                                             {"worst", distribution.worstDigits}}
-                                                    : nlohmann::ordered_json(nullptr);
-  if (report.rules.fromFile || report.rules.allowanceGiven) {
-    entry["rule"] = ruleJson(report.rules.tables[static_cast<std::size_t>(info.record - 1)], info.size());
-    entry["within_allowance"] = !table.differs();
-  }
-  if (options.suggest) {
-    entry["suggest"] = suggestionJson(table.suggestion);
-  }
-  if (!table.differingOffsets.empty()) {
-    nlohmann::ordered_json values = nlohmann::ordered_json::array();
-    for (const std::size_t offset : table.differingOffsets) {
-      values.push_back(elementJson(table, a, b, offset));
-    }
-    entry["values"] = std::move(values);
-  }
-  if (options.capped) {
-    entry["unlisted"] = table.unlisted;
-  }
-  return entry;
 }
 
 }  // namespace
@@ -354,10 +224,10 @@ void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& 
     for (const FileDifference& difference : report.fileDifferences) {
       if (difference.kind == "load") {
         // The report's own bytes: the JSON form holds it converted to UTF-8.
-        const DiffSide& side = difference.details["side"] == a.label ? a : b;
+        const DiffSide& side = *difference.details.find("side")->string() == a.label ? a : b;
         out << "  " << side.label << " does not load; le_escreve_co2 reports:\n" << shownReport(side.load->failure());
-        if (const auto& whole = difference.details["reads_whole_as"]; whole.is_string()) {
-          const std::string name = whole.get<std::string>();
+        if (const std::string* whole = difference.details.find("reads_whole_as")->string(); whole != nullptr) {
+          const std::string& name = *whole;
           out << "  " << side.label << " reads whole as " << name << ": --framing-" << (side.label == "A" ? "a" : "b")
               << ' ' << name << '\n';
         }
@@ -408,67 +278,11 @@ void writeDiffText(const DiffReport& report, const DiffSide& a, const DiffSide& 
   }
 }
 
-nlohmann::ordered_json diffSideJson(const DiffSide& side) {
-  return {{"file", side.shownAs},
-          {"framing", co2dta::recfile::framingName(side.framing)},
-          {"bytes", side.shape.map.size},
-          {"records", side.shape.map.records},
-          {"loads", side.loaded()},
-          {"wide_values", side.wide.wide ? nlohmann::ordered_json{{"values", side.wide.asDoubles.values},
-                                                                  {"implausible", side.wide.asDoubles.implausible},
-                                                                  {"command", side.wide.command}}
-                                         : nlohmann::ordered_json()}};
-}
+nlohmann::ordered_json diffSideJson(const DiffSide& side) { return jsonOf(co2dta::findings::diffSideDocument(side)); }
 
 nlohmann::ordered_json diffDocumentOf(const DiffReport& report, const DiffSide& a, const DiffSide& b,
                                       const DiffShown& options) {
-  nlohmann::ordered_json document = {{"a", diffSideJson(a)}, {"b", diffSideJson(b)}};
-  const RuleOptions& rules = options.rules;
-  document["tolerances"] = {{"given", rules.toleranceGiven()},
-                            {"abs", rules.absolute.value_or(0)},
-                            {"rel", rules.relative.value_or(0)},
-                            {"ulp", rules.ulps.value_or(0)},
-                            {"nan_payload", rules.nanPayload}};
-  if (rules.allow) {
-    document["tolerances"]["allow"] = *rules.allow;
-  }
-  if (rules.tolerancesFile) {
-    document["tolerances"]["file"] = *rules.tolerancesFile;
-  }
-  nlohmann::ordered_json differences = nlohmann::ordered_json::array();
-  for (const FileDifference& difference : report.fileDifferences) {
-    // A description may quote the utility's headline, EUC-JP under LANG=japan; JSON text is UTF-8.
-    nlohmann::ordered_json entry = {{"kind", difference.kind},
-                                    {"description", co2dta::diag::reportInUtf8(difference.description)}};
-    entry.update(difference.details);
-    differences.push_back(std::move(entry));
-  }
-  document["file_differences"] = std::move(differences);
-  document["same_bytes"] = report.sameBytes ? nlohmann::ordered_json(*report.sameBytes) : nullptr;
-  nlohmann::ordered_json differing = nlohmann::ordered_json::array();
-  if (report.tables) {
-    const co2dta::findings::SetComparison& tables = *report.tables;
-    document["tables"] = {{"count", tables.tables.size()},
-                          {"identical", tables.identicalTables()},
-                          {"within_tolerances", tablesWithinTolerances(tables)},
-                          {"differing", tables.differingTables()}};
-    for (const co2dta::findings::TableComparison& table : tables.tables) {
-      if (table.differing > 0) {
-        differing.push_back(tableJson(table, a, b, options, report));
-      }
-    }
-  } else {
-    document["tables"] = nullptr;
-  }
-  document["differing_tables"] = std::move(differing);
-  if (options.capped) {
-    document["unlisted"] = report.tables ? nlohmann::ordered_json(unlistedValues(*report.tables)) : nullptr;
-  }
-  if (options.suggest) {
-    document["suggest"] = report.tables ? suggestionJson(report.tables->suggestion()) : nullptr;
-  }
-  document["differences"] = report.differs;
-  return document;
+  return jsonOf(co2dta::findings::diffDocument(report, a, b, options));
 }
 
 void writeDiffJson(const nlohmann::ordered_json& document, std::ostream& out) {

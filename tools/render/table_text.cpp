@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "findings/diff_document.h"
 #include "tools/shared/loading.h"
 #include "tools/shared/text.h"
 
@@ -149,39 +150,7 @@ void splitWords(std::string_view text, std::vector<std::string_view>& words) {
 
 }  // namespace
 
-std::string elementLabel(const co2dta::TableInfo& table, int i, int j) {
-  std::string label(table.name());
-  label += '(';
-  label += std::to_string(i);
-  if (table.columns > 1) {
-    label += ',';
-    label += std::to_string(j);
-  }
-  label += ')';
-  return label;
-}
-
-std::string bitsText(float value) {
-  char text[16];
-  (void)std::snprintf(text, sizeof text, "0x%08" PRIx32, std::bit_cast<std::uint32_t>(value));
-  return text;
-}
-
-std::string valueText(float value) {
-  char text[32];
-  (void)std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-  return text;
-}
-
-nlohmann::ordered_json valueJson(float value) {
-  const std::string text = valueText(value);
-  if (!std::isfinite(value)) {
-    return text;
-  }
-  double number = 0;
-  (void)std::from_chars(text.data(), text.data() + text.size(), number);
-  return number;
-}
+nlohmann::ordered_json valueJson(float value) { return jsonOf(co2dta::findings::valueDocument(value)); }
 
 void writeTables(const co2dta::Co2TableSet& set, std::span<const co2dta::TableInfo> tables, DumpFormat format,
                  std::string_view fileName, std::ostream& out) {

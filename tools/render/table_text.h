@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "findings/words.h"
 #include "tables/co2dta.h"
 #include "tables/layout.h"
 
@@ -18,14 +19,9 @@ namespace co2tool {
 
 enum class DumpFormat { TEXT, CSV, JSON };
 
-// The element's name as dump writes it: TabA1(3), TabC[2](1,5).
-std::string elementLabel(const co2dta::TableInfo& table, int i, int j);
-
-// The value's 32 bits as 0x and eight lower-case hex digits.
-std::string bitsText(float value);
-
-// The value as %.9g prints it (nan, -nan, inf, -inf for the special values).
-std::string valueText(float value);
+using co2dta::findings::bitsText;
+using co2dta::findings::elementLabel;
+using co2dta::findings::valueText;
 
 // The value as dump's JSON form gives it: a number, or for the special values their valueText.
 nlohmann::ordered_json valueJson(float value);

@@ -482,18 +482,4 @@ std::optional<ResolvedRules> resolveRules(const RuleOptions& options, std::strin
   return resolved;
 }
 
-nlohmann::ordered_json ruleJson(const co2dta::findings::TableRule& rule, std::int64_t tableSize) {
-  const co2dta::findings::Tolerance& tolerance = rule.tolerance;
-  nlohmann::ordered_json entry = {{"given", tolerance.given},
-                                  {"abs", tolerance.absolute},
-                                  {"rel", tolerance.relative},
-                                  {"ulp", tolerance.ulps},
-                                  {"nan_payload", tolerance.ignoreNanPayload ? "ignore" : "report"}};
-  const co2dta::findings::Allowance& allowance = rule.allowance;
-  entry["allow"] = allowance.percent ? nlohmann::ordered_json{{"percent", *allowance.percent}}
-                                     : nlohmann::ordered_json{{"values", allowance.count}};
-  entry["values_allowed"] = allowance.valuesAllowed(tableSize);
-  return entry;
-}
-
 }  // namespace co2tool

@@ -1,19 +1,9 @@
-// How two record files differ apart from the table values, in words and as
-// JSON: what the findings library finds of their records, the values beyond those the
-// utility takes, their trailing length words, what follows their last whole
-// record, and in the end their bytes.
+// How two record files differ apart from the table values, under the tool's names.
 #pragma once
-
-#include <cstdint>
-#include <filesystem>
-#include <nlohmann/json.hpp>
-#include <string>
-#include <vector>
 
 #include "findings/byte_compare.h"
 #include "findings/file_compare.h"
-#include "recfile/framing.h"
-#include "recfile/record_map.h"
+#include "findings/file_difference.h"
 
 namespace co2tool {
 
@@ -21,21 +11,11 @@ using co2dta::findings::FileShape;
 using co2dta::findings::mapShape;
 using co2dta::findings::ShapeResult;
 
-// One way the files differ apart from the values.
-struct FileDifference {
-  std::string kind;                // records, record, later records, end, size, bytes
-  std::string description;         // in plain words, the files named A and B
-  nlohmann::ordered_json details;  // the same facts, for the JSON form
-};
-
-// The differences of the two maps, A's first.
-std::vector<FileDifference> shapeDifferences(const FileShape& a, const FileShape& b, bool sameFraming = true);
+using co2dta::findings::byteDifference;
+using co2dta::findings::FileDifference;
+using co2dta::findings::shapeDifferences;
 
 using co2dta::findings::ByteComparison;
 using co2dta::findings::compareBytes;
-
-// The difference at the byte offset of two files whose maps and table values
-// are the same: where in A's records it lies, which is outside the values.
-FileDifference byteDifference(const std::filesystem::path& a, const FileShape& shape, std::int64_t offset);
 
 }  // namespace co2tool

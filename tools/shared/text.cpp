@@ -1,6 +1,8 @@
 #include "tools/shared/text.h"
 
 #include <nlohmann/json.hpp>
+#include <type_traits>
+#include <variant>
 
 #include "diag/fatal.h"
 
@@ -59,6 +61,36 @@ void addReportFields(nlohmann::ordered_json& object, const std::string& report) 
   object["report"] = co2dta::diag::reportInUtf8(report);
   object["report_bytes_hex"] = hexBytes(report);
   object["report_encoding"] = co2dta::diag::reportEncoding();
+}
+
+void addReportFields(co2dta::findings::Document& object, const std::string& report) {
+  object["report"] = co2dta::diag::reportInUtf8(report);
+  object["report_bytes_hex"] = hexBytes(report);
+  object["report_encoding"] = co2dta::diag::reportEncoding();
+}
+
+nlohmann::ordered_json jsonOf(const co2dta::findings::Document& document) {
+  using co2dta::findings::Document;
+  return std::visit(
+      [](const auto& value) -> nlohmann::ordered_json {
+        using Value = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, Document::Array>) {
+          nlohmann::ordered_json array = nlohmann::ordered_json::array();
+          for (const Document& element : value) {
+            array.push_back(jsonOf(element));
+          }
+          return array;
+        } else if constexpr (std::is_same_v<Value, Document::Object>) {
+          nlohmann::ordered_json object = nlohmann::ordered_json::object();
+          for (const auto& [key, member] : value) {
+            object[key] = jsonOf(member);
+          }
+          return object;
+        } else {
+          return value;
+        }
+      },
+      document.value());
 }
 
 }  // namespace co2tool

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "findings/document.h"
 #include "findings/words.h"
 
 namespace co2tool {
@@ -42,5 +43,9 @@ std::string base64(std::span<const std::uint8_t> bytes);
 // the exact bytes the utility writes, two lowercase hex digits a byte; and
 // "report_encoding", the encoding of the utility's text in those bytes.
 void addReportFields(nlohmann::ordered_json& object, const std::string& report);
+void addReportFields(co2dta::findings::Document& object, const std::string& report);
+
+// The findings' document as JSON, its objects' keys in their order.
+nlohmann::ordered_json jsonOf(const co2dta::findings::Document& document);
 
 }  // namespace co2tool

@@ -1,21 +1,19 @@
-#include "tools/shared/file_compare.h"
+#include "findings/file_difference.h"
 
-#include <algorithm>
-
+#include "findings/words.h"
 #include "tables/layout.h"
-#include "tools/shared/text.h"
 
-namespace co2tool {
+namespace co2dta::findings {
 namespace {
 
-using co2dta::recfile::RecordSummary;
+using recfile::RecordSummary;
 
-constexpr int LOADED_RECORDS = co2dta::CO2_RECORDS;
+constexpr int LOADED_RECORDS = CO2_RECORDS;
 
 std::string recordName(std::int64_t record) {
   std::string name = "record " + std::to_string(record);
   if (record >= 1 && record <= LOADED_RECORDS) {
-    name += " (" + std::string(co2dta::tableOfRecord(static_cast<int>(record)).name()) + ")";
+    name += " (" + std::string(tableOfRecord(static_cast<int>(record)).name()) + ")";
   }
   return name;
 }
@@ -27,22 +25,22 @@ std::string payloadText(std::int64_t bytes) {
   return plural(bytes, "byte");
 }
 
-nlohmann::ordered_json endJson(const co2dta::recfile::RecordMap& map) {
-  return {{"kind", endKindName(map.end.kind)},
-          {"offset", map.end.offset},
-          {"bytes", map.end.bytes},
-          {"description", describeEnd(map)}};
+Document endJson(const recfile::RecordMap& map) {
+  return Document::Object{{"kind", endKindName(map.end.kind)},
+                          {"offset", map.end.offset},
+                          {"bytes", map.end.bytes},
+                          {"description", describeEnd(map)}};
 }
 
 // One difference of a record that both files hold and the utility reads.
-FileDifference recordDifference(const co2dta::findings::ShapeDifference& difference) {
+FileDifference recordDifference(const ShapeDifference& difference) {
   const RecordSummary& a = difference.a;
   const RecordSummary& b = difference.b;
   const std::int64_t r = a.ordinal;
   const std::string name = capitalised(recordName(r));
-  nlohmann::ordered_json details = {{"record", r}, {"table", co2dta::tableOfRecord(static_cast<int>(r)).name()}};
-  if (difference.kind == co2dta::findings::ShapeDifference::RECORD_LENGTH) {
-    const int taken = co2dta::tableOfRecord(static_cast<int>(r)).size();
+  Document details = Document::Object{{"record", r}, {"table", std::string(tableOfRecord(static_cast<int>(r)).name())}};
+  if (difference.kind == ShapeDifference::RECORD_LENGTH) {
+    const int taken = tableOfRecord(static_cast<int>(r)).size();
     details["a"] = a.payloadBytes;
     details["b"] = b.payloadBytes;
     details["bytes_taken"] = taken * 4;
@@ -51,7 +49,7 @@ FileDifference recordDifference(const co2dta::findings::ShapeDifference& differe
                 " in B; the utility takes " + plural(taken, "value") + ".",
             std::move(details)};
   }
-  if (difference.kind == co2dta::findings::ShapeDifference::RECORD_SPLIT) {
+  if (difference.kind == ShapeDifference::RECORD_SPLIT) {
     details["a_subrecords"] = a.subrecords;
     details["b_subrecords"] = b.subrecords;
     return {"record",
@@ -75,16 +73,15 @@ FileDifference recordDifference(const co2dta::findings::ShapeDifference& differe
 }  // namespace
 
 std::vector<FileDifference> shapeDifferences(const FileShape& a, const FileShape& b, bool sameFraming) {
-  using co2dta::findings::ShapeDifference;
   std::vector<FileDifference> differences;
-  for (const ShapeDifference& difference : co2dta::findings::compareShapes(a, b, sameFraming)) {
+  for (const ShapeDifference& difference : compareShapes(a, b, sameFraming)) {
     switch (difference.kind) {
       case ShapeDifference::RECORDS:
-        differences.push_back({"records",
-                               "A holds " + plural(a.map.records, "whole record") + ", B " +
-                                   std::to_string(b.map.records) + "; the utility reads the first " +
-                                   std::to_string(LOADED_RECORDS) + ".",
-                               {{"a", a.map.records}, {"b", b.map.records}, {"records_read", LOADED_RECORDS}}});
+        differences.push_back(
+            {"records",
+             "A holds " + plural(a.map.records, "whole record") + ", B " + std::to_string(b.map.records) +
+                 "; the utility reads the first " + std::to_string(LOADED_RECORDS) + ".",
+             Document::Object{{"a", a.map.records}, {"b", b.map.records}, {"records_read", LOADED_RECORDS}}});
         break;
       case ShapeDifference::RECORD_LENGTH:
       case ShapeDifference::RECORD_SPLIT:
@@ -96,19 +93,18 @@ std::vector<FileDifference> shapeDifferences(const FileShape& a, const FileShape
                                "Of the records after the " + std::to_string(LOADED_RECORDS) + "th, " +
                                    std::to_string(a.laterDisagreeing) + " in A and " +
                                    std::to_string(b.laterDisagreeing) + " in B have disagreeing trailing length words.",
-                               {{"a", a.laterDisagreeing}, {"b", b.laterDisagreeing}}});
+                               Document::Object{{"a", a.laterDisagreeing}, {"b", b.laterDisagreeing}}});
         break;
       case ShapeDifference::END:
         differences.push_back(
-            {"end",
-             "After the last whole record, A: " + describeEnd(a.map) + "; B: " + describeEnd(b.map) + ".",
-             {{"a", endJson(a.map)}, {"b", endJson(b.map)}}});
+            {"end", "After the last whole record, A: " + describeEnd(a.map) + "; B: " + describeEnd(b.map) + ".",
+             Document::Object{{"a", endJson(a.map)}, {"b", endJson(b.map)}}});
         break;
       case ShapeDifference::SIZE:
         differences.push_back({"size",
                                "A is " + std::to_string(a.map.size) + " bytes long, B " + std::to_string(b.map.size) +
                                    ": records after the " + std::to_string(LOADED_RECORDS) + "th differ in length.",
-                               {{"a", a.map.size}, {"b", b.map.size}}});
+                               Document::Object{{"a", a.map.size}, {"b", b.map.size}}});
         break;
     }
   }
@@ -116,11 +112,10 @@ std::vector<FileDifference> shapeDifferences(const FileShape& a, const FileShape
 }
 
 FileDifference byteDifference(const std::filesystem::path& a, const FileShape& shape, std::int64_t offset) {
-  using co2dta::findings::BytePlace;
-  const BytePlace where = co2dta::findings::placeOfByte(a, shape, offset);
+  const BytePlace where = placeOfByte(a, shape, offset);
   const RecordSummary& holder = where.holder;
   const std::string at = "The files differ at byte " + std::to_string(offset);
-  nlohmann::ordered_json details = {{"offset", offset}};
+  Document details = Document::Object{{"offset", offset}};
   if (where.place == BytePlace::AFTER_RECORDS) {
     details["place"] = "after the records";
     return {"bytes", at + ", after the last whole record (" + describeEnd(shape.map) + ").", std::move(details)};
@@ -140,7 +135,7 @@ FileDifference byteDifference(const std::filesystem::path& a, const FileShape& s
     case BytePlace::SURPLUS_VALUES:
       details["place"] = "surplus values";
       place = "in the payload of " + recordName(holder.ordinal) + ", past the " +
-              plural(co2dta::tableOfRecord(static_cast<int>(holder.ordinal)).size(), "value") + " the utility takes";
+              plural(tableOfRecord(static_cast<int>(holder.ordinal)).size(), "value") + " the utility takes";
       break;
     case BytePlace::PAYLOAD:
     case BytePlace::AFTER_RECORDS:
@@ -151,4 +146,4 @@ FileDifference byteDifference(const std::filesystem::path& a, const FileShape& s
   return {"bytes", at + ", " + place + ".", std::move(details)};
 }
 
-}  // namespace co2tool
+}  // namespace co2dta::findings
