@@ -22,11 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "findings/diff_document.h"
 #include "tables/layout.h"
 #include "tests/fuzz/fuzz_command.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/support/co2_files.h"
 #include "tools/shared/compare_rules.h"
+#include "tools/shared/text.h"
 
 namespace {
 
@@ -197,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<co2dta::TableInfo> info = co2dta::findTable(table.at("table").get<std::string>());
     if (!info) fuzzing::fail("a table diff does not know: " + table.dump());
     const co2dta::findings::TableRule& rule = rules->tables[static_cast<std::size_t>(info->record - 1)];
-    const json expected = co2tool::ruleJson(rule, info->size());
+    const json expected = co2tool::jsonOf(co2dta::findings::ruleDocument(rule, info->size()));
     if (table.at("rule") != expected) {
       fuzzing::fail(std::string(info->name()) + "'s rule is " + table.at("rule").dump() + ", resolved " +
                     expected.dump());
