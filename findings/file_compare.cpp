@@ -30,15 +30,17 @@ void compareRecord(const RecordSummary& a, const RecordSummary& b, std::vector<S
 
 }  // namespace
 
+void FileShape::take(const RecordSummary& record) {
+  if (record.ordinal <= LOADED_RECORDS) {
+    loaded.push_back(record);
+  } else if (!record.trailingWordsAgree()) {
+    ++laterDisagreeing;
+  }
+}
+
 ShapeResult mapShape(const std::filesystem::path& path, const recfile::Framing& framing) {
   ShapeResult result;
-  const auto visit = [&](const RecordSummary& record) {
-    if (record.ordinal <= LOADED_RECORDS) {
-      result.shape.loaded.push_back(record);
-    } else if (!record.trailingWordsAgree()) {
-      ++result.shape.laterDisagreeing;
-    }
-  };
+  const auto visit = [&](const RecordSummary& record) { result.shape.take(record); };
   // The records after those the utility reads are counted a block at a time
   // when they all lie whole; any other file is mapped record by record.
   std::optional<recfile::MapFileResult> fast = mapInBlocks(path, framing, LOADED_RECORDS, visit);

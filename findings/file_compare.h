@@ -19,6 +19,9 @@ struct FileShape {
   recfile::RecordMap map;
   std::vector<recfile::RecordSummary> loaded;  // records 1..26, as many as there are
   std::int64_t laterDisagreeing = 0;           // records after the 26th whose trailing words disagree
+
+  // Takes one record of the map as it is walked.
+  void take(const recfile::RecordSummary& record);
 };
 
 struct ShapeResult {

@@ -92,13 +92,7 @@ std::optional<ReadSide> readSide(std::string label, const std::string& file, con
     return std::nullopt;
   }
   FileShape shape;
-  const auto visit = [&shape](const co2dta::recfile::RecordSummary& record) {
-    if (record.ordinal <= co2dta::CO2_RECORDS) {
-      shape.loaded.push_back(record);
-    } else if (!record.trailingWordsAgree()) {
-      ++shape.laterDisagreeing;
-    }
-  };
+  const auto visit = [&shape](const co2dta::recfile::RecordSummary& record) { shape.take(record); };
   std::optional<co2dta::findings::LookedLoad> looked =
       lookAndLoadForCommand("diff", framingName, file, err, label == "A" ? "--framing-a" : "--framing-b", visit);
   if (!looked) {

@@ -64,13 +64,7 @@ std::optional<ReadFile> readFile(std::string label, const std::string& file, con
                                  std::ostream& err) {
   const std::string option = label.empty() ? "--framing" : label == "A" ? "--framing-a" : "--framing-b";
   FileShape shape;
-  const auto visit = [&shape](const co2dta::recfile::RecordSummary& record) {
-    if (record.ordinal <= co2dta::CO2_RECORDS) {
-      shape.loaded.push_back(record);
-    } else if (!record.trailingWordsAgree()) {
-      ++shape.laterDisagreeing;
-    }
-  };
+  const auto visit = [&shape](const co2dta::recfile::RecordSummary& record) { shape.take(record); };
   std::optional<co2dta::findings::LookedLoad> looked =
       lookAndLoadForCommand("report", framingName, file, err, option, visit);
   if (!looked) {
