@@ -1,5 +1,6 @@
 #include "tools/shared/batch.h"
 
+#include <CLI/CLI.hpp>
 #include <signal.h>
 #include <unistd.h>
 

@@ -2,14 +2,23 @@
 // on, and the way it registers itself with the command line.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// CLI11's types, named only: a file that includes <CLI/CLI.hpp> constructs
+// a dozen of CLI11's validators at every start, so only those that build options do.
+namespace CLI {
+class App;
+class Option;
+class Validator;
+}  // namespace CLI
+
 namespace co2tool {
+
+struct NetcdfSteps;
 
 // The exit statuses of every command.
 namespace status {
@@ -19,12 +28,14 @@ inline constexpr int TROUBLE = 2;        // bad usage, or a file that cannot be 
 inline constexpr int LOAD_FAILED = 127;  // the utility's own status after its fatal report
 }  // namespace status
 
-// The streams a command works on, and the status it ends with.
+// The streams a command works on, the status it ends with, and the NetCDF
+// steps where the program has them (tools/shared/netcdf_steps.h).
 struct CommandRun {
   std::ostream& out;
   std::ostream& err;
   std::istream& in;
   int status = status::OK;
+  const NetcdfSteps* netcdf = nullptr;
 };
 
 // The footer of a command's --help: an example, and what its statuses mean.

@@ -5,7 +5,6 @@
 // options that name a framing.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -15,6 +14,7 @@
 #include "findings/looked_load.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
+#include "tools/shared/command.h"
 
 namespace co2tool {
 

@@ -1,5 +1,6 @@
 #include "tools/shared/output_file.h"
 
+#include <CLI/CLI.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
