@@ -1,11 +1,11 @@
 // co2dat report: its options, and the files it reads and compares for the
 // page (render/report_page.h draws it).
-#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
