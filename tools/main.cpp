@@ -17,7 +17,7 @@
 #include "tools/shared/output_file.h"
 #include "tools/shared/text.h"
 
-// co2dat's main and its NetCDF helper program's (NETCDF below).
+// co2dat's main and its NetCDF helper program's (handOverForNetcdf below).
 #ifdef CO2DAT_NETCDF_HELPER
 #include "tools/netcdf_handoff.h"
 #else
@@ -28,33 +28,30 @@ namespace {
 
 using co2tool::status::TROUBLE;
 
-// How this program runs a command's NetCDF steps: co2dat has none and hands
-// such a command to its helper, which has them.
-struct NetcdfRoute {
-  bool handsOver;
-  const co2tool::NetcdfSteps* steps;
-  int (*handOver)(std::string_view command, co2tool::CommandRun& run);
-};
 #ifdef CO2DAT_NETCDF_HELPER
-constexpr NetcdfRoute NETCDF{true, nullptr, &co2tool::runNetcdfHelper};
-#else
-constexpr NetcdfRoute NETCDF{false, &co2tool::NETCDF_STEPS, nullptr};
-#endif
-
-// Once the command line is parsed and before the command's action, a command
-// that needs NetCDF steps this program has not becomes the helper (or ends
+// co2dat has no NetCDF steps: once the command line is parsed and before the
+// command's action, a command that needs them becomes the helper (or ends
 // with its status when the helper cannot run).
+constexpr const co2tool::NetcdfSteps* PROGRAM_STEPS = nullptr;
+
 void handOverForNetcdf(CLI::App& app, const co2tool::Command& entry, const CLI::App& command,
                        co2tool::CommandRun& run) {
-  if (entry.needsNetcdf == nullptr || !NETCDF.handsOver) {
+  if (entry.needsNetcdf == nullptr) {
     return;
   }
   app.parse_complete_callback([&entry, &command, &run] {
     if (entry.needsNetcdf(command)) {
-      throw CLI::RuntimeError(NETCDF.handOver(entry.name, run));
+      throw CLI::RuntimeError(co2tool::runNetcdfHelper(entry.name, run));
     }
   });
 }
+#else
+// The helper runs the NetCDF steps itself.
+constexpr const co2tool::NetcdfSteps* PROGRAM_STEPS = &co2tool::NETCDF_STEPS;
+
+void handOverForNetcdf(CLI::App& /*app*/, const co2tool::Command& /*entry*/, const CLI::App& /*command*/,
+                       co2tool::CommandRun& /*run*/) {}
+#endif
 
 // The first line of a parse error, without CLI11's hint to run --help.
 std::string oneLine(const std::string& message) {
@@ -251,7 +248,7 @@ int run(int argc, char** argv) {
   co2tool::setUpSignals();
   co2tool::StandardOutputBuffer outputBuffer;
   std::ostream out(&outputBuffer);
-  co2tool::CommandRun command{out, std::cerr, std::cin, co2tool::status::OK, NETCDF.steps};
+  co2tool::CommandRun command{out, std::cerr, std::cin, co2tool::status::OK, PROGRAM_STEPS};
   outputBuffer.endOnClosedPipeWith(&command.status);
 
   CLI::App app(

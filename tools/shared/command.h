@@ -10,7 +10,7 @@
 
 // CLI11's types, named only: a file that includes <CLI/CLI.hpp> constructs
 // a dozen of CLI11's validators at every start, so only those that build options do.
-namespace CLI {
+namespace CLI {  // NOLINT(readability-identifier-naming): CLI11's own
 class App;
 class Option;
 class Validator;
