@@ -215,15 +215,21 @@ int parseAndRun(CLI::App& app, int argc, char** argv, co2tool::CommandRun& run) 
     run.err << "co2dat: " << unknownOption(first, app) << " (see co2dat --help)\n";
     return TROUBLE;
   }
-  // Only the command that is run is built, options and all; --version alone
-  // needs none, and --help (with whatever follows it) all of them.
+  // Only the command that is run is built, options and all. Alone, --help
+  // lists the commands by name and line (the completion asks it at every
+  // command it completes) and --version needs none; what follows either may
+  // name a command, whose help is then shown, so all are built.
   CLI::App* command = nullptr;
   if (entry != nullptr) {
     command = co2tool::addCommand(app, *entry, run);
     handOverForNetcdf(app, *entry, *command, run);
-  } else if (!(args.size() == 2 && first == "--version")) {
+  } else if (args.size() > 2) {
     for (const co2tool::Command& each : co2tool::COMMANDS) {
       co2tool::addCommand(app, each, run);
+    }
+  } else if (first != "--version") {
+    for (const co2tool::Command& each : co2tool::COMMANDS) {
+      app.add_subcommand(std::string(each.name), std::string(each.help));
     }
   }
   try {
