@@ -486,6 +486,13 @@ PYBIND11_MODULE(_co2dta, module) {
         table.isMatrix() ? py::make_tuple(table.rows, table.columns) : py::make_tuple(table.rows);
   }
   module.attr("TABLE_SHAPES") = shapes;
+  // Each variable of the dataset by its name, and the positions of its
+  // dimensions in the order of the tables' indexes: TabC's (0, 2, 1).
+  py::dict indexAxes;
+  for (const co2dta::findings::TableVariable& variable : co2dta::findings::tableVariables()) {
+    indexAxes[py::str(variable.name)] = py::tuple(py::cast(variable.indexAxes()));
+  }
+  module.attr("DATASET_INDEX_AXES") = indexAxes;
 
   py::class_<Tables, std::unique_ptr<Tables>>(module, "Tables",
                                               R"(The tables of one co2.dat file, as le_escreve_co2 loads them.

@@ -7,7 +7,11 @@
     >>> co2dta.write(tables, "copy.dat")
 
 With xarray installed, the package is also its engine co2dta and the Dataset
-accessor ds.co2dta (see co2dta.xarray_backend):
+accessor ds.co2dta (see co2dta.xarray_backend). Importing co2dta imports
+neither xarray nor pandas: xarray finds the engine through the package's
+entry point, and importing the engine, when xarray first loads its engines
+(the first open_dataset, or xarray.backends.list_engines()), registers the
+accessor; so does import co2dta.xarray_backend.
 
     >>> ds = xarray.open_dataset("co2.dat")          # the Dataset co2dat export writes
     >>> ds.TabC.sel(set=3, j=7, i=12)                 # TabC[3](12, 7)
@@ -214,11 +218,3 @@ def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | 
             )
         tables = _co2dta.tables_from_mapping(tables)
     _co2dta.write(tables, _encoded(path))
-
-
-try:
-    import xarray as _xarray  # noqa: F401
-except ImportError:
-    pass
-else:
-    from . import xarray_backend  # registers the accessor ds.co2dta

@@ -11,6 +11,7 @@ FIRST_LAYER_CODE: Final[int]
 OLD_FILE_MISSING: Final[int]
 VERSION: Final[str]
 TABLE_SHAPES: Final[dict[str, tuple[int, ...]]]
+DATASET_INDEX_AXES: Final[dict[str, tuple[int, ...]]]
 
 class Tables:
     framing: str

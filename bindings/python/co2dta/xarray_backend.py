@@ -179,9 +179,8 @@ class Co2dtaAccessor:
         problems = self.problems()
         if problems:
             raise ValueError("; ".join(problems))
-        tables = {}
-        for name in ("TabA1", "TabA2", "TabB", "TabC", "TabD", "TabE"):
-            values = np.asarray(self._ds[name].values)
-            # The Dataset's TabC is (set, j, i); the tables' [k-1, i-1, j-1].
-            tables[name] = np.swapaxes(values, 1, 2) if name == "TabC" else values
+        # Each variable's axes in the order of the tables' indexes: the Dataset's
+        # TabC is (set, j, i), the tables' [k-1, i-1, j-1].
+        tables = {name: np.transpose(np.asarray(self._ds[name].values), axes)
+                  for name, axes in _co2dta.DATASET_INDEX_AXES.items()}
         co2dta.write(tables, path)

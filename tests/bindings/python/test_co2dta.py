@@ -441,6 +441,15 @@ class PackageTest(unittest.TestCase):
         for shown in ("load(path: ", "write(tables: ", "class Tables", "class LoadError", "TabC[3](i, j)"):
             self.assertIn(shown, text)
 
+    def test_importing_loading_and_checking_bring_in_no_data_frame_library(self):
+        # In a new interpreter: xarray imports pandas, and with it dask where installed.
+        probe = ("import sys\n"
+                 "import co2dta\n"
+                 "co2dta.load(sys.argv[1]), co2dta.load(sys.argv[1], framing='auto'), co2dta.check(sys.argv[1])\n"
+                 "print(sorted({name.partition('.')[0] for name in sys.modules} & {'xarray', 'pandas', 'dask'}))\n")
+        run = subprocess.run([sys.executable, "-c", probe, str(SAMPLE)], capture_output=True, text=True)
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "[]\n", ""))
+
 
 if __name__ == "__main__":
     unittest.main()
