@@ -177,7 +177,13 @@ def load(path: "str | bytes | os.PathLike", framing: str = "native") -> Tables:
     record file: a NetCDF file, text that co2dat dump wrote, a compressed
     file, named for what it is with the command that reads it.
     """
-    outcome = _co2dta.load(_encoded(path), framing)
+    return _load(path, framing)
+
+
+def _load(path, framing, digested=False):
+    """load's work; digested: the file looked at first, and the tables keep the
+    SHA-256 of the bytes loaded, for the source the engine gives its Dataset."""
+    outcome = _co2dta.load(_encoded(path), framing, digested)
     if isinstance(outcome, Tables):
         return outcome
     raise _load_error(outcome, path)

@@ -76,7 +76,7 @@ class Co2dtaBackendEntrypoint(BackendEntrypoint):
 
     def open_dataset(self, filename_or_obj, *, drop_variables=None, framing="auto", file_coordinate=False):
         path = os.fsdecode(os.fspath(filename_or_obj))
-        tables = co2dta.load(path, framing=framing)
+        tables = co2dta._load(path, framing, digested=True)
         ds = dataset(tables, _co2dta.source(tables, path))
         if drop_variables is not None:
             ds = ds.drop_vars([drop_variables] if isinstance(drop_variables, str) else drop_variables,

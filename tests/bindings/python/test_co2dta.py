@@ -127,7 +127,7 @@ class SourceTest(Scratch):
             with self.subTest(path.name):
                 copy = self.dir / path.name
                 shutil.copyfile(path, copy)
-                tables = co2dta.load(copy, framing)
+                tables = co2dta._load(copy, framing, digested=True)
                 data = copy.read_bytes()
                 # Swapped after the load: the source is still of what was loaded, not of what is there now.
                 copy.write_bytes(b"\0" * len(data))
@@ -138,9 +138,11 @@ class SourceTest(Scratch):
     def test_tables_not_loaded_from_a_file_have_no_source(self):
         from co2dta import _co2dta
 
-        tables = _co2dta.tables_from_mapping({name: sample_table(name) for name in co2dta.TABLE_SHAPES})
-        with self.assertRaisesRegex(ValueError, "not loaded from a file"):
-            _co2dta.source(tables, "co2.dat")
+        made = _co2dta.tables_from_mapping({name: sample_table(name) for name in co2dta.TABLE_SHAPES})
+        # co2dta.load does not digest the file: only the engine's load gives a source.
+        for tables in (made, co2dta.load(SAMPLE)):
+            with self.assertRaisesRegex(ValueError, "not loaded from a file"):
+                _co2dta.source(tables, "co2.dat")
 
 
 class FailureTest(Scratch):
