@@ -224,3 +224,15 @@ def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | 
             )
         tables = _co2dta.tables_from_mapping(tables)
     _co2dta.write(tables, _encoded(path))
+
+
+def __getattr__(name):
+    # co2dta.xarray_backend without an import of it, as before the package stopped importing xarray itself.
+    if name == "xarray_backend":
+        import importlib
+
+        try:
+            return importlib.import_module(f"{__name__}.xarray_backend")
+        except ImportError as missing:
+            raise AttributeError(f"module {__name__!r} has no attribute {name!r} ({missing})") from missing
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -381,6 +381,7 @@ class Accessor(Scratch):
             ("guessed", "ds = xr.open_dataset(sys.argv[1])\n" + written, "110436.0"),
             ("list_engines", "xr.backends.list_engines()\n" + problems, "no variable TabA1; "),
             ("imported", "import co2dta.xarray_backend\n" + problems, "no variable TabA1; "),
+            ("attribute", "import co2dta\nco2dta.xarray_backend\n" + problems, "no variable TabA1; "),
         )
         for name, probe, printed in cases:
             with self.subTest(name):
