@@ -37,6 +37,7 @@ std::string trimmed(const std::string& text) {
 // The library's framing names, in its order.
 std::vector<std::string> libraryNames() {
   std::vector<std::string> names;
+  names.reserve(co2dta::recfile::NAMED_FRAMINGS.size());
   for (const co2dta::recfile::NamedFraming& named : co2dta::recfile::NAMED_FRAMINGS) {
     names.emplace_back(named.name);
   }

@@ -55,6 +55,7 @@ TEST(TableDataset, IndexAxesNameTheElementGatherPutsAtEveryPosition) {
     std::vector<std::size_t> at(shape.size(), 0);
     for (const float value : values) {
       std::vector<int> index;  // from 1: the table of a group, then i, then j
+      index.reserve(axes.size());
       for (const std::size_t axis : axes) {
         index.push_back(static_cast<int>(at[axis]) + 1);
       }
