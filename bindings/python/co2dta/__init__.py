@@ -227,7 +227,7 @@ def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | 
 
 
 def __getattr__(name):
-    # co2dta.xarray_backend without an import of it, as before the package stopped importing xarray itself.
+    # The engine's module, imported when first asked for as co2dta.xarray_backend: the package imports no xarray.
     if name == "xarray_backend":
         import importlib
 
