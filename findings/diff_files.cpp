@@ -165,6 +165,10 @@ Result<DiffReport> compareSides(const DiffSide& a, const DiffSide& b, const Diff
 
 Result<ComparedFiles> diffFiles(const DiffRequest& request, const std::string& shownA, const std::string& shownB,
                                 std::vector<std::string>& notes) {
+  // Rules that cannot be resolved are refused before any file is read.
+  if (const Result<ResolvedRules> rules = resolveRules(request.rules); !rules) {
+    return Result<ComparedFiles>(rules.failure());
+  }
   const Result<ReadSide> a =
       readSide("A", request.a, shownA, request.framingA.empty() ? request.framing : request.framingA, notes);
   if (!a) {

@@ -81,7 +81,8 @@ struct ComparedFiles {
 };
 
 // The files request.a and request.b read (shown as shownA and shownB) and
-// compared: readSide's failure for either, or compareSides'.
+// compared: resolveRules' failure, before either file is read, readSide's
+// for either, or compareSides'.
 Result<ComparedFiles> diffFiles(const DiffRequest& request, const std::string& shownA, const std::string& shownB,
                                 std::vector<std::string>& notes);
 

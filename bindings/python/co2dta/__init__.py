@@ -23,6 +23,8 @@ subclass, FileNotFoundError and so on.
 """
 
 import errno as _errno
+import math as _math
+import numbers as _numbers
 import os as _os
 from collections.abc import Mapping as _Mapping
 from types import MappingProxyType as _MappingProxyType
@@ -45,6 +47,7 @@ __all__ = [
     "load",
     "write",
     "check",
+    "diff",
     "LoadError",
     "FileNotFoundLoadError",
     "PermissionLoadError",
@@ -193,6 +196,94 @@ def check(path: "str | bytes | os.PathLike") -> dict:
     the file and never opens a FIFO.
     """
     return _co2dta.check(_encoded(path))
+
+
+def _tolerance(name, value):
+    """A tolerance given as a keyword argument: a finite number, zero or more."""
+    if isinstance(value, bool) or not isinstance(value, _numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    if not _math.isfinite(value) or value < 0:
+        raise ValueError(f"{name} must be a finite number, zero or more, not {value!r}")
+    return float(value)
+
+
+def _count(name, value):
+    """A count given as a keyword argument: a whole number, zero or more."""
+    if isinstance(value, bool) or not isinstance(value, _numbers.Integral):
+        raise TypeError(f"{name} must be a whole number, not {type(value).__name__}")
+    if value < 0:
+        raise ValueError(f"{name} must be a whole number, zero or more, not {value!r}")
+    return int(value)
+
+
+def diff(
+    a: "str | bytes | os.PathLike",
+    b: "str | bytes | os.PathLike",
+    *,
+    abs: "float | None" = None,
+    rel: "float | None" = None,
+    ulp: "int | None" = None,
+    nan_payload: str = "report",
+    allow: "int | str | None" = None,
+    tolerances: "str | bytes | os.PathLike | None" = None,
+    framing: str = "native",
+    framing_a: "str | None" = None,
+    framing_b: "str | None" = None,
+    all: bool = False,
+    values_only: bool = False,
+    suggest: bool = False,
+    distribution: bool = False,
+    statistics: bool = False,
+    max_listed: "int | tuple[int, int] | None" = None,
+) -> dict:
+    """Compares two table files as `co2dat diff A B` does and returns the
+    document `co2dat diff --format json A B` prints, as a dict: the two files
+    ("a", "b": name, framing, bytes, records, whether it loads), the
+    tolerances, "file_differences" (apart from the values; a file that does
+    not load is one, with the utility's report), "same_bytes", "tables" (None
+    unless both load), "differing_tables" (per table the counts, the largest
+    differences and where, sign changes, zeros on one side only) and
+    "differences" (True or False). Runs the utility's loader in-process;
+    never changes either file.
+
+    The keyword arguments are diff's options under Python's names: abs, rel
+    (|a - b| <= abs + rel * max(|a|, |b|)), ulp, nan_payload ("report" or
+    "ignore"), allow (N values, or "P%" of each table), tolerances (a TOML
+    file of rules per table), framing, framing_a, framing_b (a framing's name
+    or "auto"), all (list every differing value), values_only, suggest,
+    distribution, statistics and max_listed (N, or (N, TOTAL)).
+
+    Raises TypeError or ValueError for a bad argument or rule (a rule file's
+    message names its line), ValueError for a file that is not a regular file
+    or not a record file, or whose framing auto cannot tell, and OSError
+    (FileNotFoundError, PermissionError, ...) for a file, or a rule file, that
+    cannot be opened or read; the message is the one co2dat diff prints.
+    """
+    request = {
+        "abs": None if abs is None else _tolerance("abs", abs),
+        "rel": None if rel is None else _tolerance("rel", rel),
+        "ulp": None if ulp is None else _count("ulp", ulp),
+        "nan_payload": nan_payload,
+        "allow": allow if allow is None or isinstance(allow, str) else str(_count("allow", allow)),
+        "tolerances": None if tolerances is None else _encoded(tolerances),
+        "framing": framing,
+        "framing_a": framing_a,
+        "framing_b": framing_b,
+        "all": bool(all),
+        "values_only": bool(values_only),
+        "suggest": bool(suggest),
+        "distribution": bool(distribution),
+        "statistics": bool(statistics),
+    }
+    if nan_payload not in ("report", "ignore"):
+        raise ValueError(f"nan_payload must be 'report' or 'ignore', not {nan_payload!r}")
+    if max_listed is None:
+        request["max_listed"] = []
+    elif isinstance(max_listed, tuple) and len(max_listed) == 2:
+        request["max_listed"] = [_count("max_listed", n) for n in max_listed]
+    else:
+        request["max_listed"] = [_count("max_listed", max_listed)]
+    return _co2dta.diff(_encoded(a), _encoded(b), request)
 
 
 def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | bytes | os.PathLike") -> None:
