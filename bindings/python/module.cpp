@@ -22,8 +22,10 @@
 
 #include "diag/fatal.h"
 #include "findings/check.h"
+#include "findings/compare_rules.h"
 #include "findings/diff_files.h"
 #include "findings/document.h"
+#include "findings/file_tree.h"
 #include "findings/foreign_file.h"
 #include "findings/framing_resolution.h"
 #include "findings/looked_load.h"
@@ -524,15 +526,9 @@ py::object pythonOf(const co2dta::findings::Document& document) {
 
 // co2dat diff's comparison of the files a and b under the request, with the
 // keys and values of the document diff --format json prints.
-py::dict diffPair(const py::bytes& a, const py::bytes& b, const py::dict& request) {
+// The request as co2dta.diff's keyword arguments give it, its values checked there.
+co2dta::findings::DiffRequest requestOf(const py::dict& request) {
   co2dta::findings::DiffRequest asked;
-  asked.a = a.cast<std::string>();
-  asked.b = b.cast<std::string>();
-  for (const std::string* file : {&asked.a, &asked.b}) {
-    if (file->find('\0') != std::string::npos) {
-      throw py::value_error("embedded null byte");
-    }
-  }
   co2dta::findings::RuleOptions& rules = asked.rules;
   const auto given = [&](const char* key) { return request.contains(key) && !request[key].is_none(); };
   if (given("abs")) {
@@ -569,6 +565,32 @@ py::dict diffPair(const py::bytes& a, const py::bytes& b, const py::dict& reques
   asked.distribution = request["distribution"].cast<bool>();
   asked.statistics = request["statistics"].cast<bool>();
   asked.maxListed = request["max_listed"].cast<std::vector<std::uint64_t>>();
+  return asked;
+}
+
+// Why the request's rules cannot be resolved, as (error number, message); None when they can.
+py::object rulesProblem(const py::dict& request) {
+  const co2dta::findings::DiffRequest asked = requestOf(request);
+  std::optional<co2dta::Result<co2dta::findings::ResolvedRules>> rules;
+  {
+    const py::gil_scoped_release unlocked;
+    rules.emplace(co2dta::findings::resolveRules(asked.rules));
+  }
+  if (*rules) {
+    return py::none();
+  }
+  return py::make_tuple(rules->failure().code, utf8Text(rules->failure().message));
+}
+
+py::dict diffPair(const py::bytes& a, const py::bytes& b, const py::dict& request) {
+  co2dta::findings::DiffRequest asked = requestOf(request);
+  asked.a = a.cast<std::string>();
+  asked.b = b.cast<std::string>();
+  for (const std::string* file : {&asked.a, &asked.b}) {
+    if (file->find('\0') != std::string::npos) {
+      throw py::value_error("embedded null byte");
+    }
+  }
   std::optional<co2dta::Result<co2dta::findings::ComparedFiles>> compared;
   std::optional<co2dta::findings::Document> document;
   {
@@ -585,6 +607,35 @@ py::dict diffPair(const py::bytes& a, const py::bytes& b, const py::dict& reques
     raiseFailure(compared->failure());
   }
   return pythonOf(*document);
+}
+
+// The paths of the trees below a and b as co2dat diff pairs them, in its
+// order: (relative path, a's file or None, b's file or None, why a directory
+// there cannot be read or None), each path as bytes.
+py::list treePairs(const py::bytes& a, const py::bytes& b, const std::string& namePattern, bool followLinks) {
+  std::vector<co2dta::findings::TreePath> paths;
+  {
+    const py::gil_scoped_release unlocked;
+    co2dta::findings::PairedPaths paired(a.cast<std::string>(), b.cast<std::string>(), {namePattern, followLinks});
+    while (std::optional<co2dta::findings::TreePath> path = paired()) {
+      paths.push_back(std::move(*path));
+    }
+  }
+  py::list pairs;
+  for (const co2dta::findings::TreePath& path : paths) {
+    std::string error;
+    const auto side = [&error](const std::optional<co2dta::findings::TreeFile>& file) {
+      if (file && !file->error.empty() && error.empty()) {
+        error = file->error;
+      }
+      return file && file->error.empty() ? py::object(py::bytes(file->path)) : py::object(py::none());
+    };
+    const py::object fileA = side(path.a);
+    const py::object fileB = side(path.b);
+    pairs.append(py::make_tuple(py::bytes(path.relative), fileA, fileB,
+                                error.empty() ? py::object(py::none()) : utf8Text(error)));
+  }
+  return pairs;
 }
 
 }  // namespace
@@ -688,6 +739,13 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
   module.def("diff", &diffPair, py::arg("a"), py::arg("b"), py::arg("request"),
              "diff(a: bytes, b: bytes, request: dict) -> dict\n\nWhat co2dat diff finds of the files a and b under "
              "the request's rules (keyed as co2dta.diff's keyword arguments), keyed as diff --format json gives it.");
+  module.def("rules_problem", &rulesProblem, py::arg("request"),
+             "rules_problem(request: dict) -> tuple[int, str] | None\n\nWhy the request's rules cannot be "
+             "resolved, as (error number, message), or None.");
+  module.def("tree_pairs", &treePairs, py::arg("a"), py::arg("b"), py::arg("name") = "",
+             py::arg("follow_links") = false,
+             "tree_pairs(a: bytes, b: bytes, name: str = '', follow_links: bool = False) -> list[tuple]\n\n"
+             "The paths of the two trees as co2dat diff pairs them: (relative, a's file, b's file, error).");
   module.def("tables_from_mapping", &tablesFromMapping, py::arg("mapping"),
              "tables_from_mapping(mapping: Mapping[str, ArrayLike]) -> Tables\n\n"
              "The tables a mapping of table or group names to float32 arrays gives; TypeError or ValueError naming "

@@ -48,6 +48,9 @@ __all__ = [
     "write",
     "check",
     "diff",
+    "tree_pairs",
+    "check_rules",
+    "RuleError",
     "LoadError",
     "FileNotFoundLoadError",
     "PermissionLoadError",
@@ -89,6 +92,12 @@ class LoadError(Exception):
     report_bytes: bytes
     headline: str
     path: "str | bytes | os.PathLike"
+
+
+class RuleError(ValueError):
+    """A rule of co2dta.diff that is not one: a tolerance or allowance out of
+    range, or a rule file's bad rule (its message names the file and line,
+    as co2dat diff's does)."""
 
 
 class FileNotFoundLoadError(LoadError, FileNotFoundError):
@@ -203,7 +212,7 @@ def _tolerance(name, value):
     if isinstance(value, bool) or not isinstance(value, _numbers.Real):
         raise TypeError(f"{name} must be a number, not {type(value).__name__}")
     if not _math.isfinite(value) or value < 0:
-        raise ValueError(f"{name} must be a finite number, zero or more, not {value!r}")
+        raise RuleError(f"{name} must be a finite number, zero or more, not {value!r}")
     return float(value)
 
 
@@ -212,8 +221,54 @@ def _count(name, value):
     if isinstance(value, bool) or not isinstance(value, _numbers.Integral):
         raise TypeError(f"{name} must be a whole number, not {type(value).__name__}")
     if value < 0:
-        raise ValueError(f"{name} must be a whole number, zero or more, not {value!r}")
+        raise RuleError(f"{name} must be a whole number, zero or more, not {value!r}")
     return int(value)
+
+
+def _diff_request(
+    *, abs=None, rel=None, ulp=None, nan_payload="report", allow=None, tolerances=None, framing="native",
+    framing_a=None, framing_b=None, all=False, values_only=False, suggest=False, distribution=False,
+    statistics=False, max_listed=None,
+):
+    """diff's keyword arguments as the compiled module takes them, checked and the rules resolved."""
+    request = {
+        "abs": None if abs is None else _tolerance("abs", abs),
+        "rel": None if rel is None else _tolerance("rel", rel),
+        "ulp": None if ulp is None else _count("ulp", ulp),
+        "nan_payload": nan_payload,
+        "allow": allow if allow is None or isinstance(allow, str) else str(_count("allow", allow)),
+        "tolerances": None if tolerances is None else _encoded(tolerances),
+        "framing": framing,
+        "framing_a": framing_a,
+        "framing_b": framing_b,
+        "all": bool(all),
+        "values_only": bool(values_only),
+        "suggest": bool(suggest),
+        "distribution": bool(distribution),
+        "statistics": bool(statistics),
+    }
+    if nan_payload not in ("report", "ignore"):
+        raise RuleError(f"nan_payload must be 'report' or 'ignore', not {nan_payload!r}")
+    if max_listed is None:
+        request["max_listed"] = []
+    elif isinstance(max_listed, tuple) and len(max_listed) == 2:
+        request["max_listed"] = [_count("max_listed", n) for n in max_listed]
+    else:
+        request["max_listed"] = [_count("max_listed", max_listed)]
+    problem = _co2dta.rules_problem(request)
+    if problem is not None:
+        number, message = problem
+        if number == _errno.EINVAL:
+            raise RuleError(message)
+        raise OSError(number, message)
+    return request
+
+
+def check_rules(**rules) -> None:
+    """Checks co2dta.diff's keyword arguments (its rules and framings) as diff
+    checks them before it reads a file, and raises as diff would: for a
+    program that compares many pairs to refuse bad rules once."""
+    _diff_request(**rules)
 
 
 def diff(
@@ -253,37 +308,52 @@ def diff(
     or "auto"), all (list every differing value), values_only, suggest,
     distribution, statistics and max_listed (N, or (N, TOTAL)).
 
-    Raises TypeError or ValueError for a bad argument or rule (a rule file's
-    message names its line), ValueError for a file that is not a regular file
-    or not a record file, or whose framing auto cannot tell, and OSError
-    (FileNotFoundError, PermissionError, ...) for a file, or a rule file, that
-    cannot be opened or read; the message is the one co2dat diff prints.
+    Raises, before either file is read, TypeError for an argument of the
+    wrong type, RuleError (a ValueError) for a bad rule (a rule file's
+    message names its line), ValueError for an unknown framing and OSError
+    for a rule file that cannot be read; then ValueError for a file that is
+    not a regular file or not a record file, or whose framing auto cannot
+    tell, and OSError (FileNotFoundError, PermissionError, ...) for one that
+    cannot be opened or read. The message is the one co2dat diff prints.
     """
-    request = {
-        "abs": None if abs is None else _tolerance("abs", abs),
-        "rel": None if rel is None else _tolerance("rel", rel),
-        "ulp": None if ulp is None else _count("ulp", ulp),
-        "nan_payload": nan_payload,
-        "allow": allow if allow is None or isinstance(allow, str) else str(_count("allow", allow)),
-        "tolerances": None if tolerances is None else _encoded(tolerances),
-        "framing": framing,
-        "framing_a": framing_a,
-        "framing_b": framing_b,
-        "all": bool(all),
-        "values_only": bool(values_only),
-        "suggest": bool(suggest),
-        "distribution": bool(distribution),
-        "statistics": bool(statistics),
-    }
-    if nan_payload not in ("report", "ignore"):
-        raise ValueError(f"nan_payload must be 'report' or 'ignore', not {nan_payload!r}")
-    if max_listed is None:
-        request["max_listed"] = []
-    elif isinstance(max_listed, tuple) and len(max_listed) == 2:
-        request["max_listed"] = [_count("max_listed", n) for n in max_listed]
-    else:
-        request["max_listed"] = [_count("max_listed", max_listed)]
+    request = _diff_request(
+        abs=abs, rel=rel, ulp=ulp, nan_payload=nan_payload, allow=allow, tolerances=tolerances, framing=framing,
+        framing_a=framing_a, framing_b=framing_b, all=all, values_only=values_only, suggest=suggest,
+        distribution=distribution, statistics=statistics, max_listed=max_listed,
+    )
     return _co2dta.diff(_encoded(a), _encoded(b), request)
+
+
+def tree_pairs(
+    a: "str | bytes | os.PathLike",
+    b: "str | bytes | os.PathLike",
+    *,
+    name: "str | None" = None,
+    follow_links: bool = False,
+) -> "list[tuple[str, str | None, str | None, str | None]]":
+    """The paths of the trees below the directories a and b as `co2dat diff
+    A B` pairs them, in its order (the relative paths, byte by byte): one
+    (relative, file_a, file_b, error) for each path, file_a and file_b the
+    files to compare (None on the side that has none), error why a directory
+    there cannot be read (None for a file). name is a pattern every file's own
+    name matches, as find -name (diff's --name); follow_links follows
+    symbolic links (diff's -L). Paths are str, as os.fsdecode gives them, so
+    that co2dta.diff takes them back byte for byte.
+
+    Raises NotADirectoryError (FileNotFoundError for none) when a or b is not
+    a directory.
+    """
+    roots = []
+    for root in (a, b):
+        if not _os.path.isdir(root):
+            number = _errno.ENOTDIR if _os.path.exists(root) else _errno.ENOENT
+            raise OSError(number, _os.strerror(number), root)
+        roots.append(_encoded(root))
+    pairs = []
+    for relative, file_a, file_b, error in _co2dta.tree_pairs(roots[0], roots[1], name or "", follow_links):
+        file_a, file_b = (None if path is None else _os.fsdecode(path) for path in (file_a, file_b))
+        pairs.append((_os.fsdecode(relative), file_a, file_b, error))
+    return pairs
 
 
 def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | bytes | os.PathLike") -> None:
