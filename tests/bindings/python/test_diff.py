@@ -89,8 +89,8 @@ class DiffTest(unittest.TestCase):
         unknown = self.dir / "unknown.toml"
         unknown.write_text("[TabQ]\nabs = 1\n")
         cases = [
-            ({"tolerances": bad_rule}, ["--tolerances", bad_rule], ValueError, SAMPLE),
-            ({"tolerances": unknown}, ["--tolerances", unknown], ValueError, SAMPLE),
+            ({"tolerances": bad_rule}, ["--tolerances", bad_rule], co2dta.RuleError, SAMPLE),
+            ({"tolerances": unknown}, ["--tolerances", unknown], co2dta.RuleError, SAMPLE),
             ({"tolerances": self.dir / "absent.toml"}, ["--tolerances", self.dir / "absent.toml"],
              FileNotFoundError, SAMPLE),
             ({}, [], FileNotFoundError, self.dir / "absent.dat"),
@@ -104,19 +104,20 @@ class DiffTest(unittest.TestCase):
                     co2dta.diff(self.copy, b, **keywords)
                 said = run.stderr.decode().splitlines()[-1].removeprefix("co2dat diff: ")
                 self.assertIn(said, str(caught.exception))
-        with self.assertRaises(ValueError) as caught:
-            co2dta.diff(self.copy, SAMPLE, tolerances=bad_rule)
+        with self.assertRaises(co2dta.RuleError) as caught:
+            co2dta.diff(self.dir / "absent.dat", SAMPLE, tolerances=bad_rule)
         self.assertEqual(str(caught.exception), f"{bad_rule}:2: abs of TabA1 must be a finite number, zero or more, not -1")
 
     def test_bad_keyword_values_are_refused_before_any_file_is_read(self):
         absent = self.dir / "absent.dat"
-        cases = [({"abs": -1.0}, ValueError, "abs must be"), ({"rel": math.inf}, ValueError, "rel must be"),
+        rule = co2dta.RuleError
+        cases = [({"abs": -1.0}, rule, "abs must be"), ({"rel": math.inf}, rule, "rel must be"),
                  ({"abs": "1"}, TypeError, "abs must be"), ({"ulp": 1.5}, TypeError, "ulp must be"),
-                 ({"ulp": -1}, ValueError, "ulp must be"), ({"allow": "5x"}, ValueError, "not '5x'"),
-                 ({"allow": True}, TypeError, "allow must be"), ({"nan_payload": "drop"}, ValueError, "'drop'"),
+                 ({"ulp": -1}, rule, "ulp must be"), ({"allow": "5x"}, rule, "not '5x'"),
+                 ({"allow": True}, TypeError, "allow must be"), ({"nan_payload": "drop"}, rule, "'drop'"),
                  ({"framing": "little"}, ValueError, "no framing 'little'"),
                  ({"framing_a": "big-endian,3"}, ValueError, "no framing 'big-endian,3'"),
-                 ({"max_listed": -1}, ValueError, "max_listed must be"),
+                 ({"max_listed": -1}, rule, "max_listed must be"),
                  ({"max_listed": (1, 2, 3)}, TypeError, "max_listed must be")]
         for keywords, error, said in cases:
             with self.subTest(keywords):
