@@ -13,6 +13,11 @@ accessor ds.co2dta (see co2dta.xarray_backend):
     >>> ds.TabC.sel(set=3, j=7, i=12)                 # TabC[3](12, 7)
     >>> ds.co2dta.to_file("copy.dat")
 
+co2dta.check(path) and co2dta.diff(a, b, rel=1e-6, ...) give the documents
+co2dat check --json and co2dat diff --format json print, as dicts, from the
+same library code; co2dta.tree_pairs(dir_a, dir_b) pairs two trees as co2dat
+diff does.
+
 A load runs the utility's own steps, reads and reports on the file, but keeps
 the tables it fills to the Tables object it returns: each table is a
 read-only numpy float32 view of that object's memory, element (i, j) at

@@ -126,5 +126,39 @@ class DiffTest(unittest.TestCase):
                 self.assertIn(said, str(caught.exception))
 
 
+@unittest.skipUnless(CO2DAT, "CO2DAT names no co2dat program")
+class TreePairsTest(unittest.TestCase):
+    def test_pairs_and_documents_are_those_of_a_tree_diff(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            root = pathlib.Path(scratch)
+            data = SAMPLE.read_bytes()
+            files = {
+                "A/same.dat": data, "B/same.dat": data,
+                "A/deep/er/x.dat": data, "B/deep/er/x.dat": changed(data, {4: -1.0}),
+                "A/deep/only-a.dat": data, "B/deep-b/only-b.dat": data,
+                "A/short.dat": data, "B/short.dat": SHORT.read_bytes(),
+                "A/notes.txt": b"not compared", "B/notes.txt": b"under --name '*.dat'",
+            }
+            for name, content in files.items():
+                (root / name).parent.mkdir(parents=True, exist_ok=True)
+                (root / name).write_bytes(content)
+            a, b = str(root / "A"), str(root / "B")
+            for name, options in ((None, []), ("*.dat", ["--name", "*.dat"])):
+                with self.subTest(name=name):
+                    run = subprocess.run([CO2DAT, "diff", "--format", "jsonl", *options, a, b],
+                                         capture_output=True, check=False)
+                    entries = [json.loads(line) for line in run.stdout.splitlines()[:-1]]
+                    pairs = co2dta.tree_pairs(a, b, name=name)
+                    self.assertEqual(len(pairs), 6 if name is None else 5)
+                    self.assertEqual([relative for relative, *_ in pairs], [entry["path"] for entry in entries])
+                    for (relative, file_a, file_b, error), entry in zip(pairs, entries):
+                        self.assertIsNone(error)
+                        self.assertEqual(file_a is None or file_b is None, entry["outcome"].startswith("only in"))
+                        if file_a and file_b:
+                            self.assertEqual(co2dta.diff(file_a, file_b), entry["diff"])
+        with self.assertRaises(NotADirectoryError):
+            co2dta.tree_pairs(SAMPLE, SAMPLE)
+
+
 if __name__ == "__main__":
     unittest.main()
