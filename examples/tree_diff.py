@@ -38,7 +38,7 @@ def message(failure):
 
 def compare(pair, rules):
     """(outcome, reason) of one pair, on a worker: what co2dta.diff's document says of it."""
-    relative, file_a, file_b, error = pair
+    _, file_a, file_b, error = pair
     if error is not None:
         return "cannot be read", error
     if file_a is None or file_b is None:
@@ -51,7 +51,7 @@ def compare(pair, rules):
         load = next(entry for entry in document["file_differences"] if entry["kind"] == "load")
         return "does not load", f"{load['side']} does not load: {load['headline']}"
     if document["differences"]:
-        tables = [entry["table"] for entry in document["differing_tables"]]
+        tables = [entry["table"] for entry in document["differing_tables"] if not entry.get("within_allowance")]
         apart = [entry["description"] for entry in document["file_differences"]]
         return "differs", "; ".join(filter(None, [", ".join(tables), *apart[:1]]))
     tables = document["tables"]
