@@ -7,8 +7,8 @@
 Pairs the files below DIR_A and DIR_B by their relative paths as `co2dat diff
 DIR_A DIR_B` does (co2dta.tree_pairs), compares each pair on a worker of the
 cluster under diff's rules (client.map of co2dta.diff over the pairs), and
-prints a line for each pair that is not alike and each file on one side only,
-in the paths' order, then the summary `co2dat diff DIR_A DIR_B` prints:
+prints the lines `co2dat diff DIR_A DIR_B` prints: one for each pair that is
+not alike and each file on one side only, in the paths' order, then the summary:
 
     N pairs: K identical, T within tolerances, D differ, F do not load; U only in A, V only in B
 
@@ -20,6 +20,7 @@ both trees under the same paths and have co2dta installed.
 """
 
 import argparse
+import contextlib
 import sys
 
 from distributed import Client, LocalCluster
@@ -34,6 +35,24 @@ def message(failure):
     if isinstance(failure, OSError) and failure.strerror:
         return f"{failure.filename}: {failure.strerror}" if failure.filename else failure.strerror
     return str(failure)
+
+
+def difference_line(document):
+    """What a pair that differs differs in, in one line, as co2dat diff DIR_A DIR_B says it."""
+    line = ""
+    tables = document["tables"]
+    if tables and tables["differing"]:
+        names = [entry["table"] for entry in document["differing_tables"] if not entry.get("within_allowance")]
+        count = tables["differing"]
+        line = (f"{count} of {tables['count']} tables {'differs' if count == 1 else 'differ'} "
+                f"({', '.join(names[:3])}{', ...' if count > 3 else ''})")
+    apart = document["file_differences"]
+    if apart:
+        line += ("; " if line else "") + apart[0]["description"]
+        if len(apart) > 1:
+            others = len(apart) - 1
+            line += f" (and {others} other difference{'s' if others > 1 else ''} apart from the values)"
+    return line
 
 
 def compare(pair, rules):
@@ -51,9 +70,7 @@ def compare(pair, rules):
         load = next(entry for entry in document["file_differences"] if entry["kind"] == "load")
         return "does not load", f"{load['side']} does not load: {load['headline']}"
     if document["differences"]:
-        tables = [entry["table"] for entry in document["differing_tables"] if not entry.get("within_allowance")]
-        apart = [entry["description"] for entry in document["file_differences"]]
-        return "differs", "; ".join(filter(None, [", ".join(tables), *apart[:1]]))
+        return "differs", difference_line(document)
     tables = document["tables"]
     return ("identical" if tables["identical"] == tables["count"] else "within tolerances"), ""
 
@@ -93,15 +110,16 @@ def main():
         print(f"tree_diff.py: {message(failure)}", file=sys.stderr)
         return 2
 
-    if options.scheduler:
-        client = Client(options.scheduler)
-    else:
-        # Every port on the loopback interface and picked by the system, dashboards included.
-        client = Client(LocalCluster(n_workers=options.workers, threads_per_worker=1, host="127.0.0.1",
-                                     dashboard_address="127.0.0.1:0", worker_dashboard_address="127.0.0.1:0"))
-    with client:
-        futures = client.map(compare, pairs, rules=rules, pure=False)
-        outcomes = client.gather(futures)
+    with contextlib.ExitStack() as stack:
+        if options.scheduler:
+            client = stack.enter_context(Client(options.scheduler))
+        else:
+            # Every port on the loopback interface and picked by the system, dashboards included.
+            cluster = stack.enter_context(LocalCluster(
+                n_workers=options.workers, threads_per_worker=1, host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                worker_dashboard_address="127.0.0.1:0"))
+            client = stack.enter_context(Client(cluster))
+        outcomes = client.gather(client.map(compare, pairs, rules=rules, pure=False))
 
     counts = dict.fromkeys(OUTCOMES, 0)
     for (relative, *_), (outcome, reason) in zip(pairs, outcomes):

@@ -1,6 +1,6 @@
 """examples/tree_diff.py on a LocalCluster against co2dat diff -j on the same
-two trees of a few hundred files: the same summary, the same status, the same
-paths listed with the same outcomes; every socket the example and its
+two trees of a few hundred files: the same lines, the summary among them, and
+the same status; every socket the example and its
 workers listen on is on the loopback interface. Exits 77 (skipped) without
 dask.distributed.
 
@@ -21,37 +21,44 @@ import run_listening_on_loopback as watch
 PAIRS = 300
 
 
+def record_starts(data):
+    """The byte offset of each record's first value in a file of one sub-record a record."""
+    starts, at = [], 0
+    while at < len(data):
+        (length,) = struct.unpack_from("<I", data, at)
+        starts.append(at + 4)
+        at += length + 8
+    return starts
+
+
 def make_trees(root, sample):
-    """Two trees of PAIRS paths: most pairs alike, some that differ, some within --rel 1e-6, some
-    whose B does not load, a few files on one side only and a pair whose names the loader would trim."""
+    """Two trees of PAIRS paths: most pairs alike; some that differ in one table, some in five, some
+    apart from the values (bytes after the last record), some in both; some within --rel 1e-6; some
+    whose B does not load; a few files on one side only, and a pair whose names the loader would trim."""
     data = sample.read_bytes()
-    value_at = 4 + 39 * 4 + 8 + 4 * 7  # TabA2(8)
+    starts = record_starts(data)
     for n in range(PAIRS):
         relative = pathlib.Path(f"experiment{n // 50}") / f"run{n:03}.dat"
         a, b = root / "A" / relative, root / "B" / relative
         for path in (a, b):
             path.parent.mkdir(parents=True, exist_ok=True)
-        (value,) = struct.unpack_from("<f", data, value_at)
         other = bytearray(data)
-        if n % 10 == 1:
-            struct.pack_into("<f", other, value_at, value * 1.5)
-        elif n % 10 == 4:
-            struct.pack_into("<f", other, value_at, value * (1 + 2e-7))
-        elif n % 25 == 7:
+        changed = {1: [2], 4: [2], 6: [1, 3, 9, 15, 21]}.get(n % 10, [])
+        for record in changed:
+            (value,) = struct.unpack_from("<f", data, starts[record - 1])
+            struct.pack_into("<f", other, starts[record - 1], value * (1 + 2e-7) if n % 10 == 4 else value * 1.5)
+        if n % 25 == 7:
             other = other[: len(other) - 100]
+        elif n % 50 == 11:
+            other += b"\0" * 8 + b"\1\2\3\4\5"  # an empty record, then bytes that are not one
+        elif n % 50 == 38:
+            other += b"\0" * 8  # an empty record
         if n % 50 != 13:
             a.write_bytes(data)
         if n % 50 != 29:
             b.write_bytes(bytes(other))
     for side in ("A", "B"):
         (root / side / "experiment0" / "trimmed.dat ").write_bytes(data)
-
-
-def listed(output):
-    """The paths the output lists in its order, each with its outcome (the reasons are each one's own
-    words); and its last line, the summary."""
-    lines = output.splitlines()
-    return [": ".join(line.split(": ")[:2]) for line in lines[:-1]], lines[-1]
 
 
 def main():
@@ -79,7 +86,7 @@ def main():
     failures = []
     if run.returncode != expected.returncode:
         failures.append(f"status {run.returncode}, co2dat diff's {expected.returncode}")
-    if listed(found) != listed(expected.stdout):
+    if found != expected.stdout:
         failures.append(f"co2dat diff -j 4 says:\n{expected.stdout}")
     wrong = [f"{address}:{port}" for address, port in seen
              if port == watch.DASHBOARD_PORT or not (address.is_loopback or
