@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "findings/names.h"
+
 // CLI11's types, named only: a file that includes <CLI/CLI.hpp> constructs
 // a dozen of CLI11's validators at every start, so only those that build options do.
 namespace CLI {  // NOLINT(readability-identifier-naming): CLI11's own
@@ -41,16 +43,7 @@ struct CommandRun {
 // The footer of a command's --help: an example, and what its statuses mean.
 std::string helpFooter(const std::string& example, const std::string& statuses);
 
-// The names a mistyped word most likely meant: those fewest edits away (an
-// edit inserts, drops or changes a character, or swaps two neighbours), when
-// that is at most two and at most half the word; but first those a word of
-// two characters or more begins ("lin": linear). None when nothing is close.
-std::vector<std::string> nearestNames(std::string_view word, const std::vector<std::string>& names);
-
-// "; did you mean check?" for the nearest names, or nothing.
-std::string didYouMean(std::string_view word, const std::vector<std::string>& names);
-
-// "; did you mean check?" for names found near, or nothing when none is.
-std::string didYouMean(const std::vector<std::string>& found);
+using co2dta::findings::didYouMean;
+using co2dta::findings::nearestNames;
 
 }  // namespace co2tool
