@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 
+#include "findings/block_file.h"
 #include "recfile/framing.h"
 #include "recfile/record_writer.h"
 
@@ -29,6 +31,7 @@ struct BlockCopy {
   bool whole = false;  // every record was copied; else the sink holds a part and the copy starts again by record
   std::int64_t records = 0;
   std::int64_t payloadBytes = 0;
+  std::int64_t laterSubrecords = 0;  // sub-records after their record's first
 };
 
 // Whether the block passes can take a file of the one framing to the other:
@@ -38,6 +41,15 @@ bool copiesInBlocks(const recfile::Framing& from, const recfile::Framing& to);
 // Copies the records of the input, read in from, to the sink in to.
 BlockCopy copyInBlocks(const std::filesystem::path& input, const recfile::Framing& from, const recfile::Framing& to,
                        recfile::ByteSink& sink, const ProgressCall& progress);
+
+// Told each block a copy reads on, before any of its bytes are turned: the
+// bytes held, the first of them at offset start of the file.
+using BlockWatch = std::function<void(std::span<const std::byte> held, std::int64_t start)>;
+
+// The same copy of a file whose first block the caller has read, the watch
+// told each block read after it.
+BlockCopy copyInBlocks(BlockFile& file, const recfile::Framing& from, const recfile::Framing& to,
+                       recfile::ByteSink& sink, const ProgressCall& progress, const BlockWatch& watch);
 
 // Whether the output, read in to, holds the input's records (read in from)
 // with the same values; false too when the blocks cannot tell.

@@ -1,0 +1,359 @@
+#include "findings/framing_walks.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "findings/block_records.h"
+#include "recfile/input_file.h"
+#include "tables/layout.h"
+
+namespace co2dta::findings {
+namespace {
+
+using recfile::ByteOrder;
+using recfile::Framing;
+
+// How much of the file's start chooses the framing the copy is made in.
+constexpr std::size_t CHOOSING_BYTES = std::size_t{1} << 16U;
+
+// Passes over the records from `at` on whose words agree and state a length
+// with its top bit clear, which read alike in every convention of their
+// width; returns where the first other record (or one not whole among the
+// bytes) begins, and counts the records passed. The walk of every record
+// of the file for the framings a copy is not made in, kept to a few
+// instructions a record.
+template <class Word, bool Big>
+std::size_t plainRun(std::span<const std::byte> bytes, std::size_t at, std::int64_t& records) {
+  constexpr std::size_t WORD = sizeof(Word);
+  // Lengths below this have their top bit clear in words of either width.
+  constexpr std::size_t SHORT = std::size_t{1} << 31U;
+  std::int64_t passed = 0;
+  const std::size_t size = std::min(bytes.size(), SHORT);
+  if (size >= 2 * WORD) {
+    const std::byte* const data = bytes.data();
+    // The last index a record of no payload can begin at.
+    const std::size_t last = size - 2 * WORD;
+    while (at <= last) {
+      const Word raw = loadRaw<Word>(data + at);
+      const Word length = Big != HOST_BIG ? reversed(raw) : raw;
+      if (length > last - at || loadRaw<Word>(data + at + WORD + length) != raw) {
+        break;
+      }
+      at += 2 * WORD + static_cast<std::size_t>(length);
+      ++passed;
+    }
+  }
+  records = passed;
+  return at;
+}
+
+using PlainRun = std::size_t (*)(std::span<const std::byte>, std::size_t, std::int64_t&);
+
+PlainRun plainRunFor(int wordBytes, ByteOrder order) {
+  const bool big = order == ByteOrder::BIG;
+  if (wordBytes == 4) {
+    return big ? &plainRun<std::uint32_t, true> : &plainRun<std::uint32_t, false>;
+  }
+  return big ? &plainRun<std::uint64_t, true> : &plainRun<std::uint64_t, false>;
+}
+
+// Whether a plain record lies whole among the bytes at `at`.
+template <class Word, bool Big>
+bool plainAt(std::span<const std::byte> bytes, std::size_t at) {
+  Word raw = 0;
+  std::size_t length = 0;
+  return plainRecordAt<Word, Big>(bytes.data(), bytes.size(), at, raw, length);
+}
+
+bool plainRecordFollows(const Framing& framing, std::span<const std::byte> held, std::int64_t start, std::int64_t at) {
+  if (at < start || at - start > static_cast<std::int64_t>(held.size())) {
+    return false;
+  }
+  const auto index = static_cast<std::size_t>(at - start);
+  const bool big = framing.byteOrder == ByteOrder::BIG;
+  if (framing.wordBytes == 4) {
+    return big ? plainAt<std::uint32_t, true>(held, index) : plainAt<std::uint32_t, false>(held, index);
+  }
+  return big ? plainAt<std::uint64_t, true>(held, index) : plainAt<std::uint64_t, false>(held, index);
+}
+
+}  // namespace
+
+FramingWalks::FramingWalks(std::int64_t size) : size_(size) {
+  for (const Framing& framing : recfile::ALL_FRAMINGS) {
+    if (!framing.raw()) {
+      Walk& walk = walks_.emplace_back();
+      walk.framing = framing;
+    }
+  }
+}
+
+bool FramingWalks::stepRecord(Walk& walk, std::span<const std::byte> held, std::int64_t start) const {
+  const Framing& framing = walk.framing;
+  const std::int64_t word = framing.wordBytes;
+  const std::int64_t end = start + static_cast<std::int64_t>(held.size());
+  // The word at the walk's offset, once the bytes shown hold all of it; what
+  // a block ends with of it is carried to the next.
+  const auto fetch = [&](std::uint64_t& value) {
+    if (walk.carried == 0 && walk.at >= start && walk.at + word <= end) {
+      value = recfile::loadWord(held.data() + (walk.at - start), framing);
+      return true;
+    }
+    for (std::int64_t next = walk.at + static_cast<std::int64_t>(walk.carried);
+         walk.carried < static_cast<std::size_t>(word) && next < end; ++next) {
+      if (next < start) {
+        walk.state = Walk::LOST;
+        return false;
+      }
+      walk.carry[walk.carried++] = held[static_cast<std::size_t>(next - start)];
+    }
+    if (walk.carried < static_cast<std::size_t>(word)) {
+      return false;
+    }
+    walk.carried = 0;
+    value = recfile::loadWord(walk.carry.data(), framing);
+    return true;
+  };
+  bool moved = false;
+  std::uint64_t value = 0;
+  while (walk.state == Walk::READING) {
+    if (!walk.trailing) {
+      const std::int64_t left = size_ - walk.at;
+      if (left == 0 && walk.first) {
+        walk.state = Walk::FITS;
+        return true;
+      }
+      // Stray bytes after the last record, or a record cut at a leading word.
+      if (left < word) {
+        walk.state = Walk::STOPPED;
+        return true;
+      }
+      if (!fetch(value)) {
+        return moved;
+      }
+      const recfile::LeadingWord head = recfile::decodeLeadingWord(value, framing);
+      const auto room = static_cast<std::uint64_t>(left - word);
+      // A record the file ends inside.
+      if (head.length > room || room - head.length < static_cast<std::uint64_t>(word)) {
+        walk.state = Walk::STOPPED;
+        return true;
+      }
+      walk.length = head.length;
+      walk.continued = head.continued;
+      ++walk.recordSubrecords;
+      walk.recordPayload += static_cast<std::int64_t>(head.length);
+      walk.at += word + static_cast<std::int64_t>(head.length);
+      walk.trailing = true;
+      moved = true;
+      continue;
+    }
+    if (!fetch(value)) {
+      return moved;
+    }
+    if (value != recfile::trailingWordFor(walk.length, walk.first, framing)) {
+      walk.state = Walk::STOPPED;
+      return true;
+    }
+    walk.at += word;
+    walk.trailing = false;
+    moved = true;
+    if (walk.continued) {
+      walk.first = false;
+      continue;
+    }
+    ++walk.records;
+    walk.subrecords += walk.recordSubrecords;
+    walk.payloadBytes += walk.recordPayload;
+    walk.recordSubrecords = 0;
+    walk.recordPayload = 0;
+    return true;
+  }
+  return moved;
+}
+
+bool FramingWalks::passPlain(int wordBytes, ByteOrder order, std::span<const std::byte> held, std::int64_t start) {
+  const PlainRun run = plainRunFor(wordBytes, order);
+  const auto atRecord = [&](const Walk& walk) {
+    return walk.state == Walk::READING && walk.framing.wordBytes == wordBytes && walk.framing.byteOrder == order &&
+           !walk.trailing && walk.first && walk.carried == 0 && walk.at >= start &&
+           walk.at - start <= static_cast<std::int64_t>(held.size());
+  };
+  bool moved = false;
+  for (std::size_t w = 0; w < walks_.size(); ++w) {
+    if (!atRecord(walks_[w])) {
+      continue;
+    }
+    // Every walk standing at the same record moves with this one.
+    const std::int64_t from = walks_[w].at;
+    std::int64_t records = 0;
+    const auto to = static_cast<std::int64_t>(run(held, static_cast<std::size_t>(from - start), records)) + start;
+    if (records == 0) {
+      continue;
+    }
+    const std::int64_t payload = (to - from) - records * 2 * wordBytes;
+    for (std::size_t other = w; other < walks_.size(); ++other) {
+      Walk& walk = walks_[other];
+      if (atRecord(walk) && walk.at == from) {
+        walk.at = to;
+        walk.records += records;
+        walk.subrecords += records;
+        walk.payloadBytes += payload;
+      }
+    }
+    moved = true;
+  }
+  return moved;
+}
+
+void FramingWalks::see(std::span<const std::byte> held, std::int64_t start) {
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const int wordBytes : {4, 8}) {
+      for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG}) {
+        moved = passPlain(wordBytes, order, held, start) || moved;
+      }
+    }
+    // Record by record up to the next plain one, which the walks of its kind pass together.
+    for (Walk& walk : walks_) {
+      while (stepRecord(walk, held, start)) {
+        moved = true;
+        if (walk.state != Walk::READING || plainRecordFollows(walk.framing, held, start, walk.at)) {
+          break;
+        }
+      }
+    }
+  }
+}
+
+void FramingWalks::follow(const Framing& framing) {
+  followed_ = framing;
+  for (Walk& walk : walks_) {
+    if (walk.state == Walk::READING && walk.framing.wordBytes == framing.wordBytes &&
+        walk.framing.byteOrder == framing.byteOrder) {
+      walk.state = Walk::FOLLOWED;
+    }
+  }
+}
+
+void FramingWalks::copied(const BlockCopy& copy) {
+  for (Walk& walk : walks_) {
+    if (walk.state != Walk::FOLLOWED) {
+      continue;
+    }
+    const Framing framing = walk.framing;
+    walk = Walk();
+    walk.framing = framing;
+    if (copy.whole && (framing == followed_ || copy.laterSubrecords == 0)) {
+      walk.state = Walk::FITS;
+      walk.at = size_;
+      walk.records = copy.records;
+      walk.subrecords = copy.records + copy.laterSubrecords;
+      walk.payloadBytes = copy.payloadBytes;
+    }
+  }
+}
+
+bool FramingWalks::settled() const {
+  return std::all_of(walks_.begin(), walks_.end(),
+                     [](const Walk& walk) { return walk.state == Walk::FITS || walk.state == Walk::STOPPED; });
+}
+
+std::optional<Framing> FramingWalks::likeliest(int wordBytes) const {
+  const Walk* best = nullptr;
+  for (const Walk& walk : walks_) {
+    if ((walk.state == Walk::READING || walk.state == Walk::FITS) && walk.framing.wordBytes == wordBytes &&
+        (best == nullptr || walk.records > best->records)) {
+      best = &walk;
+    }
+  }
+  return best != nullptr ? std::optional(best->framing) : std::nullopt;
+}
+
+std::vector<recfile::FramingTrial> FramingWalks::trials() const {
+  std::vector<recfile::FramingTrial> trials;
+  for (const Walk& walk : walks_) {
+    recfile::FramingTrial& trial = trials.emplace_back();
+    trial.framing = walk.framing;
+    trial.fits = walk.state == Walk::FITS;
+    if (trial.fits) {
+      trial.records = walk.records;
+      trial.subrecords = walk.subrecords;
+      trial.payloadBytes = walk.payloadBytes;
+    }
+    trial.map.size = size_;
+    trial.map.records = trial.records;
+  }
+  return trials;
+}
+
+DetectingCopy copyDetectingFraming(const std::filesystem::path& input, const Framing& to, recfile::ByteSink& sink,
+                                   const ProgressCall& progress, std::string_view option) {
+  DetectingCopy pass;
+  BlockFile file(input);
+  if (!file.isOpen() || !file.advance(0)) {
+    return pass;
+  }
+  FramingWalks walks(file.size());
+  // The framing to copy in is chosen by the start of the file: the framings
+  // of its kind are left to the copy for the rest, so that only the others,
+  // which mostly stop within a few records, are walked besides it.
+  walks.see(file.held().first(std::min(file.held().size(), CHOOSING_BYTES)), file.start());
+  if (const std::optional<Framing> likeliest = to.raw() ? std::nullopt : walks.likeliest(to.wordBytes)) {
+    pass.framing = *likeliest;
+    walks.follow(*likeliest);
+    walks.see(file.held(), file.start());
+    pass.copy = copyInBlocks(file, *likeliest, to, sink, progress,
+                             [&](std::span<const std::byte> held, std::int64_t start) { walks.see(held, start); });
+    walks.copied(pass.copy);
+  } else {
+    walks.see(file.held(), file.start());
+  }
+  // The rest of the file, for the walks that were not shown it.
+  while (!walks.settled() && !file.atEnd()) {
+    if (!file.advance(file.held().size())) {
+      return pass;
+    }
+    walks.see(file.held(), file.start());
+  }
+  // The file again from its start, for the walks the copy could not settle.
+  if (!walks.settled()) {
+    BlockFile again(input);
+    if (!again.isOpen() || again.size() != file.size()) {
+      return pass;
+    }
+    for (std::size_t keep = 0; !walks.settled() && !again.atEnd(); keep = again.held().size()) {
+      if (!again.advance(keep)) {
+        return pass;
+      }
+      walks.see(again.held(), again.start());
+    }
+    if (!walks.settled()) {
+      return pass;
+    }
+  }
+  // Raw values are framed by the file's size alone.
+  recfile::InputFile raw(input);
+  errno = 0;
+  const std::int64_t size = raw.status() == recfile::InputFile::OPEN ? raw.streamSize() : -1;
+  if (size != file.size()) {
+    return pass;
+  }
+  const std::vector<recfile::FramingTrial> worded = walks.trials();
+  std::vector<recfile::FramingTrial> trials;
+  auto next = worded.begin();
+  for (const Framing& framing : recfile::ALL_FRAMINGS) {
+    if (framing.raw()) {
+      (void)::fseeko(raw.stream(), 0, SEEK_SET);
+      trials.push_back(recfile::tryFraming(raw.stream(), size, framing, CO2_RECORD_BYTES));
+    } else {
+      trials.push_back(*next++);
+    }
+  }
+  pass.resolved = resolveFraming(input, std::move(trials), option);
+  return pass;
+}
+
+}  // namespace co2dta::findings
