@@ -19,30 +19,49 @@ using recfile::Framing;
 // How much of the file's start chooses the framing the copy is made in.
 constexpr std::size_t CHOOSING_BYTES = std::size_t{1} << 16U;
 
-// Passes over the records from `at` on whose words agree and state a length
-// with its top bit clear, which read alike in every convention of their
-// width; returns where the first other record (or one not whole among the
-// bytes) begins, and counts the records passed. The walk of every record
-// of the file for the framings a copy is not made in, kept to a few
-// instructions a record.
+// Lengths below this have their top bit clear in words of either width.
+constexpr std::size_t SHORT_BYTES = std::size_t{1} << 31U;
+
+// Whether the record at `at`, which `last` (the last index a record of no
+// payload can begin at) leaves room for, is whole among the bytes with
+// agreeing words and a length whose top bit is clear: one that reads alike in
+// every convention of its width.
+template <class Word, bool Big>
+[[gnu::always_inline]] inline bool plainRecord(const std::byte* data, std::size_t last, std::size_t at,
+                                               std::size_t& length) {
+  const Word raw = loadRaw<Word>(data + at);
+  const Word word = Big != HOST_BIG ? reversed(raw) : raw;
+  if (word > last - at || loadRaw<Word>(data + at + sizeof(Word) + word) != raw) {
+    return false;
+  }
+  length = static_cast<std::size_t>(word);
+  return true;
+}
+
+// The last index a record of no payload can begin at among the bytes, of
+// which only the first SHORT_BYTES are looked at; false when there is none.
+template <class Word>
+bool lastStart(std::span<const std::byte> bytes, std::size_t& last) {
+  const std::size_t size = std::min(bytes.size(), SHORT_BYTES);
+  if (size < 2 * sizeof(Word)) {
+    return false;
+  }
+  last = size - 2 * sizeof(Word);
+  return true;
+}
+
+// Passes over such records from `at` on; returns where the first other
+// record (or one not whole among the bytes) begins, and counts the records
+// passed. The walk of every record of the file for the framings a copy is not
+// made in, kept to a few instructions a record.
 template <class Word, bool Big>
 std::size_t plainRun(std::span<const std::byte> bytes, std::size_t at, std::int64_t& records) {
-  constexpr std::size_t WORD = sizeof(Word);
-  // Lengths below this have their top bit clear in words of either width.
-  constexpr std::size_t SHORT = std::size_t{1} << 31U;
   std::int64_t passed = 0;
-  const std::size_t size = std::min(bytes.size(), SHORT);
-  if (size >= 2 * WORD) {
-    const std::byte* const data = bytes.data();
-    // The last index a record of no payload can begin at.
-    const std::size_t last = size - 2 * WORD;
-    while (at <= last) {
-      const Word raw = loadRaw<Word>(data + at);
-      const Word length = Big != HOST_BIG ? reversed(raw) : raw;
-      if (length > last - at || loadRaw<Word>(data + at + WORD + length) != raw) {
-        break;
-      }
-      at += 2 * WORD + static_cast<std::size_t>(length);
+  std::size_t last = 0;
+  if (lastStart<Word>(bytes, last)) {
+    std::size_t length = 0;
+    while (at <= last && plainRecord<Word, Big>(bytes.data(), last, at, length)) {
+      at += 2 * sizeof(Word) + length;
       ++passed;
     }
   }
@@ -60,12 +79,12 @@ PlainRun plainRunFor(int wordBytes, ByteOrder order) {
   return big ? &plainRun<std::uint64_t, true> : &plainRun<std::uint64_t, false>;
 }
 
-// Whether a plain record lies whole among the bytes at `at`.
+// Whether such a record lies whole among the bytes at `at`.
 template <class Word, bool Big>
 bool plainAt(std::span<const std::byte> bytes, std::size_t at) {
-  Word raw = 0;
+  std::size_t last = 0;
   std::size_t length = 0;
-  return plainRecordAt<Word, Big>(bytes.data(), bytes.size(), at, raw, length);
+  return lastStart<Word>(bytes, last) && at <= last && plainRecord<Word, Big>(bytes.data(), last, at, length);
 }
 
 bool plainRecordFollows(const Framing& framing, std::span<const std::byte> held, std::int64_t start, std::int64_t at) {
