@@ -262,10 +262,7 @@ void FramingWalks::copied(const BlockCopy& copy) {
     if (walk.state != Walk::FOLLOWED) {
       continue;
     }
-    const Framing framing = walk.framing;
-    walk = Walk();
-    walk.framing = framing;
-    if (copy.whole && (framing == followed_ || copy.laterSubrecords == 0)) {
+    if (copy.whole && (walk.framing == followed_ || copy.laterSubrecords == 0)) {
       walk.state = Walk::FITS;
       walk.at = size_;
       walk.records = copy.records;
@@ -273,6 +270,23 @@ void FramingWalks::copied(const BlockCopy& copy) {
       walk.payloadBytes = copy.payloadBytes;
     }
   }
+}
+
+bool FramingWalks::reading() const {
+  return std::any_of(walks_.begin(), walks_.end(), [](const Walk& walk) { return walk.state == Walk::READING; });
+}
+
+bool FramingWalks::walkAgain() {
+  bool again = false;
+  for (Walk& walk : walks_) {
+    if (walk.state == Walk::FOLLOWED) {
+      const Framing framing = walk.framing;
+      walk = Walk();
+      walk.framing = framing;
+      again = true;
+    }
+  }
+  return again;
 }
 
 bool FramingWalks::settled() const {
@@ -330,28 +344,28 @@ DetectingCopy copyDetectingFraming(const std::filesystem::path& input, const Fra
   } else {
     walks.see(file.held(), file.start());
   }
-  // The rest of the file, for the walks that were not shown it.
-  while (!walks.settled() && !file.atEnd()) {
+  // The rest of the file, for the walks a copy that stopped did not show it.
+  while (walks.reading() && !file.atEnd()) {
     if (!file.advance(file.held().size())) {
       return pass;
     }
     walks.see(file.held(), file.start());
   }
   // The file again from its start, for the walks the copy could not settle.
-  if (!walks.settled()) {
+  if (walks.walkAgain()) {
     BlockFile again(input);
     if (!again.isOpen() || again.size() != file.size()) {
       return pass;
     }
-    for (std::size_t keep = 0; !walks.settled() && !again.atEnd(); keep = again.held().size()) {
+    for (std::size_t keep = 0; walks.reading() && !again.atEnd(); keep = again.held().size()) {
       if (!again.advance(keep)) {
         return pass;
       }
       walks.see(again.held(), again.start());
     }
-    if (!walks.settled()) {
-      return pass;
-    }
+  }
+  if (!walks.settled()) {
+    return pass;
   }
   // Raw values are framed by the file's size alone.
   recfile::InputFile raw(input);

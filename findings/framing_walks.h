@@ -39,9 +39,14 @@ class FramingWalks {
   // The copy made in the framing followed has ended: when it is whole its
   // framing reads the file whole, and so do the others followed when every
   // record was a single sub-record (whose length word every convention of
-  // the width reads alike). What it cannot tell is walked again from the
-  // file's start.
+  // the width reads alike). What it cannot tell is left for walkAgain.
   void copied(const BlockCopy& copy);
+
+  // Whether a framing shown the file so far reads on.
+  [[nodiscard]] bool reading() const;
+  // Makes the walks a copy could not settle begin again at the file's start,
+  // to be shown it from there; whether there were any.
+  bool walkAgain();
 
   // Whether every framing has read the file whole or stopped.
   [[nodiscard]] bool settled() const;

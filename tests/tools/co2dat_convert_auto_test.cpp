@@ -115,6 +115,12 @@ std::vector<AutoCase> autoTable() {
       // The copy is begun in the native framing, which cannot read the last record.
       {"negative lengths, sub-records only at the end",
        [] { return sampleAndOneValueRecords(NEGATIVE_FRAMING, MANY) + recordInSubrecords(NEGATIVE_FRAMING); }},
+      // The copy begun in the native framing stops in the first block, far from the end.
+      {"negative lengths, one record in sub-records early",
+       [] {
+         return sampleAndOneValueRecords(NEGATIVE_FRAMING, 10'000) + recordInSubrecords(NEGATIVE_FRAMING) +
+                sampleAndOneValueRecords(NEGATIVE_FRAMING, MANY);
+       }},
       {"every record in sub-records",
        [] {
          RecordFileBuilder builder(NATIVE_FRAMING, 4);
