@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "findings/block_records.h"
 #include "recfile/input_file.h"
@@ -276,6 +277,16 @@ bool FramingWalks::reading() const {
   return std::any_of(walks_.begin(), walks_.end(), [](const Walk& walk) { return walk.state == Walk::READING; });
 }
 
+std::int64_t FramingWalks::wanted() const {
+  std::int64_t wanted = size_;
+  for (const Walk& walk : walks_) {
+    if (walk.state == Walk::READING) {
+      wanted = std::min(wanted, walk.at + static_cast<std::int64_t>(walk.carried));
+    }
+  }
+  return wanted;
+}
+
 bool FramingWalks::walkAgain() {
   bool again = false;
   for (Walk& walk : walks_) {
@@ -322,6 +333,37 @@ std::vector<recfile::FramingTrial> FramingWalks::trials() const {
   return trials;
 }
 
+namespace {
+
+// Shows the walks still reading the rest of the file, read a block at a time
+// from the first byte one of them wants: from the block the file holds when
+// that is near, else from a new opening there, so that a long payload no
+// walk looks into is not read. False when the file cannot be read.
+bool walkOn(const std::filesystem::path& input, BlockFile& file, FramingWalks& walks) {
+  std::unique_ptr<BlockFile> opened;
+  BlockFile* blocks = &file;
+  while (walks.reading()) {
+    const std::int64_t wanted = walks.wanted();
+    const std::int64_t end = blocks->start() + static_cast<std::int64_t>(blocks->held().size());
+    if (wanted >= end - static_cast<std::int64_t>(blocks->held().size()) &&
+        wanted <= end + static_cast<std::int64_t>(blocks->capacity())) {
+      if (blocks->atEnd() || !blocks->advance(blocks->held().size())) {
+        return false;
+      }
+    } else {
+      opened = std::make_unique<BlockFile>(input);
+      blocks = opened.get();
+      if (!blocks->isOpen() || blocks->size() != file.size() || !blocks->startAt(wanted) || !blocks->advance(0)) {
+        return false;
+      }
+    }
+    walks.see(blocks->held(), blocks->start());
+  }
+  return true;
+}
+
+}  // namespace
+
 DetectingCopy copyDetectingFraming(const std::filesystem::path& input, const Framing& to, recfile::ByteSink& sink,
                                    const ProgressCall& progress, std::string_view option) {
   DetectingCopy pass;
@@ -344,25 +386,10 @@ DetectingCopy copyDetectingFraming(const std::filesystem::path& input, const Fra
   } else {
     walks.see(file.held(), file.start());
   }
-  // The rest of the file, for the walks a copy that stopped did not show it.
-  while (walks.reading() && !file.atEnd()) {
-    if (!file.advance(file.held().size())) {
-      return pass;
-    }
-    walks.see(file.held(), file.start());
-  }
-  // The file again from its start, for the walks the copy could not settle.
-  if (walks.walkAgain()) {
-    BlockFile again(input);
-    if (!again.isOpen() || again.size() != file.size()) {
-      return pass;
-    }
-    for (std::size_t keep = 0; walks.reading() && !again.atEnd(); keep = again.held().size()) {
-      if (!again.advance(keep)) {
-        return pass;
-      }
-      walks.see(again.held(), again.start());
-    }
+  // The rest of the file, for the walks a copy that stopped did not show it;
+  // then the file again from its start, for those the copy could not settle.
+  if (!walkOn(input, file, walks) || (walks.walkAgain() && !walkOn(input, file, walks))) {
+    return pass;
   }
   if (!walks.settled()) {
     return pass;

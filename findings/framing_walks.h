@@ -29,8 +29,8 @@ class FramingWalks {
   explicit FramingWalks(std::int64_t size);
 
   // Walks every framing on through the bytes held, the first at offset start
-  // of the file: a block of it, which begins no later than the last one
-  // shown ended.
+  // of the file: a block of it, which begins no later than the first byte a
+  // walk still reading wants.
   void see(std::span<const std::byte> held, std::int64_t start);
 
   // Leaves the framing, and those of its width and byte order still
@@ -44,6 +44,8 @@ class FramingWalks {
 
   // Whether a framing shown the file so far reads on.
   [[nodiscard]] bool reading() const;
+  // The offset of the first byte a walk still reading wants; the file's size when none is.
+  [[nodiscard]] std::int64_t wanted() const;
   // Makes the walks a copy could not settle begin again at the file's start,
   // to be shown it from there; whether there were any.
   bool walkAgain();
