@@ -223,10 +223,10 @@ TEST(ConvertAuto, SaysAndWritesWhatTheFramingFoundFirstWouldOrLeavesNoOutput) {
       testsupport::writeFile(dir / "given.dat", before);
       const testsupport::ProcessResult given =
           co2dat({"convert", "in.dat", "-o", "given.dat", "--to", target, "--from", from}, inDirectory(dir.path()));
-      const std::string taken = separate.value().ground == FramingDecision::PLAUSIBLE_VALUES
-                                    ? "co2dat convert: in.dat taken as " + from +
-                                          " by its values: " + separate.value().evidenceText() + "\n"
-                                    : "";
+      const std::string taken =
+          separate.value().ground == FramingDecision::PLAUSIBLE_VALUES
+              ? "co2dat convert: in.dat taken as " + from + " by its values: " + separate.value().evidenceText() + "\n"
+              : "";
       EXPECT_EQ(automatic.exitStatus, given.exitStatus);
       std::string out = given.out;
       if (const std::size_t at = out.find("given.dat"); at != std::string::npos) out.replace(at, 9, "auto.dat");

@@ -324,9 +324,8 @@ std::optional<std::string> convertTables(const ConvertOptions& options, const Fr
 // Every record: copied record by record, then compared value by value.
 // Nothing when writing failed, which the output has said.
 // With detect, the framing the records are in is found in the same pass and left in from.
-std::optional<std::string> convertRecords(const ConvertOptions& options, Framing& from, bool detect,
-                                          const Framing& to, std::int64_t size, OutputFile& output,
-                                          std::ostream& err) {
+std::optional<std::string> convertRecords(const ConvertOptions& options, Framing& from, bool detect, const Framing& to,
+                                          std::int64_t size, OutputFile& output, std::ostream& err) {
   co2dta::findings::CopyTally tally;
   std::ostringstream taken;
   try {
