@@ -189,6 +189,7 @@ bool FramingWalks::stepRecord(Walk& walk, std::span<const std::byte> held, std::
     walk.payloadBytes += walk.recordPayload;
     walk.recordSubrecords = 0;
     walk.recordPayload = 0;
+    walk.first = true;
     return true;
   }
   return moved;

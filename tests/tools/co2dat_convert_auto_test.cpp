@@ -6,8 +6,10 @@
 // leaves no output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -19,6 +21,8 @@
 #include "findings/framing_walks.h"
 #include "recfile/framing.h"
 #include "recfile/plausible.h"
+#include "recfile/record_map.h"
+#include "tables/layout.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/process.h"
 #include "tests/tools/co2dat_run.h"
@@ -162,10 +166,54 @@ void expectSameDecision(const FramingResult& fused, const FramingResult& separat
   }
   const FramingDecision& a = fused.value();
   const FramingDecision& b = separate.value();
+  ASSERT_EQ(a.trials.size(), b.trials.size());
+  for (std::size_t t = 0; t < a.trials.size(); ++t) {
+    SCOPED_TRACE(co2dta::recfile::framingName(b.trials[t].framing));
+    EXPECT_EQ(a.trials[t].fits, b.trials[t].fits);
+    if (b.trials[t].fits) {
+      EXPECT_EQ(a.trials[t].records, b.trials[t].records);
+      EXPECT_EQ(a.trials[t].subrecords, b.trials[t].subrecords);
+      EXPECT_EQ(a.trials[t].payloadBytes, b.trials[t].payloadBytes);
+    }
+  }
   EXPECT_EQ(co2dta::recfile::framingName(a.framing), co2dta::recfile::framingName(b.framing));
   EXPECT_EQ(a.ground, b.ground);
   EXPECT_EQ(a.alike, b.alike);
   EXPECT_EQ(a.evidenceText(), b.evidenceText());
+}
+
+// The walks shown a file in blocks of any size, however the words and records
+// fall across them, find what each framing's own reading finds.
+TEST(ConvertAuto, WalksShownBlocksReadEachFramingAsItsOwnReadingDoes) {
+  for (const AutoCase& c : autoTable()) {
+    ScratchDir dir;
+    const Bytes file = c.file();
+    testsupport::writeFile(dir / "in.dat", file);
+    std::FILE* stream = std::fopen((dir / "in.dat").c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    for (const std::size_t block : {std::size_t{7}, std::size_t{4096}, std::size_t{1} << 21U}) {
+      SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
+      const auto size = static_cast<std::int64_t>(file.size());
+      co2dta::findings::FramingWalks walks(size);
+      for (std::size_t at = 0; at < file.size() && walks.reading(); at += block) {
+        walks.see(std::span(file).subspan(at, std::min(block, file.size() - at)), static_cast<std::int64_t>(at));
+      }
+      ASSERT_TRUE(walks.settled());
+      for (const co2dta::recfile::FramingTrial& found : walks.trials()) {
+        SCOPED_TRACE(co2dta::recfile::framingName(found.framing));
+        (void)std::fseek(stream, 0, SEEK_SET);
+        const co2dta::recfile::FramingTrial own =
+            co2dta::recfile::tryFraming(stream, size, found.framing, co2dta::CO2_RECORD_BYTES);
+        EXPECT_EQ(found.fits, own.fits);
+        if (own.fits) {
+          EXPECT_EQ(found.records, own.records);
+          EXPECT_EQ(found.subrecords, own.subrecords);
+          EXPECT_EQ(found.payloadBytes, own.payloadBytes);
+        }
+      }
+    }
+    (void)std::fclose(stream);
+  }
 }
 
 TEST(ConvertAuto, OnePassDecidesAsResolveFramingDoesAndCopiesTheSame) {
