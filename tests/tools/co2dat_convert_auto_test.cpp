@@ -51,9 +51,13 @@ Bytes operator+(Bytes a, const Bytes& b) {
 // The sample in the framing, then `count` records of one value each.
 Bytes sampleAndOneValueRecords(const Framing& framing, int count) {
   RecordFileBuilder builder(framing);
-  for (const std::vector<float>& values : testsupport::sampleRecords()) builder.values(values);
+  for (const std::vector<float>& values : testsupport::sampleRecords()) {
+    builder.values(values);
+  }
   const std::vector<float> one{1.0F};
-  for (int r = 0; r < count; ++r) builder.values(one);
+  for (int r = 0; r < count; ++r) {
+    builder.values(one);
+  }
   return builder.build();
 }
 
@@ -69,11 +73,15 @@ Bytes rawValues(const Framing& framing, Generate generate) {
   testsupport::Records records;
   for (int r = 1; r <= testsupport::CO2_RECORDS; ++r) {
     std::vector<float> values;
-    for (int p = 1; p <= testsupport::valuesTaken(r); ++p) values.push_back(generate());
+    for (int p = 1; p <= testsupport::valuesTaken(r); ++p) {
+      values.push_back(generate());
+    }
     records.push_back(values);
   }
   RecordFileBuilder builder(framing);
-  for (const std::vector<float>& values : records) builder.values(values);
+  for (const std::vector<float>& values : records) {
+    builder.values(values);
+  }
   return builder.build();
 }
 
@@ -128,9 +136,13 @@ std::vector<AutoCase> autoTable() {
       {"every record in sub-records",
        [] {
          RecordFileBuilder builder(NATIVE_FRAMING, 4);
-         for (const std::vector<float>& values : testsupport::sampleRecords()) builder.values(values);
+         for (const std::vector<float>& values : testsupport::sampleRecords()) {
+           builder.values(values);
+         }
          const std::vector<float> two{1.0F, 2.0F};
-         for (int r = 0; r < MANY / 2; ++r) builder.values(two);
+         for (int r = 0; r < MANY / 2; ++r) {
+           builder.values(two);
+         }
          return builder.build();
        }},
       {"the last record cut",
@@ -277,7 +289,9 @@ TEST(ConvertAuto, SaysAndWritesWhatTheFramingFoundFirstWouldOrLeavesNoOutput) {
               : "";
       EXPECT_EQ(automatic.exitStatus, given.exitStatus);
       std::string out = given.out;
-      if (const std::size_t at = out.find("given.dat"); at != std::string::npos) out.replace(at, 9, "auto.dat");
+      if (const std::size_t at = out.find("given.dat"); at != std::string::npos) {
+        out.replace(at, 9, "auto.dat");
+      }
       EXPECT_EQ(automatic.out, out);
       std::string err = given.err;
       for (std::size_t at = err.find("given.dat"); at != std::string::npos; at = err.find("given.dat", at)) {
