@@ -142,7 +142,6 @@ class BlockCopier {
         }
         ++copy.records;
         copy.payloadBytes += record.payloadBytes;
-        copy.laterSubrecords += record.subrecords - 1;
         continue;
       }
       append(file.held(), records.position());

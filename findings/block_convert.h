@@ -31,7 +31,6 @@ struct BlockCopy {
   bool whole = false;  // every record was copied; else the sink holds a part and the copy starts again by record
   std::int64_t records = 0;
   std::int64_t payloadBytes = 0;
-  std::int64_t laterSubrecords = 0;  // sub-records after their record's first
 };
 
 // Whether the block passes can take a file of the one framing to the other:

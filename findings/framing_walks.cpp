@@ -260,15 +260,19 @@ void FramingWalks::follow(const Framing& framing) {
 }
 
 void FramingWalks::copied(const BlockCopy& copy) {
+  // A whole copy's records cover the file: all but their payload is two words a sub-record.
+  const std::int64_t words = size_ - copy.payloadBytes;
+  const std::int64_t pair = 2 * static_cast<std::int64_t>(followed_.wordBytes);
+  if (!copy.whole || words % pair != 0) {
+    return;
+  }
+  const std::int64_t subrecords = words / pair;
   for (Walk& walk : walks_) {
-    if (walk.state != Walk::FOLLOWED) {
-      continue;
-    }
-    if (copy.whole && (walk.framing == followed_ || copy.laterSubrecords == 0)) {
+    if (walk.state == Walk::FOLLOWED && (walk.framing == followed_ || subrecords == copy.records)) {
       walk.state = Walk::FITS;
       walk.at = size_;
       walk.records = copy.records;
-      walk.subrecords = copy.records + copy.laterSubrecords;
+      walk.subrecords = subrecords;
       walk.payloadBytes = copy.payloadBytes;
     }
   }

@@ -39,7 +39,8 @@ class FramingWalks {
   // The copy made in the framing followed has ended: when it is whole its
   // framing reads the file whole, and so do the others followed when every
   // record was a single sub-record (whose length word every convention of
-  // the width reads alike). What it cannot tell is left for walkAgain.
+  // the width reads alike), which the file's size less the payload tells.
+  // What it cannot tell is left for walkAgain.
   void copied(const BlockCopy& copy);
 
   // Whether a framing shown the file so far reads on.
