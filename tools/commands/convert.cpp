@@ -171,11 +171,13 @@ co2dta::findings::CopyTally copyRecords(const std::string& input, const Framing&
 // was made in; otherwise it is made again in that framing. What decided, when
 // the values did, is left in taken for after the progress.
 co2dta::findings::CopyTally copyDetected(const std::string& input, const Framing& to, std::int64_t size,
-                                         OutputFile& output, Progress& progress, Framing& from, std::ostream& taken) {
+                                         OutputFile& output, Progress& progress, std::optional<Framing>& found,
+                                         std::ostream& taken) {
   const co2dta::findings::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
   SparseSink sink(output.out());
   co2dta::findings::DetectingCopy pass = co2dta::findings::copyDetectingFraming(input, to, sink, told, "--from");
-  from = pass.resolved ? framingTaken(*pass.resolved, input, taken) : detectedFraming(input, taken);
+  found = pass.resolved ? framingTaken(*pass.resolved, input, taken) : detectedFraming(input, taken);
+  const Framing from = *found;
   if (pass.copy.whole && pass.framing == from) {
     sink.finish();
     progress.update(size);
@@ -327,18 +329,18 @@ std::optional<std::string> convertTables(const ConvertOptions& options, const Fr
 std::optional<std::string> convertRecords(const ConvertOptions& options, Framing& from, bool detect, const Framing& to,
                                           std::int64_t size, OutputFile& output, std::ostream& err) {
   co2dta::findings::CopyTally tally;
+  std::optional<Framing> found;
   std::ostringstream taken;
   try {
     Progress progress(err, "converting " + shownName(options.input), size, options.progress);
-    tally = detect ? copyDetected(options.input, to, size, output, progress, from, taken)
+    tally = detect ? copyDetected(options.input, to, size, output, progress, found, taken)
                    : copyRecords(options.input, from, to, size, output.out(), progress);
-    detect = false;
   } catch (const OutputFailed&) {
-    // flush names the error, once the framing is resolved as it would have been before writing.
+    // flush names the error, once the framing is found as it would have been before anything was written.
   }
   err << taken.str();
-  if (detect && taken.str().empty()) {
-    (void)detectedFraming(options.input, err);
+  if (detect) {
+    from = found ? *found : detectedFraming(options.input, err);
   }
   if (output.flush() != status::OK) {
     return std::nullopt;
