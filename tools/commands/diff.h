@@ -51,7 +51,7 @@ DiffSide lookedSide(std::string label, const std::string& file, const co2dta::fi
 // document with every differing value listed, from one comparison.
 struct LookedDiff {
   std::string text;
-  nlohmann::ordered_json document;
+  co2dta::findings::Document document;
   int status = 0;  // diff's: 0 no differences, 1 differences or a file that does not load
 };
 

@@ -104,7 +104,7 @@ std::optional<std::string> pageOf(const ReportOptions& options, const std::vecto
     pages.push_back(&file.page);
   }
   std::optional<std::string> diffText;
-  std::optional<ordered_json> diffDocument;
+  std::optional<co2dta::findings::Document> diffDocument;
   answer = pages.front()->loaded() ? status::OK : status::NO;
   if (pages.size() == 2) {
     DiffOptions diff = options.diff;
