@@ -65,8 +65,12 @@ std::optional<ReadFile> readFile(std::string label, const std::string& file, con
   const std::string option = label.empty() ? "--framing" : label == "A" ? "--framing-a" : "--framing-b";
   FileShape shape;
   const auto visit = [&shape](const co2dta::recfile::RecordSummary& record) { shape.take(record); };
+  // A file that does not load is shown on its page.
+  std::istringstream noInput;
+  CommandRun run{err, err, noInput};
+  int ended = status::OK;
   std::optional<co2dta::findings::LookedLoad> looked =
-      lookAndLoadForCommand("report", framingName, file, err, option, visit);
+      loadStep({"report", file, framingName, option, LoadWay::LOOKED, FailedLoad::KEEP, visit}, run, ended);
   if (!looked) {
     return std::nullopt;
   }
