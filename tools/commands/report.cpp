@@ -65,7 +65,7 @@ std::optional<ReadFile> readFile(std::string label, const std::string& file, con
   const std::string option = label.empty() ? "--framing" : label == "A" ? "--framing-a" : "--framing-b";
   FileShape shape;
   const auto visit = [&shape](const co2dta::recfile::RecordSummary& record) { shape.take(record); };
-  // A file that does not load is shown on its page.
+  // A file that does not load is shown on its page: the step writes nothing on out.
   std::istringstream noInput;
   CommandRun run{err, err, noInput};
   int ended = status::OK;

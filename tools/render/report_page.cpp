@@ -123,8 +123,16 @@ class ScriptJson {
     text_.append(digits, written.ptr);
   }
 
-  // JSON's shortest text that reads back the same, null for what is not finite.
-  void number(double value) { text_ += ordered_json(value).dump(); }
+  // The text dump gives a number, null for what is not finite: from the
+  // conversion its serializer calls, without one made for each number.
+  void number(double value) {
+    if (!std::isfinite(value)) {
+      text_ += "null";
+      return;
+    }
+    char digits[64];
+    text_.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
+  }
 
   void string(std::string_view value) {
     text_ += '"';
