@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -224,6 +225,27 @@ TEST(ValueText, IsPrintfsNineDigitsAndBitsItsHexWord) {
     SCOPED_TRACE(std::bit_cast<std::uint32_t>(value));
     EXPECT_EQ(co2dta::findings::valueText(value), printed("%.9g", static_cast<double>(value)));
     EXPECT_EQ(co2dta::findings::bitsText(value), printed("0x%08x", std::bit_cast<std::uint32_t>(value)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// RFC 4648's test vectors, every length of the last group among them, and bytes past ASCII.
+TEST(Base64, IsTheStandardsEncodingPaddedWithEquals) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"},
+                                                       {"\xff\xfe\x00"s, "//4A"}};
+  for (const auto& [bytes, encoded] : cases) {
+    EXPECT_EQ(co2tool::base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())), encoded)
+        << bytes;
   }
 }
 

@@ -458,18 +458,30 @@ std::string colourStops(bool diverging) {
   return stops.dump();
 }
 
+// A policy's source of the digest: 'sha256-' and its base64.
+std::string digestSource(const std::array<std::uint8_t, 32>& hash) { return "'sha256-" + base64(hash) + "'"; }
+
 std::string sha256Source(std::string_view text) {
   co2dta::recfile::Sha256 digest;
   digest.update(std::as_bytes(std::span(text.data(), text.size())));
-  const std::array<std::uint8_t, 32> hash = digest.finish();
-  return "'sha256-" + base64(hash) + "'";
+  return digestSource(digest.finish());
 }
 
-// The head of a page: the policy that lets only this script and the style sheet run, the title, the style.
-std::string pageHead(const std::string& title, std::string_view script) {
+// Of the 64 hex digits the build wrote for the page's own script and style sheet.
+std::string builtSource(std::string_view hex) {
+  std::array<std::uint8_t, 32> hash{};
+  for (std::size_t at = 0; at < hash.size(); ++at) {
+    (void)std::from_chars(hex.data() + 2 * at, hex.data() + 2 * at + 2, hash[at], 16);
+  }
+  return digestSource(hash);
+}
+
+// The head of a page: the policy that lets only the script of this source and
+// the style sheet run, the title, the style.
+std::string pageHead(const std::string& title, const std::string& scriptSource) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
-         sha256Source(script) + "; style-src " + sha256Source(REPORT_STYLE) +
+         scriptSource + "; style-src " + builtSource(REPORT_STYLE_SHA256) +
          "; img-src data:; base-uri 'none'; form-action 'none'\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
          element("title", "", xmlText(title)) + "\n" + element("style", "", REPORT_STYLE) + "\n</head>\n<body>\n";
@@ -548,7 +560,7 @@ std::string reportPage(const std::vector<const FilePage*>& pages, const std::opt
   for (const FilePage* p : pages) {
     title += (p == pages.front() ? "" : " against ") + p->file;
   }
-  std::string html = pageHead(title, REPORT_SCRIPT);
+  std::string html = pageHead(title, builtSource(REPORT_SCRIPT_SHA256));
   html += element("h1", "", xmlText(title)) + "\n";
   if (diffText) {
     html += "<section id=\"comparison\">\n" + element("h2", "", "The comparison") + "\n";
@@ -597,7 +609,7 @@ std::string reportPage(const std::vector<const FilePage*>& pages, const std::opt
 }
 
 std::string treeIndexPage(const TreeIndex& index) {
-  std::string html = pageHead(index.title, TREE_INDEX_SCRIPT);
+  std::string html = pageHead(index.title, sha256Source(TREE_INDEX_SCRIPT));
   html += element("h1", "", xmlText(index.title)) + "\n";
   html += element("p", "id=\"tree-summary\"", xmlText(index.summary)) + "\n";
   if (index.rows.empty()) {
