@@ -300,7 +300,7 @@ std::string bitsText(float value) {
 }
 
 // printf's %.9g; to_chars writes the same digits for a finite value at a
-// tenth of the cost, which a page of every value of two files pays 20,000 times.
+// third of the cost, which a page of every value of two files pays 20,000 times.
 std::string valueText(float value) {
   char text[32];
   if (!std::isfinite(value)) {
