@@ -118,6 +118,49 @@ PlainTurn plainTurnFor(const Framing& from, const Framing& to) {
              : (swap ? &turnPlainRecords<std::uint64_t, false, true> : &turnPlainRecords<std::uint64_t, false, false>);
 }
 
+// Turns the records from `at` on whose every word and value is a 4-byte unit
+// that the target has reversed (between byte orders, one convention and
+// 4-byte words on both sides): records whole in the buffer, their trailing
+// words agreeing, each sub-record's payload whole values shorter than
+// PLAIN_BYTES. Returns where the first other record begins.
+template <class Known>
+std::size_t turnUnitRecords(std::span<std::byte> bytes, std::size_t at, BlockCopy& copy) {
+  const std::size_t begin = at;
+  std::int64_t records = 0;
+  std::int64_t payloadBytes = 0;
+  for (;;) {
+    recfile::HeldBytes held(bytes, at);
+    recfile::SubrecordWalk<recfile::HeldBytes, Known> walk(held, Known{});
+    bool units = true;
+    while (units && walk.next()) {
+      const recfile::Subrecord& subrecord = walk.subrecord();
+      units = subrecord.trailingWordAgrees() && subrecord.length % recfile::VALUE_BYTES == 0 &&
+              subrecord.length < PLAIN_BYTES;
+    }
+    if (!units || !walk.whole()) {
+      break;
+    }
+    at = static_cast<std::size_t>(held.position());
+    ++records;
+    payloadBytes += walk.payloadBytes();
+  }
+  reverseUnits(bytes.subspan(begin, at - begin));
+  copy.records += records;
+  copy.payloadBytes += payloadBytes;
+  return at;
+}
+
+using UnitTurn = std::size_t (*)(std::span<std::byte>, std::size_t, BlockCopy&);
+
+// The turn of records made of 4-byte units, for framings that differ in byte order alone; else none.
+UnitTurn unitTurnFor(const Framing& from, const Framing& to) {
+  if (from.wordBytes != 4 || to.wordBytes != 4 || from.longRecords != to.longRecords ||
+      from.byteOrder == to.byteOrder) {
+    return nullptr;
+  }
+  return recfile::withFraming(from, [](auto known) -> UnitTurn { return &turnUnitRecords<decltype(known)>; });
+}
+
 // One pass of the copy: the records of one block turned in place and written.
 class BlockCopier {
  public:
@@ -128,14 +171,19 @@ class BlockCopier {
         swapped_(from.byteOrder != to.byteOrder),
         unchanged_(!swapped_ && from.longRecords == to.longRecords),
         longest_(recfile::longestSubrecord(to)),
-        plain_(plainTurnFor(from, to)) {}
+        plain_(plainTurnFor(from, to)),
+        units_(unitTurnFor(from, to)) {}
 
   BlockCopy run(BlockFile& file, const ProgressCall& progress) {
     BlockRecords records(file, from_);
     BlockCopy copy;
     BlockRecord record;
     for (;;) {
-      records.passTo(plain_(file.held(), records.position(), copy));
+      std::size_t at = plain_(file.held(), records.position(), copy);
+      if (units_ != nullptr) {
+        at = units_(file.held(), at, copy);
+      }
+      records.passTo(at);
       const BlockStep step = records.next(record);
       if (step == BlockStep::RECORD) {
         if (!turn(file.held(), record)) {
@@ -250,6 +298,7 @@ class BlockCopier {
   bool unchanged_;  // the words and values are the same bytes in both framings
   std::uint64_t longest_;
   PlainTurn plain_;
+  UnitTurn units_;
   std::size_t written_ = 0;  // index in the buffer of the first byte not yet written
 };
 

@@ -1,5 +1,7 @@
 #include "findings/block_map.h"
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -39,9 +41,8 @@ PlainCount plainCountFor(const Framing& framing) {
 }
 
 // The records from the file's offset on, when they run whole to its end.
-std::optional<std::int64_t> countInBlocks(const std::filesystem::path& path, const Framing& framing,
-                                          std::int64_t offset) {
-  BlockFile file(path);
+std::optional<std::int64_t> countInBlocks(int descriptor, const Framing& framing, std::int64_t offset) {
+  BlockFile file(descriptor);
   if (!file.isOpen() || !file.startAt(offset) || !file.advance(0)) {
     return std::nullopt;
   }
@@ -72,10 +73,16 @@ std::optional<std::int64_t> countInBlocks(const std::filesystem::path& path, con
 
 std::optional<recfile::MapFileResult> mapInBlocks(const std::filesystem::path& path, const Framing& framing,
                                                   std::int64_t visited, const recfile::RecordVisitor& visit) {
+  recfile::InputFile input(path);
+  return mapInBlocks(input, framing, visited, visit);
+}
+
+std::optional<recfile::MapFileResult> mapInBlocks(recfile::InputFile& input, const Framing& framing,
+                                                  std::int64_t visited, const recfile::RecordVisitor& visit) {
   if (framing.raw()) {
     return std::nullopt;
   }
-  recfile::InputFile input(path);
+  const off_t base = input.status() == recfile::InputFile::OPEN ? ::ftello(input.stream()) : -1;
   const std::int64_t size = input.status() == recfile::InputFile::OPEN ? input.streamSize() : -1;
   if (size < 0) {
     return std::nullopt;
@@ -90,7 +97,7 @@ std::optional<recfile::MapFileResult> mapInBlocks(const std::filesystem::path& p
     }
     visit(record);
   }
-  const std::optional<std::int64_t> later = countInBlocks(path, framing, reader.position());
+  const std::optional<std::int64_t> later = countInBlocks(input.descriptor(), framing, base + reader.position());
   if (!later) {
     return std::nullopt;
   }

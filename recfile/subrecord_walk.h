@@ -153,7 +153,9 @@ class SubrecordWalk {
   [[gnu::always_inline]] bool readWord(std::uint64_t& word, CutPlace place) {
     const Framing framing = framing_;
     std::byte bytes[8];
-    if (const StepOutcome read = source_.read(bytes, static_cast<std::size_t>(framing.wordBytes)); !read.ok()) {
+    // A read of a size known when compiling is a load.
+    const std::size_t size = framing.wordBytes == 4 ? 4 : 8;
+    if (const StepOutcome read = source_.read(bytes, size); !read.ok()) {
       stop_ = {WalkStop::FAILED, place, 0, read};
       more_ = false;
       return false;
