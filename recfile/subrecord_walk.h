@@ -154,7 +154,9 @@ class SubrecordWalk {
     const Framing framing = framing_;
     std::byte bytes[8];
     // A read of a size known when compiling is a load.
-    const std::size_t size = framing.wordBytes == 4 ? 4 : 8;
+    const auto size = static_cast<std::size_t>(framing.wordBytes == 4   ? 4
+                                               : framing.wordBytes == 8 ? 8
+                                                                        : framing.wordBytes);
     if (const StepOutcome read = source_.read(bytes, size); !read.ok()) {
       stop_ = {WalkStop::FAILED, place, 0, read};
       more_ = false;
