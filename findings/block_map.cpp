@@ -40,22 +40,22 @@ PlainCount plainCountFor(const Framing& framing) {
   return big ? &countPlainRecords<std::uint64_t, true> : &countPlainRecords<std::uint64_t, false>;
 }
 
-// The records from the file's offset on, when they run whole to its end.
-std::optional<std::int64_t> countInBlocks(int descriptor, const Framing& framing, std::int64_t offset) {
-  BlockFile file(descriptor);
-  if (!file.isOpen() || !file.startAt(offset) || !file.advance(0)) {
-    return std::nullopt;
-  }
+// The records of the file from the block it holds on, when they run whole to its end.
+template <class Known>
+std::optional<std::int64_t> countRecords(BlockFile& file, Known framing) {
   BlockRecords records(file, framing);
   const PlainCount plain = plainCountFor(framing);
   std::int64_t count = 0;
   BlockRecord record;
   for (;;) {
     records.passTo(plain(file.held(), records.position(), count));
-    switch (records.next(record)) {
+    BlockStep step = records.next(record);
+    // Records that are not plain come in runs, walked without a look for plain ones between.
+    for (; step == BlockStep::RECORD; step = records.next(record)) {
+      ++count;
+    }
+    switch (step) {
       case BlockStep::RECORD:
-        ++count;
-        break;
       case BlockStep::END:
         return count;
       case BlockStep::MORE:
@@ -67,6 +67,15 @@ std::optional<std::int64_t> countInBlocks(int descriptor, const Framing& framing
         return std::nullopt;
     }
   }
+}
+
+// The records from the file's offset on, when they run whole to its end.
+std::optional<std::int64_t> countInBlocks(int descriptor, const Framing& framing, std::int64_t offset) {
+  BlockFile file(descriptor);
+  if (!file.isOpen() || !file.startAt(offset) || !file.advance(0)) {
+    return std::nullopt;
+  }
+  return recfile::withFraming(framing, [&](auto known) { return countRecords(file, known); });
 }
 
 }  // namespace

@@ -185,7 +185,8 @@ bool FramedReader::nextWorded(RecordSummary& record) {
   record.subrecords = walk.subrecords();
   record.payloadBytes = walk.payloadBytes();
   if (!walk.whole()) {
-    return stopped(record, walk.stop(), walk.subrecord());
+    // Copies, so that the walk itself stays in registers.
+    return stopped(record, WalkStop(walk.stop()), Subrecord(walk.subrecord()));
   }
   ++records_;
   recordOffset_ = record.offset;

@@ -135,7 +135,7 @@ class FramedReader {
   bool nextWorded(RecordSummary& record);
   bool nextRaw(RecordSummary& record);
   // Ends the map where the walk of the record stopped; returns false.
-  bool stopped(const RecordSummary& record, const WalkStop& stop, const Subrecord& at);
+  [[gnu::cold]] bool stopped(const RecordSummary& record, const WalkStop& stop, const Subrecord& at);
   // Ends the map at the offset, where the last whole record ends.
   void endAt(std::int64_t offset, MapEnd::Kind kind);
   // Ends the map at a record the file ends inside; returns false.
