@@ -143,13 +143,6 @@ std::int64_t FramedReader::rawRecordAt(std::int64_t offset) const {
   }
 }
 
-FramedReader::Walk FramedReader::walkFor(const Framing& framing) {
-  if (framing.raw()) {
-    return &FramedReader::nextRaw;
-  }
-  return withFraming(framing, [](auto known) -> Walk { return &FramedReader::nextWorded<decltype(known)>; });
-}
-
 bool FramedReader::next(RecordSummary& record) {
   if (payloadOpen_) {
     input_.moveTo(recordEnd_);
@@ -193,6 +186,13 @@ bool FramedReader::nextWorded(RecordSummary& record) {
   recordEnd_ = input_.position();
   recordSubrecords_ = record.subrecords;
   return true;
+}
+
+FramedReader::Walk FramedReader::walkFor(const Framing& framing) {
+  if (framing.raw()) {
+    return &FramedReader::nextRaw;
+  }
+  return withFraming(framing, [](auto known) -> Walk { return &FramedReader::nextWorded<decltype(known)>; });
 }
 
 bool FramedReader::stopped(const RecordSummary& record, const WalkStop& stop, const Subrecord& at) {
