@@ -44,10 +44,9 @@ DiffShown shownOf(const DiffRequest& request);
 // Why the loader would not open the file by the name as given; nothing when it would.
 std::optional<std::string> nameRefusal(const std::string& file);
 
-// One file looked at and loaded for the comparison, with the digest of what the look read.
+// One file looked at and loaded for the comparison.
 struct ReadSide {
   DiffSide side;
-  recfile::FileDigest digest;
 };
 
 // Looks at and loads one file, named label (A or B) and shown as shownAs, in
@@ -64,7 +63,7 @@ Result<ReadSide> readSide(std::string label, const std::string& file, const std:
 DiffSide lookedSide(std::string label, const std::string& file, const LookedLoad& looked, FileShape shape);
 
 // The same bytes, known from the digests of what the looks read; nothing when
-// they differ, which a read tells where.
+// they differ, which a read tells where, or either was not digested.
 std::optional<ByteComparison> bytesOfDigests(const recfile::FileDigest& a, const recfile::FileDigest& b);
 
 // Compares what was read of the two files by the request's rules; knownBytes,

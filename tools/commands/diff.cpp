@@ -114,7 +114,7 @@ std::optional<Compared> readAndCompare(const DiffOptions& options, const std::st
   if (!b) {
     return std::nullopt;
   }
-  std::optional<DiffReport> report = compare(a->side, b->side, options, bytesOfDigests(a->digest, b->digest), err);
+  std::optional<DiffReport> report = compare(a->side, b->side, options, std::nullopt, err);
   if (!report) {
     return std::nullopt;
   }
