@@ -60,7 +60,7 @@ std::optional<std::string> nameRefusal(const std::string& file) {
 }
 
 Result<ReadSide> readSide(std::string label, const std::string& file, const std::string& shownAs,
-                          const std::string& framingName, std::vector<std::string>& notes) {
+                          const std::string& framingName, std::vector<std::string>& notes, const DiffSide* twin) {
   if (std::optional<std::string> refusal = nameRefusal(file)) {
     return failed<ReadSide>(EINVAL, file, std::move(*refusal));
   }
@@ -78,9 +78,21 @@ Result<ReadSide> readSide(std::string label, const std::string& file, const std:
   }
   FileShape shape;
   const auto visit = [&shape](const recfile::RecordSummary& record) { shape.take(record); };
-  // Whether the two hold the same bytes is told by reading them side by side, so no digest is made.
+  // Whether the two hold the same bytes is told by reading them side by side, so no digest is made;
+  // a file of the twin's bytes in its framing holds its records.
+  bool sameAsTwin = false;
+  const KnownMap known = [&](recfile::InputFile& input,
+                             const recfile::Framing& taken) -> std::optional<recfile::RecordMap> {
+    if (twin == nullptr || !twin->input || twin->framing != taken || twin->shape.map.size != input.info().st_size ||
+        compareBytes(twin->input->descriptor(), input.descriptor()).outcome != ByteComparison::SAME) {
+      return std::nullopt;
+    }
+    sameAsTwin = true;
+    shape = twin->shape;
+    return twin->shape.map;
+  };
   const LookedLoadResult looked =
-      lookAndLoad(file, framing, label == "A" ? "--framing-a" : "--framing-b", visit, {}, false);
+      lookAndLoad(file, framing, label == "A" ? "--framing-a" : "--framing-b", visit, {}, false, known);
   if (!looked) {
     return failed<ReadSide>(looked.failure().code, file, looked.failure().message);
   }
@@ -104,7 +116,7 @@ Result<ReadSide> readSide(std::string label, const std::string& file, const std:
   }
   DiffSide side = lookedSide(std::move(label), file, looked.value(), std::move(shape));
   side.shownAs = shownAs;
-  return Result<ReadSide>(ReadSide{std::move(side)});
+  return Result<ReadSide>(ReadSide{std::move(side), sameAsTwin});
 }
 
 DiffSide lookedSide(std::string label, const std::string& file, const LookedLoad& looked, FileShape shape) {
@@ -178,12 +190,12 @@ Result<ComparedFiles> diffFiles(const DiffRequest& request, const std::string& s
   if (!a) {
     return Result<ComparedFiles>(a.failure());
   }
-  const Result<ReadSide> b =
-      readSide("B", request.b, shownB, request.framingB.empty() ? request.framing : request.framingB, notes);
+  const Result<ReadSide> b = readSide(
+      "B", request.b, shownB, request.framingB.empty() ? request.framing : request.framingB, notes, &a.value().side);
   if (!b) {
     return Result<ComparedFiles>(b.failure());
   }
-  Result<DiffReport> report = compareSides(a.value().side, b.value().side, request, std::nullopt);
+  Result<DiffReport> report = compareSides(a.value().side, b.value().side, request, b.value().bytesOfTwin());
   if (!report) {
     return Result<ComparedFiles>(report.failure());
   }

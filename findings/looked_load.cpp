@@ -31,7 +31,7 @@ LookedLoadResult refused(const std::filesystem::path& file, int code, std::strin
 
 LookedLoadResult lookAndLoad(const std::filesystem::path& file, const std::optional<recfile::Framing>& framing,
                              std::string_view option, const recfile::RecordVisitor& visit,
-                             const std::function<void()>& betweenLookAndLoad, bool digested) {
+                             const std::function<void()>& betweenLookAndLoad, bool digested, const KnownMap& known) {
   const auto looked = std::make_shared<recfile::InputFile>(file);
   recfile::InputFile& input = *looked;
   if (std::string refusal = inputRefusal(file, input); !refusal.empty()) {
@@ -68,8 +68,8 @@ LookedLoadResult lookAndLoad(const std::filesystem::path& file, const std::optio
     if (::fseeko(stream, 0, SEEK_SET) != 0) {
       return refused(file, EIO, "cannot read " + name);
     }
-    std::optional<recfile::RecordMap> counted;
-    if (!digested) {
+    std::optional<recfile::RecordMap> counted = known ? known(input, taken) : std::nullopt;
+    if (!counted && !digested) {
       // The records the utility reads are held back until the blocks have
       // answered for the rest, so that visit sees each record once either way.
       std::vector<recfile::RecordSummary> first;

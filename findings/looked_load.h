@@ -46,10 +46,17 @@ using LookedLoadResult = Result<LookedLoad>;
 // look and before the load. Without digested the look leaves the SHA-256 out
 // and reads no more than the map needs: when the records after those the
 // utility reads all lie whole to the file's end, visit is told only the
-// utility's and the rest are counted a block at a time.
+// utility's and the rest are counted a block at a time. known, when given, is
+// asked first, with the file as the look opened it (its stream's position
+// left to the look) and the framing taken: a map it gives is taken as the
+// file's, visit told nothing.
+// A file's record map known without its walk.
+using KnownMap = std::function<std::optional<recfile::RecordMap>(recfile::InputFile&, const recfile::Framing&)>;
+
 CO2DTA_API LookedLoadResult lookAndLoad(const std::filesystem::path& file,
                                         const std::optional<recfile::Framing>& framing, std::string_view option,
                                         const recfile::RecordVisitor& visit = {},
-                                        const std::function<void()>& betweenLookAndLoad = {}, bool digested = true);
+                                        const std::function<void()>& betweenLookAndLoad = {}, bool digested = true,
+                                        const KnownMap& known = {});
 
 }  // namespace co2dta::findings
