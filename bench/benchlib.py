@@ -13,7 +13,7 @@ PYTHONPATH); from the shell: the functions of bench/lib.sh, or
 
     benchlib.py header
     benchlib.py row WORK MEASURED UNIT FLOOR_NAME FLOOR GOAL
-    benchlib.py paired RUNS CMD... ::: CMD... [::: CMD...]   medians in seconds, one a line
+    benchlib.py paired RUNS CMD... ::: CMD... [::: CMD...]   the medians in seconds, on one line
     benchlib.py instructions CMD...
     benchlib.py peak RUNS CMD...                              the largest peak resident KiB
 """
@@ -62,7 +62,7 @@ def figure(value, unit):
 def ratio_text(ratio):
     if ratio >= 100:
         return f"{ratio:.0f}"
-    return f"{ratio:.3f}" if ratio < 0.1 else f"{ratio:.2f}"
+    return f"{ratio:.3f}" if ratio < 10 else f"{ratio:.1f}"
 
 
 def verdict(measured, floor, goal):
@@ -100,13 +100,13 @@ def row(work, measured, floor_name="", floor=None, goal="", unit=""):
     print("| " + " | ".join(str(c).replace("|", "\\|") for c in cells) + " |", flush=True)
 
 
-def _run(argv):
+def _run(argv, answers):
     result = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if result.returncode not in ANSWERS:
+    if result.returncode not in answers:
         sys.exit(f"benchlib: {' '.join(argv)} ended with status {result.returncode}")
 
 
-def paired(commands, runs):
+def paired(commands, runs, answers=ANSWERS):
     """The median wall time in seconds of each command, over `runs` rounds that
     each run every command once, the order reversed every other round so that
     none always follows another."""
@@ -115,7 +115,7 @@ def paired(commands, runs):
     for round_ in range(runs):
         for k in order if round_ % 2 == 0 else reversed(order):
             start = time.perf_counter_ns()
-            _run(commands[k])
+            _run(commands[k], answers)
             times[k].append((time.perf_counter_ns() - start) / 1e9)
     return [statistics.median(t) for t in times]
 
@@ -160,8 +160,7 @@ def main(argv):
         work, measured, unit, floor_name, floor, goal = rest
         row(work, measured, floor_name, floor, goal, unit)
     elif verb == "paired":
-        for median in paired(_split(rest[1:]), int(rest[0])):
-            print(f"{median:.9f}")
+        print(" ".join(f"{median:.9f}" for median in paired(_split(rest[1:]), int(rest[0]))))
     elif verb == "instructions":
         print(instructions(rest))
     elif verb == "peak":
