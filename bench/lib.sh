@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every benchmark script in bench/: one release build for all of
 # them, a scratch directory, and the rows, clock and instruction count of
 # bench/benchlib.py, so that every script prints its results the same way.
