@@ -72,6 +72,9 @@ with open(results, "w") as out:
               f"{sum(l.endswith(('| met |', '| missed |')) for _, l in gathered)}\n")
     if failed:
         out.write(f"- scripts that failed: {', '.join(failed)}\n")
+    seconds = {name: int(read(name, "seconds")) for name in scripts}
+    out.write("- time by script: " + ", ".join(f"{name} {seconds[name]} s"
+                                             for name in sorted(scripts, key=seconds.get, reverse=True)) + "\n")
     out.write("\n## Summary\n\n" + summary(False) + "\n")
     for name in scripts:
         out.write(f"\n## bench/{name}\n\n")
