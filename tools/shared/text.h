@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "findings/diff_document.h"
 #include "findings/document.h"
 #include "findings/words.h"
 
@@ -43,7 +44,7 @@ std::string base64(std::span<const std::uint8_t> bytes);
 // the exact bytes the utility writes, two lowercase hex digits a byte; and
 // "report_encoding", the encoding of the utility's text in those bytes.
 void addReportFields(nlohmann::ordered_json& object, const std::string& report);
-void addReportFields(co2dta::findings::Document& object, const std::string& report);
+using co2dta::findings::addReportFields;
 
 // The findings' document as JSON, its objects' keys in their order.
 nlohmann::ordered_json jsonOf(const co2dta::findings::Document& document);
