@@ -90,13 +90,14 @@ def row(work, measured, floor_name="", floor=None, goal="", unit=""):
         floor = None
     if isinstance(floor, str):
         floor = float(floor)
-    if floor is None or floor == 0:
+    difference = "floor" in goal
+    if floor is None or floor == 0 and not difference:
         floor_cell = f"{floor_name}, below the clock" if floor == 0 else (floor_name or "-")
         cells = [work, figure(measured, unit), floor_cell, "-", goal or "-", "-"]
     else:
         floor_cell = f"{floor_name}, {figure(floor, unit)}" if floor_name else figure(floor, unit)
-        cells = [work, figure(measured, unit), floor_cell, ratio_text(measured / floor), goal or "-",
-                 verdict(measured, floor, goal)]
+        cells = [work, figure(measured, unit), floor_cell, ratio_text(measured / floor) if floor else "-",
+                 goal or "-", verdict(measured, floor, goal)]
     print("| " + " | ".join(str(c).replace("|", "\\|") for c in cells) + " |", flush=True)
 
 

@@ -58,7 +58,8 @@ static_assert(offsetof(Co2TableSet, TabA2) == offsetof(Co2TableSet, TabA1) + siz
 struct Tables {
   Co2TableSet set{};
   std::string framing = "native";  // the framing of the file they were read from
-  // Of the bytes the look at the file read, the ones the load took; none for tables not read from a file.
+  // Of the bytes the look at the file read, the ones the load took; none for tables not read from a file, or
+  // read without the look (load's digested).
   std::optional<co2dta::recfile::FileDigest> digest;
 };
 
@@ -229,7 +230,7 @@ py::str utf8Text(const std::string& text) {
 }
 
 // The tables of the file read in the framing, or what its failure says as a dict.
-py::object loadFile(const py::bytes& path, const std::string& framingName) {
+py::object loadFile(const py::bytes& path, const std::string& framingName, bool digested) {
   const auto file = path.cast<std::string>();
   if (file.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte");
@@ -243,20 +244,27 @@ py::object loadFile(const py::bytes& path, const std::string& framingName) {
     throw py::value_error(foreign->text);
   }
   const co2dta::recfile::Framing framing = framingFor(framingName, file);
+  // The look digests every byte of the file, which costs more than the load
+  // itself: it is taken only for tables whose source will be asked for.
   std::optional<co2dta::findings::LookedLoadResult> looked;
   std::optional<co2dta::LoadResult> result;
   {
     const py::gil_scoped_release unlocked;
-    looked.emplace(co2dta::findings::lookAndLoad(file, framing, "framing="));
+    if (digested) {
+      looked.emplace(co2dta::findings::lookAndLoad(file, framing, "framing="));
+    }
     // A file the look cannot take gets the loader's own report of it.
-    result.emplace(*looked ? looked->value().load : co2dta::load(file, framing));
+    result.emplace(looked && *looked ? looked->value().load : co2dta::load(file, framing));
   }
-  if (!*looked && (*result || looked->failure().code == EAGAIN)) {
+  if (looked && !*looked && (*result || looked->failure().code == EAGAIN)) {
     throw py::value_error(looked->failure().message);
   }
   if (*result) {
-    return py::cast(std::make_unique<Tables>(
-        Tables{result->tables(), co2dta::recfile::framingName(framing), looked->value().digest}));
+    std::optional<co2dta::recfile::FileDigest> digest;
+    if (looked) {
+      digest = looked->value().digest;
+    }
+    return py::cast(std::make_unique<Tables>(Tables{result->tables(), co2dta::recfile::framingName(framing), digest}));
   }
   const co2dta::LoadFailure& failure = result->failure();
   if (failure.statement.empty()) {
@@ -349,7 +357,7 @@ py::dict datasetOf(const Tables& tables, const std::string& source) {
 std::string sourceText(const Tables& tables, const std::string& path) {
   const std::optional<co2dta::recfile::Framing> framing = co2dta::recfile::framingNamed(tables.framing);
   if (!tables.digest || !framing) {
-    throw py::value_error("the tables were not loaded from a file");
+    throw py::value_error("the tables were not loaded from a file with its digest");
   }
   return co2dta::findings::sourceOf(path, *tables.digest, *framing);
 }
@@ -656,6 +664,13 @@ PYBIND11_MODULE(_co2dta, module) {
         table.isMatrix() ? py::make_tuple(table.rows, table.columns) : py::make_tuple(table.rows);
   }
   module.attr("TABLE_SHAPES") = shapes;
+  // Each variable of the dataset by its name, and the positions of its
+  // dimensions in the order of the tables' indexes: TabC's (0, 2, 1).
+  py::dict indexAxes;
+  for (const co2dta::findings::TableVariable& variable : co2dta::findings::tableVariables()) {
+    indexAxes[py::str(variable.name)] = py::tuple(py::cast(variable.indexAxes()));
+  }
+  module.attr("DATASET_INDEX_AXES") = indexAxes;
 
   py::class_<Tables, std::unique_ptr<Tables>>(module, "Tables",
                                               R"(The tables of one co2.dat file, as le_escreve_co2 loads them.
@@ -712,9 +727,11 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
           "__repr__(self) -> str");
 
   module.attr("VERSION") = CO2DTA_VERSION;
-  module.def("load", &loadFile, py::arg("path"), py::arg("framing") = "native",
-             "load(path: bytes, framing: str = 'native') -> Tables | dict\n\nLoads the file read in the framing "
-             "(a name, or auto): its tables, with the framing's name as .framing, or what its failure says.");
+  module.def("load", &loadFile, py::arg("path"), py::arg("framing") = "native", py::arg("digested") = false,
+             "load(path: bytes, framing: str = 'native', digested: bool = False) -> Tables | dict\n\nLoads the "
+             "file read in the framing (a name, or auto): its tables, with the framing's name as .framing, or what "
+             "its failure says. digested: the file looked at first, and the tables keep the SHA-256 of the bytes "
+             "the load took, for source().");
   module.def("dataset", &datasetOf, py::arg("tables"), py::arg("source"),
              "dataset(tables: Tables, source: str) -> dict\n\nThe tables as the dataset co2dat export writes.");
   module.def(

@@ -7,7 +7,11 @@
     >>> co2dta.write(tables, "copy.dat")
 
 With xarray installed, the package is also its engine co2dta and the Dataset
-accessor ds.co2dta (see co2dta.xarray_backend):
+accessor ds.co2dta (see co2dta.xarray_backend). Importing co2dta imports
+neither xarray nor pandas: xarray finds the engine through the package's
+entry point, and importing the engine, when xarray first loads its engines
+(the first open_dataset, or xarray.backends.list_engines()), registers the
+accessor; so does import co2dta.xarray_backend.
 
     >>> ds = xarray.open_dataset("co2.dat")          # the Dataset co2dat export writes
     >>> ds.TabC.sel(set=3, j=7, i=12)                 # TabC[3](12, 7)
@@ -190,7 +194,13 @@ def load(path: "str | bytes | os.PathLike", framing: str = "native") -> Tables:
     record file: a NetCDF file, text that co2dat dump wrote, a compressed
     file, named for what it is with the command that reads it.
     """
-    outcome = _co2dta.load(_encoded(path), framing)
+    return _load(path, framing)
+
+
+def _load(path, framing, digested=False):
+    """load's work; digested: the file looked at first, and the tables keep the
+    SHA-256 of the bytes loaded, for the source the engine gives its Dataset."""
+    outcome = _co2dta.load(_encoded(path), framing, digested)
     if isinstance(outcome, Tables):
         return outcome
     raise _load_error(outcome, path)
@@ -382,9 +392,13 @@ def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | 
     _co2dta.write(tables, _encoded(path))
 
 
-try:
-    import xarray as _xarray  # noqa: F401
-except ImportError:
-    pass
-else:
-    from . import xarray_backend  # registers the accessor ds.co2dta
+def __getattr__(name):
+    # The engine's module, imported when first asked for as co2dta.xarray_backend: the package imports no xarray.
+    if name == "xarray_backend":
+        import importlib
+
+        try:
+            return importlib.import_module(f"{__name__}.xarray_backend")
+        except ImportError as missing:
+            raise AttributeError(f"module {__name__!r} has no attribute {name!r} ({missing})") from missing
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
