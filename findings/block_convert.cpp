@@ -129,7 +129,7 @@ class BlockCopier {
         longest_(recfile::longestSubrecord(to)),
         plain_(plainTurnFor(from, to)) {}
 
-  BlockCopy run(BlockFile& file, const ProgressCall& progress) {
+  BlockCopy run(BlockFile& file, const ProgressCall& progress, const BlockWatch& watch) {
     BlockRecords records(file, from_);
     BlockCopy copy;
     BlockRecord record;
@@ -151,6 +151,9 @@ class BlockCopier {
       }
       if (step == BlockStep::OTHER || !records.readOn()) {
         return copy;
+      }
+      if (watch) {
+        watch(file.held(), file.start());
       }
       written_ = 0;
       progress(file.start());
@@ -448,7 +451,15 @@ BlockCopy copyInBlocks(const std::filesystem::path& input, const Framing& from, 
   if (!copiesInBlocks(from, to) || !file.isOpen() || !file.advance(0)) {
     return {};
   }
-  return BlockCopier(from, to, sink).run(file, progress);
+  return BlockCopier(from, to, sink).run(file, progress, {});
+}
+
+BlockCopy copyInBlocks(BlockFile& file, const Framing& from, const Framing& to, recfile::ByteSink& sink,
+                       const ProgressCall& progress, const BlockWatch& watch) {
+  if (!copiesInBlocks(from, to)) {
+    return {};
+  }
+  return BlockCopier(from, to, sink).run(file, progress, watch);
 }
 
 bool readsBackInBlocks(const std::filesystem::path& input, const Framing& from, const std::filesystem::path& output,

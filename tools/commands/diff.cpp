@@ -325,7 +325,8 @@ std::optional<LookedDiff> diffLooked(const DiffOptions& options, const DiffSide&
   if (!report) {
     return std::nullopt;
   }
-  LookedDiff looked{{}, diffDocumentOf(*report, a, b, shownOf(options)), report->differs ? status::NO : status::OK};
+  LookedDiff looked{
+      {}, co2dta::findings::diffDocument(*report, a, b, shownOf(options)), report->differs ? status::NO : status::OK};
   // In words the differing values are listed only when asked for.
   if (!options.all && options.maxListed.empty() && report->tables) {
     for (co2dta::findings::TableComparison& table : report->tables->tables) {

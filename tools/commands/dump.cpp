@@ -44,25 +44,16 @@ int dump(const DumpOptions& options, CommandRun& run) {
       return status::OK;
     }
   }
-  const std::optional<co2dta::recfile::Framing> framing =
-      resolveFraming("dump", options.framing, options.file, run.err);
-  if (!framing) {
-    return status::TROUBLE;
-  }
-  const std::optional<co2dta::LoadResult> loaded = loadForCommand("dump", options.file, run.err, *framing);
+  // git shows what a textconv filter prints, and nothing when it fails.
+  int ended = status::OK;
+  const std::optional<co2dta::findings::LookedLoad> loaded =
+      loadStep({"dump", options.file, options.framing, "--framing", LoadWay::RESOLVED,
+                options.textconv ? FailedLoad::SHOW : FailedLoad::END},
+               run, ended);
   if (!loaded) {
-    return status::TROUBLE;
+    return ended;
   }
-  if (!*loaded) {
-    // git shows what a textconv filter prints, and nothing when it fails.
-    if (options.textconv) {
-      run.out << shownReport(loaded->failure());
-      return status::OK;
-    }
-    run.err << shownReport(loaded->failure());
-    return status::LOAD_FAILED;
-  }
-  writeTables(loaded->tables(), tables, formatNamed(options.formatName), options.file, run.out);
+  writeTables(loaded->load.tables(), tables, formatNamed(options.formatName), options.file, run.out);
   return status::OK;
 }
 

@@ -59,15 +59,12 @@ std::optional<ValueRange> parseRange(const std::string& text) {
 
 // The file loaded for the command, or the status it ends with.
 std::optional<co2dta::LoadResult> loadOrReport(const std::string& file, CommandRun& run, int& failed) {
-  std::optional<co2dta::LoadResult> loaded = loadForCommand("plot", file, run.err);
+  std::optional<co2dta::findings::LookedLoad> loaded =
+      loadStep({"plot", file, "native", "--framing", LoadWay::DIRECT}, run, failed);
   if (!loaded) {
-    failed = status::TROUBLE;
-  } else if (!*loaded) {
-    run.err << shownReport(loaded->failure());
-    failed = status::LOAD_FAILED;
-    loaded.reset();
+    return std::nullopt;
   }
-  return loaded;
+  return std::move(loaded->load);
 }
 
 int plot(const PlotOptions& options, CommandRun& run) {

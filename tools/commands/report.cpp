@@ -65,8 +65,12 @@ std::optional<ReadFile> readFile(std::string label, const std::string& file, con
   const std::string option = label.empty() ? "--framing" : label == "A" ? "--framing-a" : "--framing-b";
   FileShape shape;
   const auto visit = [&shape](const co2dta::recfile::RecordSummary& record) { shape.take(record); };
+  // A file that does not load is shown on its page: the step writes nothing on out.
+  std::istringstream noInput;
+  CommandRun run{err, err, noInput};
+  int ended = status::OK;
   std::optional<co2dta::findings::LookedLoad> looked =
-      lookAndLoadForCommand("report", framingName, file, err, option, visit);
+      loadStep({"report", file, framingName, option, LoadWay::LOOKED, FailedLoad::KEEP, visit}, run, ended);
   if (!looked) {
     return std::nullopt;
   }
@@ -104,7 +108,7 @@ std::optional<std::string> pageOf(const ReportOptions& options, const std::vecto
     pages.push_back(&file.page);
   }
   std::optional<std::string> diffText;
-  std::optional<ordered_json> diffDocument;
+  std::optional<co2dta::findings::Document> diffDocument;
   answer = pages.front()->loaded() ? status::OK : status::NO;
   if (pages.size() == 2) {
     DiffOptions diff = options.diff;
