@@ -183,7 +183,7 @@ TEST(RecordMap, TrialsOfASparseFileFindWhatTheSameBytesWrittenOutGive) {
       {"a hole alone", 2 * MIB, {}},
       {"a hole up to a stray word", 2 * MIB + 4, {{2 * MIB, 7}}},
       {"records holding their length words alone",
-       2 * (LENGTH + 8),
+       2 * (std::int64_t{LENGTH} + 8),
        {{0, LENGTH}, {4 + LENGTH, LENGTH}, {8 + LENGTH, LENGTH}, {12 + 2 * std::int64_t{LENGTH}, LENGTH}}},
       {"a record, a hole, data of a word and a hole to the end",
        3 * MIB,
@@ -211,7 +211,7 @@ TEST(RecordMap, TrialsOfASparseFileFindWhatTheSameBytesWrittenOutGive) {
           std::FILE* stream = std::fopen(paths[t].c_str(), "rb");
           ASSERT_NE(stream, nullptr);
           trials[t] = co2dta::recfile::tryFraming(stream, c.size, framing, {}, limit);
-          std::fclose(stream);
+          (void)std::fclose(stream);
         }
         const co2dta::recfile::FramingTrial& holed = trials[0];
         const co2dta::recfile::FramingTrial& written = trials[1];
