@@ -207,6 +207,13 @@ TEST(ValueText, IsPrintfsNineDigitsAndBitsItsHexWord) {
                                999999999.0F,
                                1e9F,
                                99999.9961F,
+                               // Ten digits exactly, the last a 5: ties, rounded to even either way.
+                               1048576.125F,
+                               1048576.375F,
+                               -1048576.625F,
+                               // Beyond the powers of ten a double holds exactly.
+                               1e-15F,
+                               3e31F,
                                limits::min(),
                                limits::max(),
                                limits::denorm_min(),
