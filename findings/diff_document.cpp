@@ -28,14 +28,19 @@ Document elementDocument(const TableComparison& table, const DiffSide& a, const 
   const auto [i, j] = elementIndices(table.table, offset);
   const float x = tableValues(a.load->tables(), table.table)[offset];
   const float y = tableValues(b.load->tables(), table.table)[offset];
-  Document element = Object{{"at", elementLabel(table.table, i, j)}, {"i", i}};
+  // Members appended in place: a diff lists every differing element, and a
+  // page of two files writes them all.
+  Object element;
+  element.reserve(7);
+  element.emplace_back("at", elementLabel(table.table, i, j));
+  element.emplace_back("i", i);
   if (table.table.isMatrix()) {
-    element["j"] = j;
+    element.emplace_back("j", j);
   }
-  element["a_bits"] = bitsText(x);
-  element["a"] = valueDocument(x);
-  element["b_bits"] = bitsText(y);
-  element["b"] = valueDocument(y);
+  element.emplace_back("a_bits", bitsText(x));
+  element.emplace_back("a", valueDocument(x));
+  element.emplace_back("b_bits", bitsText(y));
+  element.emplace_back("b", valueDocument(y));
   return element;
 }
 

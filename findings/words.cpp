@@ -313,10 +313,9 @@ constexpr std::array<double, 23> POWERS_OF_TEN = {1e0,  1e1,  1e2,  1e3,  1e4,  
 // length written, or 0 to leave the value to to_chars.
 std::size_t nineDigits(float value, char* text) {
   const double magnitude = std::fabs(static_cast<double>(value));
-  int exponent = 0;
-  (void)std::frexp(magnitude, &exponent);
-  // The decimal exponent of the first digit: floor((exponent - 1) * log10(2)), or one more.
-  int decimal = ((exponent - 1) * 78913) >> 18;
+  // The decimal exponent of the first digit: floor(log2 |value| * log10(2)), or one more.
+  const auto biased = static_cast<int>((std::bit_cast<std::uint32_t>(value) >> 23) & 0xffU);
+  int decimal = ((biased - 127) * 78913) >> 18;
   double scaled = 0;
   for (int tries = 0; tries < 2; ++tries) {
     const int shift = 8 - decimal;
@@ -330,12 +329,15 @@ std::size_t nineDigits(float value, char* text) {
     }
     ++decimal;
   }
-  const double whole = std::floor(scaled);
-  const double fraction = scaled - whole;
-  if (scaled < 1e8 || scaled >= 1e9 || std::fabs(fraction - 0.5) < 1e-6) {
+  if (scaled < 1e8 || scaled >= 1e9) {
     return 0;
   }
-  auto digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1U : 0U);
+  const auto whole = static_cast<std::uint32_t>(scaled);
+  const double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 1e-6) {
+    return 0;
+  }
+  std::uint32_t digits = whole + (fraction > 0.5 ? 1U : 0U);
   if (digits == 1000000000U) {
     digits = 100000000U;
     ++decimal;
