@@ -23,6 +23,7 @@ namespace co2tool {
 namespace {
 
 using nlohmann::ordered_json;
+using namespace std::string_view_literals;
 
 // JSON as the content of a <script type="application/json">, appended to the
 // page as it is written: byte for byte what nlohmann's dump(-1) with ASCII
@@ -45,7 +46,7 @@ class ScriptJson {
     separate();
     text_ += '"';
     stringContent(name);
-    text_ += "\":";
+    text_ += "\":"sv;
     first_ = true;
   }
 
@@ -57,11 +58,11 @@ class ScriptJson {
 
   void value(std::nullptr_t) {
     separate();
-    text_ += "null";
+    text_ += "null"sv;
   }
   void value(bool flag) {
     separate();
-    text_ += flag ? "true" : "false";
+    text_ += flag ? "true"sv : "false"sv;
   }
   template <std::integral Integer>
   void value(Integer number) {
@@ -121,10 +122,10 @@ class ScriptJson {
         text_ += '{';
         bool first = true;
         for (const auto& [key, member] : value.items()) {
-          text_ += first ? "\"" : ",\"";
+          text_ += first ? "\""sv : ",\""sv;
           first = false;
           stringContent(key);
-          text_ += "\":";
+          text_ += "\":"sv;
           write(member);
         }
         text_ += '}';
@@ -164,9 +165,9 @@ class ScriptJson {
         [this](const auto& value) {
           using Value = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<Value, std::nullptr_t>) {
-            text_ += "null";
+            text_ += "null"sv;
           } else if constexpr (std::is_same_v<Value, bool>) {
-            text_ += value ? "true" : "false";
+            text_ += value ? "true"sv : "false"sv;
           } else if constexpr (std::is_same_v<Value, std::int64_t> || std::is_same_v<Value, std::uint64_t>) {
             integer(value);
           } else if constexpr (std::is_same_v<Value, double>) {
@@ -185,9 +186,9 @@ class ScriptJson {
           } else {
             text_ += '{';
             for (std::size_t k = 0; k < value.size(); ++k) {
-              text_ += k > 0 ? ",\"" : "\"";
+              text_ += k > 0 ? ",\""sv : "\""sv;
               stringContent(value[k].first);
-              text_ += "\":";
+              text_ += "\":"sv;
               write(value[k].second);
             }
             text_ += '}';
@@ -207,7 +208,7 @@ class ScriptJson {
   // conversion its serializer calls, without one made for each number.
   void number(double value) {
     if (!std::isfinite(value)) {
-      text_ += "null";
+      text_ += "null"sv;
       return;
     }
     char digits[64];
@@ -230,13 +231,13 @@ class ScriptJson {
     for (const char c : std::string_view(quoted).substr(1, quoted.size() - 2)) {
       switch (c) {
         case '<':
-          text_ += "\\u003c";
+          text_ += "\\u003c"sv;
           break;
         case '>':
-          text_ += "\\u003e";
+          text_ += "\\u003e"sv;
           break;
         case '&':
-          text_ += "\\u0026";
+          text_ += "\\u0026"sv;
           break;
         default:
           text_ += c;
@@ -690,6 +691,9 @@ std::string reportPage(const std::vector<const FilePage*>& pages, const std::opt
     title += (p == pages.front() ? "" : " against ") + p->file;
   }
   std::string html = pageHead(title, builtSource(REPORT_SCRIPT_SHA256));
+  // Room for what a file's values take (about 18 bytes each, as text and as
+  // base64), so that the page is not copied as it grows.
+  html.reserve(html.size() + REPORT_SCRIPT.size() + pages.size() * 24 * co2dta::CO2_VALUES);
   html += element("h1", "", xmlText(title)) + "\n";
   if (diffText) {
     html += "<section id=\"comparison\">\n" + element("h2", "", "The comparison") + "\n";
