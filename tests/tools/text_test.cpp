@@ -18,6 +18,7 @@
 
 #include "findings/document.h"
 #include "findings/words.h"
+#include "tools/commands/commands.h"
 #include "tools/shared/command.h"
 
 namespace {
@@ -137,7 +138,10 @@ TEST(Wrapped, LinesFitAndJoinBackIntoTheParagraph) {
 }
 
 TEST(NearestNames, AFewEditsAwayIncludingASwapAndNothingWhenFar) {
-  const std::vector<std::string> commands = {"records", "check", "dump", "write", "plot", "diff", "export", "convert"};
+  std::vector<std::string> commands;
+  for (const co2tool::Command& command : co2tool::COMMANDS) {
+    commands.emplace_back(command.name);
+  }
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"chekc", {"check"}},  // two neighbours swapped: one edit
       {"dmp", {"dump"}},     // one dropped

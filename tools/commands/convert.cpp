@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -514,10 +515,10 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
   return status::NO;
 }
 
-void addConvertCommand(CLI::App& app, CommandRun& run) {
+void buildConvertCommand(CLI::App& subcommand, CommandRun& run) {
   auto options = std::make_shared<ConvertOptions>();
   auto output = std::make_shared<OutputOptions>();
-  CLI::App* command = app.add_subcommand("convert", "Rewrite a record file of one framing in another");
+  CLI::App* command = &subcommand;
   command->add_option("IN", options->input, "The file to convert")->required();
   addOutputOptions(*command, *output, "The file to make");
   addFramingOption(*command, "--from", options->from, "The framing IN is in, or auto to find it from the whole file",

@@ -2,6 +2,7 @@
 // much they differ: apart from the values first, then table by table.
 #include "tools/commands/diff.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -347,10 +348,10 @@ std::optional<nlohmann::ordered_json> diffDocument(const DiffOptions& options, s
   return diffDocumentOf(compared->report, compared->a, compared->b, shownOf(options));
 }
 
-void addDiffCommand(CLI::App& app, CommandRun& run) {
+void buildDiffCommand(CLI::App& subcommand, CommandRun& run) {
   auto commandOptions = std::make_shared<DiffCommandOptions>();
   DiffOptions* options = &commandOptions->diff;
-  CLI::App* command = app.add_subcommand("diff", "Say whether two table files are the same, and where they differ");
+  CLI::App* command = &subcommand;
   command->add_option("A", options->a, "The first file or directory (the old one)")->required();
   // Required, but git passes PATH alone for a path that is not merged yet.
   command->add_option("B", options->b, "The second file or directory (the new one)");

@@ -1,4 +1,5 @@
 // co2dat dump: every table value of a file, loaded as le_escreve_co2 loads it.
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,9 +60,9 @@ int dump(const DumpOptions& options, CommandRun& run) {
 
 }  // namespace
 
-void addDumpCommand(CLI::App& app, CommandRun& run) {
+void buildDumpCommand(CLI::App& subcommand, CommandRun& run) {
   auto options = std::make_shared<DumpOptions>();
-  CLI::App* command = app.add_subcommand("dump", "Load FILE as le_escreve_co2 does and print every table value");
+  CLI::App* command = &subcommand;
   command->add_option("FILE", options->file, "The file to load (default co2.dat in the working directory)");
   command->add_option("--table", options->table,
                       "Print only this table (TabA1, TabB[2], TabC[3], ...) or group (TabC)");

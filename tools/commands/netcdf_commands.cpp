@@ -21,6 +21,8 @@
 
 namespace co2tool {
 
+namespace {
+
 int exportCommand(const ExportOptions& options, CommandRun& run) {
   int ended = status::OK;
   const std::optional<OpenedAndLoaded> opened = openAndLoad({"export", options.file, options.framing}, options.output,
@@ -44,8 +46,6 @@ int exportCommand(const ExportOptions& options, CommandRun& run) {
   return output->commit();
 }
 
-namespace {
-
 // How long the NetCDF library may take to read the file. For the test suite
 // alone, CO2DAT_TEST_NETCDF_LIMIT_MS may shorten it (1 to 10000 ms), so that a
 // file that hangs the library is shown to end the read without a 10-second wait.
@@ -63,8 +63,6 @@ std::chrono::milliseconds netcdfReadLimit() {
   }
   return std::chrono::milliseconds(milliseconds);
 }
-
-}  // namespace
 
 int writeFromNetcdfCommand(const std::string& netcdfName, const OutputOptions& output, CommandRun& run) {
   // The file is read before the output's temporary file is made, so that
@@ -94,5 +92,9 @@ int writeFromNetcdfCommand(const std::string& netcdfName, const OutputOptions& o
   co2dta::writeRecords(*set, file->sink());
   return file->commit();
 }
+
+}  // namespace
+
+const NetcdfSteps NETCDF_STEPS{&exportCommand, &writeFromNetcdfCommand};
 
 }  // namespace co2tool

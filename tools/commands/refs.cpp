@@ -1,6 +1,7 @@
 // co2dat refs: the tables of a record file as Zarr (v2) arrays in fsspec's
 // reference format (version 1), each chunk the byte range of one record's
 // values in the file itself, so that Zarr and xarray read them in place.
+#include <CLI/CLI.hpp>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -187,10 +188,9 @@ int makeRefs(const RefsOptions& options, CommandRun& run) {
 
 }  // namespace
 
-void addRefsCommand(CLI::App& app, CommandRun& run) {
+void buildRefsCommand(CLI::App& subcommand, CommandRun& run) {
   auto options = std::make_shared<RefsOptions>();
-  CLI::App* command = app.add_subcommand(
-      "refs", "Map every table of FILE as Zarr arrays in fsspec's reference format, read in place from FILE");
+  CLI::App* command = &subcommand;
   command->add_option("FILE", options->file, "The record file to reference")->required();
   addOutputOptions(*command, options->output, "The references to make (JSON)");
   addFramingOption(*command, "--framing", options->framing, "FILE's framing; auto finds the one it reads whole in",

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -395,12 +396,9 @@ int reportTree(const ReportOptions& options, CommandRun& run) {
 
 }  // namespace
 
-void addReportCommand(CLI::App& app, CommandRun& run) {
+void buildReportCommand(CLI::App& subcommand, CommandRun& run) {
   auto options = std::make_shared<ReportOptions>();
-  CLI::App* command = app.add_subcommand(
-      "report",
-      "One HTML page to look at a file's tables, or at two files' differences, in a browser; of a directory "
-      "(or two), a folder of pages with an index of the files that do not load (the pairs not alike)");
+  CLI::App* command = &subcommand;
   command->add_option("FILE", options->file, "The file (or directory) to look at, or A of the two to compare")
       ->required();
   command->add_option("B", options->other, "The file (or directory) to compare FILE with, as co2dat diff does");

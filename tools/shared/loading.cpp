@@ -1,5 +1,6 @@
 #include "tools/shared/loading.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 

@@ -5,7 +5,6 @@
 // options that name a framing.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <memory>
 #include <optional>

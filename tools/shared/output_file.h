@@ -10,7 +10,6 @@
 //   return file->commit();
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
