@@ -166,12 +166,13 @@ void addReportFields(Document& object, const std::string& report) {
 }
 
 Document valueDocument(float value) {
-  const std::string text = valueText(value);
+  char text[VALUE_TEXT_ROOM];
+  const char* end = writeValueText(value, text);
   if (!std::isfinite(value)) {
-    return text;
+    return std::string_view(text, static_cast<std::size_t>(end - text));
   }
   double number = 0;
-  (void)std::from_chars(text.data(), text.data() + text.size(), number);
+  (void)std::from_chars(text, end, number);
   return number;
 }
 

@@ -388,20 +388,22 @@ std::size_t nineDigits(float value, char* text) {
 // printf's %.9g: nearly always decided in double arithmetic, else by
 // to_chars, which writes the same digits as printf at a third of its cost; a
 // page of every value of two files asks for 20,000.
-std::string valueText(float value) {
-  char text[32];
+char* writeValueText(float value, char* text) {
   if (!std::isfinite(value)) {
-    (void)std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
+    const int length = std::snprintf(text, VALUE_TEXT_ROOM, "%.9g", static_cast<double>(value));
+    return text + length;
   }
   if (value != 0) {
     if (const std::size_t length = nineDigits(value, text); length > 0) {
-      return {text, length};
+      return text + length;
     }
   }
-  const std::to_chars_result written =
-      std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 9);
-  return {text, written.ptr};
+  return std::to_chars(text, text + VALUE_TEXT_ROOM, static_cast<double>(value), std::chars_format::general, 9).ptr;
+}
+
+std::string valueText(float value) {
+  char text[VALUE_TEXT_ROOM];
+  return {text, writeValueText(value, text)};
 }
 
 }  // namespace co2dta::findings

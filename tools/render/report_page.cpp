@@ -419,14 +419,24 @@ void writeTicks(ScriptJson& json, const ValueScale& scale, int target) {
 
 // The scale plot would draw the values on, with its ticks: a heat map's
 // colour bar for a matrix, a line plot's axis for a vector.
-void writeScale(ScriptJson& json, const co2dta::TableInfo& table, std::span<const double> values, ScaleKind kind,
-                bool diverging, const std::optional<ValueRange>& range = std::nullopt) {
-  const ValueScale scale = valueScale(values, PlotScale{kind, range}, diverging);
+void writeScale(ScriptJson& json, const co2dta::TableInfo& table, const ValueScale& scale, bool rangeGiven) {
   if (table.isMatrix()) {
     writeTicks(json, scale, BAR_TICKS);
   } else {
-    writeTicks(json, lineAxis(scale, range.has_value()), AXIS_TICKS);
+    writeTicks(json, lineAxis(scale, rangeGiven), AXIS_TICKS);
   }
+}
+
+// The linear and the symlog scale, as "linear" and "symlog": the two span
+// the same values, looked through once for both.
+void writeLinearScales(ScriptJson& json, const co2dta::TableInfo& table, std::span<const double> values, bool diverging,
+                       const std::optional<ValueRange>& range = std::nullopt) {
+  const ValueScale linear = valueScale(values, PlotScale{ScaleKind::LINEAR, range}, diverging);
+  json.key("linear");
+  writeScale(json, table, linear, range.has_value());
+  json.key("symlog");
+  writeScale(json, table, ValueScale(ScaleKind::SYMLOG, linear.low(), linear.high(), linear.linearWidth()),
+             range.has_value());
 }
 
 // The scales of the differences: centred on zero, or, when every finite
@@ -451,10 +461,7 @@ void writeDifferenceScales(ScriptJson& json, const co2dta::TableInfo& table, std
   }
   json.beginObject();
   json.member("sign", sign);
-  json.key("linear");
-  writeScale(json, table, differences, ScaleKind::LINEAR, !range, range);
-  json.key("symlog");
-  writeScale(json, table, differences, ScaleKind::SYMLOG, !range, range);
+  writeLinearScales(json, table, differences, !range, range);
   json.endObject();
 }
 
@@ -480,13 +487,10 @@ void writeTables(ScriptJson& json, const std::vector<const FilePage*>& pages) {
     json.member("start", start);
     json.key("scales");
     json.beginObject();
-    json.key("linear");
-    writeScale(json, table, values, ScaleKind::LINEAR, false);
-    json.key("symlog");
-    writeScale(json, table, values, ScaleKind::SYMLOG, false);
+    writeLinearScales(json, table, values, false);
     if (std::any_of(values.begin(), values.end(), [](double v) { return std::isfinite(v) && v > 0; })) {
       json.key("log");
-      writeScale(json, table, values, ScaleKind::LOG, false);
+      writeScale(json, table, valueScale(values, PlotScale{ScaleKind::LOG, std::nullopt}, false), false);
     }
     json.endObject();
     if (pages.size() == 2) {
@@ -538,7 +542,8 @@ void writeValues(ScriptJson& json, const FilePage& page) {
         json.plainText() += ' ';
       }
       first = false;
-      json.plainText() += valueText(v);
+      char text[co2dta::findings::VALUE_TEXT_ROOM];
+      json.plainText().append(text, co2dta::findings::writeValueText(v, text));
     }
   }
   json.endPlainString();
