@@ -226,7 +226,12 @@ class ScriptJson {
       text_ += value;
       return;
     }
-    // Escapes, bytes beyond ASCII and text that is not UTF-8 as dump writes them.
+    const std::size_t before = text_.size();
+    if (escapedUtf8(value)) {
+      return;
+    }
+    // Text that is not UTF-8 as dump writes it, each bad sequence replaced.
+    text_.resize(before);
     const std::string quoted = ordered_json(value).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     for (const char c : std::string_view(quoted).substr(1, quoted.size() - 2)) {
       switch (c) {
@@ -243,6 +248,96 @@ class ScriptJson {
           text_ += c;
       }
     }
+  }
+
+  // UTF-8 text escaped as dump with ASCII only escapes it, a code point past
+  // ASCII as \uXXXX (two, a surrogate pair, beyond U+FFFF); false at the
+  // first byte that does not belong, the text written so far left to the caller.
+  bool escapedUtf8(std::string_view value) {
+    for (std::size_t at = 0; at < value.size();) {
+      const auto lead = static_cast<unsigned char>(value[at]);
+      if (PLAIN[lead]) {
+        text_ += static_cast<char>(lead);
+        ++at;
+        continue;
+      }
+      if (lead < 0x80) {
+        switch (lead) {
+          case '"':
+            text_ += "\\\""sv;
+            break;
+          case '\\':
+            text_ += "\\\\"sv;
+            break;
+          case '\b':
+            text_ += "\\b"sv;
+            break;
+          case '\t':
+            text_ += "\\t"sv;
+            break;
+          case '\n':
+            text_ += "\\n"sv;
+            break;
+          case '\f':
+            text_ += "\\f"sv;
+            break;
+          case '\r':
+            text_ += "\\r"sv;
+            break;
+          default:  // the other controls, DEL, <, > and &
+            codeUnit(lead);
+        }
+        ++at;
+        continue;
+      }
+      // The continuation bytes a lead byte takes, and the range of the first of them (none overlong, no surrogate, none
+      // past U+10FFFF).
+      std::size_t length = 0;
+      unsigned char low = 0x80;
+      unsigned char high = 0xbf;
+      std::uint32_t point = 0;
+      if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 1;
+        point = lead & 0x1fU;
+      } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 2;
+        point = lead & 0x0fU;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+      } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 3;
+        point = lead & 0x07U;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+      } else {
+        return false;
+      }
+      if (value.size() - at <= length) {
+        return false;
+      }
+      for (std::size_t k = 1; k <= length; ++k) {
+        const auto next = static_cast<unsigned char>(value[at + k]);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf)) {
+          return false;
+        }
+        point = (point << 6U) | (next & 0x3fU);
+      }
+      if (point <= 0xffff) {
+        codeUnit(point);
+      } else {
+        codeUnit(0xd7c0 + (point >> 10U));
+        codeUnit(0xdc00 + (point & 0x3ffU));
+      }
+      at += length + 1;
+    }
+    return true;
+  }
+
+  void codeUnit(std::uint32_t unit) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    const char escape[] = {
+        '\\', 'u', HEX[(unit >> 12U) & 0xfU], HEX[(unit >> 8U) & 0xfU], HEX[(unit >> 4U) & 0xfU], HEX[unit & 0xfU]};
+    text_.append(escape, sizeof escape);
   }
 
   // The bytes a string holds as they are: printable ASCII but for the quote, the backslash, <, > and &.
