@@ -43,7 +43,8 @@ class Document {
   [[nodiscard]] const Document* find(const std::string& key) const;
   // Sets each member of the other object here, in its order: as JSON's update does.
   void update(const Document& other);
-  void push_back(Document element);
+  // Named as the containers' and nlohmann::json's, whose calls it takes over.
+  void push_back(Document element);  // NOLINT(readability-identifier-naming)
 
   [[nodiscard]] const Value& value() const { return value_; }
   [[nodiscard]] const std::string* string() const { return std::get_if<std::string>(&value_); }
@@ -51,5 +52,12 @@ class Document {
  private:
   Value value_;
 };
+
+// Adds the utility's report to an object: "report", the report in UTF-8
+// (co2dta::diag::reportInUtf8; a byte that is still not UTF-8 is the writer's
+// to replace); "report_bytes_hex", the exact bytes the utility writes, two
+// lowercase hex digits a byte; and "report_encoding", the encoding of the
+// utility's text in those bytes.
+void addReportFields(Document& object, const std::string& report);
 
 }  // namespace co2dta::findings

@@ -257,6 +257,7 @@ FramingResult resolveFraming(const std::filesystem::path& file, recfile::InputFi
     return FramingResult(std::move(decision));
   }
   std::vector<FramingEvidence> evidence;
+  evidence.reserve(readings.size());
   for (const Reading& reading : readings) {
     evidence.push_back(reading.evidence);
   }

@@ -63,12 +63,6 @@ void addReportFields(nlohmann::ordered_json& object, const std::string& report) 
   object["report_encoding"] = co2dta::diag::reportEncoding();
 }
 
-void addReportFields(co2dta::findings::Document& object, const std::string& report) {
-  object["report"] = co2dta::diag::reportInUtf8(report);
-  object["report_bytes_hex"] = hexBytes(report);
-  object["report_encoding"] = co2dta::diag::reportEncoding();
-}
-
 nlohmann::ordered_json jsonOf(const co2dta::findings::Document& document) {
   using co2dta::findings::Document;
   return std::visit(
