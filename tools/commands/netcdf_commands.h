@@ -4,8 +4,8 @@
 //
 // Two definitions, one per program: co2dat's own (netcdf_handoff.cpp) runs
 // the NetCDF helper program in its place, which is co2dat built with the
-// definitions of netcdf_commands.cpp; co2dat_core, which the tests, the
-// fuzzers and the Python module link, has those too and runs them in-process.
+// definitions of netcdf_commands.cpp; co2dat_core, which the helper, the tests
+// and the fuzzers link, has those too and runs them in-process.
 #pragma once
 
 #include <string>
