@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "diag/fatal.h"
+#include "findings/diff_document.h"
 #include "recfile/framing.h"
 #include "tables/layout.h"
 

@@ -154,6 +154,12 @@ std::int64_t unlistedValues(const SetComparison& tables) {
   return unlisted;
 }
 
+void addReportFields(Document& object, const std::string& report) {
+  object["report"] = diag::reportInUtf8(report);
+  object["report_bytes_hex"] = hexBytes(report);
+  object["report_encoding"] = diag::reportEncoding();
+}
+
 Document valueDocument(float value) {
   const std::string text = valueText(value);
   if (!std::isfinite(value)) {

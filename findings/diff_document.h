@@ -75,6 +75,11 @@ std::vector<std::string> tablesWithinTolerances(const SetComparison& tables);
 // The differing values --max-listed left out, in all tables.
 std::int64_t unlistedValues(const SetComparison& tables);
 
+// Adds the utility's report to an object: "report", the report in UTF-8
+// (diag::reportInUtf8); "report_bytes_hex", the exact bytes the utility
+// writes, two lowercase hex digits a byte; and "report_encoding", the
+// encoding of the utility's text in those bytes.
+void addReportFields(Document& object, const std::string& report);
 // The value as dump's JSON form gives it: a number, or for the special values their valueText.
 Document valueDocument(float value);
 // The rule of one table.

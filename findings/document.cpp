@@ -1,8 +1,5 @@
 #include "findings/document.h"
 
-#include "diag/fatal.h"
-#include "findings/words.h"
-
 namespace co2dta::findings {
 
 Document Document::array(Array elements) {
@@ -48,12 +45,6 @@ void Document::push_back(Document element) {
     value_ = Array{};
   }
   std::get<Array>(value_).push_back(std::move(element));
-}
-
-void addReportFields(Document& object, const std::string& report) {
-  object["report"] = diag::reportInUtf8(report);
-  object["report_bytes_hex"] = hexBytes(report);
-  object["report_encoding"] = diag::reportEncoding();
 }
 
 }  // namespace co2dta::findings

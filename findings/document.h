@@ -53,11 +53,4 @@ class Document {
   Value value_;
 };
 
-// Adds the utility's report to an object: "report", the report in UTF-8
-// (co2dta::diag::reportInUtf8; a byte that is still not UTF-8 is the writer's
-// to replace); "report_bytes_hex", the exact bytes the utility writes, two
-// lowercase hex digits a byte; and "report_encoding", the encoding of the
-// utility's text in those bytes.
-void addReportFields(Document& object, const std::string& report);
-
 }  // namespace co2dta::findings

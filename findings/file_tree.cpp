@@ -77,6 +77,37 @@ std::optional<TreeFile> TreeWalk::next() {
   return std::nullopt;
 }
 
+namespace {
+
+// Where a file comes in the order TreeWalk gives: a directory reported
+// where its files would be.
+std::string orderKey(const TreeFile& file) { return file.error.empty() ? file.relative : file.relative + "/"; }
+
+}  // namespace
+
+PairedPaths::PairedPaths(const std::string& a, const std::string& b, const TreeOptions& options)
+    : a_(a, options), b_(b, options), nextA_(a_.next()), nextB_(b_.next()) {}
+
+std::optional<TreePath> PairedPaths::operator()() {
+  if (!nextA_ && !nextB_) {
+    return std::nullopt;
+  }
+  TreePath path;
+  const bool takeA = nextA_ && (!nextB_ || orderKey(*nextA_) <= orderKey(*nextB_));
+  const bool takeB = nextB_ && (!nextA_ || orderKey(*nextB_) <= orderKey(*nextA_));
+  if (takeA) {
+    path.relative = nextA_->relative;
+    path.a = std::move(nextA_);
+    nextA_ = a_.next();
+  }
+  if (takeB) {
+    path.relative = nextB_->relative;
+    path.b = std::move(nextB_);
+    nextB_ = b_.next();
+  }
+  return path;
+}
+
 std::vector<TreeFile> listTree(const std::filesystem::path& root, const TreeOptions& options) {
   std::vector<TreeFile> files;
   TreeWalk walk(root, options);

@@ -67,6 +67,31 @@ class TreeWalk {
   std::optional<TreeFile> rootError_;
 };
 
+// One path of the union of two trees: the file of that relative path below
+// each root that has one.
+struct TreePath {
+  std::string relative;
+  std::optional<TreeFile> a;
+  std::optional<TreeFile> b;
+};
+
+// The paths of two trees, one at a time in TreeWalk's order, those of the
+// same relative path paired; a directory that cannot be read comes where its
+// files would, on its side.
+class PairedPaths {
+ public:
+  PairedPaths(const std::string& a, const std::string& b, const TreeOptions& options);
+
+  // The next path, or nothing at the end.
+  std::optional<TreePath> operator()();
+
+ private:
+  TreeWalk a_;
+  TreeWalk b_;
+  std::optional<TreeFile> nextA_;
+  std::optional<TreeFile> nextB_;
+};
+
 // Every file TreeWalk gives, in its order, in memory.
 std::vector<TreeFile> listTree(const std::filesystem::path& root, const TreeOptions& options = {});
 

@@ -135,6 +135,14 @@ std::string FramingDecision::evidenceText() const {
   return ground == PLAUSIBLE_VALUES ? findings::evidenceText(evidence) : std::string();
 }
 
+std::string takenByValuesLine(std::string_view file, const FramingDecision& decision) {
+  if (decision.ground != FramingDecision::PLAUSIBLE_VALUES) {
+    return {};
+  }
+  return shownName(file) + " taken as " + recfile::framingName(decision.framing) +
+         " by its values: " + decision.evidenceText();
+}
+
 std::string disagreementText(const recfile::RecordSummary& record, const recfile::Framing& framing) {
   return "the trailing length word of record " + std::to_string(record.ordinal) + " at byte " +
          std::to_string(record.firstDisagreementOffset) + " is " +

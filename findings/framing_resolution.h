@@ -57,6 +57,11 @@ struct CO2DTA_API FramingDecision {
   [[nodiscard]] std::string evidenceText() const;
 };
 
+// The line that says the file was taken in the decision's framing by its
+// values ("FILE taken as big-endian,raw by its values: ..."), its name made
+// safe to show; empty for the other grounds.
+CO2DTA_API std::string takenByValuesLine(std::string_view file, const FramingDecision& decision);
+
 using FramingResult = Result<FramingDecision>;
 
 // The framing the file is in, or why it cannot be told; the failure's message

@@ -204,6 +204,20 @@ std::vector<std::size_t> TableVariable::shape() const {
   return lengths;
 }
 
+std::vector<std::size_t> TableVariable::indexAxes() const {
+  // A group's set leads in both orders; the table's own indexes are listed in C order, the reverse of Fortran's.
+  const std::size_t indexes = tables.front().isMatrix() ? 2 : 1;
+  const std::size_t leading = dimensions.size() - indexes;
+  std::vector<std::size_t> axes;
+  for (std::size_t axis = 0; axis < leading; ++axis) {
+    axes.push_back(axis);
+  }
+  for (std::size_t axis = dimensions.size(); axis > leading; --axis) {
+    axes.push_back(axis - 1);
+  }
+  return axes;
+}
+
 std::vector<TableVariable> tableVariables() {
   std::vector<TableVariable> result;
   for (const co2dta::GroupLayout& group : co2dta::CO2_GROUPS) {

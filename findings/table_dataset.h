@@ -59,6 +59,11 @@ struct TableVariable {
 
   [[nodiscard]] std::size_t size() const;
   [[nodiscard]] std::vector<std::size_t> shape() const;
+  // The positions of its dimensions in the order of the table module's
+  // indexes, the table of a group first: TabC(set, j, i) holds TabC[k](i, j)
+  // at [k-1, j-1, i-1], so its axes are 0, 2, 1 (k, i, j); an array of the
+  // variable's values transposed by them holds it at [k-1, i-1, j-1].
+  [[nodiscard]] std::vector<std::size_t> indexAxes() const;
 };
 
 // The variables, in the order of the records: TabA1, TabA2, TabB, TabC, TabD, TabE.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -22,6 +23,10 @@
 #include "diag/fatal.h"
 #include "findings/check.h"
 #include "findings/check_document.h"
+#include "findings/compare_rules.h"
+#include "findings/diff_files.h"
+#include "findings/document.h"
+#include "findings/file_tree.h"
 #include "findings/foreign_file.h"
 #include "findings/framing_resolution.h"
 #include "findings/looked_load.h"
@@ -54,7 +59,8 @@ static_assert(offsetof(Co2TableSet, TabA2) == offsetof(Co2TableSet, TabA1) + siz
 struct Tables {
   Co2TableSet set{};
   std::string framing = "native";  // the framing of the file they were read from
-  // Of the bytes the look at the file read, the ones the load took; none for tables not read from a file.
+  // Of the bytes the look at the file read, the ones the load took; none for tables not read from a file, or
+  // read without the look (load's digested).
   std::optional<co2dta::recfile::FileDigest> digest;
 };
 
@@ -184,21 +190,25 @@ py::object tablesFromMapping(py::handle mapping) {
   return owner;
 }
 
+// ValueError for a name that is neither auto nor a framing's.
+void checkFramingName(const std::string& name) {
+  if (name != co2dta::recfile::AUTO_FRAMING_NAME && !co2dta::recfile::framingNamed(name)) {
+    std::string names(co2dta::recfile::AUTO_FRAMING_NAME);
+    for (const co2dta::recfile::NamedFraming& known : co2dta::recfile::NAMED_FRAMINGS) {
+      names += ", " + std::string(known.name);
+    }
+    throw py::value_error("no framing " + py::repr(py::str(name)).cast<std::string>() + " (" + names + ")");
+  }
+}
+
 // The framing of the name: a named one, or for auto the one
 // co2dta::findings::resolveFraming takes; the native one when the file cannot
 // be looked at or the utility's failure is the answer (the load then says
 // why); ValueError for an unknown name or a file whose framing cannot be told.
 co2dta::recfile::Framing framingFor(const std::string& name, const std::string& file) {
   if (name != co2dta::recfile::AUTO_FRAMING_NAME) {
-    const std::optional<co2dta::recfile::Framing> named = co2dta::recfile::framingNamed(name);
-    if (!named) {
-      std::string names(co2dta::recfile::AUTO_FRAMING_NAME);
-      for (const co2dta::recfile::NamedFraming& known : co2dta::recfile::NAMED_FRAMINGS) {
-        names += ", " + std::string(known.name);
-      }
-      throw py::value_error("no framing " + py::repr(py::str(name)).cast<std::string>() + " (" + names + ")");
-    }
-    return *named;
+    checkFramingName(name);
+    return *co2dta::recfile::framingNamed(name);
   }
   std::optional<co2dta::findings::FramingResult> resolved;
   {
@@ -221,7 +231,7 @@ py::str utf8Text(const std::string& text) {
 }
 
 // The tables of the file read in the framing, or what its failure says as a dict.
-py::object loadFile(const py::bytes& path, const std::string& framingName) {
+py::object loadFile(const py::bytes& path, const std::string& framingName, bool digested) {
   const auto file = path.cast<std::string>();
   if (file.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte");
@@ -235,20 +245,27 @@ py::object loadFile(const py::bytes& path, const std::string& framingName) {
     throw py::value_error(foreign->text);
   }
   const co2dta::recfile::Framing framing = framingFor(framingName, file);
+  // The look digests every byte of the file, which costs more than the load
+  // itself: it is taken only for tables whose source will be asked for.
   std::optional<co2dta::findings::LookedLoadResult> looked;
   std::optional<co2dta::LoadResult> result;
   {
     const py::gil_scoped_release unlocked;
-    looked.emplace(co2dta::findings::lookAndLoad(file, framing, "framing="));
+    if (digested) {
+      looked.emplace(co2dta::findings::lookAndLoad(file, framing, "framing="));
+    }
     // A file the look cannot take gets the loader's own report of it.
-    result.emplace(*looked ? looked->value().load : co2dta::load(file, framing));
+    result.emplace(looked && *looked ? looked->value().load : co2dta::load(file, framing));
   }
-  if (!*looked && (*result || looked->failure().code == EAGAIN)) {
+  if (looked && !*looked && (*result || looked->failure().code == EAGAIN)) {
     throw py::value_error(looked->failure().message);
   }
   if (*result) {
-    return py::cast(std::make_unique<Tables>(
-        Tables{result->tables(), co2dta::recfile::framingName(framing), looked->value().digest}));
+    std::optional<co2dta::recfile::FileDigest> digest;
+    if (looked) {
+      digest = looked->value().digest;
+    }
+    return py::cast(std::make_unique<Tables>(Tables{result->tables(), co2dta::recfile::framingName(framing), digest}));
   }
   const co2dta::LoadFailure& failure = result->failure();
   if (failure.statement.empty()) {
@@ -341,7 +358,7 @@ py::dict datasetOf(const Tables& tables, const std::string& source) {
 std::string sourceText(const Tables& tables, const std::string& path) {
   const std::optional<co2dta::recfile::Framing> framing = co2dta::recfile::framingNamed(tables.framing);
   if (!tables.digest || !framing) {
-    throw py::value_error("the tables were not loaded from a file");
+    throw py::value_error("the tables were not loaded from a file with its digest");
   }
   return co2dta::findings::sourceOf(path, *tables.digest, *framing);
 }
@@ -366,18 +383,15 @@ py::list datasetProblems(const py::iterable& described) {
   return problems;
 }
 
-// A document of the findings as Python values, its objects dicts in their
-// order and its texts decoded as utf8Text decodes them.
+// A document of findings as Python values, as json.loads reads what co2dat
+// prints of it: objects as dicts in their key order, arrays as lists, text as
+// UTF-8 (a byte that is not, U+FFFD), a number that is not finite None.
 py::object pythonOf(const co2dta::findings::Document& document) {
   using co2dta::findings::Document;
   return std::visit(
       [](const auto& value) -> py::object {
         using Value = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<Value, std::nullptr_t>) {
-          return py::none();
-        } else if constexpr (std::is_same_v<Value, std::string>) {
-          return utf8Text(value);
-        } else if constexpr (std::is_same_v<Value, Document::Array>) {
+        if constexpr (std::is_same_v<Value, Document::Array>) {
           py::list list;
           for (const Document& element : value) {
             list.append(pythonOf(element));
@@ -389,6 +403,12 @@ py::object pythonOf(const co2dta::findings::Document& document) {
             dict[utf8Text(key)] = pythonOf(member);
           }
           return dict;
+        } else if constexpr (std::is_same_v<Value, std::string>) {
+          return utf8Text(value);
+        } else if constexpr (std::is_same_v<Value, double>) {
+          return std::isfinite(value) ? py::object(py::float_(value)) : py::object(py::none());
+        } else if constexpr (std::is_same_v<Value, std::nullptr_t>) {
+          return py::none();
         } else {
           return py::cast(value);
         }
@@ -405,6 +425,132 @@ py::object checkFile(const py::bytes& path) {
     checked = co2dta::findings::checkFile(file);
   }
   return pythonOf(co2dta::findings::checkDocument(*checked));
+}
+
+// The exception for a comparison that failed: OSError (its subclass by the
+// error number) where the system's error says why, ValueError otherwise.
+[[noreturn]] void raiseFailure(const co2dta::LoadFailure& failure) {
+  const int number = failure.code == co2dta::diag::OLD_FILE_MISSING ? ENOENT : failure.code;
+  if (number > 0 && number < co2dta::diag::FIRST_LAYER_CODE && number != EINVAL) {
+    const py::object error = py::module_::import("builtins").attr("OSError")(number, utf8Text(failure.message));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+  }
+  throw py::value_error(utf8Text(failure.message).cast<std::string>());
+}
+
+// co2dat diff's comparison of the files a and b under the request, with the
+// keys and values of the document diff --format json prints.
+// The request as co2dta.diff's keyword arguments give it, its values checked there.
+co2dta::findings::DiffRequest requestOf(const py::dict& request) {
+  co2dta::findings::DiffRequest asked;
+  co2dta::findings::RuleOptions& rules = asked.rules;
+  const auto given = [&](const char* key) { return request.contains(key) && !request[key].is_none(); };
+  if (given("abs")) {
+    rules.absolute = request["abs"].cast<double>();
+  }
+  if (given("rel")) {
+    rules.relative = request["rel"].cast<double>();
+  }
+  if (given("ulp")) {
+    rules.ulps = request["ulp"].cast<std::uint64_t>();
+  }
+  rules.nanPayload = request["nan_payload"].cast<std::string>();
+  if (given("allow")) {
+    rules.allow = request["allow"].cast<std::string>();
+  }
+  if (given("tolerances")) {
+    rules.tolerancesFile = request["tolerances"].cast<std::string>();
+  }
+  asked.framing = request["framing"].cast<std::string>();
+  if (given("framing_a")) {
+    asked.framingA = request["framing_a"].cast<std::string>();
+  }
+  if (given("framing_b")) {
+    asked.framingB = request["framing_b"].cast<std::string>();
+  }
+  for (const std::string* name : {&asked.framing, &asked.framingA, &asked.framingB}) {
+    if (!name->empty()) {
+      checkFramingName(*name);
+    }
+  }
+  asked.all = request["all"].cast<bool>();
+  asked.valuesOnly = request["values_only"].cast<bool>();
+  asked.suggest = request["suggest"].cast<bool>();
+  asked.distribution = request["distribution"].cast<bool>();
+  asked.statistics = request["statistics"].cast<bool>();
+  asked.maxListed = request["max_listed"].cast<std::vector<std::uint64_t>>();
+  return asked;
+}
+
+// Why the request's rules cannot be resolved, as (error number, message); None when they can.
+py::object rulesProblem(const py::dict& request) {
+  const co2dta::findings::DiffRequest asked = requestOf(request);
+  std::optional<co2dta::Result<co2dta::findings::ResolvedRules>> rules;
+  {
+    const py::gil_scoped_release unlocked;
+    rules.emplace(co2dta::findings::resolveRules(asked.rules));
+  }
+  if (*rules) {
+    return py::none();
+  }
+  return py::make_tuple(rules->failure().code, utf8Text(rules->failure().message));
+}
+
+py::dict diffPair(const py::bytes& a, const py::bytes& b, const py::dict& request) {
+  co2dta::findings::DiffRequest asked = requestOf(request);
+  asked.a = a.cast<std::string>();
+  asked.b = b.cast<std::string>();
+  for (const std::string* file : {&asked.a, &asked.b}) {
+    if (file->find('\0') != std::string::npos) {
+      throw py::value_error("embedded null byte");
+    }
+  }
+  std::optional<co2dta::Result<co2dta::findings::ComparedFiles>> compared;
+  std::optional<co2dta::findings::Document> document;
+  {
+    const py::gil_scoped_release unlocked;
+    // What is said on the way (auto's evidence) is the tool's to print; the document has the framings taken.
+    std::vector<std::string> notes;
+    compared.emplace(co2dta::findings::diffFiles(asked, asked.a, asked.b, notes));
+    if (*compared) {
+      const co2dta::findings::ComparedFiles& files = compared->value();
+      document = co2dta::findings::diffDocument(files.report, files.a, files.b, co2dta::findings::shownOf(asked));
+    }
+  }
+  if (!*compared) {
+    raiseFailure(compared->failure());
+  }
+  return pythonOf(*document);
+}
+
+// The paths of the trees below a and b as co2dat diff pairs them, in its
+// order: (relative path, a's file or None, b's file or None, why a directory
+// there cannot be read or None), each path as bytes.
+py::list treePairs(const py::bytes& a, const py::bytes& b, const std::string& namePattern, bool followLinks) {
+  std::vector<co2dta::findings::TreePath> paths;
+  {
+    const py::gil_scoped_release unlocked;
+    co2dta::findings::PairedPaths paired(a.cast<std::string>(), b.cast<std::string>(), {namePattern, followLinks});
+    while (std::optional<co2dta::findings::TreePath> path = paired()) {
+      paths.push_back(std::move(*path));
+    }
+  }
+  py::list pairs;
+  for (const co2dta::findings::TreePath& path : paths) {
+    std::string error;
+    const auto side = [&error](const std::optional<co2dta::findings::TreeFile>& file) {
+      if (file && !file->error.empty() && error.empty()) {
+        error = file->error;
+      }
+      return file && file->error.empty() ? py::object(py::bytes(file->path)) : py::object(py::none());
+    };
+    const py::object fileA = side(path.a);
+    const py::object fileB = side(path.b);
+    pairs.append(py::make_tuple(py::bytes(path.relative), fileA, fileB,
+                                error.empty() ? py::object(py::none()) : utf8Text(error)));
+  }
+  return pairs;
 }
 
 }  // namespace
@@ -425,6 +571,13 @@ PYBIND11_MODULE(_co2dta, module) {
         table.isMatrix() ? py::make_tuple(table.rows, table.columns) : py::make_tuple(table.rows);
   }
   module.attr("TABLE_SHAPES") = shapes;
+  // Each variable of the dataset by its name, and the positions of its
+  // dimensions in the order of the tables' indexes: TabC's (0, 2, 1).
+  py::dict indexAxes;
+  for (const co2dta::findings::TableVariable& variable : co2dta::findings::tableVariables()) {
+    indexAxes[py::str(variable.name)] = py::tuple(py::cast(variable.indexAxes()));
+  }
+  module.attr("DATASET_INDEX_AXES") = indexAxes;
 
   py::class_<Tables, std::unique_ptr<Tables>>(module, "Tables",
                                               R"(The tables of one co2.dat file, as le_escreve_co2 loads them.
@@ -481,9 +634,11 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
           "__repr__(self) -> str");
 
   module.attr("VERSION") = CO2DTA_VERSION;
-  module.def("load", &loadFile, py::arg("path"), py::arg("framing") = "native",
-             "load(path: bytes, framing: str = 'native') -> Tables | dict\n\nLoads the file read in the framing "
-             "(a name, or auto): its tables, with the framing's name as .framing, or what its failure says.");
+  module.def("load", &loadFile, py::arg("path"), py::arg("framing") = "native", py::arg("digested") = false,
+             "load(path: bytes, framing: str = 'native', digested: bool = False) -> Tables | dict\n\nLoads the "
+             "file read in the framing (a name, or auto): its tables, with the framing's name as .framing, or what "
+             "its failure says. digested: the file looked at first, and the tables keep the SHA-256 of the bytes "
+             "the load took, for source().");
   module.def("dataset", &datasetOf, py::arg("tables"), py::arg("source"),
              "dataset(tables: Tables, source: str) -> dict\n\nThe tables as the dataset co2dat export writes.");
   module.def(
@@ -505,6 +660,16 @@ Iterating gives the 26 table names in the order of the records that fill them.)"
       "write(tables: Tables, path: bytes) -> None\n\nWrites the tables as a co2.dat file through co2dta::write.");
   module.def("check", &checkFile, py::arg("path"),
              "check(path: bytes) -> dict\n\nWhat co2dat check finds in the file, keyed as check --json gives it.");
+  module.def("diff", &diffPair, py::arg("a"), py::arg("b"), py::arg("request"),
+             "diff(a: bytes, b: bytes, request: dict) -> dict\n\nWhat co2dat diff finds of the files a and b under "
+             "the request's rules (keyed as co2dta.diff's keyword arguments), keyed as diff --format json gives it.");
+  module.def("rules_problem", &rulesProblem, py::arg("request"),
+             "rules_problem(request: dict) -> tuple[int, str] | None\n\nWhy the request's rules cannot be "
+             "resolved, as (error number, message), or None.");
+  module.def("tree_pairs", &treePairs, py::arg("a"), py::arg("b"), py::arg("name") = "",
+             py::arg("follow_links") = false,
+             "tree_pairs(a: bytes, b: bytes, name: str = '', follow_links: bool = False) -> list[tuple]\n\n"
+             "The paths of the two trees as co2dat diff pairs them: (relative, a's file, b's file, error).");
   module.def("tables_from_mapping", &tablesFromMapping, py::arg("mapping"),
              "tables_from_mapping(mapping: Mapping[str, ArrayLike]) -> Tables\n\n"
              "The tables a mapping of table or group names to float32 arrays gives; TypeError or ValueError naming "

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,10 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "diag/fatal.h"
-#include "findings/framing_resolution.h"
+#include "findings/diff_files.h"
 #include "findings/table_compare.h"
-#include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "tools/commands/commands.h"
@@ -33,10 +29,9 @@
 namespace co2tool {
 namespace {
 
-DiffShown shownOf(const DiffOptions& options) {
-  return {options.rules,        options.valuesOnly, options.suggest,
-          options.distribution, options.statistics, !options.maxListed.empty()};
-}
+using co2dta::findings::bytesOfDigests;
+using co2dta::findings::ReadSide;
+using co2dta::findings::shownOf;
 
 // diff's options with the arguments git adds when it runs diff as its external diff driver.
 struct DiffCommandOptions {
@@ -57,8 +52,8 @@ co2dta::LoadResult loadCompared(const std::string& file, const co2dta::recfile::
 
 // Whether the loader opens the file by the name as given; if not, said on err.
 bool nameLoads(const std::string& file, std::ostream& err) {
-  if (!co2dta::loaderField(file)) {
-    err << "co2dat diff: " << shownName(file) << " ends in a blank, which the utility trims from a file name\n";
+  if (const std::optional<std::string> refusal = co2dta::findings::nameRefusal(file)) {
+    err << "co2dat diff: " << *refusal << '\n';
     return false;
   }
   return true;
@@ -73,125 +68,30 @@ std::optional<co2dta::recfile::Framing> framingOf(const std::string& file, const
   return resolveFraming("diff", framingName, file, err, option);
 }
 
-// One file looked at and loaded for the comparison, with the digest of what the look read.
-struct ReadSide {
-  DiffSide side;
-  co2dta::recfile::FileDigest digest;
-};
-
 // Looks at and loads one file; nothing, with a message on err, when it cannot be opened or read.
 std::optional<ReadSide> readSide(std::string label, const std::string& file, const std::string& shownAs,
                                  const std::string& framingName, std::ostream& err) {
-  if (!nameLoads(file, err)) {
+  std::vector<std::string> notes;
+  co2dta::Result<ReadSide> read = co2dta::findings::readSide(std::move(label), file, shownAs, framingName, notes);
+  for (const std::string& note : notes) {
+    err << "co2dat diff: " << note << '\n';
+  }
+  if (!read) {
+    err << "co2dat diff: " << read.failure().message << '\n';
     return std::nullopt;
   }
-  std::error_code error;
-  if (const std::filesystem::file_status kind = std::filesystem::status(file, error);
-      std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind)) {
-    err << "co2dat diff: " << shownName(file) << " is not a regular file\n";
-    return std::nullopt;
-  }
-  FileShape shape;
-  const auto visit = [&shape](const co2dta::recfile::RecordSummary& record) { shape.take(record); };
-  std::optional<co2dta::findings::LookedLoad> looked =
-      lookAndLoadForCommand("diff", framingName, file, err, label == "A" ? "--framing-a" : "--framing-b", visit);
-  if (!looked) {
-    return std::nullopt;
-  }
-  shape.map = looked->map;
-  if (shape.map.end.kind == co2dta::recfile::MapEnd::READ_ERROR) {
-    err << "co2dat diff: cannot read " << shownName(file) << ": " << std::strerror(shape.map.end.error) << '\n';
-    return std::nullopt;
-  }
-  const co2dta::LoadResult& load = looked->load;
-  if (!load && load.failure().openFailed()) {
-    const co2dta::LoadFailure& failure = load.failure();
-    err << "co2dat diff: cannot open " << shownName(file) << ": "
-        << (failure.code < co2dta::diag::FIRST_LAYER_CODE ? std::string_view(std::strerror(failure.code))
-                                                          : co2dta::diag::ioErrorText(failure.code))
-        << '\n';
-    return std::nullopt;
-  }
-  DiffSide side = lookedSide(std::move(label), file, *looked, std::move(shape));
-  side.shownAs = shownAs;
-  return ReadSide{std::move(side), std::move(looked->digest)};
-}
-
-FileDifference loadDifference(const DiffSide& side) {
-  const co2dta::LoadFailure& failure = side.load->failure();
-  FileDifference difference{
-      "load", side.label + " does not load: " + failure.headline(),
-      co2dta::findings::Document::Object{{"side", side.label},
-                                         {"statement", failure.statement},
-                                         {"record", failure.record},
-                                         {"headline", co2dta::diag::reportInUtf8(failure.headline())}}};
-  addReportFields(difference.details, failure.report());
-  // Read in another framing it may be whole: the option that reads it so.
-  const std::string option = side.label == "A" ? "--framing-a" : "--framing-b";
-  const co2dta::findings::FramingResult other = co2dta::findings::resolveFraming(side.file, option);
-  difference.details["reads_whole_as"] = nullptr;
-  if (other && other.value().ground != co2dta::findings::FramingDecision::NATIVE_LOADS &&
-      other.value().framing != side.framing) {
-    const std::string name = co2dta::recfile::framingName(other.value().framing);
-    difference.description += "; " + side.label + " reads whole as " + name + ": " + option + " " + name;
-    difference.details["reads_whole_as"] = name;
-  }
-  return difference;
-}
-
-// The same bytes, known from the digests of what the looks read; nothing when they differ, which a read tells where.
-std::optional<ByteComparison> bytesOfDigests(const co2dta::recfile::FileDigest& a,
-                                             const co2dta::recfile::FileDigest& b) {
-  if (a.bytes == b.bytes && a.sha256 == b.sha256) {
-    return ByteComparison{};
-  }
-  return std::nullopt;
+  return read.value();
 }
 
 // Compares what was read of the two files; nothing, with a message on err, when reading failed.
 std::optional<DiffReport> compare(const DiffSide& a, const DiffSide& b, const DiffOptions& options,
                                   const std::optional<ByteComparison>& knownBytes, std::ostream& err) {
-  DiffReport report;
-  std::optional<ResolvedRules> rules = resolveRules(options.rules, options.command, err);
-  if (!rules) {
+  co2dta::Result<DiffReport> report = co2dta::findings::compareSides(a, b, options, knownBytes);
+  if (!report) {
+    err << "co2dat " << options.command << ": " << report.failure().message << '\n';
     return std::nullopt;
   }
-  report.rules = std::move(*rules);
-  if (!options.valuesOnly) {
-    report.fileDifferences = shapeDifferences(a.shape, b.shape, a.framing == b.framing);
-  }
-  // Files of two framings differ in their bytes whatever they hold.
-  const bool sameShapes = !options.valuesOnly && report.fileDifferences.empty() && a.framing == b.framing;
-  for (const DiffSide* side : {&a, &b}) {
-    if (!side->loaded()) {
-      report.fileDifferences.push_back(loadDifference(*side));
-    }
-  }
-  if (a.loaded() && b.loaded()) {
-    const std::vector<std::uint64_t>& cap = options.maxListed;
-    report.tables = co2dta::findings::compareTables(a.load->tables(), b.load->tables(), report.rules.tables,
-                                                    options.all || !cap.empty());
-    if (!cap.empty()) {
-      co2dta::findings::capListed(*report.tables, cap[0],
-                                  cap.size() > 1 ? cap[1] : std::numeric_limits<std::size_t>::max());
-    }
-  }
-  // Equal maps and equal values leave only bytes outside the values to
-  // differ; two files that both fail to load may still be the same bytes.
-  if (sameShapes && (report.tables ? report.tables->identical() : !a.loaded() && !b.loaded())) {
-    const ByteComparison bytes = knownBytes ? *knownBytes : compareBytes(a.file, b.file);
-    if (bytes.outcome == ByteComparison::CANNOT_READ_A || bytes.outcome == ByteComparison::CANNOT_READ_B) {
-      const std::string& file = bytes.outcome == ByteComparison::CANNOT_READ_A ? a.file : b.file;
-      err << "co2dat diff: cannot read " << shownName(file) << ": " << std::strerror(bytes.error) << '\n';
-      return std::nullopt;
-    }
-    report.sameBytes = bytes.outcome == ByteComparison::SAME;
-    if (!*report.sameBytes && report.tables) {
-      report.fileDifferences.push_back(byteDifference(a.file, a.shape, bytes.offset));
-    }
-  }
-  report.differs = !report.fileDifferences.empty() || (report.tables && report.tables->differingTables() > 0);
-  return report;
+  return report.value();
 }
 
 // Both files read and compared.
@@ -414,15 +314,6 @@ PairOutcome comparePair(const DiffOptions& options, const std::string& shownA, c
     outcome.kind = report.tables->identical() ? PairOutcome::IDENTICAL : PairOutcome::WITHIN_TOLERANCES;
   }
   return outcome;
-}
-
-DiffSide lookedSide(std::string label, const std::string& file, const co2dta::findings::LookedLoad& looked,
-                    FileShape shape) {
-  DiffSide side{std::move(label), file, file, looked.framing, std::move(shape), looked.load};
-  if (side.shape.map.records >= co2dta::CO2_RECORDS) {
-    side.wide = co2dta::findings::lookForWideValues(file, *looked.input, looked.framing);
-  }
-  return side;
 }
 
 std::optional<LookedDiff> diffLooked(const DiffOptions& options, const DiffSide& a, const DiffSide& b,

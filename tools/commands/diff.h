@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "findings/diff_files.h"
 #include "findings/looked_load.h"
 #include "findings/table_compare.h"
 #include "recfile/sha256.h"
@@ -18,23 +19,10 @@
 
 namespace co2tool {
 
-struct DiffOptions {
-  std::string a;
-  std::string b;
-  RuleOptions rules;
-  bool all = false;
-  bool valuesOnly = false;
-  bool suggest = false;
-  bool distribution = false;
-  bool statistics = false;
-  // With the listing: at most this many differing values of each table, and
-  // the second, when given, in all.
-  std::vector<std::uint64_t> maxListed;
-  std::string framing = "native";  // of both files, unless one is named for A or B
-  std::string framingA;
-  std::string framingB;
+// diff's request, with the form its answer is written in and the command its messages name.
+struct DiffOptions : co2dta::findings::DiffRequest {
   std::string format = "text";
-  std::string command = "diff";  // the command its messages name
+  std::string command = "diff";
 };
 
 // The comparison of the files A and B as diff --format json prints it;
@@ -42,10 +30,7 @@ struct DiffOptions {
 // the rules cannot be resolved.
 std::optional<nlohmann::ordered_json> diffDocument(const DiffOptions& options, std::ostream& err);
 
-// One of two files to compare as the look at it read it (its map as shape)
-// and its load took it, named label (A or B).
-DiffSide lookedSide(std::string label, const std::string& file, const co2dta::findings::LookedLoad& looked,
-                    FileShape shape);
+using co2dta::findings::lookedSide;
 
 // What diff says of two files looked at: its report in words, and its JSON
 // document with every differing value listed, from one comparison.

@@ -21,52 +21,10 @@
 namespace co2tool {
 namespace {
 
+using co2dta::findings::PairedPaths;
 using co2dta::findings::Suggestion;
 using co2dta::findings::TreeFile;
-
-// One path of the union of the two trees.
-struct TreePath {
-  std::string relative;
-  std::optional<TreeFile> a;
-  std::optional<TreeFile> b;
-};
-
-// Where a file comes in the order TreeWalk gives: a directory reported
-// where its files would be.
-std::string orderKey(const TreeFile& file) { return file.error.empty() ? file.relative : file.relative + "/"; }
-
-// The paths of both trees, one at a time in order, those of the same relative path paired.
-class PairedPaths {
- public:
-  PairedPaths(const std::string& a, const std::string& b, const co2dta::findings::TreeOptions& options)
-      : a_(a, options), b_(b, options), nextA_(a_.next()), nextB_(b_.next()) {}
-
-  std::optional<TreePath> operator()() {
-    if (!nextA_ && !nextB_) {
-      return std::nullopt;
-    }
-    TreePath path;
-    const bool takeA = nextA_ && (!nextB_ || orderKey(*nextA_) <= orderKey(*nextB_));
-    const bool takeB = nextB_ && (!nextA_ || orderKey(*nextB_) <= orderKey(*nextA_));
-    if (takeA) {
-      path.relative = nextA_->relative;
-      path.a = std::move(nextA_);
-      nextA_ = a_.next();
-    }
-    if (takeB) {
-      path.relative = nextB_->relative;
-      path.b = std::move(nextB_);
-      nextB_ = b_.next();
-    }
-    return path;
-  }
-
- private:
-  co2dta::findings::TreeWalk a_;
-  co2dta::findings::TreeWalk b_;
-  std::optional<TreeFile> nextA_;
-  std::optional<TreeFile> nextB_;
-};
+using co2dta::findings::TreePath;
 
 // How a path is counted: the kinds of a pair, then a file on one side only.
 enum Count { IDENTICAL, WITHIN, DIFFERS, DOES_NOT_LOAD, CANNOT_BE_READ, ONLY_IN_A, ONLY_IN_B, COUNTS };

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "findings/names.h"
+
 namespace co2tool {
 
 // The exit statuses of every command.
@@ -30,16 +32,7 @@ struct CommandRun {
 // The footer of a command's --help: an example, and what its statuses mean.
 std::string helpFooter(const std::string& example, const std::string& statuses);
 
-// The names a mistyped word most likely meant: those fewest edits away (an
-// edit inserts, drops or changes a character, or swaps two neighbours), when
-// that is at most two and at most half the word; but first those a word of
-// two characters or more begins ("lin": linear). None when nothing is close.
-std::vector<std::string> nearestNames(std::string_view word, const std::vector<std::string>& names);
-
-// "; did you mean check?" for the nearest names, or nothing.
-std::string didYouMean(std::string_view word, const std::vector<std::string>& names);
-
-// "; did you mean check?" for names found near, or nothing when none is.
-std::string didYouMean(const std::vector<std::string>& found);
+using co2dta::findings::didYouMean;
+using co2dta::findings::nearestNames;
 
 }  // namespace co2tool

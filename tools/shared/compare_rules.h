@@ -1,12 +1,6 @@
-// The rules two table files are compared by, for every command that compares
-// them: the tolerance options, the allowance, and a file of rules per table.
-//
-// A rule file is TOML: each key names the tables its rule covers, a table
-// (TabB[2]), a group (TabC) or a pattern in which * stands for any index
-// (TabC[*]), and each rule sets some of abs, rel, ulp, nan-payload and allow.
-// For each table and each setting the most specific key that sets it wins
-// (a table's name, then a pattern, then a group); the command line fills in
-// what no key sets.
+// The rules two table files are compared by as the commands that compare
+// them take them: the tolerance options and the file of rules per table they
+// name (findings/compare_rules.h).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "findings/compare_rules.h"
 #include "findings/diff_document.h"
 #include "findings/table_compare.h"
 #include "tools/shared/command.h"
@@ -30,8 +25,7 @@ void addRuleOptions(CLI::App& command, RuleOptions& options);
 // Checks that an option's value is a whole number, zero or more, in decimal digits.
 const CLI::Validator& wholeNumberValidator();
 
-// N values or P% of a table's values; nothing for anything else.
-std::optional<co2dta::findings::Allowance> parseAllowance(std::string_view text);
+using co2dta::findings::parseAllowance;
 
 using co2dta::findings::ResolvedRules;
 

@@ -16,9 +16,8 @@ namespace {
 
 void sayEvidence(std::string_view command, const std::string& file, const co2dta::findings::FramingDecision& decision,
                  std::ostream& err) {
-  if (decision.ground == co2dta::findings::FramingDecision::PLAUSIBLE_VALUES) {
-    err << "co2dat " << command << ": " << shownName(file) << " taken as "
-        << co2dta::recfile::framingName(decision.framing) << " by its values: " << decision.evidenceText() << '\n';
+  if (const std::string line = co2dta::findings::takenByValuesLine(file, decision); !line.empty()) {
+    err << "co2dat " << command << ": " << line << '\n';
   }
 }
 
@@ -100,46 +99,6 @@ CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::
 std::string shownReport(const co2dta::LoadFailure& failure) {
   const std::string name = escaped(failure.path.native());
   return name == failure.path.native() ? failure.report() : failure.report(name);
-}
-
-std::string tableNamesHint() {
-  std::string names;
-  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
-    names += (names.empty() ? "one of " : ", ") + std::string(table.name());
-  }
-  return names + ", or a group: TabA to TabE";
-}
-
-std::string tableSuggestion(std::string_view name, bool groups) {
-  std::vector<std::string> names;
-  names.reserve(co2dta::CO2_TABLES.size() + co2dta::CO2_GROUPS.size());
-  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
-    names.emplace_back(table.name());
-  }
-  if (groups) {
-    for (const char group : {'A', 'B', 'C', 'D', 'E'}) {
-      names.push_back(std::string("Tab") + group);
-    }
-  }
-  const auto lower = [](std::string_view text) {
-    std::string folded(text);
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return folded;
-  };
-  // Near in letters of either case: "tabc[1]" is TabC[1], "tabe" TabE[1] to TabE[6].
-  std::vector<std::string> folded;
-  for (const std::string& known : names) {
-    if (lower(known) == lower(name)) {
-      return "; did you mean " + known + "?";
-    }
-    folded.push_back(lower(known));
-  }
-  std::vector<std::string> meant;
-  for (const std::string& near : nearestNames(lower(name), folded)) {
-    meant.push_back(names[static_cast<std::size_t>(std::find(folded.begin(), folded.end(), near) - folded.begin())]);
-  }
-  return didYouMean(meant);
 }
 
 }  // namespace co2tool

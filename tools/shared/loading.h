@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "findings/looked_load.h"
+#include "findings/names.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 
@@ -58,12 +59,7 @@ CLI::Option* addFramingOption(CLI::App& command, const std::string& flags, std::
 // name in it escaped for the terminal.
 std::string shownReport(const co2dta::LoadFailure& failure);
 
-// The names --table takes, for a message about an unknown one.
-std::string tableNamesHint();
-
-// "; did you mean TabC[1]?" for a table name mistyped (in the wrong case, or
-// a letter or two away), the groups TabA to TabE among the names when
-// groups; nothing when none is close.
-std::string tableSuggestion(std::string_view name, bool groups);
+using co2dta::findings::tableNamesHint;
+using co2dta::findings::tableSuggestion;
 
 }  // namespace co2tool

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "findings/diff_document.h"
 #include "findings/document.h"
 #include "findings/words.h"
 
@@ -37,9 +38,11 @@ std::string wrapped(std::string_view paragraph, std::string_view first = {}, std
 // The bytes in base64 (RFC 4648, with padding).
 std::string base64(std::span<const std::uint8_t> bytes);
 
-// Adds the utility's report to a JSON object, whose strings are UTF-8, as
-// co2dta::findings::addReportFields adds it to a document (a byte that is still
-// not UTF-8 becomes U+FFFD when the document is written).
+// Adds the utility's report to a JSON object, whose strings are UTF-8:
+// "report", the report in UTF-8 (co2dta::diag::reportInUtf8; a byte that is still
+// not UTF-8 becomes U+FFFD when the document is written); "report_bytes_hex",
+// the exact bytes the utility writes, two lowercase hex digits a byte; and
+// "report_encoding", the encoding of the utility's text in those bytes.
 void addReportFields(nlohmann::ordered_json& object, const std::string& report);
 using co2dta::findings::addReportFields;
 

@@ -7,11 +7,20 @@
     >>> co2dta.write(tables, "copy.dat")
 
 With xarray installed, the package is also its engine co2dta and the Dataset
-accessor ds.co2dta (see co2dta.xarray_backend):
+accessor ds.co2dta (see co2dta.xarray_backend). Importing co2dta imports
+neither xarray nor pandas: xarray finds the engine through the package's
+entry point, and importing the engine, when xarray first loads its engines
+(the first open_dataset, or xarray.backends.list_engines()), registers the
+accessor; so does import co2dta.xarray_backend.
 
     >>> ds = xarray.open_dataset("co2.dat")          # the Dataset co2dat export writes
     >>> ds.TabC.sel(set=3, j=7, i=12)                 # TabC[3](12, 7)
     >>> ds.co2dta.to_file("copy.dat")
+
+co2dta.check(path) and co2dta.diff(a, b, rel=1e-6, ...) give the documents
+co2dat check --json and co2dat diff --format json print, as dicts, from the
+same library code; co2dta.tree_pairs(dir_a, dir_b) pairs two trees as co2dat
+diff does.
 
 A load runs the utility's own steps, reads and reports on the file, but keeps
 the tables it fills to the Tables object it returns: each table is a
@@ -23,6 +32,8 @@ subclass, FileNotFoundError and so on.
 """
 
 import errno as _errno
+import math as _math
+import numbers as _numbers
 import os as _os
 from collections.abc import Mapping as _Mapping
 from types import MappingProxyType as _MappingProxyType
@@ -45,6 +56,10 @@ __all__ = [
     "load",
     "write",
     "check",
+    "diff",
+    "tree_pairs",
+    "check_rules",
+    "RuleError",
     "LoadError",
     "FileNotFoundLoadError",
     "PermissionLoadError",
@@ -86,6 +101,12 @@ class LoadError(Exception):
     report_bytes: bytes
     headline: str
     path: "str | bytes | os.PathLike"
+
+
+class RuleError(ValueError):
+    """A rule of co2dta.diff that is not one: a tolerance or allowance out of
+    range, or a rule file's bad rule (its message names the file and line,
+    as co2dat diff's does)."""
 
 
 class FileNotFoundLoadError(LoadError, FileNotFoundError):
@@ -173,7 +194,13 @@ def load(path: "str | bytes | os.PathLike", framing: str = "native") -> Tables:
     record file: a NetCDF file, text that co2dat dump wrote, a compressed
     file, named for what it is with the command that reads it.
     """
-    outcome = _co2dta.load(_encoded(path), framing)
+    return _load(path, framing)
+
+
+def _load(path, framing, digested=False):
+    """load's work; digested: the file looked at first, and the tables keep the
+    SHA-256 of the bytes loaded, for the source the engine gives its Dataset."""
+    outcome = _co2dta.load(_encoded(path), framing, digested)
     if isinstance(outcome, Tables):
         return outcome
     raise _load_error(outcome, path)
@@ -193,6 +220,155 @@ def check(path: "str | bytes | os.PathLike") -> dict:
     the file and never opens a FIFO.
     """
     return _co2dta.check(_encoded(path))
+
+
+def _tolerance(name, value):
+    """A tolerance given as a keyword argument: a finite number, zero or more."""
+    if isinstance(value, bool) or not isinstance(value, _numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    if not _math.isfinite(value) or value < 0:
+        raise RuleError(f"{name} must be a finite number, zero or more, not {value!r}")
+    return float(value)
+
+
+def _count(name, value):
+    """A count given as a keyword argument: a whole number, zero or more."""
+    if isinstance(value, bool) or not isinstance(value, _numbers.Integral):
+        raise TypeError(f"{name} must be a whole number, not {type(value).__name__}")
+    if value < 0:
+        raise RuleError(f"{name} must be a whole number, zero or more, not {value!r}")
+    return int(value)
+
+
+def _diff_request(
+    *, abs=None, rel=None, ulp=None, nan_payload="report", allow=None, tolerances=None, framing="native",
+    framing_a=None, framing_b=None, all=False, values_only=False, suggest=False, distribution=False,
+    statistics=False, max_listed=None,
+):
+    """diff's keyword arguments as the compiled module takes them, checked and the rules resolved."""
+    request = {
+        "abs": None if abs is None else _tolerance("abs", abs),
+        "rel": None if rel is None else _tolerance("rel", rel),
+        "ulp": None if ulp is None else _count("ulp", ulp),
+        "nan_payload": nan_payload,
+        "allow": allow if allow is None or isinstance(allow, str) else str(_count("allow", allow)),
+        "tolerances": None if tolerances is None else _encoded(tolerances),
+        "framing": framing,
+        "framing_a": framing_a,
+        "framing_b": framing_b,
+        "all": bool(all),
+        "values_only": bool(values_only),
+        "suggest": bool(suggest),
+        "distribution": bool(distribution),
+        "statistics": bool(statistics),
+    }
+    if nan_payload not in ("report", "ignore"):
+        raise RuleError(f"nan_payload must be 'report' or 'ignore', not {nan_payload!r}")
+    if max_listed is None:
+        request["max_listed"] = []
+    elif isinstance(max_listed, tuple) and len(max_listed) == 2:
+        request["max_listed"] = [_count("max_listed", n) for n in max_listed]
+    else:
+        request["max_listed"] = [_count("max_listed", max_listed)]
+    problem = _co2dta.rules_problem(request)
+    if problem is not None:
+        number, message = problem
+        if number == _errno.EINVAL:
+            raise RuleError(message)
+        raise OSError(number, message)
+    return request
+
+
+def check_rules(**rules) -> None:
+    """Checks co2dta.diff's keyword arguments (its rules and framings) as diff
+    checks them before it reads a file, and raises as diff would: for a
+    program that compares many pairs to refuse bad rules once."""
+    _diff_request(**rules)
+
+
+def diff(
+    a: "str | bytes | os.PathLike",
+    b: "str | bytes | os.PathLike",
+    *,
+    abs: "float | None" = None,
+    rel: "float | None" = None,
+    ulp: "int | None" = None,
+    nan_payload: str = "report",
+    allow: "int | str | None" = None,
+    tolerances: "str | bytes | os.PathLike | None" = None,
+    framing: str = "native",
+    framing_a: "str | None" = None,
+    framing_b: "str | None" = None,
+    all: bool = False,
+    values_only: bool = False,
+    suggest: bool = False,
+    distribution: bool = False,
+    statistics: bool = False,
+    max_listed: "int | tuple[int, int] | None" = None,
+) -> dict:
+    """Compares two table files as `co2dat diff A B` does and returns the
+    document `co2dat diff --format json A B` prints, as a dict: the two files
+    ("a", "b": name, framing, bytes, records, whether it loads), the
+    tolerances, "file_differences" (apart from the values; a file that does
+    not load is one, with the utility's report), "same_bytes", "tables" (None
+    unless both load), "differing_tables" (per table the counts, the largest
+    differences and where, sign changes, zeros on one side only) and
+    "differences" (True or False). Runs the utility's loader in-process;
+    never changes either file.
+
+    The keyword arguments are diff's options under Python's names: abs, rel
+    (|a - b| <= abs + rel * max(|a|, |b|)), ulp, nan_payload ("report" or
+    "ignore"), allow (N values, or "P%" of each table), tolerances (a TOML
+    file of rules per table), framing, framing_a, framing_b (a framing's name
+    or "auto"), all (list every differing value), values_only, suggest,
+    distribution, statistics and max_listed (N, or (N, TOTAL)).
+
+    Raises, before either file is read, TypeError for an argument of the
+    wrong type, RuleError (a ValueError) for a bad rule (a rule file's
+    message names its line), ValueError for an unknown framing and OSError
+    for a rule file that cannot be read; then ValueError for a file that is
+    not a regular file or not a record file, or whose framing auto cannot
+    tell, and OSError (FileNotFoundError, PermissionError, ...) for one that
+    cannot be opened or read. The message is the one co2dat diff prints.
+    """
+    request = _diff_request(
+        abs=abs, rel=rel, ulp=ulp, nan_payload=nan_payload, allow=allow, tolerances=tolerances, framing=framing,
+        framing_a=framing_a, framing_b=framing_b, all=all, values_only=values_only, suggest=suggest,
+        distribution=distribution, statistics=statistics, max_listed=max_listed,
+    )
+    return _co2dta.diff(_encoded(a), _encoded(b), request)
+
+
+def tree_pairs(
+    a: "str | bytes | os.PathLike",
+    b: "str | bytes | os.PathLike",
+    *,
+    name: "str | None" = None,
+    follow_links: bool = False,
+) -> "list[tuple[str, str | None, str | None, str | None]]":
+    """The paths of the trees below the directories a and b as `co2dat diff
+    A B` pairs them, in its order (the relative paths, byte by byte): one
+    (relative, file_a, file_b, error) for each path, file_a and file_b the
+    files to compare (None on the side that has none), error why a directory
+    there cannot be read (None for a file). name is a pattern every file's own
+    name matches, as find -name (diff's --name); follow_links follows
+    symbolic links (diff's -L). Paths are str, as os.fsdecode gives them, so
+    that co2dta.diff takes them back byte for byte.
+
+    Raises NotADirectoryError (FileNotFoundError for none) when a or b is not
+    a directory.
+    """
+    roots = []
+    for root in (a, b):
+        if not _os.path.isdir(root):
+            number = _errno.ENOTDIR if _os.path.exists(root) else _errno.ENOENT
+            raise OSError(number, _os.strerror(number), root)
+        roots.append(_encoded(root))
+    pairs = []
+    for relative, file_a, file_b, error in _co2dta.tree_pairs(roots[0], roots[1], name or "", follow_links):
+        file_a, file_b = (None if path is None else _os.fsdecode(path) for path in (file_a, file_b))
+        pairs.append((_os.fsdecode(relative), file_a, file_b, error))
+    return pairs
 
 
 def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | bytes | os.PathLike") -> None:
@@ -216,9 +392,13 @@ def write(tables: "Tables | Mapping[str, numpy.typing.ArrayLike]", path: "str | 
     _co2dta.write(tables, _encoded(path))
 
 
-try:
-    import xarray as _xarray  # noqa: F401
-except ImportError:
-    pass
-else:
-    from . import xarray_backend  # registers the accessor ds.co2dta
+def __getattr__(name):
+    # The engine's module, imported when first asked for as co2dta.xarray_backend: the package imports no xarray.
+    if name == "xarray_backend":
+        import importlib
+
+        try:
+            return importlib.import_module(f"{__name__}.xarray_backend")
+        except ImportError as missing:
+            raise AttributeError(f"module {__name__!r} has no attribute {name!r} ({missing})") from missing
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

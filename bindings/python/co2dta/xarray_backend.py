@@ -76,7 +76,7 @@ class Co2dtaBackendEntrypoint(BackendEntrypoint):
 
     def open_dataset(self, filename_or_obj, *, drop_variables=None, framing="auto", file_coordinate=False):
         path = os.fsdecode(os.fspath(filename_or_obj))
-        tables = co2dta.load(path, framing=framing)
+        tables = co2dta._load(path, framing, digested=True)
         ds = dataset(tables, _co2dta.source(tables, path))
         if drop_variables is not None:
             ds = ds.drop_vars([drop_variables] if isinstance(drop_variables, str) else drop_variables,
@@ -179,9 +179,8 @@ class Co2dtaAccessor:
         problems = self.problems()
         if problems:
             raise ValueError("; ".join(problems))
-        tables = {}
-        for name in ("TabA1", "TabA2", "TabB", "TabC", "TabD", "TabE"):
-            values = np.asarray(self._ds[name].values)
-            # The Dataset's TabC is (set, j, i); the tables' [k-1, i-1, j-1].
-            tables[name] = np.swapaxes(values, 1, 2) if name == "TabC" else values
+        # Each variable's axes in the order of the tables' indexes: the Dataset's
+        # TabC is (set, j, i), the tables' [k-1, i-1, j-1].
+        tables = {name: np.transpose(np.asarray(self._ds[name].values), axes)
+                  for name, axes in _co2dta.DATASET_INDEX_AXES.items()}
         co2dta.write(tables, path)

@@ -127,7 +127,7 @@ class SourceTest(Scratch):
             with self.subTest(path.name):
                 copy = self.dir / path.name
                 shutil.copyfile(path, copy)
-                tables = co2dta.load(copy, framing)
+                tables = co2dta._load(copy, framing, digested=True)
                 data = copy.read_bytes()
                 # Swapped after the load: the source is still of what was loaded, not of what is there now.
                 copy.write_bytes(b"\0" * len(data))
@@ -138,9 +138,11 @@ class SourceTest(Scratch):
     def test_tables_not_loaded_from_a_file_have_no_source(self):
         from co2dta import _co2dta
 
-        tables = _co2dta.tables_from_mapping({name: sample_table(name) for name in co2dta.TABLE_SHAPES})
-        with self.assertRaisesRegex(ValueError, "not loaded from a file"):
-            _co2dta.source(tables, "co2.dat")
+        made = _co2dta.tables_from_mapping({name: sample_table(name) for name in co2dta.TABLE_SHAPES})
+        # co2dta.load does not digest the file: only the engine's load gives a source.
+        for tables in (made, co2dta.load(SAMPLE)):
+            with self.assertRaisesRegex(ValueError, "not loaded from a file"):
+                _co2dta.source(tables, "co2.dat")
 
 
 class FailureTest(Scratch):
@@ -440,6 +442,15 @@ class PackageTest(unittest.TestCase):
         text = pydoc.render_doc(co2dta, renderer=pydoc.plaintext)
         for shown in ("load(path: ", "write(tables: ", "class Tables", "class LoadError", "TabC[3](i, j)"):
             self.assertIn(shown, text)
+
+    def test_importing_loading_and_checking_bring_in_no_data_frame_library(self):
+        # In a new interpreter: xarray imports pandas, and with it dask where installed.
+        probe = ("import sys\n"
+                 "import co2dta\n"
+                 "co2dta.load(sys.argv[1]), co2dta.load(sys.argv[1], framing='auto'), co2dta.check(sys.argv[1])\n"
+                 "print(sorted({name.partition('.')[0] for name in sys.modules} & {'xarray', 'pandas', 'dask'}))\n")
+        run = subprocess.run([sys.executable, "-c", probe, str(SAMPLE)], capture_output=True, text=True)
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "[]\n", ""))
 
 
 if __name__ == "__main__":

@@ -371,6 +371,28 @@ class Accessor(Scratch):
         cdo.co2dta.to_file(self.dir / "cdo.dat")
         self.assertEqual((self.dir / "cdo.dat").read_bytes(), SAMPLE.read_bytes())
 
+    def test_a_new_interpreter_has_the_engine_and_the_accessor_without_importing_them(self):
+        # Each in an interpreter that never imports co2dta.xarray_backend itself:
+        # the entry point brings in the engine, and with it the accessor.
+        written = "ds.co2dta.to_file(sys.argv[2])\nprint(float(ds.TabC.sel(set=3, j=7, i=12)))\n"
+        problems = "print(xr.Dataset().co2dta.problems()[0])\n"
+        cases = (
+            ("engine", "ds = xr.open_dataset(sys.argv[1], engine='co2dta')\n" + written, "110436.0"),
+            ("guessed", "ds = xr.open_dataset(sys.argv[1])\n" + written, "110436.0"),
+            ("list_engines", "xr.backends.list_engines()\n" + problems, "no variable TabA1; "),
+            ("imported", "import co2dta.xarray_backend\n" + problems, "no variable TabA1; "),
+            ("attribute", "import co2dta\nco2dta.xarray_backend\n" + problems, "no variable TabA1; "),
+        )
+        for name, probe, printed in cases:
+            with self.subTest(name):
+                out = self.dir / f"{name}.dat"
+                run = subprocess.run([sys.executable, "-c", "import sys\nimport xarray as xr\n" + probe, str(SAMPLE),
+                                      str(out)], capture_output=True, text=True)
+                self.assertEqual((run.returncode, run.stderr), (0, ""))
+                self.assertTrue(run.stdout.startswith(printed), run.stdout)
+                if printed == "110436.0":
+                    self.assertEqual(out.read_bytes(), SAMPLE.read_bytes())
+
     def test_a_dataset_of_another_layout_is_refused_with_writes_messages(self):
         ds = xr.open_dataset(SAMPLE, engine="co2dta")
         cases = (
