@@ -5,6 +5,7 @@
 
 #include "findings/block_records.h"
 #include "recfile/format.h"
+#include "recfile/subrecord_walk.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -117,6 +118,49 @@ PlainTurn plainTurnFor(const Framing& from, const Framing& to) {
              : (swap ? &turnPlainRecords<std::uint64_t, false, true> : &turnPlainRecords<std::uint64_t, false, false>);
 }
 
+// Turns the records from `at` on whose every word and value is a 4-byte unit
+// that the target has reversed (between byte orders, one convention and
+// 4-byte words on both sides): records whole in the buffer, their trailing
+// words agreeing, each sub-record's payload whole values shorter than
+// PLAIN_BYTES. Returns where the first other record begins.
+template <class Known>
+std::size_t turnUnitRecords(std::span<std::byte> bytes, std::size_t at, BlockCopy& copy) {
+  const std::size_t begin = at;
+  std::int64_t records = 0;
+  std::int64_t payloadBytes = 0;
+  for (;;) {
+    recfile::HeldBytes held(bytes, at);
+    recfile::SubrecordWalk<recfile::HeldBytes, Known> walk(held, Known{});
+    bool units = true;
+    while (units && walk.next()) {
+      const recfile::Subrecord& subrecord = walk.subrecord();
+      units = subrecord.trailingWordAgrees() && subrecord.length % recfile::VALUE_BYTES == 0 &&
+              subrecord.length < PLAIN_BYTES;
+    }
+    if (!units || !walk.whole()) {
+      break;
+    }
+    at = static_cast<std::size_t>(held.position());
+    ++records;
+    payloadBytes += walk.payloadBytes();
+  }
+  reverseUnits(bytes.subspan(begin, at - begin));
+  copy.records += records;
+  copy.payloadBytes += payloadBytes;
+  return at;
+}
+
+using UnitTurn = std::size_t (*)(std::span<std::byte>, std::size_t, BlockCopy&);
+
+// The turn of records made of 4-byte units, for framings that differ in byte order alone; else none.
+UnitTurn unitTurnFor(const Framing& from, const Framing& to) {
+  if (from.wordBytes != 4 || to.wordBytes != 4 || from.longRecords != to.longRecords ||
+      from.byteOrder == to.byteOrder) {
+    return nullptr;
+  }
+  return recfile::withFraming(from, [](auto known) -> UnitTurn { return &turnUnitRecords<decltype(known)>; });
+}
+
 // One pass of the copy: the records of one block turned in place and written.
 class BlockCopier {
  public:
@@ -127,14 +171,19 @@ class BlockCopier {
         swapped_(from.byteOrder != to.byteOrder),
         unchanged_(!swapped_ && from.longRecords == to.longRecords),
         longest_(recfile::longestSubrecord(to)),
-        plain_(plainTurnFor(from, to)) {}
+        plain_(plainTurnFor(from, to)),
+        units_(unitTurnFor(from, to)) {}
 
-  BlockCopy run(BlockFile& file, const ProgressCall& progress) {
+  BlockCopy run(BlockFile& file, const ProgressCall& progress, const BlockWatch& watch) {
     BlockRecords records(file, from_);
     BlockCopy copy;
     BlockRecord record;
     for (;;) {
-      records.passTo(plain_(file.held(), records.position(), copy));
+      std::size_t at = plain_(file.held(), records.position(), copy);
+      if (units_ != nullptr) {
+        at = units_(file.held(), at, copy);
+      }
+      records.passTo(at);
       const BlockStep step = records.next(record);
       if (step == BlockStep::RECORD) {
         if (!turn(file.held(), record)) {
@@ -152,6 +201,9 @@ class BlockCopier {
       if (step == BlockStep::OTHER || !records.readOn()) {
         return copy;
       }
+      if (watch) {
+        watch(file.held(), file.start());
+      }
       written_ = 0;
       progress(file.start());
     }
@@ -166,18 +218,18 @@ class BlockCopier {
     if (record.subrecords > 1 && !to_.splitsRecords()) {
       return false;
     }
-    const auto word = static_cast<std::size_t>(from_.wordBytes);
-    for (std::size_t at = record.begin; at < record.end;) {
-      const recfile::LeadingWord head = recfile::decodeLeadingWord(recfile::loadWord(bytes.data() + at, from_), from_);
-      if (head.length > longest_ ||
-          (head.length == 0 && head.continued && to_.longRecords == recfile::LongRecords::NEGATIVE_LENGTHS)) {
+    recfile::HeldBytes held(bytes, record.begin);
+    recfile::SubrecordWalk walk(held, from_);
+    while (walk.next()) {
+      const recfile::Subrecord& subrecord = walk.subrecord();
+      if (subrecord.length > longest_ ||
+          (subrecord.length == 0 && subrecord.continued && !recfile::statesEmptyContinued(to_))) {
         return false;
       }
       // Values are swapped a sub-record at a time here, so none may straddle two.
-      if (swapped_ && head.length % recfile::VALUE_BYTES != 0) {
+      if (swapped_ && subrecord.length % recfile::VALUE_BYTES != 0) {
         return false;
       }
-      at += 2 * word + static_cast<std::size_t>(head.length);
     }
     return true;
   }
@@ -191,21 +243,22 @@ class BlockCopier {
       passLargePayloads(bytes, record);
       return true;
     }
-    const auto word = static_cast<std::size_t>(from_.wordBytes);
-    bool first = true;
-    for (std::size_t at = record.begin; at < record.end; first = false) {
-      const recfile::LeadingWord head = recfile::decodeLeadingWord(recfile::loadWord(bytes.data() + at, from_), from_);
-      const auto length = static_cast<std::size_t>(head.length);
-      std::byte* payload = bytes.data() + at + word;
-      putWord(recfile::leadingWordFor(head.length, head.continued, to_), bytes.data() + at, to_);
-      putWord(recfile::trailingWordFor(head.length, first, to_), payload + length, to_);
+    recfile::HeldBytes held(bytes, record.begin);
+    recfile::SubrecordWalk walk(held, from_);
+    while (walk.next()) {
+      const recfile::Subrecord& subrecord = walk.subrecord();
+      const auto length = static_cast<std::size_t>(subrecord.length);
+      const auto payloadAt = static_cast<std::size_t>(subrecord.payloadOffset(from_));
+      std::byte* payload = bytes.data() + payloadAt;
+      putWord(recfile::leadingWordFor(subrecord.length, subrecord.continued, to_), bytes.data() + subrecord.offset,
+              to_);
+      putWord(recfile::trailingWordFor(subrecord.length, subrecord.first, to_), payload + length, to_);
       if (swapped_) {
         swapValues(payload, length);
       }
       if (length >= HOLE_BYTES) {
-        passPayload(bytes, static_cast<std::size_t>(payload - bytes.data()), length);
+        passPayload(bytes, payloadAt, length);
       }
-      at += 2 * word + length;
     }
     return true;
   }
@@ -215,14 +268,14 @@ class BlockCopier {
     if (record.end - record.begin < HOLE_BYTES) {
       return;
     }
-    const auto word = static_cast<std::size_t>(from_.wordBytes);
-    for (std::size_t at = record.begin; at < record.end;) {
-      const auto length = static_cast<std::size_t>(
-          recfile::decodeLeadingWord(recfile::loadWord(bytes.data() + at, from_), from_).length);
-      if (length >= HOLE_BYTES) {
-        passPayload(bytes, at + word, length);
+    recfile::HeldBytes held(bytes, record.begin);
+    recfile::SubrecordWalk walk(held, from_);
+    while (walk.next()) {
+      const recfile::Subrecord& subrecord = walk.subrecord();
+      if (subrecord.length >= HOLE_BYTES) {
+        passPayload(bytes, static_cast<std::size_t>(subrecord.payloadOffset(from_)),
+                    static_cast<std::size_t>(subrecord.length));
       }
-      at += 2 * word + length;
     }
   }
 
@@ -248,6 +301,7 @@ class BlockCopier {
   bool unchanged_;  // the words and values are the same bytes in both framings
   std::uint64_t longest_;
   PlainTurn plain_;
+  UnitTurn units_;
   std::size_t written_ = 0;  // index in the buffer of the first byte not yet written
 };
 
@@ -353,7 +407,7 @@ class BlockComparer {
 
  private:
   // The next record of the file, reading on as need be.
-  static BlockStep step(BlockRecords& records, BlockRecord& record, const ProgressCall* progress) {
+  static BlockStep step(BlockRecords<>& records, BlockRecord& record, const ProgressCall* progress) {
     for (;;) {
       const BlockStep step = records.next(record);
       if (step != BlockStep::MORE) {
@@ -375,33 +429,32 @@ class BlockComparer {
     }
     std::span<std::byte> x = in_.file().held();
     std::span<const std::byte> y = out_.file().held();
-    const auto xWord = static_cast<std::size_t>(from_.wordBytes);
-    const auto yWord = static_cast<std::size_t>(to_.wordBytes);
-    for (std::size_t i = a.begin, j = b.begin; i < a.end;) {
-      const auto length =
-          static_cast<std::size_t>(recfile::decodeLeadingWord(recfile::loadWord(x.data() + i, from_), from_).length);
-      if (length != recfile::decodeLeadingWord(recfile::loadWord(y.data() + j, to_), to_).length) {
+    recfile::HeldBytes xHeld(x, a.begin);
+    recfile::HeldBytes yHeld(y, b.begin);
+    recfile::SubrecordWalk xWalk(xHeld, from_);
+    recfile::SubrecordWalk yWalk(yHeld, to_);
+    while (xWalk.next() && yWalk.next()) {
+      const auto length = static_cast<std::size_t>(xWalk.subrecord().length);
+      if (length != yWalk.subrecord().length) {
         return false;
       }
       // A value that straddles two sub-records is left to the record-by-record comparison.
       if (swapped_ && length % recfile::VALUE_BYTES != 0) {
         return false;
       }
-      std::byte* values = x.data() + i + xWord;
+      std::byte* values = x.data() + xWalk.subrecord().payloadOffset(from_);
       if (swapped_) {
         swapValues(values, length);
       }
-      if (std::memcmp(values, y.data() + j + yWord, length) != 0) {
+      if (std::memcmp(values, y.data() + yWalk.subrecord().payloadOffset(to_), length) != 0) {
         return false;
       }
-      i += 2 * xWord + length;
-      j += 2 * yWord + length;
     }
     return true;
   }
 
-  BlockRecords in_;
-  BlockRecords out_;
+  BlockRecords<> in_;
+  BlockRecords<> out_;
   Framing from_;
   Framing to_;
   bool swapped_;
@@ -448,7 +501,15 @@ BlockCopy copyInBlocks(const std::filesystem::path& input, const Framing& from, 
   if (!copiesInBlocks(from, to) || !file.isOpen() || !file.advance(0)) {
     return {};
   }
-  return BlockCopier(from, to, sink).run(file, progress);
+  return BlockCopier(from, to, sink).run(file, progress, {});
+}
+
+BlockCopy copyInBlocks(BlockFile& file, const Framing& from, const Framing& to, recfile::ByteSink& sink,
+                       const ProgressCall& progress, const BlockWatch& watch) {
+  if (!copiesInBlocks(from, to)) {
+    return {};
+  }
+  return BlockCopier(from, to, sink).run(file, progress, watch);
 }
 
 bool readsBackInBlocks(const std::filesystem::path& input, const Framing& from, const std::filesystem::path& output,

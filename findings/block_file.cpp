@@ -9,11 +9,17 @@
 namespace co2dta::findings {
 
 BlockFile::BlockFile(const std::filesystem::path& path, std::size_t capacity) : file_(path), capacity_(capacity) {
-  if (file_.status() != recfile::InputFile::OPEN) {
-    error_ = file_.status() == recfile::InputFile::CANNOT_OPEN ? file_.error() : EINVAL;
+  if (file_->status() != recfile::InputFile::OPEN) {
+    error_ = file_->status() == recfile::InputFile::CANNOT_OPEN ? file_->error() : EINVAL;
     return;
   }
-  descriptor_ = file_.descriptor();
+  take(file_->descriptor());
+}
+
+BlockFile::BlockFile(int descriptor, std::size_t capacity) : capacity_(capacity) { take(descriptor); }
+
+void BlockFile::take(int descriptor) {
+  descriptor_ = descriptor;
   struct stat status {};
   if (::fstat(descriptor_, &status) != 0) {
     error_ = errno != 0 ? errno : EIO;
@@ -29,8 +35,8 @@ BlockFile::BlockFile(const std::filesystem::path& path, std::size_t capacity) : 
 }
 
 bool BlockFile::startAt(std::int64_t offset) {
-  if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    error_ = errno;
+  if (offset < 0) {
+    error_ = EINVAL;
     return false;
   }
   start_ = offset;
@@ -47,7 +53,9 @@ bool BlockFile::advance(std::size_t keep) {
   while (held_ < capacity_ && !atEnd()) {
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(
         static_cast<std::int64_t>(capacity_ - held_), size_ - start_ - static_cast<std::int64_t>(held_)));
-    const ssize_t got = ::read(descriptor_, buffer_.get() + held_, wanted);
+    // Read at an offset of its own, so that a descriptor lent is left where it stands.
+    const ssize_t got = ::pread(descriptor_, buffer_.get() + held_, wanted,
+                                static_cast<off_t>(start_ + static_cast<std::int64_t>(held_)));
     if (got < 0 && errno == EINTR) {
       continue;
     }

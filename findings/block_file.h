@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "recfile/input_file.h"
@@ -23,6 +24,8 @@ class BlockFile {
  public:
   // Opens the file to read; error() holds the platform's error number when it cannot be.
   explicit BlockFile(const std::filesystem::path& path, std::size_t capacity = BLOCK_BYTES);
+  // Reads the file open on the descriptor, which stays the caller's; its offset is left as it is.
+  explicit BlockFile(int descriptor, std::size_t capacity = BLOCK_BYTES);
   BlockFile(const BlockFile&) = delete;
   BlockFile& operator=(const BlockFile&) = delete;
 
@@ -46,8 +49,11 @@ class BlockFile {
   bool advance(std::size_t keep);
 
  private:
-  recfile::InputFile file_;
-  int descriptor_ = -1;  // file_'s while it can be read
+  // Takes the size of the file open on the descriptor and makes the buffer.
+  void take(int descriptor);
+
+  std::optional<recfile::InputFile> file_;  // the file opened by name
+  int descriptor_ = -1;                     // the file's while it can be read
   int error_ = 0;
   std::int64_t size_ = 0;
   std::size_t capacity_;

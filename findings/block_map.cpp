@@ -1,5 +1,7 @@
 #include "findings/block_map.h"
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -38,23 +40,22 @@ PlainCount plainCountFor(const Framing& framing) {
   return big ? &countPlainRecords<std::uint64_t, true> : &countPlainRecords<std::uint64_t, false>;
 }
 
-// The records from the file's offset on, when they run whole to its end.
-std::optional<std::int64_t> countInBlocks(const std::filesystem::path& path, const Framing& framing,
-                                          std::int64_t offset) {
-  BlockFile file(path);
-  if (!file.isOpen() || !file.startAt(offset) || !file.advance(0)) {
-    return std::nullopt;
-  }
+// The records of the file from the block it holds on, when they run whole to its end.
+template <class Known>
+std::optional<std::int64_t> countRecords(BlockFile& file, Known framing) {
   BlockRecords records(file, framing);
   const PlainCount plain = plainCountFor(framing);
   std::int64_t count = 0;
   BlockRecord record;
   for (;;) {
     records.passTo(plain(file.held(), records.position(), count));
-    switch (records.next(record)) {
+    BlockStep step = records.next(record);
+    // Records that are not plain come in runs, walked without a look for plain ones between.
+    for (; step == BlockStep::RECORD; step = records.next(record)) {
+      ++count;
+    }
+    switch (step) {
       case BlockStep::RECORD:
-        ++count;
-        break;
       case BlockStep::END:
         return count;
       case BlockStep::MORE:
@@ -68,14 +69,29 @@ std::optional<std::int64_t> countInBlocks(const std::filesystem::path& path, con
   }
 }
 
+// The records from the file's offset on, when they run whole to its end.
+std::optional<std::int64_t> countInBlocks(int descriptor, const Framing& framing, std::int64_t offset) {
+  BlockFile file(descriptor);
+  if (!file.isOpen() || !file.startAt(offset) || !file.advance(0)) {
+    return std::nullopt;
+  }
+  return recfile::withFraming(framing, [&](auto known) { return countRecords(file, known); });
+}
+
 }  // namespace
 
 std::optional<recfile::MapFileResult> mapInBlocks(const std::filesystem::path& path, const Framing& framing,
                                                   std::int64_t visited, const recfile::RecordVisitor& visit) {
+  recfile::InputFile input(path);
+  return mapInBlocks(input, framing, visited, visit);
+}
+
+std::optional<recfile::MapFileResult> mapInBlocks(recfile::InputFile& input, const Framing& framing,
+                                                  std::int64_t visited, const recfile::RecordVisitor& visit) {
   if (framing.raw()) {
     return std::nullopt;
   }
-  recfile::InputFile input(path);
+  const off_t base = input.status() == recfile::InputFile::OPEN ? ::ftello(input.stream()) : -1;
   const std::int64_t size = input.status() == recfile::InputFile::OPEN ? input.streamSize() : -1;
   if (size < 0) {
     return std::nullopt;
@@ -90,7 +106,7 @@ std::optional<recfile::MapFileResult> mapInBlocks(const std::filesystem::path& p
     }
     visit(record);
   }
-  const std::optional<std::int64_t> later = countInBlocks(path, framing, reader.position());
+  const std::optional<std::int64_t> later = countInBlocks(input.descriptor(), framing, base + reader.position());
   if (!later) {
     return std::nullopt;
   }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "recfile/framing.h"
+#include "recfile/input_file.h"
 #include "recfile/record_map.h"
 
 namespace co2dta::findings {
@@ -17,6 +18,9 @@ namespace co2dta::findings {
 // mapRecordFile gives them; nothing when the blocks cannot tell the rest
 // (visit may then have seen some records).
 std::optional<recfile::MapFileResult> mapInBlocks(const std::filesystem::path& path, const recfile::Framing& framing,
+                                                  std::int64_t visited, const recfile::RecordVisitor& visit);
+// The same of a file open already, read from its stream's position, which is taken as offset 0.
+std::optional<recfile::MapFileResult> mapInBlocks(recfile::InputFile& input, const recfile::Framing& framing,
                                                   std::int64_t visited, const recfile::RecordVisitor& visit);
 
 }  // namespace co2dta::findings

@@ -11,6 +11,7 @@
 
 #include "findings/block_file.h"
 #include "recfile/framing.h"
+#include "recfile/subrecord_walk.h"
 
 namespace co2dta::findings {
 
@@ -73,41 +74,28 @@ enum class BlockStep {
 };
 
 // Finds the record at `at` among the bytes.
+template <class KnownFraming = recfile::Framing>
 [[gnu::always_inline]] inline BlockStep parseRecord(std::span<const std::byte> bytes, std::size_t at,
-                                                    const recfile::Framing& framing, BlockRecord& record) {
-  const auto word = static_cast<std::size_t>(framing.wordBytes);
-  record = BlockRecord{at, at, 0, 0};
-  std::size_t position = at;
-  for (bool first = true;; first = false) {
-    const std::size_t left = bytes.size() - position;
-    if (left < 2 * word) {
-      return BlockStep::MORE;
-    }
-    const recfile::LeadingWord head =
-        recfile::decodeLeadingWord(recfile::loadWord(bytes.data() + position, framing), framing);
-    if (head.length > left - 2 * word) {
-      return BlockStep::MORE;
-    }
-    const auto length = static_cast<std::size_t>(head.length);
-    if (recfile::loadWord(bytes.data() + position + word + length, framing) !=
-        recfile::trailingWordFor(head.length, first, framing)) {
+                                                    KnownFraming framing, BlockRecord& record) {
+  recfile::HeldBytes held(bytes, at);
+  recfile::SubrecordWalk<recfile::HeldBytes, KnownFraming> walk(held, framing);
+  while (walk.next()) {
+    if (!walk.subrecord().trailingWordAgrees()) {
       return BlockStep::OTHER;
     }
-    position += 2 * word + length;
-    record.payloadBytes += static_cast<std::int64_t>(length);
-    ++record.subrecords;
-    if (!head.continued) {
-      break;
-    }
   }
-  record.end = position;
+  if (!walk.whole()) {
+    return BlockStep::MORE;
+  }
+  record = BlockRecord{at, static_cast<std::size_t>(held.position()), walk.payloadBytes(), walk.subrecords()};
   return BlockStep::RECORD;
 }
 
 // The records of a file, a block at a time.
+template <class KnownFraming = recfile::Framing>
 class BlockRecords {
  public:
-  BlockRecords(BlockFile& file, const recfile::Framing& framing) : file_(file), framing_(framing) {}
+  BlockRecords(BlockFile& file, KnownFraming framing) : file_(file), framing_(framing) {}
 
   // The next record, or why there is none; MORE when the caller must call readOn first.
   [[gnu::always_inline]] BlockStep next(BlockRecord& record) {
@@ -142,7 +130,7 @@ class BlockRecords {
 
  private:
   BlockFile& file_;
-  recfile::Framing framing_;
+  KnownFraming framing_;
   std::size_t position_ = 0;
 };
 

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "diag/fatal.h"
+#include "findings/block_map.h"
 #include "findings/foreign_file.h"
 #include "findings/framing_diagnosis.h"
 #include "findings/input_refusal.h"
@@ -69,13 +72,15 @@ std::string takenText(std::int64_t record) {
   return plural(values, "value") + " (" + std::to_string(values * 4) + " bytes)";
 }
 
+// The map of the file: of a big one whose records after the utility's all
+// lie whole, their trailing words agreeing, those are counted a block at a time.
 FileFacts mapFile(recfile::InputFile& input) {
   FileFacts facts;
   const std::int64_t size = input.streamSize();
   if (size < 0) {
     return facts;
   }
-  facts.map = recfile::mapRecords(input.stream(), size, [&](const RecordSummary& record) {
+  const auto visit = [&](const RecordSummary& record) {
     if (record.ordinal <= LOADED_RECORDS) {
       facts.loaded.push_back(record);
     }
@@ -88,7 +93,24 @@ FileFacts mapFile(recfile::InputFile& input) {
     if (!facts.disagreementSeen) {
       facts.goodFromStart = record.ordinal;
     }
-  });
+  };
+  const off_t start = ::ftello(input.stream());
+  if (const std::optional<recfile::MapFileResult> counted =
+          mapInBlocks(input, recfile::NATIVE_FRAMING, LOADED_RECORDS, visit);
+      counted && counted->status == recfile::MapFileResult::MAPPED && counted->map.size == size) {
+    facts.map = counted->map;
+    if (!facts.disagreementSeen) {
+      facts.goodFromStart = facts.map.records;
+    }
+    facts.mapped = true;
+    return facts;
+  }
+  // Of any other file, the map says what it holds, from the start again.
+  facts = FileFacts{};
+  if (start < 0 || ::fseeko(input.stream(), start, SEEK_SET) != 0) {
+    return facts;
+  }
+  facts.map = recfile::mapRecords(input.stream(), size, visit);
   facts.mapped = true;
   return facts;
 }

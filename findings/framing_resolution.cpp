@@ -165,30 +165,12 @@ std::string trialText(const recfile::FramingTrial& trial) {
   return describeEnd(trial.map);
 }
 
-FramingResult resolveFraming(const std::filesystem::path& file, std::string_view option, FramingWeighing* weighed) {
-  recfile::InputFile input(file);
-  return resolveFraming(file, input, option, weighed);
-}
+namespace {
 
-FramingResult resolveFraming(const std::filesystem::path& file, recfile::InputFile& input, std::string_view option,
-                             FramingWeighing* weighed) {
+// The decision from how the file reads in each of recfile::ALL_FRAMINGS, its trials.
+FramingResult decide(const std::filesystem::path& file, FramingDecision decision, std::string_view option,
+                     FramingWeighing* weighed) {
   const std::string name = shownName(file.native());
-  if (input.status() == recfile::InputFile::NOT_REGULAR) {
-    return FramingResult(LoadFailure(EINVAL, file, name + " is not a regular file"));
-  }
-  errno = 0;
-  std::FILE* stream = input.status() == recfile::InputFile::OPEN ? input.stream() : nullptr;
-  const std::int64_t size = stream != nullptr ? input.streamSize() : -1;
-  if (size < 0) {
-    const int error = input.status() == recfile::InputFile::CANNOT_OPEN ? input.error() : (errno != 0 ? errno : EIO);
-    return FramingResult(LoadFailure(error, file, "cannot open " + name + ": " + std::strerror(error)));
-  }
-  FramingDecision decision;
-  decision.trials.reserve(recfile::ALL_FRAMINGS.size());
-  for (const recfile::Framing& framing : recfile::ALL_FRAMINGS) {
-    (void)::fseeko(stream, 0, SEEK_SET);
-    decision.trials.push_back(recfile::tryFraming(stream, size, framing, CO2_RECORD_BYTES));
-  }
   std::vector<Reading> readings;
   for (const recfile::FramingTrial& trial : decision.trials) {
     if (!trial.fits) {
@@ -288,6 +270,47 @@ FramingResult resolveFraming(const std::filesystem::path& file, recfile::InputFi
   decision.alike = readings[*taken].alike;
   decision.evidence = std::move(evidence);
   return FramingResult(std::move(decision));
+}
+
+}  // namespace
+
+FramingResult resolveFraming(const std::filesystem::path& file, std::string_view option, FramingWeighing* weighed) {
+  recfile::InputFile input(file);
+  return resolveFraming(file, input, option, weighed);
+}
+
+FramingResult resolveFraming(const std::filesystem::path& file, recfile::InputFile& input, std::string_view option,
+                             FramingWeighing* weighed) {
+  const std::string name = shownName(file.native());
+  if (input.status() == recfile::InputFile::NOT_REGULAR) {
+    return FramingResult(LoadFailure(EINVAL, file, name + " is not a regular file"));
+  }
+  errno = 0;
+  std::FILE* stream = input.status() == recfile::InputFile::OPEN ? input.stream() : nullptr;
+  const std::int64_t size = stream != nullptr ? input.streamSize() : -1;
+  if (size < 0) {
+    const int error = input.status() == recfile::InputFile::CANNOT_OPEN ? input.error() : (errno != 0 ? errno : EIO);
+    return FramingResult(LoadFailure(error, file, "cannot open " + name + ": " + std::strerror(error)));
+  }
+  FramingDecision decision;
+  decision.trials.reserve(recfile::ALL_FRAMINGS.size());
+  for (const recfile::Framing& framing : recfile::ALL_FRAMINGS) {
+    (void)::fseeko(stream, 0, SEEK_SET);
+    decision.trials.push_back(recfile::tryFraming(stream, size, framing, CO2_RECORD_BYTES));
+  }
+  return decide(file, std::move(decision), option, weighed);
+}
+
+FramingResult resolveFraming(const std::filesystem::path& file, std::vector<recfile::FramingTrial> trials,
+                             std::string_view option) {
+  const bool anyFits =
+      std::any_of(trials.begin(), trials.end(), [](const recfile::FramingTrial& trial) { return trial.fits; });
+  if (!anyFits) {
+    return resolveFraming(file, option);
+  }
+  FramingDecision decision;
+  decision.trials = std::move(trials);
+  return decide(file, std::move(decision), option, nullptr);
 }
 
 }  // namespace co2dta::findings

@@ -90,6 +90,14 @@ CO2DTA_API FramingResult resolveFraming(const std::filesystem::path& file, std::
 CO2DTA_API FramingResult resolveFraming(const std::filesystem::path& file, recfile::InputFile& input,
                                         std::string_view option, FramingWeighing* weighed = nullptr);
 
+// The same decision from the trials of each of recfile::ALL_FRAMINGS, in
+// their order, as a pass that read the file found them: of the trials of the
+// framings that read the file whole, every count a trial holds; of the
+// others, only that they do not. When none reads it whole the file is looked
+// at again, for the words of how far each framing reads it.
+CO2DTA_API FramingResult resolveFraming(const std::filesystem::path& file, std::vector<recfile::FramingTrial> trials,
+                                        std::string_view option);
+
 // The evidence in words: "read as big-endian,raw, 0 of 9,900 values are
 // implausible; read as raw, 8,674 are", the first reading in full.
 CO2DTA_API std::string evidenceText(const std::vector<FramingEvidence>& evidence);

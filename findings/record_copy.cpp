@@ -13,6 +13,7 @@
 
 #include "recfile/framed_reader.h"
 #include "recfile/input_file.h"
+#include "recfile/subrecord_walk.h"
 #include "tables/layout.h"
 
 namespace co2dta::findings {
@@ -220,25 +221,33 @@ class RecordCopier {
       writePiece(record, static_cast<std::uint64_t>(record.payloadBytes), true, true);
       return;
     }
-    const std::uint64_t longest = recfile::longestSubrecord(to_);
-    structure_.openPayload();
-    bool first = true;
-    for (std::int64_t s = 0; s < record.subrecords; ++s) {
-      recfile::SubrecordHead head;
-      if (const StepOutcome step = structure_.nextSubrecord(head); !step.ok()) {
-        stopAtStep(step);
-      }
-      std::uint64_t left = head.length;
-      if (left > longest) {
-        ++tally_.splitSubrecords;
-      }
-      do {
-        const std::uint64_t piece = std::min(left, longest);
-        left -= piece;
-        writePiece(record, piece, first, !head.continued && left == 0);
-        first = false;
-      } while (left > 0);
+    if (from_.raw()) {
+      writeSplit(record, static_cast<std::uint64_t>(record.payloadBytes), true, false);
+      return;
     }
+    auto walk = structure_.walkRecord();
+    while (walk.next()) {
+      const recfile::Subrecord& subrecord = walk.subrecord();
+      writeSplit(record, subrecord.length, subrecord.first, subrecord.continued);
+    }
+    if (walk.stop().kind != recfile::WalkStop::NONE) {
+      stopAtStep(walk.stop().outcome());
+    }
+  }
+
+  // Writes one sub-record of the input as sub-records no longer than the target's words state.
+  void writeSplit(const RecordSummary& record, std::uint64_t length, bool first, bool continued) {
+    const std::uint64_t longest = recfile::longestSubrecord(to_);
+    if (length > longest) {
+      ++tally_.splitSubrecords;
+    }
+    std::uint64_t left = length;
+    do {
+      const std::uint64_t piece = std::min(left, longest);
+      left -= piece;
+      writePiece(record, piece, first, !continued && left == 0);
+      first = false;
+    } while (left > 0);
   }
 
   // Writes one sub-record of the output, its payload drawn from the record's bytes.

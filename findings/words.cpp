@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -288,15 +290,26 @@ std::string elementLabel(const TableInfo& table, int i, int j) {
 }
 
 std::string bitsText(float value) {
-  char text[16];
-  (void)std::snprintf(text, sizeof text, "0x%08" PRIx32, std::bit_cast<std::uint32_t>(value));
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  std::string text = "0x00000000";
+  for (std::size_t at = 0; at < 8; ++at) {
+    text[2 + at] = DIGITS[(bits >> (28 - 4 * at)) & 0xfU];
+  }
   return text;
 }
 
+// printf's %.9g; to_chars writes the same digits for a finite value at a
+// third of the cost, which a page of every value of two files pays 20,000 times.
 std::string valueText(float value) {
   char text[32];
-  (void)std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-  return text;
+  if (!std::isfinite(value)) {
+    (void)std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+  }
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 9);
+  return {text, written.ptr};
 }
 
 }  // namespace co2dta::findings

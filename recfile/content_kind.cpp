@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "recfile/framing.h"
+
 namespace co2dta::recfile {
 namespace {
 
@@ -27,24 +29,16 @@ std::size_t readAt(int descriptor, std::span<std::byte> into, std::int64_t offse
   return got;
 }
 
-std::uint64_t wordAt(std::span<const std::byte> bytes, bool bigEndian) noexcept {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::size_t at = bigEndian ? i : bytes.size() - 1 - i;
-    word = (word << 8U) | std::to_integer<std::uint64_t>(bytes[at]);
-  }
-  return word;
-}
-
 // Whether the file's first sub-record is whole in words of the width and order.
 bool firstRecordWhole(int descriptor, std::int64_t size, std::span<const std::byte> head, std::size_t wordBytes,
                       bool bigEndian) noexcept {
   if (head.size() < wordBytes) {
     return false;
   }
-  const std::uint64_t leading = wordAt(head.first(wordBytes), bigEndian);
   // The continuation bit of the first sub-record is no part of its length.
-  const std::uint64_t length = wordBytes == 4 ? leading & 0x7fffffffU : leading;
+  const Framing framing{bigEndian ? ByteOrder::BIG : ByteOrder::LITTLE, static_cast<int>(wordBytes),
+                        wordBytes == 4 ? LongRecords::CONTINUATION_BIT : LongRecords::NONE};
+  const std::uint64_t length = decodeLeadingWord(loadWord(head.data(), framing), framing).length;
   const auto words = static_cast<std::uint64_t>(2 * wordBytes);
   if (size < 0 || length > static_cast<std::uint64_t>(size) || length + words > static_cast<std::uint64_t>(size)) {
     return false;
@@ -52,7 +46,7 @@ bool firstRecordWhole(int descriptor, std::int64_t size, std::span<const std::by
   std::array<std::byte, 8> trailing{};
   const std::span<std::byte> word = std::span(trailing).first(wordBytes);
   const auto at = static_cast<std::int64_t>(wordBytes + length);
-  return readAt(descriptor, word, at) == wordBytes && wordAt(word, bigEndian) == length;
+  return readAt(descriptor, word, at) == wordBytes && loadWord(word.data(), framing) == length;
 }
 
 bool tableTextStart(std::string_view text) noexcept {

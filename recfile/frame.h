@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "recfile/format.h"
+#include "recfile/framing.h"
 
 namespace co2dta::recfile {
 
@@ -58,7 +59,8 @@ struct LengthWord {
     }
     raw |= static_cast<std::uint32_t>(byte) << shift;
   }
-  word = {raw & LENGTH_MASK, (raw & CONTINUATION_FLAG) != 0};
+  const LeadingWord decoded = decodeLeadingWord(raw, NATIVE_FRAMING);
+  word = {static_cast<std::uint32_t>(decoded.length), decoded.continued};
   return {};
 }
 

@@ -115,7 +115,11 @@ void BufferedInput::moveTo(std::int64_t offset) { position_ = offset; }
 
 FramedReader::FramedReader(std::FILE* stream, std::int64_t size, const Framing& framing,
                            std::span<const std::int64_t> rawRecordBytes)
-    : input_(stream, size), framing_(framing), rawRecordBytes_(rawRecordBytes), wordBytes_(framing.wordBytes) {}
+    : input_(stream, size),
+      framing_(framing),
+      rawRecordBytes_(rawRecordBytes),
+      wordBytes_(framing.wordBytes),
+      walk_(walkFor(framing)) {}
 
 std::int64_t FramedReader::rawRecordBytes(std::int64_t index) const {
   if (rawRecordBytes_.empty()) {
@@ -143,95 +147,60 @@ bool FramedReader::next(RecordSummary& record) {
   if (payloadOpen_) {
     input_.moveTo(recordEnd_);
     payloadOpen_ = false;
+    opened_.reset();
   }
-  if (framing_.raw()) {
-    return nextRaw(record);
-  }
-  // The walk compiled for each kind of length word, so that reading one is a
-  // load from the buffer.
-  const bool big = framing_.byteOrder == ByteOrder::BIG;
-  const bool wide = framing_.wordBytes == 8;
-  switch (framing_.longRecords) {
-    case LongRecords::CONTINUATION_BIT:
-      return wide ? (big ? nextWorded<8, ByteOrder::BIG, LongRecords::CONTINUATION_BIT>(record)
-                         : nextWorded<8, ByteOrder::LITTLE, LongRecords::CONTINUATION_BIT>(record))
-                  : (big ? nextWorded<4, ByteOrder::BIG, LongRecords::CONTINUATION_BIT>(record)
-                         : nextWorded<4, ByteOrder::LITTLE, LongRecords::CONTINUATION_BIT>(record));
-    case LongRecords::NEGATIVE_LENGTHS:
-      return wide ? (big ? nextWorded<8, ByteOrder::BIG, LongRecords::NEGATIVE_LENGTHS>(record)
-                         : nextWorded<8, ByteOrder::LITTLE, LongRecords::NEGATIVE_LENGTHS>(record))
-                  : (big ? nextWorded<4, ByteOrder::BIG, LongRecords::NEGATIVE_LENGTHS>(record)
-                         : nextWorded<4, ByteOrder::LITTLE, LongRecords::NEGATIVE_LENGTHS>(record));
-    case LongRecords::NONE:
-      return wide ? (big ? nextWorded<8, ByteOrder::BIG, LongRecords::NONE>(record)
-                         : nextWorded<8, ByteOrder::LITTLE, LongRecords::NONE>(record))
-                  : (big ? nextWorded<4, ByteOrder::BIG, LongRecords::NONE>(record)
-                         : nextWorded<4, ByteOrder::LITTLE, LongRecords::NONE>(record));
-  }
-  return false;
+  return (this->*walk_)(record);
 }
 
-template <int WordBytes, ByteOrder Order, LongRecords Convention>
+template <class Known>
 bool FramedReader::nextWorded(RecordSummary& record) {
-  static constexpr Framing FRAMING{Order, WordBytes, Convention};
-  constexpr std::int64_t WORD = WordBytes;
-  if (input_.left() < WORD) {
+  const Known framing = knownAs<Known>(framing_);
+  if (input_.left() < wordBytes_) {
     endAt(input_.position(), input_.left() == 0 ? MapEnd::NOTHING : MapEnd::STRAY_BYTES);
     return false;
   }
   record = RecordSummary{};
   record.ordinal = records_ + 1;
   record.offset = input_.position();
-  std::byte word[WordBytes];
-  for (bool first = true;; first = false) {
-    const std::int64_t subrecordOffset = input_.position();
-    ++record.subrecords;
-    if (input_.left() < WORD) {
-      return cut(record, subrecordOffset, 0, CutPlace::LEADING_WORD, WORD - input_.left() + WORD);
-    }
-    if (const StepOutcome read = input_.read(word, WordBytes); !read.ok()) {
-      return failed(read, record, subrecordOffset, 0, CutPlace::LEADING_WORD);
-    }
-    const std::uint64_t leading = loadWord(word, FRAMING);
-    const LeadingWord head = decodeLeadingWord(leading, FRAMING);
-    if (first) {
-      record.leadingWord = leading;
-    }
-    const std::int64_t left = input_.left();
-    if (head.length > static_cast<std::uint64_t>(left)) {
-      const std::uint64_t missing = head.length - static_cast<std::uint64_t>(left) + WordBytes;
-      return cut(record, subrecordOffset, head.length, CutPlace::PAYLOAD,
-                 missing > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(missing));
-    }
-    const auto length = static_cast<std::int64_t>(head.length);
-    if (left < length + WORD) {
-      return cut(record, subrecordOffset, head.length, CutPlace::TRAILING_WORD, length + WORD - left);
-    }
-    input_.skip(head.length);
-    record.payloadBytes += length;
-    const std::int64_t trailingOffset = input_.position();
-    if (const StepOutcome read = input_.read(word, WordBytes); !read.ok()) {
-      return failed(read, record, subrecordOffset, head.length, CutPlace::TRAILING_WORD);
-    }
-    const std::uint64_t trailing = loadWord(word, FRAMING);
-    const std::uint64_t expected = trailingWordFor(head.length, first, FRAMING);
-    if (trailing != expected) {
+  SubrecordWalk<BufferedInput, Known> walk(input_, framing);
+  while (walk.next()) {
+    const Subrecord& subrecord = walk.subrecord();
+    if (!subrecord.trailingWordAgrees()) {
       if (record.disagreeingTrailingWords == 0) {
-        record.firstDisagreementOffset = trailingOffset;
-        record.expectedTrailingWord = expected;
-        record.foundTrailingWord = trailing;
+        record.firstDisagreementOffset = subrecord.trailingOffset;
+        record.expectedTrailingWord = subrecord.expectedTrailingWord;
+        record.foundTrailingWord = subrecord.trailingWord;
       }
       ++record.disagreeingTrailingWords;
     }
-    if (!head.continued) {
-      break;
-    }
+  }
+  record.leadingWord = walk.firstLeadingWord();
+  record.subrecords = walk.subrecords();
+  record.payloadBytes = walk.payloadBytes();
+  if (!walk.whole()) {
+    // Copies, so that the walk itself stays in registers.
+    return stopped(record, WalkStop(walk.stop()), Subrecord(walk.subrecord()));
   }
   ++records_;
   recordOffset_ = record.offset;
   recordEnd_ = input_.position();
   recordSubrecords_ = record.subrecords;
   return true;
+}
+
+FramedReader::Walk FramedReader::walkFor(const Framing& framing) {
+  if (framing.raw()) {
+    return &FramedReader::nextRaw;
+  }
+  return withFraming(framing, [](auto known) -> Walk { return &FramedReader::nextWorded<decltype(known)>; });
+}
+
+bool FramedReader::stopped(const RecordSummary& record, const WalkStop& stop, const Subrecord& at) {
+  const std::uint64_t claimed = stop.place == CutPlace::LEADING_WORD ? 0 : at.length;
+  if (stop.kind == WalkStop::CUT) {
+    return cut(record, at.offset, claimed, stop.place, stop.missing);
+  }
+  return failed(stop.step, record, at.offset, claimed, stop.place);
 }
 
 bool FramedReader::nextRaw(RecordSummary& record) {
@@ -299,22 +268,40 @@ void FramedReader::openPayload() {
   subrecordsOpened_ = 0;
   payloadLeft_ = 0;
   payloadOpen_ = true;
+  opened_.emplace(input_, framing_);
+}
+
+SubrecordWalk<BufferedInput> FramedReader::walkRecord() {
+  input_.moveTo(recordOffset_);
+  payloadOpen_ = true;
+  opened_.reset();
+  return {input_, framing_};
 }
 
 StepOutcome FramedReader::nextSubrecord(SubrecordHead& head) {
+  if (!opened_) {
+    return {StepOutcome::END_OF_FILE, 0};
+  }
   if (subrecordsOpened_ > 0) {
-    input_.skip(payloadLeft_);
-    payloadLeft_ = 0;
-    std::uint64_t trailing = 0;
-    if (const StepOutcome read = readTrailingWord(trailing); !read.ok()) {
-      return read;
+    if (framing_.raw()) {
+      input_.skip(payloadLeft_);
+    } else if (!opened_->leave()) {
+      payloadLeft_ = 0;
+      return opened_->stop().outcome();
     }
+    payloadLeft_ = 0;
   }
   if (subrecordsOpened_ == recordSubrecords_) {
     return {StepOutcome::END_OF_FILE, 0};
   }
-  if (const StepOutcome read = readLeadingWord(head); !read.ok()) {
-    return read;
+  if (framing_.raw()) {
+    // A raw record is its payload alone, one sub-record long.
+    head = SubrecordHead{input_.position(), 0, static_cast<std::uint64_t>(recordEnd_ - recordOffset_), false};
+  } else if (!opened_->enter()) {
+    return opened_->stop().outcome();
+  } else {
+    const Subrecord& subrecord = opened_->subrecord();
+    head = SubrecordHead{subrecord.offset, subrecord.leadingWord, subrecord.length, subrecord.continued};
   }
   ++subrecordsOpened_;
   payloadLeft_ = head.length;

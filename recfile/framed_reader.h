@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "recfile/frame.h"
 #include "recfile/framing.h"
 #include "recfile/record_map.h"
+#include "recfile/subrecord_walk.h"
 
 namespace co2dta::recfile {
 
@@ -110,6 +112,11 @@ class FramedReader {
   StepOutcome readPayload(std::span<std::byte> destination);
   // Payload bytes of the current sub-record not read yet.
   [[nodiscard]] std::uint64_t payloadLeft() const { return payloadLeft_; }
+  // Walks the sub-records of the record next gave last again, from its first
+  // leading word, passing over their payloads; the next call of next carries
+  // on after the record. For a framing with length words: a raw record is
+  // its payload alone.
+  SubrecordWalk<BufferedInput> walkRecord();
 
   // The steps of a read at the position, as the utility's reader takes them:
   // a length word, payload bytes, a move forward (past the end of the file
@@ -121,9 +128,14 @@ class FramedReader {
   [[nodiscard]] std::int64_t position() const { return input_.position(); }
 
  private:
-  template <int WordBytes, ByteOrder Order, LongRecords Convention>
+  using Walk = bool (FramedReader::*)(RecordSummary& record);
+  // The walk of next for the framing, chosen once.
+  static Walk walkFor(const Framing& framing);
+  template <class Known>
   bool nextWorded(RecordSummary& record);
   bool nextRaw(RecordSummary& record);
+  // Ends the map where the walk of the record stopped; returns false.
+  [[gnu::cold]] bool stopped(const RecordSummary& record, const WalkStop& stop, const Subrecord& at);
   // Ends the map at the offset, where the last whole record ends.
   void endAt(std::int64_t offset, MapEnd::Kind kind);
   // Ends the map at a record the file ends inside; returns false.
@@ -140,6 +152,7 @@ class FramedReader {
   Framing framing_;
   std::span<const std::int64_t> rawRecordBytes_;
   std::int64_t wordBytes_;
+  Walk walk_;
   std::int64_t records_ = 0;
   MapEnd end_;
   // The record next gave last: where it begins and ends, and its sub-records.
@@ -147,6 +160,7 @@ class FramedReader {
   std::int64_t recordEnd_ = 0;
   std::int64_t recordSubrecords_ = 0;
   std::int64_t subrecordsOpened_ = 0;
+  std::optional<SubrecordWalk<BufferedInput>> opened_;  // the walk of the record's payload, once opened
   std::uint64_t payloadLeft_ = 0;
   bool payloadOpen_ = false;
 };

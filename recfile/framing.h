@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "co2dta/export.h"
 
@@ -96,6 +97,53 @@ inline constexpr std::array<Framing, 14> ALL_FRAMINGS = {{
     {ByteOrder::BIG, 8, LongRecords::NEGATIVE_LENGTHS},
     {ByteOrder::BIG, 0, LongRecords::NONE},
 }};
+
+// A framing of ALL_FRAMINGS fixed when compiling. Code written over a framing
+// of any type (`auto framing`) and reached through withFraming is compiled
+// once for each, so that its length words are read with a load and the
+// tests of its long-record convention are gone.
+template <std::size_t Index>
+struct KnownFraming {
+  static constexpr Framing VALUE = ALL_FRAMINGS[Index];
+  // NOLINTNEXTLINE(google-explicit-constructor): stands wherever a Framing does
+  constexpr operator Framing() const { return VALUE; }
+};
+
+// The framing as the type Known, a KnownFraming or Framing itself.
+template <class Known>
+constexpr Known knownAs(const Framing& framing) {
+  if constexpr (std::is_same_v<Known, Framing>) {
+    return framing;
+  } else {
+    return Known{};
+  }
+}
+
+namespace detail {
+
+template <std::size_t Index, class Function>
+decltype(auto) withFramingFrom(const Framing& framing, Function& function) {
+  if constexpr (Index == ALL_FRAMINGS.size()) {
+    return function(framing);
+  } else {
+    if (framing == ALL_FRAMINGS[Index]) {
+      return function(KnownFraming<Index>{});
+    }
+    return withFramingFrom<Index + 1>(framing, function);
+  }
+}
+
+}  // namespace detail
+
+// Calls the function with the framing as its KnownFraming, or as it is when
+// it is none of ALL_FRAMINGS; what the function returns for each must be of
+// one type. The one dispatch over framings: a new word size or long-record
+// convention is a new entry of ALL_FRAMINGS. It tries the framings in turn,
+// so a walk takes it once, not for every record.
+template <class Function>
+decltype(auto) withFraming(const Framing& framing, Function&& function) {
+  return detail::withFramingFrom<0>(framing, function);
+}
 
 // The name that asks for the framing to be found from the file instead.
 inline constexpr std::string_view AUTO_FRAMING_NAME = "auto";
@@ -200,6 +248,12 @@ constexpr std::uint64_t leadingWordFor(std::uint64_t length, bool continued, con
       return length;
   }
   return length;
+}
+
+// Whether a leading word of the framing can say that an empty sub-record is
+// followed by another: not with negative lengths, where -0 is 0.
+constexpr bool statesEmptyContinued(const Framing& framing) {
+  return framing.longRecords != LongRecords::NEGATIVE_LENGTHS;
 }
 
 // The trailing word a writer stores for a sub-record of length bytes.

@@ -84,7 +84,7 @@ void RecordWriter::beginSubrecord(std::uint64_t length, bool firstOfRecord, bool
       throw std::invalid_argument("a sub-record of " + std::to_string(length) + " bytes is longer than " +
                                   framingName(framing_) + " length words state");
     }
-    if (framing_.longRecords == LongRecords::NEGATIVE_LENGTHS && length == 0 && !lastOfRecord) {
+    if (!statesEmptyContinued(framing_) && length == 0 && !lastOfRecord) {
       throw std::invalid_argument("an empty sub-record cannot say that another follows with negative lengths");
     }
     std::byte word[8];

@@ -17,9 +17,41 @@
 #include "tools/shared/output_file.h"
 #include "tools/shared/text.h"
 
+// co2dat's main and its NetCDF helper program's (handOverForNetcdf below).
+#ifdef CO2DAT_NETCDF_HELPER
+#include "tools/netcdf_handoff.h"
+#else
+#include "tools/commands/netcdf_commands.h"
+#endif
+
 namespace {
 
 using co2tool::status::TROUBLE;
+
+#ifdef CO2DAT_NETCDF_HELPER
+// co2dat has no NetCDF steps: once the command line is parsed and before the
+// command's action, a command that needs them becomes the helper (or ends
+// with its status when the helper cannot run).
+constexpr const co2tool::NetcdfSteps* PROGRAM_STEPS = nullptr;
+
+void handOverForNetcdf(CLI::App& app, const co2tool::Command& entry, const CLI::App& command,
+                       co2tool::CommandRun& run) {
+  if (entry.needsNetcdf == nullptr) {
+    return;
+  }
+  app.parse_complete_callback([&entry, &command, &run] {
+    if (entry.needsNetcdf(command)) {
+      throw CLI::RuntimeError(co2tool::runNetcdfHelper(entry.name, run));
+    }
+  });
+}
+#else
+// The helper runs the NetCDF steps itself.
+constexpr const co2tool::NetcdfSteps* PROGRAM_STEPS = &co2tool::NETCDF_STEPS;
+
+void handOverForNetcdf(CLI::App& /*app*/, const co2tool::Command& /*entry*/, const CLI::App& /*command*/,
+                       co2tool::CommandRun& /*run*/) {}
+#endif
 
 // The first line of a parse error, without CLI11's hint to run --help.
 std::string oneLine(const std::string& message) {
@@ -146,12 +178,12 @@ std::string usageMessage(const CLI::ParseError& error, CLI::App& app, CLI::App* 
 }
 
 int parseAndRun(CLI::App& app, int argc, char** argv, co2tool::CommandRun& run) {
-  const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
   std::string names;
   std::vector<std::string> commandNames;
-  for (std::size_t c = 0; c < commands.size(); ++c) {
-    names += (c == 0 ? "" : c + 1 == commands.size() ? " or " : ", ") + commands[c]->get_name();
-    commandNames.push_back(commands[c]->get_name());
+  for (std::size_t c = 0; c < co2tool::COMMANDS.size(); ++c) {
+    const std::string name(co2tool::COMMANDS[c].name);
+    names += (c == 0 ? "" : c + 1 == co2tool::COMMANDS.size() ? " or " : ", ") + name;
+    commandNames.push_back(name);
   }
   if (argc < 2) {
     run.err << "co2dat: a command is required: " << names << " (see co2dat --help)\n";
@@ -170,23 +202,35 @@ int parseAndRun(CLI::App& app, int argc, char** argv, co2tool::CommandRun& run) 
     args = helpFor ? std::vector<const char*>{argv[0], argv[2], "--help"} : std::vector<const char*>{argv[0], "--help"};
   }
   const std::string_view first = args[1];
-  CLI::App* command = nullptr;
-  for (CLI::App* candidate : commands) {
-    if (candidate->check_name(std::string(first))) {
-      command = candidate;
-    }
-  }
+  const co2tool::Command* entry = co2tool::findCommand(first);
   // A word where the command belongs that names none: CLI11 would take it for
   // a stray argument and only say that a command is missing.
-  if (command == nullptr && (helpFor || (!first.empty() && first[0] != '-'))) {
+  if (entry == nullptr && (helpFor || (!first.empty() && first[0] != '-'))) {
     const std::string nearest = co2tool::didYouMean(first, commandNames);
     run.err << where << ": unknown command " << co2tool::shown(first)
             << (nearest.empty() ? " (" + names + "; see co2dat --help)\n" : nearest + " (see co2dat --help)\n");
     return TROUBLE;
   }
-  if (command == nullptr && !isHelpOrVersion(first)) {
+  if (entry == nullptr && !isHelpOrVersion(first)) {
     run.err << "co2dat: " << unknownOption(first, app) << " (see co2dat --help)\n";
     return TROUBLE;
+  }
+  // Only the command that is run is built, options and all. Alone, --help
+  // lists the commands by name and line (the completion asks it at every
+  // command it completes) and --version needs none; what follows either may
+  // name a command, whose help is then shown, so all are built.
+  CLI::App* command = nullptr;
+  if (entry != nullptr) {
+    command = co2tool::addCommand(app, *entry, run);
+    handOverForNetcdf(app, *entry, *command, run);
+  } else if (args.size() > 2) {
+    for (const co2tool::Command& each : co2tool::COMMANDS) {
+      co2tool::addCommand(app, each, run);
+    }
+  } else if (first != "--version") {
+    for (const co2tool::Command& each : co2tool::COMMANDS) {
+      app.add_subcommand(std::string(each.name), std::string(each.help));
+    }
   }
   try {
     app.parse(static_cast<int>(args.size()), args.data());
@@ -196,6 +240,8 @@ int parseAndRun(CLI::App& app, int argc, char** argv, co2tool::CommandRun& run) 
     return app.exit(help, run.out, run.err);
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version, run.out, run.err);
+  } catch (const CLI::RuntimeError& handedOver) {
+    return handedOver.get_exit_code();
   } catch (const CLI::ParseError& error) {
     const std::string where = command != nullptr ? "co2dat " + command->get_name() : "co2dat";
     run.err << where << ": " << usageMessage(error, app, command) << " (see " << where << " --help)\n";
@@ -208,7 +254,7 @@ int run(int argc, char** argv) {
   co2tool::setUpSignals();
   co2tool::StandardOutputBuffer outputBuffer;
   std::ostream out(&outputBuffer);
-  co2tool::CommandRun command{out, std::cerr, std::cin};
+  co2tool::CommandRun command{out, std::cerr, std::cin, co2tool::status::OK, PROGRAM_STEPS};
   outputBuffer.endOnClosedPipeWith(&command.status);
 
   CLI::App app(
@@ -221,10 +267,6 @@ int run(int argc, char** argv) {
       "\nExample:\n  co2dat check co2.dat\n  co2dat dump co2.dat --table 'TabC[3]'\n"
       "See 'co2dat help COMMAND' (or 'co2dat COMMAND --help') for each command;\n"
       "exit status 2 for bad usage and for an output that cannot be written.\n");
-  for (const co2tool::AddCommand add : co2tool::COMMANDS) {
-    add(app, command);
-  }
-
   const int status = parseAndRun(app, argc, argv, command);
   // Whatever the command answered, an answer that did not reach standard
   // output is no answer.

@@ -1,9 +1,10 @@
-// co2dat's side of export and write from NetCDF: the process becomes the
+// co2dat's side of the commands that need NetCDF: the process becomes the
 // NetCDF helper program, so that co2dat itself binds no NetCDF or HDF5 library.
 //
 // The helper is co2dat built with the NetCDF code in it: the same main, the
 // same commands. co2dat parses the command line and, once it knows that the
-// command needs NetCDF and before any of its steps, executes the helper with
+// command needs NetCDF (its registration's needsNetcdf, tools/commands/commands.h)
+// and before any of its steps, executes the helper with
 // the very same arguments and environment in the same process. The helper
 // then runs the whole command as co2dat did when it held that code, so the
 // messages, output, files made, exit statuses and what a signal does are
@@ -24,6 +25,8 @@
 // running executable as the kernel names it (/proc/self/exe, links resolved):
 // never through PATH, the current directory or the environment, so whoever
 // can change which helper runs could as well have changed co2dat.
+#include "tools/netcdf_handoff.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,7 +39,6 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/commands/netcdf_commands.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
@@ -75,8 +77,9 @@ int executeHelper(const std::filesystem::path& helper) {
   return errno;
 }
 
-// Runs the helper in co2dat's place; returns only when it cannot, with one line and status 2.
-int runHelper(std::string_view command, CommandRun& run) {
+}  // namespace
+
+int runNetcdfHelper(std::string_view command, CommandRun& run) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   const std::filesystem::path helper = (self.parent_path() / HELPER).lexically_normal();
@@ -85,14 +88,6 @@ int runHelper(std::string_view command, CommandRun& run) {
   run.err << "co2dat " << command << ": cannot run co2dat's NetCDF helper " << shownName(helper.string()) << ": "
           << std::strerror(failure) << '\n';
   return status::TROUBLE;
-}
-
-}  // namespace
-
-int exportCommand(const ExportOptions& /*options*/, CommandRun& run) { return runHelper("export", run); }
-
-int writeFromNetcdfCommand(const std::string& /*netcdfName*/, const OutputOptions& /*output*/, CommandRun& run) {
-  return runHelper("write", run);
 }
 
 }  // namespace co2tool

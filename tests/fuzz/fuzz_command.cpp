@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tools/commands/commands.h"
+#include "tools/commands/netcdf_commands.h"
 #include "tools/shared/command.h"
 
 namespace fuzzing {
@@ -19,11 +20,11 @@ CommandResult runCo2dat(const std::vector<std::string>& args) {
   std::ostringstream out;
   std::ostringstream err;
   std::istringstream in;
-  co2tool::CommandRun run{out, err, in};
+  co2tool::CommandRun run{out, err, in, co2tool::status::OK, &co2tool::NETCDF_STEPS};
   CLI::App app("co2dat", "co2dat");
   app.require_subcommand(1);
-  for (const co2tool::AddCommand add : co2tool::COMMANDS) {
-    add(app, run);
+  for (const co2tool::Command& command : co2tool::COMMANDS) {
+    co2tool::addCommand(app, command, run);
   }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   CommandResult result;

@@ -29,6 +29,14 @@ constexpr Framing BIG_NEGATIVE{co2dta::recfile::ByteOrder::BIG, 4, co2dta::recfi
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// check's text with each wrapped paragraph joined back into one line.
+std::string unwrapped(std::string text) {
+  for (std::size_t at = text.find("\n  "); at != std::string::npos; at = text.find("\n  ", at)) {
+    text.replace(at, 3, " ");
+  }
+  return text;
+}
+
 // The sample's tables, then `count` later records of 1 to `longest` values
 // (in a fixed pseudo-random run, so that records fall across every block's end).
 Records bigRecords(int count, int longest) {
@@ -154,6 +162,46 @@ TEST(Co2datBlocks, DamageDeepInABigFileIsSaidWhereItLies) {
     EXPECT_EQ(result.exitStatus, 1);
     for (const std::string& words : damage.said) EXPECT_TRUE(has(result.err, words)) << result.err;
     EXPECT_EQ(testsupport::readFile(dir / "out.dat"), kept);
+  }
+}
+
+// check counts the records of a big file a block at a time where they all
+// lie whole and agree, and says of one that does not what it says of a small
+// file: the records it holds, those of them whose trailing words disagree,
+// and a cut at its end.
+TEST(Co2datBlocks, CheckOfBigFilesCountsEveryRecordAndTellsTheDamage) {
+  const Records records = bigRecords(300'000, 3);
+  const std::string count = std::to_string(records.size());
+  const Bytes whole = fileIn(co2dta::recfile::NATIVE_FRAMING, records, 8);
+  const Bytes disagreeing = testsupport::withTrailingWord(whole, 250'000, 0x99);
+  Bytes cut = whole;
+  cut.resize(cut.size() - 2);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"whole, in sub-records of 8 bytes",
+       whole,
+       {"(" + std::to_string(whole.size()) + " bytes, " + count + " whole records)",
+        "The file holds " + count + " records; the utility reads the first 26 and never looks at records 27 to " +
+            count + "."}},
+      {"a trailing word of record 250000 disagreeing",
+       disagreeing,
+       {"never looks at records 27 to " + count + " (1 of them with disagreeing trailing words)."}},
+      {"cut inside its last trailing word",
+       cut,
+       {"(" + std::to_string(cut.size()) + " bytes, " + std::to_string(records.size() - 1) + " whole records)",
+        "Record " + count + " at byte"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    testsupport::writeFile(dir / "big.dat", c.bytes);
+    const auto checked = co2dat({"check", "big.dat"}, inDirectory(dir.path()));
+    EXPECT_EQ(checked.exitStatus, 0) << checked.err;
+    const std::string text = unwrapped(checked.out);
+    for (const std::string& words : c.said) EXPECT_TRUE(has(text, words)) << words << "\n" << checked.out;
   }
 }
 

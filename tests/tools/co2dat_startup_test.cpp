@@ -140,6 +140,19 @@ TEST_F(LoneCo2dat, ANetcdfCommandIsOneLineAndStatusTwoWithoutItsHelper) {
   }
 }
 
+// The hand-over comes once the command line is parsed: a NetCDF command's
+// help and its usage errors are co2dat's own, helper or not.
+TEST_F(LoneCo2dat, ANetcdfCommandsHelpAndUsageNeedNoHelper) {
+  const ProcessResult help = run({"export", "--help"});
+  EXPECT_EQ(help.exitStatus, 0) << help.err;
+  EXPECT_EQ(help.out, co2dattest::co2dat({"export", "--help"}).out);
+  const ProcessResult usage = run({"export", "co2.dat"});
+  EXPECT_EQ(usage.exitStatus, 2);
+  EXPECT_EQ(usage.err, "co2dat export: --output is required (see co2dat export --help)\n");
+  const ProcessResult writeHelp = run({"write", "--help"});
+  EXPECT_EQ(writeHelp.exitStatus, 0) << writeHelp.err;
+}
+
 TEST_F(LoneCo2dat, EveryOtherCommandRunsWithoutIt) {
   const ProcessResult dumped = run({"dump", "co2.dat"});
   ASSERT_EQ(dumped.exitStatus, 0) << dumped.err;

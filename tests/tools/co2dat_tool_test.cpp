@@ -19,6 +19,7 @@
 #include "tests/support/file_state.h"
 #include "tests/support/process.h"
 #include "tests/tools/co2dat_run.h"
+#include "tools/commands/commands.h"
 
 namespace {
 
@@ -436,12 +437,31 @@ TEST(Co2datUsage, BadUsageIsOneLineOnStandardErrorAndStatusTwo) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
-  for (const char* command : {"records", "check", "dump", "write", "plot"}) {
-    const auto help = co2dat({command, "--help"});
+  for (const co2tool::Command& command : co2tool::COMMANDS) {
+    const auto help = co2dat({std::string(command.name), "--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_NE(help.out.find("Example:\n  co2dat " + std::string(command)), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Example:\n  co2dat " + std::string(command.name)), std::string::npos) << help.out;
   }
   EXPECT_NE(co2dat({"--help"}).out.find("Subcommands:"), std::string::npos);
+}
+
+// --help lists every command of the list co2dat registers them by, in its
+// order, each with its line; and a command's own --help begins with that line.
+TEST(Co2datUsage, HelpListsEveryCommandOfTheList) {
+  const auto top = co2dat({"--help"});
+  ASSERT_EQ(top.exitStatus, 0);
+  std::istringstream listing(top.out.substr(top.out.find("Subcommands:\n") + 13));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(listing, line) && !line.empty();) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), co2tool::COMMANDS.size()) << top.out;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const co2tool::Command& command = co2tool::COMMANDS[n];
+    EXPECT_EQ(lines[n].rfind("  " + std::string(command.name) + " ", 0), 0U) << lines[n];
+    EXPECT_TRUE(lines[n].ends_with(" " + std::string(command.help))) << lines[n];
+    EXPECT_EQ(co2dat({std::string(command.name), "--help"}).out.rfind(std::string(command.help) + "\n", 0), 0U);
+  }
 }
 
 TEST(Co2datUsage, AnUnknownOptionIsNamedAndACommandsErrorPointsAtItsHelp) {
@@ -517,14 +537,14 @@ TEST(Co2datUsage, UsageErrorsSayWhatWasExpectedAndTheNearestValue) {
 }
 
 TEST(Co2datUsage, HelpCommandIsTheCommandsHelp) {
-  for (const char* command :
-       {"records", "check", "dump", "write", "plot", "diff", "export", "convert", "refs", "report"}) {
+  for (const co2tool::Command& entry : co2tool::COMMANDS) {
+    const std::string command(entry.name);
     SCOPED_TRACE(command);
     const auto viaHelp = co2dat({"help", command});
     const auto viaOption = co2dat({command, "--help"});
     EXPECT_EQ(viaHelp.exitStatus, 0);
     EXPECT_EQ(viaHelp.err, "");
-    EXPECT_NE(viaHelp.out.find("Example:\n  co2dat " + std::string(command)), std::string::npos) << viaHelp.out;
+    EXPECT_NE(viaHelp.out.find("Example:\n  co2dat " + command), std::string::npos) << viaHelp.out;
     EXPECT_EQ(viaHelp.out, viaOption.out);
     // Each option's line says a thing once.
     std::istringstream lines(viaHelp.out);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # co2dat's bash completion, sourced into bash as bash-completion sources it
 # and asked what it completes: commands, options, option values, table names
-# and files. Run as: completion_test.sh CO2DAT COMPLETION_SCRIPT
+# and files. Run as: completion_test.sh CO2DAT COMPLETION_SCRIPT COMMAND_NAMES,
+# the last printing the names of co2dat's commands from the list co2dat has.
 set -o pipefail
 co2dat=$1
 script=$2
+commands=$({ "$3" && echo help; } | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//') || exit 1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
@@ -35,7 +37,7 @@ expect() {
 
 tables_c='TabC TabC[1] TabC[2] TabC[3] TabC[4] TabC[5] TabC[6]'
 framings='8-byte native negative raw swapped swapped-8-byte'
-expect 'check convert diff dump export help manifest plot records refs report write' co2dat ''
+expect "$commands" co2dat ''
 expect 'check' co2dat ch
 expect 'diff dump' co2dat d
 expect '' co2dat bogus-command-prefix

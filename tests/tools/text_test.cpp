@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "findings/document.h"
+#include "findings/words.h"
+#include "tools/commands/commands.h"
 #include "tools/shared/command.h"
 
 namespace {
@@ -133,7 +138,10 @@ TEST(Wrapped, LinesFitAndJoinBackIntoTheParagraph) {
 }
 
 TEST(NearestNames, AFewEditsAwayIncludingASwapAndNothingWhenFar) {
-  const std::vector<std::string> commands = {"records", "check", "dump", "write", "plot", "diff", "export", "convert"};
+  std::vector<std::string> commands;
+  for (const co2tool::Command& command : co2tool::COMMANDS) {
+    commands.emplace_back(command.name);
+  }
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"chekc", {"check"}},  // two neighbours swapped: one edit
       {"dmp", {"dump"}},     // one dropped
@@ -176,6 +184,73 @@ TEST(JsonOf, KeysInTheirOrderAKeySetAgainInPlaceNumbersOfTheirKind) {
   EXPECT_EQ(*document.find("a")->string(), "again");
   EXPECT_EQ(co2tool::jsonOf(Document()).dump(), "null");
   EXPECT_EQ(co2tool::jsonOf(Document::array()).dump(), "[]");
+}
+
+}  // namespace
+
+namespace {
+
+// A value's text is printf's %.9g of it, and its bits "0x%08x": the text dump,
+// diff and the report's page show, whichever way it is made.
+TEST(ValueText, IsPrintfsNineDigitsAndBitsItsHexWord) {
+  const auto printed = [](const char* format, auto value) {
+    char text[32];
+    (void)std::snprintf(text, sizeof text, format, value);
+    return std::string(text);
+  };
+  using limits = std::numeric_limits<float>;
+  std::vector<float> values = {0.0F,
+                               -0.0F,
+                               1.0F,
+                               -1.0F,
+                               0.1F,
+                               1.0F / 3,
+                               1e-4F,
+                               9.99999e-5F,
+                               123456789.0F,
+                               999999999.0F,
+                               1e9F,
+                               99999.9961F,
+                               limits::min(),
+                               limits::max(),
+                               limits::denorm_min(),
+                               -limits::denorm_min() * 3,
+                               limits::infinity(),
+                               -limits::infinity(),
+                               limits::quiet_NaN(),
+                               -limits::quiet_NaN()};
+  // And 200,000 words of a fixed sequence: every exponent, subnormals, NaNs of either sign among them.
+  std::uint32_t state = 12345;
+  for (int k = 0; k < 200000; ++k) {
+    state = state * 1664525U + 1013904223U;
+    values.push_back(std::bit_cast<float>(state));
+  }
+  for (const float value : values) {
+    SCOPED_TRACE(std::bit_cast<std::uint32_t>(value));
+    EXPECT_EQ(co2dta::findings::valueText(value), printed("%.9g", static_cast<double>(value)));
+    EXPECT_EQ(co2dta::findings::bitsText(value), printed("0x%08x", std::bit_cast<std::uint32_t>(value)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// RFC 4648's test vectors, every length of the last group among them, and bytes past ASCII.
+TEST(Base64, IsTheStandardsEncodingPaddedWithEquals) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"},
+                                                       {"\xff\xfe\x00"s, "//4A"}};
+  for (const auto& [bytes, encoded] : cases) {
+    EXPECT_EQ(co2tool::base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())), encoded)
+        << bytes;
+  }
 }
 
 }  // namespace

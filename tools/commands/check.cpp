@@ -1,5 +1,6 @@
 #include "tools/commands/check.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -108,7 +109,7 @@ int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream
   return static_cast<int>(found.verdict);
 }
 
-void addCheckCommand(CLI::App& app, CommandRun& run) {
+void buildCheckCommand(CLI::App& subcommand, CommandRun& run) {
   struct Options {
     std::vector<std::string> files;
     bool json = false;
@@ -116,8 +117,7 @@ void addCheckCommand(CLI::App& app, CommandRun& run) {
     std::string manifest;
   };
   auto options = std::make_shared<Options>();
-  CLI::App* command =
-      app.add_subcommand("check", "Say whether le_escreve_co2 will load FILE (or each file below DIR), and if not why");
+  CLI::App* command = &subcommand;
   command->add_option("FILE", options->files, "The files or directories to check (with --manifest: the directory)");
   command->add_flag("--json", options->json, "One JSON document: verdict, failing record, cause, warnings, report");
   command

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,12 +20,14 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "findings/block_convert.h"
 #include "findings/framing_resolution.h"
+#include "findings/framing_walks.h"
 #include "findings/record_copy.h"
 #include "findings/sparse_sink.h"
 #include "findings/wide_values.h"
@@ -63,9 +66,10 @@ class ConvertFailure : public std::runtime_error {
 // The framing's name, as the command line gives it.
 std::string framingText(const Framing& framing) { return co2dta::recfile::framingName(framing); }
 
-// The framing the file is in, as co2dta::findings::resolveFraming takes it, or why none can be named.
-Framing detectedFraming(const std::filesystem::path& input, std::ostream& err) {
-  const co2dta::findings::FramingResult resolved = co2dta::findings::resolveFraming(input, "--from");
+// The framing co2dta::findings::resolveFraming took, saying on err what decided when the values did, or why
+// none can be named.
+Framing framingTaken(const co2dta::findings::FramingResult& resolved, const std::filesystem::path& input,
+                     std::ostream& err) {
   if (!resolved) {
     throw ConvertFailure(resolved.failure().message);
   }
@@ -75,6 +79,11 @@ Framing detectedFraming(const std::filesystem::path& input, std::ostream& err) {
         << " by its values: " << decision.evidenceText() << '\n';
   }
   return decision.framing;
+}
+
+// The framing the file is in, as co2dta::findings::resolveFraming takes it, or why none can be named.
+Framing detectedFraming(const std::filesystem::path& input, std::ostream& err) {
+  return framingTaken(co2dta::findings::resolveFraming(input, "--from"), input, err);
 }
 
 // Why a file cannot be opened, as the commands say it.
@@ -155,6 +164,30 @@ co2dta::findings::CopyTally copyRecords(const std::string& input, const Framing&
   }
   sink.finish();
   return copy.tally;
+}
+
+// Copies every record in the framing the file is found in, found in the same
+// pass as the copy: every framing walks the blocks copied, and the copy is
+// kept only when the framing resolved once they reach the end is the one it
+// was made in; otherwise it is made again in that framing. What decided, when
+// the values did, is left in taken for after the progress.
+co2dta::findings::CopyTally copyDetected(const std::string& input, const Framing& to, std::int64_t size,
+                                         OutputFile& output, Progress& progress, std::optional<Framing>& found,
+                                         std::ostream& taken) {
+  const co2dta::findings::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
+  SparseSink sink(output.out());
+  co2dta::findings::DetectingCopy pass = co2dta::findings::copyDetectingFraming(input, to, sink, told, "--from");
+  found = pass.resolved ? framingTaken(*pass.resolved, input, taken) : detectedFraming(input, taken);
+  const Framing from = *found;
+  if (pass.copy.whole && pass.framing == from) {
+    sink.finish();
+    progress.update(size);
+    return {pass.copy.records, pass.copy.payloadBytes, 0, 0};
+  }
+  if (!output.restart()) {
+    throw OutputFailed();
+  }
+  return copyRecords(input, from, to, size, output.out(), progress);
 }
 
 // Reads the output back in its framing and compares each of its records with
@@ -293,14 +326,22 @@ std::optional<std::string> convertTables(const ConvertOptions& options, const Fr
 
 // Every record: copied record by record, then compared value by value.
 // Nothing when writing failed, which the output has said.
-std::optional<std::string> convertRecords(const ConvertOptions& options, const Framing& from, const Framing& to,
+// With detect, the framing the records are in is found in the same pass and left in from.
+std::optional<std::string> convertRecords(const ConvertOptions& options, Framing& from, bool detect, const Framing& to,
                                           std::int64_t size, OutputFile& output, std::ostream& err) {
   co2dta::findings::CopyTally tally;
+  std::optional<Framing> found;
+  std::ostringstream taken;
   try {
     Progress progress(err, "converting " + shownName(options.input), size, options.progress);
-    tally = copyRecords(options.input, from, to, size, output.out(), progress);
+    tally = detect ? copyDetected(options.input, to, size, output, progress, found, taken)
+                   : copyRecords(options.input, from, to, size, output.out(), progress);
   } catch (const OutputFailed&) {
-    // flush names the error.
+    // flush names the error, once the framing is found as it would have been before anything was written.
+  }
+  err << taken.str();
+  if (detect) {
+    from = found ? *found : detectedFraming(options.input, err);
   }
   if (output.flush() != status::OK) {
     return std::nullopt;
@@ -448,11 +489,13 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
     return status::TROUBLE;
   }
   try {
-    const Framing from = autoFrom ? detectedFraming(options.input, err) : *named;
+    // Every record is copied in the pass that finds the framing; the other conversions find it first.
+    const bool detect = autoFrom && !options.narrow && !options.tablesOnly;
+    Framing from = !autoFrom ? *named : detect ? co2dta::recfile::NATIVE_FRAMING : detectedFraming(options.input, err);
     const std::optional<std::string> what = options.narrow ? convertNarrowed(options, from, *to, *output)
                                             : options.tablesOnly
                                                 ? convertTables(options, from, *to, *output)
-                                                : convertRecords(options, from, *to, size, *output, err);
+                                                : convertRecords(options, from, detect, *to, size, *output, err);
     if (!what) {
       return status::TROUBLE;
     }
@@ -472,10 +515,10 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
   return status::NO;
 }
 
-void addConvertCommand(CLI::App& app, CommandRun& run) {
+void buildConvertCommand(CLI::App& subcommand, CommandRun& run) {
   auto options = std::make_shared<ConvertOptions>();
   auto output = std::make_shared<OutputOptions>();
-  CLI::App* command = app.add_subcommand("convert", "Rewrite a record file of one framing in another");
+  CLI::App* command = &subcommand;
   command->add_option("IN", options->input, "The file to convert")->required();
   addOutputOptions(*command, *output, "The file to make");
   addFramingOption(*command, "--from", options->from, "The framing IN is in, or auto to find it from the whole file",

@@ -2,6 +2,7 @@
 // much they differ: apart from the values first, then table by table.
 #include "tools/commands/diff.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -325,7 +326,8 @@ std::optional<LookedDiff> diffLooked(const DiffOptions& options, const DiffSide&
   if (!report) {
     return std::nullopt;
   }
-  LookedDiff looked{{}, diffDocumentOf(*report, a, b, shownOf(options)), report->differs ? status::NO : status::OK};
+  LookedDiff looked{
+      {}, co2dta::findings::diffDocument(*report, a, b, shownOf(options)), report->differs ? status::NO : status::OK};
   // In words the differing values are listed only when asked for.
   if (!options.all && options.maxListed.empty() && report->tables) {
     for (co2dta::findings::TableComparison& table : report->tables->tables) {
@@ -346,10 +348,10 @@ std::optional<nlohmann::ordered_json> diffDocument(const DiffOptions& options, s
   return diffDocumentOf(compared->report, compared->a, compared->b, shownOf(options));
 }
 
-void addDiffCommand(CLI::App& app, CommandRun& run) {
+void buildDiffCommand(CLI::App& subcommand, CommandRun& run) {
   auto commandOptions = std::make_shared<DiffCommandOptions>();
   DiffOptions* options = &commandOptions->diff;
-  CLI::App* command = app.add_subcommand("diff", "Say whether two table files are the same, and where they differ");
+  CLI::App* command = &subcommand;
   command->add_option("A", options->a, "The first file or directory (the old one)")->required();
   // Required, but git passes PATH alone for a path that is not merged yet.
   command->add_option("B", options->b, "The second file or directory (the new one)");

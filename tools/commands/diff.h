@@ -36,7 +36,7 @@ using co2dta::findings::lookedSide;
 // document with every differing value listed, from one comparison.
 struct LookedDiff {
   std::string text;
-  nlohmann::ordered_json document;
+  co2dta::findings::Document document;
   int status = 0;  // diff's: 0 no differences, 1 differences or a file that does not load
 };
 

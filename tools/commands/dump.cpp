@@ -1,4 +1,5 @@
 // co2dat dump: every table value of a file, loaded as le_escreve_co2 loads it.
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,33 +45,24 @@ int dump(const DumpOptions& options, CommandRun& run) {
       return status::OK;
     }
   }
-  const std::optional<co2dta::recfile::Framing> framing =
-      resolveFraming("dump", options.framing, options.file, run.err);
-  if (!framing) {
-    return status::TROUBLE;
-  }
-  const std::optional<co2dta::LoadResult> loaded = loadForCommand("dump", options.file, run.err, *framing);
+  // git shows what a textconv filter prints, and nothing when it fails.
+  int ended = status::OK;
+  const std::optional<co2dta::findings::LookedLoad> loaded =
+      loadStep({"dump", options.file, options.framing, "--framing", LoadWay::RESOLVED,
+                options.textconv ? FailedLoad::SHOW : FailedLoad::END},
+               run, ended);
   if (!loaded) {
-    return status::TROUBLE;
+    return ended;
   }
-  if (!*loaded) {
-    // git shows what a textconv filter prints, and nothing when it fails.
-    if (options.textconv) {
-      run.out << shownReport(loaded->failure());
-      return status::OK;
-    }
-    run.err << shownReport(loaded->failure());
-    return status::LOAD_FAILED;
-  }
-  writeTables(loaded->tables(), tables, formatNamed(options.formatName), options.file, run.out);
+  writeTables(loaded->load.tables(), tables, formatNamed(options.formatName), options.file, run.out);
   return status::OK;
 }
 
 }  // namespace
 
-void addDumpCommand(CLI::App& app, CommandRun& run) {
+void buildDumpCommand(CLI::App& subcommand, CommandRun& run) {
   auto options = std::make_shared<DumpOptions>();
-  CLI::App* command = app.add_subcommand("dump", "Load FILE as le_escreve_co2 does and print every table value");
+  CLI::App* command = &subcommand;
   command->add_option("FILE", options->file, "The file to load (default co2.dat in the working directory)");
   command->add_option("--table", options->table,
                       "Print only this table (TabA1, TabB[2], TabC[3], ...) or group (TabC)");

@@ -12,6 +12,7 @@
 // "cannot-read", and PATH relative to the directory, to the end of the line,
 // with control characters, bytes that are not UTF-8 and backslashes as
 // octal escapes (\012, \134).
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -235,14 +236,13 @@ int verifyManifest(const std::string& manifest, const std::string& directory, co
   return counts[CHANGED] + counts[MISSING] + counts[NEW] > 0 ? status::NO : status::OK;
 }
 
-void addManifestCommand(CLI::App& app, CommandRun& run) {
+void buildManifestCommand(CLI::App& subcommand, CommandRun& run) {
   struct Options {
     std::string directory;
     BatchOptions batch;
   };
   auto options = std::make_shared<Options>();
-  CLI::App* command = app.add_subcommand(
-      "manifest", "List every file below DIR: path, size, SHA-256, framing, whether le_escreve_co2 loads it");
+  CLI::App* command = &subcommand;
   command->add_option("DIR", options->directory, "The directory to list")->required();
   addBatchOptions(*command, options->batch);
   command->footer(helpFooter("co2dat manifest runs/ > runs.manifest && co2dat check --manifest runs.manifest runs/",

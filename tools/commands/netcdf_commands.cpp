@@ -21,27 +21,23 @@
 
 namespace co2tool {
 
+namespace {
+
 int exportCommand(const ExportOptions& options, CommandRun& run) {
-  const std::unique_ptr<OutputFile> output =
-      OutputFile::open("export", options.output, {{options.file, "the file being exported"}}, run, OutputKind::BINARY);
-  if (output == nullptr) {
-    return status::TROUBLE;
+  int ended = status::OK;
+  const std::optional<OpenedAndLoaded> opened = openAndLoad({"export", options.file, options.framing}, options.output,
+                                                            "the file being exported", OutputKind::BINARY, run, ended);
+  if (!opened) {
+    return ended;
   }
-  const std::optional<co2dta::findings::LookedLoad> looked =
-      lookAndLoadForCommand("export", options.framing, options.file, run.err);
-  if (!looked) {
-    return status::TROUBLE;
-  }
-  if (!looked->load) {
-    run.err << shownReport(looked->load.failure());
-    return status::LOAD_FAILED;
-  }
+  const std::unique_ptr<OutputFile>& output = opened->output;
+  const co2dta::findings::LookedLoad& looked = opened->looked;
   const co2dta::findings::NetcdfProvenance provenance{
       co2dta::findings::historyTime() + " co2dat export " + shellWord(options.file) + " -o " +
           shellWord(options.output.target),
-      co2dta::findings::sourceOf(options.file, looked->digest, looked->framing)};
+      co2dta::findings::sourceOf(options.file, looked.digest, looked.framing)};
   try {
-    const std::vector<char> image = netcdfTablesImage(looked->load.tables(), provenance);
+    const std::vector<char> image = netcdfTablesImage(looked.load.tables(), provenance);
     output->out().write(image.data(), static_cast<std::streamsize>(image.size()));
   } catch (const NetcdfError& error) {
     run.err << "co2dat export: cannot make the NetCDF file: " << error.what() << '\n';
@@ -49,8 +45,6 @@ int exportCommand(const ExportOptions& options, CommandRun& run) {
   }
   return output->commit();
 }
-
-namespace {
 
 // How long the NetCDF library may take to read the file. For the test suite
 // alone, CO2DAT_TEST_NETCDF_LIMIT_MS may shorten it (1 to 10000 ms), so that a
@@ -69,8 +63,6 @@ std::chrono::milliseconds netcdfReadLimit() {
   }
   return std::chrono::milliseconds(milliseconds);
 }
-
-}  // namespace
 
 int writeFromNetcdfCommand(const std::string& netcdfName, const OutputOptions& output, CommandRun& run) {
   // The file is read before the output's temporary file is made, so that
@@ -100,5 +92,9 @@ int writeFromNetcdfCommand(const std::string& netcdfName, const OutputOptions& o
   co2dta::writeRecords(*set, file->sink());
   return file->commit();
 }
+
+}  // namespace
+
+const NetcdfSteps NETCDF_STEPS{&exportCommand, &writeFromNetcdfCommand};
 
 }  // namespace co2tool

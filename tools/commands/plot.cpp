@@ -1,5 +1,6 @@
 // co2dat plot: one table of a file, or its differences from the same table
 // of another file, as a standalone SVG picture.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -59,15 +60,12 @@ std::optional<ValueRange> parseRange(const std::string& text) {
 
 // The file loaded for the command, or the status it ends with.
 std::optional<co2dta::LoadResult> loadOrReport(const std::string& file, CommandRun& run, int& failed) {
-  std::optional<co2dta::LoadResult> loaded = loadForCommand("plot", file, run.err);
+  std::optional<co2dta::findings::LookedLoad> loaded =
+      loadStep({"plot", file, "native", "--framing", LoadWay::DIRECT}, run, failed);
   if (!loaded) {
-    failed = status::TROUBLE;
-  } else if (!*loaded) {
-    run.err << shownReport(loaded->failure());
-    failed = status::LOAD_FAILED;
-    loaded.reset();
+    return std::nullopt;
   }
-  return loaded;
+  return std::move(loaded->load);
 }
 
 int plot(const PlotOptions& options, CommandRun& run) {
@@ -143,10 +141,9 @@ int plot(const PlotOptions& options, CommandRun& run) {
 
 }  // namespace
 
-void addPlotCommand(CLI::App& app, CommandRun& run) {
+void buildPlotCommand(CLI::App& subcommand, CommandRun& run) {
   auto options = std::make_shared<PlotOptions>();
-  CLI::App* command = app.add_subcommand(
-      "plot", "Draw one table, or its differences from the same table of another file, as an SVG picture");
+  CLI::App* command = &subcommand;
   command->add_option("FILE", options->file, "The file to load")->required();
   command->add_option("--table", options->table, "The table: a heat map for TabC[k], a line plot for a vector")
       ->required();

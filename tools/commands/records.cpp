@@ -1,5 +1,6 @@
 #include "tools/commands/records.h"
 
+#include <CLI/CLI.hpp>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -316,7 +317,7 @@ int listRecords(const std::filesystem::path& path, RecordsFormat format, std::os
   return map.end.kind == MapEnd::READ_ERROR ? status::NO : status::OK;
 }
 
-void addRecordsCommand(CLI::App& app, CommandRun& run) {
+void buildRecordsCommand(CLI::App& subcommand, CommandRun& run) {
   struct Options {
     std::string file;
     bool json = false;
@@ -324,8 +325,7 @@ void addRecordsCommand(CLI::App& app, CommandRun& run) {
     std::string framing = "native";
   };
   auto options = std::make_shared<Options>();
-  CLI::App* command =
-      app.add_subcommand("records", "List the records of a record file, in the utility's framing or another");
+  CLI::App* command = &subcommand;
   command->add_flag("--json", options->json, "Print one JSON document instead of a table; it lists every record");
   command->add_flag("--all", options->all,
                     "List every record; otherwise a run of more than three empty records is cut to a line of *");

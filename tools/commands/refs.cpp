@@ -1,6 +1,7 @@
 // co2dat refs: the tables of a record file as Zarr (v2) arrays in fsspec's
 // reference format (version 1), each chunk the byte range of one record's
 // values in the file itself, so that Zarr and xarray read them in place.
+#include <CLI/CLI.hpp>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -145,23 +146,19 @@ void addTables(const co2dta::Co2TableSet& tables, const std::vector<RecordPlace>
 }
 
 int makeRefs(const RefsOptions& options, CommandRun& run) {
-  const std::unique_ptr<OutputFile> output =
-      OutputFile::open("refs", options.output, {{options.file, "the file being referenced"}}, run, OutputKind::TEXT);
-  if (output == nullptr) {
-    return status::TROUBLE;
-  }
   std::vector<RecordPlace> places;
-  const std::optional<co2dta::findings::LookedLoad> looked =
-      lookAndLoadForCommand("refs", options.framing, options.file, run.err, "--framing", keptPlaces(places));
-  if (!looked) {
-    return status::TROUBLE;
+  int ended = status::OK;
+  LoadStep step{"refs", options.file, options.framing};
+  step.visit = keptPlaces(places);
+  const std::optional<OpenedAndLoaded> opened =
+      openAndLoad(step, options.output, "the file being referenced", OutputKind::TEXT, run, ended);
+  if (!opened) {
+    return ended;
   }
-  if (!looked->load) {
-    run.err << shownReport(looked->load.failure());
-    return status::LOAD_FAILED;
-  }
-  const co2dta::recfile::Framing& framing = looked->framing;
-  addCutPlace(looked->map.end, places);
+  const std::unique_ptr<OutputFile>& output = opened->output;
+  const co2dta::findings::LookedLoad& looked = opened->looked;
+  const co2dta::recfile::Framing& framing = looked.framing;
+  addCutPlace(looked.map.end, places);
   if (places.size() < static_cast<std::size_t>(co2dta::CO2_RECORDS)) {
     run.err << "co2dat refs: cannot map the records of " << shownName(options.file) << '\n';
     return status::TROUBLE;
@@ -175,12 +172,12 @@ int makeRefs(const RefsOptions& options, CommandRun& run) {
       co2dta::findings::historyTime() + " co2dat refs " + shellWord(options.file) +
           (options.target.empty() ? "" : " --target " + shellWord(options.target)) + " -o " +
           shellWord(options.output.target),
-      co2dta::findings::sourceOf(options.file, looked->digest, framing)};
+      co2dta::findings::sourceOf(options.file, looked.digest, framing)};
 
   json metadata = json::object();
   json refs = json::object();
   addCoordinates(provenance, metadata, refs);
-  addTables(looked->load.tables(), places, framing, target, metadata, refs);
+  addTables(looked.load.tables(), places, framing, target, metadata, refs);
   for (const auto& [key, value] : metadata.items()) {
     refs[key] = value.dump();
   }
@@ -191,10 +188,9 @@ int makeRefs(const RefsOptions& options, CommandRun& run) {
 
 }  // namespace
 
-void addRefsCommand(CLI::App& app, CommandRun& run) {
+void buildRefsCommand(CLI::App& subcommand, CommandRun& run) {
   auto options = std::make_shared<RefsOptions>();
-  CLI::App* command = app.add_subcommand(
-      "refs", "Map every table of FILE as Zarr arrays in fsspec's reference format, read in place from FILE");
+  CLI::App* command = &subcommand;
   command->add_option("FILE", options->file, "The record file to reference")->required();
   addOutputOptions(*command, options->output, "The references to make (JSON)");
   addFramingOption(*command, "--framing", options->framing, "FILE's framing; auto finds the one it reads whole in",

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -65,8 +66,12 @@ std::optional<ReadFile> readFile(std::string label, const std::string& file, con
   const std::string option = label.empty() ? "--framing" : label == "A" ? "--framing-a" : "--framing-b";
   FileShape shape;
   const auto visit = [&shape](const co2dta::recfile::RecordSummary& record) { shape.take(record); };
+  // A file that does not load is shown on its page: the step writes nothing on out.
+  std::istringstream noInput;
+  CommandRun run{err, err, noInput};
+  int ended = status::OK;
   std::optional<co2dta::findings::LookedLoad> looked =
-      lookAndLoadForCommand("report", framingName, file, err, option, visit);
+      loadStep({"report", file, framingName, option, LoadWay::LOOKED, FailedLoad::KEEP, visit}, run, ended);
   if (!looked) {
     return std::nullopt;
   }
@@ -104,7 +109,7 @@ std::optional<std::string> pageOf(const ReportOptions& options, const std::vecto
     pages.push_back(&file.page);
   }
   std::optional<std::string> diffText;
-  std::optional<ordered_json> diffDocument;
+  std::optional<co2dta::findings::Document> diffDocument;
   answer = pages.front()->loaded() ? status::OK : status::NO;
   if (pages.size() == 2) {
     DiffOptions diff = options.diff;
@@ -391,12 +396,9 @@ int reportTree(const ReportOptions& options, CommandRun& run) {
 
 }  // namespace
 
-void addReportCommand(CLI::App& app, CommandRun& run) {
+void buildReportCommand(CLI::App& subcommand, CommandRun& run) {
   auto options = std::make_shared<ReportOptions>();
-  CLI::App* command = app.add_subcommand(
-      "report",
-      "One HTML page to look at a file's tables, or at two files' differences, in a browser; of a directory "
-      "(or two), a folder of pages with an index of the files that do not load (the pairs not alike)");
+  CLI::App* command = &subcommand;
   command->add_option("FILE", options->file, "The file (or directory) to look at, or A of the two to compare")
       ->required();
   command->add_option("B", options->other, "The file (or directory) to compare FILE with, as co2dat diff does");

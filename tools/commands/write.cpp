@@ -1,5 +1,6 @@
 #include "tools/commands/write.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,9 +15,9 @@
 #include "findings/framing_resolution.h"
 #include "loader/load.h"
 #include "tools/commands/commands.h"
-#include "tools/commands/netcdf_commands.h"
 #include "tools/render/netcdf_signature.h"
 #include "tools/render/table_text.h"
+#include "tools/shared/netcdf_steps.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {
@@ -108,14 +109,16 @@ std::string binaryInput(const std::string& textName, const std::string& shownTex
   return shownText + " holds binary data (a NUL byte on its first line)" + notText + " or a NetCDF file";
 }
 
+bool readsNetcdf(const std::string& textName) { return textName != "-" && looksLikeNetcdf(textName); }
+
 }  // namespace
 
 int writeCommand(const std::string& textName, const OutputOptions& output, ValuePreference prefer, CommandRun& run) {
   const bool fromStandardInput = textName == "-";
-  // A NetCDF file is read by the NetCDF command from its first step, which
-  // opens the output only once the file is read.
-  if (!fromStandardInput && looksLikeNetcdf(textName)) {
-    return writeFromNetcdfCommand(textName, output, run);
+  // A NetCDF file is read by its NetCDF step, which opens the output only
+  // once the file is read.
+  if (readsNetcdf(textName)) {
+    return netcdfSteps(run).writeFromNetcdf(textName, output, run);
   }
   // The output is checked and its temporary file made before the text is
   // read: a refused target costs no reading, and a signal while the text
@@ -158,15 +161,14 @@ int writeCommand(const std::string& textName, const OutputOptions& output, Value
   return file->commit();
 }
 
-void addWriteCommand(CLI::App& app, CommandRun& run) {
+void buildWriteCommand(CLI::App& subcommand, CommandRun& run) {
   struct Options {
     std::string text;
     OutputOptions output;
     std::string prefer;
   };
   auto options = std::make_shared<Options>();
-  CLI::App* command =
-      app.add_subcommand("write", "Make a co2.dat from the text that dump prints or the NetCDF file that export makes");
+  CLI::App* command = &subcommand;
   command
       ->add_option("TEXT", options->text,
                    "The text (each value its bits, its decimal or both, which dump prints), or - for standard "
@@ -189,6 +191,11 @@ void addWriteCommand(CLI::App& app, CommandRun& run) {
                                                                 : ValuePreference::NEITHER;
     run.status = writeCommand(options->text, options->output, prefer, run);
   });
+}
+
+bool writeNeedsNetcdf(const CLI::App& parsed) {
+  const CLI::Option* text = parsed.get_option_no_throw("TEXT");
+  return text != nullptr && text->count() == 1 && readsNetcdf(text->as<std::string>());
 }
 
 }  // namespace co2tool

@@ -1,12 +1,16 @@
 #include "tools/render/report_page.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <span>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "diag/fatal.h"
 #include "tools/render/report/report_assets.h"
@@ -19,29 +23,164 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// A JSON document as the content of a <script type="application/json">:
-// ASCII only, and no <, > or & that could end the element or be read as markup.
-std::string scriptJson(const ordered_json& document) {
-  const std::string text = document.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    // These characters occur only inside JSON strings, where \u00XX means the same.
-    switch (c) {
-      case '<':
-        out += "\\u003c";
+// A JSON document as the content of a <script type="application/json">,
+// byte for byte what nlohmann's dump(-1) with ASCII only would write, with
+// no <, > or & that could end the element or be read as markup (those occur
+// only inside strings, where \u00XX means the same). Written here rather
+// than by dump: the diff's document comes as the library's plain values, and
+// the page's strings (every value of two files as text and as base64) are
+// plain ASCII that need no decoding byte by byte.
+class ScriptJson {
+ public:
+  void write(const ordered_json& value) {
+    switch (value.type()) {
+      case ordered_json::value_t::object: {
+        text_ += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+          text_ += first ? "\"" : ",\"";
+          first = false;
+          stringContent(key);
+          text_ += "\":";
+          write(member);
+        }
+        text_ += '}';
         break;
-      case '>':
-        out += "\\u003e";
+      }
+      case ordered_json::value_t::array: {
+        text_ += '[';
+        for (std::size_t k = 0; k < value.size(); ++k) {
+          if (k > 0) {
+            text_ += ',';
+          }
+          write(value[k]);
+        }
+        text_ += ']';
         break;
-      case '&':
-        out += "\\u0026";
+      }
+      case ordered_json::value_t::string:
+        string(value.get_ref<const std::string&>());
         break;
-      default:
-        out += c;
+      case ordered_json::value_t::number_integer:
+        integer(value.get<std::int64_t>());
+        break;
+      case ordered_json::value_t::number_unsigned:
+        integer(value.get<std::uint64_t>());
+        break;
+      case ordered_json::value_t::number_float:
+        number(value.get<double>());
+        break;
+      default:  // null, booleans, and what a page never holds
+        text_ += value.dump();
     }
   }
-  return out;
+
+  void write(const co2dta::findings::Document& document) {
+    using co2dta::findings::Document;
+    std::visit(
+        [this](const auto& value) {
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, std::nullptr_t>) {
+            text_ += "null";
+          } else if constexpr (std::is_same_v<Value, bool>) {
+            text_ += value ? "true" : "false";
+          } else if constexpr (std::is_same_v<Value, std::int64_t> || std::is_same_v<Value, std::uint64_t>) {
+            integer(value);
+          } else if constexpr (std::is_same_v<Value, double>) {
+            number(value);
+          } else if constexpr (std::is_same_v<Value, std::string>) {
+            string(value);
+          } else if constexpr (std::is_same_v<Value, Document::Array>) {
+            text_ += '[';
+            for (std::size_t k = 0; k < value.size(); ++k) {
+              if (k > 0) {
+                text_ += ',';
+              }
+              write(value[k]);
+            }
+            text_ += ']';
+          } else {
+            text_ += '{';
+            for (std::size_t k = 0; k < value.size(); ++k) {
+              text_ += k > 0 ? ",\"" : "\"";
+              stringContent(value[k].first);
+              text_ += "\":";
+              write(value[k].second);
+            }
+            text_ += '}';
+          }
+        },
+        document.value());
+  }
+
+  [[nodiscard]] std::string take() { return std::move(text_); }
+
+ private:
+  template <typename Integer>
+  void integer(Integer value) {
+    char digits[24];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+    text_.append(digits, written.ptr);
+  }
+
+  // The text dump gives a number, null for what is not finite: from the
+  // conversion its serializer calls, without one made for each number.
+  void number(double value) {
+    if (!std::isfinite(value)) {
+      text_ += "null";
+      return;
+    }
+    char digits[64];
+    text_.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
+  }
+
+  void string(std::string_view value) {
+    text_ += '"';
+    stringContent(value);
+    text_ += '"';
+  }
+
+  void stringContent(std::string_view value) {
+    if (std::all_of(value.begin(), value.end(), [](char c) { return PLAIN[static_cast<unsigned char>(c)]; })) {
+      text_ += value;
+      return;
+    }
+    // Escapes, bytes beyond ASCII and text that is not UTF-8 as dump writes them.
+    const std::string quoted = ordered_json(value).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    for (const char c : std::string_view(quoted).substr(1, quoted.size() - 2)) {
+      switch (c) {
+        case '<':
+          text_ += "\\u003c";
+          break;
+        case '>':
+          text_ += "\\u003e";
+          break;
+        case '&':
+          text_ += "\\u0026";
+          break;
+        default:
+          text_ += c;
+      }
+    }
+  }
+
+  // The bytes a string holds as they are: printable ASCII but for the quote, the backslash, <, > and &.
+  static constexpr std::array<bool, 256> PLAIN = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7f; ++c) {
+      plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    }
+    return plain;
+  }();
+
+  std::string text_;
+};
+
+template <typename Json>
+std::string scriptJson(const Json& document) {
+  ScriptJson script;
+  script.write(document);
+  return script.take();
 }
 
 // Appended piece by piece: GCC 12 takes "<" + std::string for an
@@ -319,18 +458,30 @@ std::string colourStops(bool diverging) {
   return stops.dump();
 }
 
+// A policy's source of the digest: 'sha256-' and its base64.
+std::string digestSource(const std::array<std::uint8_t, 32>& hash) { return "'sha256-" + base64(hash) + "'"; }
+
 std::string sha256Source(std::string_view text) {
   co2dta::recfile::Sha256 digest;
   digest.update(std::as_bytes(std::span(text.data(), text.size())));
-  const std::array<std::uint8_t, 32> hash = digest.finish();
-  return "'sha256-" + base64(hash) + "'";
+  return digestSource(digest.finish());
 }
 
-// The head of a page: the policy that lets only this script and the style sheet run, the title, the style.
-std::string pageHead(const std::string& title, std::string_view script) {
+// Of the 64 hex digits the build wrote for the page's own script and style sheet.
+std::string builtSource(std::string_view hex) {
+  std::array<std::uint8_t, 32> hash{};
+  for (std::size_t at = 0; at < hash.size(); ++at) {
+    (void)std::from_chars(hex.data() + 2 * at, hex.data() + 2 * at + 2, hash[at], 16);
+  }
+  return digestSource(hash);
+}
+
+// The head of a page: the policy that lets only the script of this source and
+// the style sheet run, the title, the style.
+std::string pageHead(const std::string& title, const std::string& scriptSource) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
-         sha256Source(script) + "; style-src " + sha256Source(REPORT_STYLE) +
+         scriptSource + "; style-src " + builtSource(REPORT_STYLE_SHA256) +
          "; img-src data:; base-uri 'none'; form-action 'none'\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
          element("title", "", xmlText(title)) + "\n" + element("style", "", REPORT_STYLE) + "\n</head>\n<body>\n";
@@ -386,7 +537,7 @@ std::string numberCell(const std::optional<double>& value, const std::string& te
 }  // namespace
 
 std::string reportPage(const std::vector<const FilePage*>& pages, const std::optional<std::string>& diffText,
-                       const std::optional<ordered_json>& diffDocument) {
+                       const std::optional<co2dta::findings::Document>& diffDocument) {
   const bool allLoad = std::all_of(pages.begin(), pages.end(), [](const FilePage* p) { return p->loaded(); });
   ordered_json data = {{"mode", pages.size() == 2 ? "two" : "one"},
                        {"colours",
@@ -409,11 +560,12 @@ std::string reportPage(const std::vector<const FilePage*>& pages, const std::opt
   for (const FilePage* p : pages) {
     title += (p == pages.front() ? "" : " against ") + p->file;
   }
-  std::string html = pageHead(title, REPORT_SCRIPT);
+  std::string html = pageHead(title, builtSource(REPORT_SCRIPT_SHA256));
   html += element("h1", "", xmlText(title)) + "\n";
   if (diffText) {
     html += "<section id=\"comparison\">\n" + element("h2", "", "The comparison") + "\n";
-    const bool same = diffDocument && !diffDocument->value("differences", true);
+    const co2dta::findings::Document* differences = diffDocument ? diffDocument->find("differences") : nullptr;
+    const bool same = differences != nullptr && !std::get<bool>(differences->value());
     html += element("p", std::string("id=\"diff-verdict\" class=\"verdict ") + (same ? "good" : "bad") + "\"",
                     same ? "No differences." : "A and B differ.") +
             "\n";
@@ -457,7 +609,7 @@ std::string reportPage(const std::vector<const FilePage*>& pages, const std::opt
 }
 
 std::string treeIndexPage(const TreeIndex& index) {
-  std::string html = pageHead(index.title, TREE_INDEX_SCRIPT);
+  std::string html = pageHead(index.title, sha256Source(TREE_INDEX_SCRIPT));
   html += element("h1", "", xmlText(index.title)) + "\n";
   html += element("p", "id=\"tree-summary\"", xmlText(index.summary)) + "\n";
   if (index.rows.empty()) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "findings/document.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
 #include "recfile/sha256.h"
@@ -40,7 +41,7 @@ struct FilePage {
 
 // The page for one file, or for two (A and B) with diff's summary and its JSON document.
 std::string reportPage(const std::vector<const FilePage*>& pages, const std::optional<std::string>& diffText,
-                       const std::optional<nlohmann::ordered_json>& diffDocument);
+                       const std::optional<co2dta::findings::Document>& diffDocument);
 
 // One row of a tree's index page: a pair (or file) that is not alike.
 struct TreeIndexRow {

@@ -6,7 +6,6 @@
 
 #include <signal.h>
 
-#include <CLI/CLI.hpp>
 #include <array>
 #include <atomic>
 #include <nlohmann/json.hpp>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "findings/file_tree.h"
+#include "tools/shared/command.h"
 
 namespace co2tool {
 

@@ -2,7 +2,6 @@
 // on, and the way it registers itself with the command line.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -11,7 +10,17 @@
 
 #include "findings/names.h"
 
+// CLI11's types, named only: a file that includes <CLI/CLI.hpp> constructs
+// a dozen of CLI11's validators at every start, so only those that build options do.
+namespace CLI {  // NOLINT(readability-identifier-naming): CLI11's own
+class App;
+class Option;
+class Validator;
+}  // namespace CLI
+
 namespace co2tool {
+
+struct NetcdfSteps;
 
 // The exit statuses of every command.
 namespace status {
@@ -21,12 +30,14 @@ inline constexpr int TROUBLE = 2;        // bad usage, or a file that cannot be 
 inline constexpr int LOAD_FAILED = 127;  // the utility's own status after its fatal report
 }  // namespace status
 
-// The streams a command works on, and the status it ends with.
+// The streams a command works on, the status it ends with, and the NetCDF
+// steps where the program has them (tools/shared/netcdf_steps.h).
 struct CommandRun {
   std::ostream& out;
   std::ostream& err;
   std::istream& in;
   int status = status::OK;
+  const NetcdfSteps* netcdf = nullptr;
 };
 
 // The footer of a command's --help: an example, and what its statuses mean.

@@ -1,5 +1,6 @@
 #include "tools/shared/compare_rules.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
 

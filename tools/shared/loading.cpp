@@ -1,5 +1,6 @@
 #include "tools/shared/loading.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 
@@ -51,6 +52,50 @@ std::optional<co2dta::findings::LookedLoad> lookAndLoadForCommand(std::string_vi
     sayEvidence(command, file, *decision, err);
   }
   return looked.value();
+}
+
+std::optional<co2dta::findings::LookedLoad> loadStep(const LoadStep& step, CommandRun& run, int& ended) {
+  ended = status::TROUBLE;
+  std::optional<co2dta::findings::LookedLoad> looked;
+  if (step.way == LoadWay::LOOKED) {
+    looked = lookAndLoadForCommand(step.command, step.framing, step.file, run.err, step.option, step.visit);
+  } else {
+    const std::optional<co2dta::recfile::Framing> framing =
+        step.way == LoadWay::DIRECT ? co2dta::recfile::NATIVE_FRAMING
+                                    : resolveFraming(step.command, step.framing, step.file, run.err, step.option);
+    if (!framing) {
+      return std::nullopt;
+    }
+    std::optional<co2dta::LoadResult> load = loadForCommand(step.command, step.file, run.err, *framing);
+    if (load) {
+      looked = co2dta::findings::LookedLoad{*framing, std::nullopt, {}, {}, std::move(*load), nullptr};
+    }
+  }
+  if (!looked) {
+    return std::nullopt;
+  }
+  if (!looked->load && step.failed != FailedLoad::KEEP) {
+    const bool shown = step.failed == FailedLoad::SHOW;
+    (shown ? run.out : run.err) << shownReport(looked->load.failure());
+    ended = shown ? status::OK : status::LOAD_FAILED;
+    return std::nullopt;
+  }
+  ended = status::OK;
+  return looked;
+}
+
+std::optional<OpenedAndLoaded> openAndLoad(const LoadStep& step, const OutputOptions& output,
+                                           const std::string& described, OutputKind kind, CommandRun& run, int& ended) {
+  std::unique_ptr<OutputFile> file = OutputFile::open(step.command, output, {{step.file, described}}, run, kind);
+  if (file == nullptr) {
+    ended = status::TROUBLE;
+    return std::nullopt;
+  }
+  std::optional<co2dta::findings::LookedLoad> looked = loadStep(step, run, ended);
+  if (!looked) {
+    return std::nullopt;
+  }
+  return OpenedAndLoaded{std::move(file), std::move(*looked)};
 }
 
 std::optional<co2dta::recfile::Framing> resolveFraming(std::string_view command, const std::string& name,

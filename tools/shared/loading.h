@@ -5,8 +5,8 @@
 // options that name a framing.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +16,8 @@
 #include "findings/names.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
+#include "tools/shared/command.h"
+#include "tools/shared/output_file.h"
 
 namespace co2tool {
 
@@ -35,6 +37,51 @@ std::optional<co2dta::findings::LookedLoad> lookAndLoadForCommand(std::string_vi
                                                                   const std::string& file, std::ostream& err,
                                                                   std::string_view option = "--framing",
                                                                   const co2dta::recfile::RecordVisitor& visit = {});
+
+// How a command reads the file it loads.
+enum class LoadWay {
+  LOOKED,    // looked at once and loaded (lookAndLoadForCommand): for a command that records what it read
+  RESOLVED,  // its framing resolved (resolveFraming), then loaded as the utility loads it
+  DIRECT,    // loaded in the utility's own framing as the utility loads it, nothing looked at first
+};
+
+// What a command does when the utility's load of its file fails.
+enum class FailedLoad {
+  END,   // the utility's report on err, and the command ends with the utility's status
+  SHOW,  // the report on out, and the command ends with 0, as git's textconv filter shows a file
+  KEEP,  // the failed load handed back, for the command to show
+};
+
+// One file a command loads: the command its messages name, the framing's
+// name (LOOKED and RESOLVED) and the option that gives it, and for LOOKED the
+// visitor told the records as the look maps them.
+struct LoadStep {
+  std::string_view command;
+  std::string file;
+  std::string framing = "native";
+  std::string_view option = "--framing";
+  LoadWay way = LoadWay::LOOKED;
+  FailedLoad failed = FailedLoad::END;
+  co2dta::recfile::RecordVisitor visit = {};
+};
+
+// The file loaded as the step says: of DIRECT and RESOLVED only the framing
+// and the load are set. Nothing when the command ends there, with ended its
+// status, said on run.err (or for SHOW the report on run.out): 2 for a file
+// refused or that cannot be opened, the utility's 127 for a failed load.
+std::optional<co2dta::findings::LookedLoad> loadStep(const LoadStep& step, CommandRun& run, int& ended);
+
+// The output a command makes and the one file it makes it from.
+struct OpenedAndLoaded {
+  std::unique_ptr<OutputFile> output;
+  co2dta::findings::LookedLoad looked;
+};
+
+// Opens the output (OutputFile::open, the file as its input, described so),
+// then loads the file as the step says; nothing when the command ends there,
+// with ended its status, said on run.err.
+std::optional<OpenedAndLoaded> openAndLoad(const LoadStep& step, const OutputOptions& output,
+                                           const std::string& described, OutputKind kind, CommandRun& run, int& ended);
 
 // The framing of the name for the file: the named one, or for auto the one
 // co2dta::findings::resolveFraming takes, with a line on err giving the values'

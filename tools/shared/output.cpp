@@ -12,7 +12,7 @@
 
 namespace co2tool {
 
-StandardOutputBuffer::StandardOutputBuffer() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+StandardOutputBuffer::StandardOutputBuffer() { setp(buffer_.get(), buffer_.get() + SIZE); }
 
 StandardOutputBuffer::~StandardOutputBuffer() { drain(); }
 
@@ -33,7 +33,7 @@ int StandardOutputBuffer::sync() {
 void StandardOutputBuffer::drain() {
   const char* data = pbase();
   std::size_t left = static_cast<std::size_t>(pptr() - pbase());
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  setp(buffer_.get(), buffer_.get() + SIZE);
   while (left > 0 && error_ == 0) {
     const ssize_t written = ::write(STDOUT_FILENO, data, left);
     if (written < 0) {

@@ -4,7 +4,8 @@
 // the command's status 2.
 #pragma once
 
-#include <array>
+#include <cstddef>
+#include <memory>
 #include <streambuf>
 
 namespace co2tool {
@@ -34,7 +35,9 @@ class StandardOutputBuffer final : public std::streambuf {
   // Writes the buffered bytes to descriptor 1, ending the process on a closed pipe.
   void drain();
 
-  std::array<char, 65536> buffer_{};
+  static constexpr std::size_t SIZE = 65536;
+  // Not cleared: a start that zeroed it would cost a tenth of co2dat --version.
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(SIZE);
   const int* closedPipeStatus_ = nullptr;
   int error_ = 0;
 };

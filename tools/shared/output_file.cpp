@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,18 @@ class OutputFile::FileBuffer final : public std::streambuf {
  public:
   explicit FileBuffer(std::FILE* file) : file_(file) {}
   [[nodiscard]] int error() const { return error_; }
+  // Drops what was written; false, the error kept, when the file cannot be emptied.
+  bool dropContents() {
+    if (error_ != 0) {
+      return false;
+    }
+    errno = 0;
+    if (std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), 0) != 0 || ::fseeko(file_, 0, SEEK_SET) != 0) {
+      error_ = errno != 0 ? errno : EIO;
+      return false;
+    }
+    return true;
+  }
 
  protected:
   int_type overflow(int_type c) override {
@@ -209,6 +222,11 @@ int OutputFile::flush() {
     return failed(errno != 0 ? errno : EIO);
   }
   return status::OK;
+}
+
+bool OutputFile::restart() {
+  out_->flush();
+  return buffer_ != nullptr && buffer_->dropContents();
 }
 
 int OutputFile::commit() {

@@ -10,7 +10,6 @@
 //   return file->commit();
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -69,6 +68,10 @@ class OutputFile {
   // For READ_BACK: the file the contents are in, to be read back once
   // flushed; nothing for the other kinds.
   [[nodiscard]] std::optional<std::filesystem::path> writtenPath() const;
+  // Drops the contents written so far, for a command that makes them again
+  // from the start; false when they cannot be dropped (the error is kept, for
+  // flush to report), or go straight to standard output.
+  [[nodiscard]] bool restart();
   // Writes out what is buffered. Returns 0, or 2 with one line on err naming
   // the cause (EFBIG, ENOSPC, ...) when writing failed; the command then ends
   // with that status, and no temporary file is left.

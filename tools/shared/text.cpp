@@ -42,17 +42,22 @@ std::string wrapped(std::string_view paragraph, std::string_view first, std::siz
 
 std::string base64(std::span<const std::uint8_t> bytes) {
   static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+  // Written in place: a page carries two files' values, 80 KB of bytes.
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  std::size_t to = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += 3, to += 4) {
     const std::size_t left = bytes.size() - at;
     const std::uint32_t group = (std::uint32_t{bytes[at]} << 16U) |
                                 (left > 1 ? std::uint32_t{bytes[at + 1]} << 8U : 0U) |
                                 (left > 2 ? std::uint32_t{bytes[at + 2]} : 0U);
-    out += DIGITS[(group >> 18U) & 63U];
-    out += DIGITS[(group >> 12U) & 63U];
-    out += left > 1 ? DIGITS[(group >> 6U) & 63U] : '=';
-    out += left > 2 ? DIGITS[group & 63U] : '=';
+    out[to] = DIGITS[(group >> 18U) & 63U];
+    out[to + 1] = DIGITS[(group >> 12U) & 63U];
+    if (left > 1) {
+      out[to + 2] = DIGITS[(group >> 6U) & 63U];
+    }
+    if (left > 2) {
+      out[to + 3] = DIGITS[group & 63U];
+    }
   }
   return out;
 }
