@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "findings/check.h"
-#include "tools/shared/batch.h"
-#include "tools/shared/command.h"
-
 #include "loader/load.h"
 #include "recfile/input_file.h"
+#include "tools/shared/batch.h"
+#include "tools/shared/command.h"
 
 namespace co2tool {
 
