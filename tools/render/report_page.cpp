@@ -473,10 +473,10 @@ std::string statisticsRow(const co2dta::TableInfo& table, std::span<const float>
                                              : std::to_string(table.rows);
   const std::string name(table.name());
   std::string html = "<tr data-table=\"" + name + "\"" + (label.empty() ? "" : " data-file=\"" + label + "\"") + ">";
+  const std::string heading = label.empty() ? name : label + " " + name;
   for (const std::string& cell :
-       {(label.empty() ? "" : label + " ") + name, shape, low ? valueText(*low) : "\xe2\x80\x94",
-        high ? valueText(*high) : "\xe2\x80\x94", std::to_string(nans), std::to_string(positiveInfinities),
-        std::to_string(negativeInfinities)}) {
+       {heading, shape, low ? valueText(*low) : "\xe2\x80\x94", high ? valueText(*high) : "\xe2\x80\x94",
+        std::to_string(nans), std::to_string(positiveInfinities), std::to_string(negativeInfinities)}) {
     html += element("td", "", cell);
   }
   return html + "</tr>\n";
