@@ -24,7 +24,7 @@ enum class Closeness { NAME, PATTERN, GROUP };
 
 template <typename T>
 struct Setting {
-  T value;
+  T value{};
   std::int64_t line = 0;
 };
 

@@ -28,14 +28,19 @@ Document elementDocument(const TableComparison& table, const DiffSide& a, const 
   const auto [i, j] = elementIndices(table.table, offset);
   const float x = tableValues(a.load->tables(), table.table)[offset];
   const float y = tableValues(b.load->tables(), table.table)[offset];
-  Document element = Object{{"at", elementLabel(table.table, i, j)}, {"i", i}};
+  // Members appended in place: a diff lists every differing element, and a
+  // page of two files writes them all.
+  Object element;
+  element.reserve(7);
+  element.emplace_back("at", elementLabel(table.table, i, j));
+  element.emplace_back("i", i);
   if (table.table.isMatrix()) {
-    element["j"] = j;
+    element.emplace_back("j", j);
   }
-  element["a_bits"] = bitsText(x);
-  element["a"] = valueDocument(x);
-  element["b_bits"] = bitsText(y);
-  element["b"] = valueDocument(y);
+  element.emplace_back("a_bits", bitsText(x));
+  element.emplace_back("a", valueDocument(x));
+  element.emplace_back("b_bits", bitsText(y));
+  element.emplace_back("b", valueDocument(y));
   return element;
 }
 
@@ -161,12 +166,13 @@ void addReportFields(Document& object, const std::string& report) {
 }
 
 Document valueDocument(float value) {
-  const std::string text = valueText(value);
+  char text[VALUE_TEXT_ROOM];
+  const char* end = writeValueText(value, text);
   if (!std::isfinite(value)) {
-    return text;
+    return std::string_view(text, static_cast<std::size_t>(end - text));
   }
   double number = 0;
-  (void)std::from_chars(text.data(), text.data() + text.size(), number);
+  (void)std::from_chars(text, end, number);
   return number;
 }
 

@@ -43,7 +43,8 @@ class Document {
   [[nodiscard]] const Document* find(const std::string& key) const;
   // Sets each member of the other object here, in its order: as JSON's update does.
   void update(const Document& other);
-  void push_back(Document element);
+  // Named as the containers' and nlohmann::json's, whose calls it takes over.
+  void push_back(Document element);  // NOLINT(readability-identifier-naming)
 
   [[nodiscard]] const Value& value() const { return value_; }
   [[nodiscard]] const std::string* string() const { return std::get_if<std::string>(&value_); }

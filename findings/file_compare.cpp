@@ -48,7 +48,7 @@ ShapeResult mapShape(const std::filesystem::path& path, const recfile::Framing& 
     result.shape = FileShape{};
   }
   const recfile::MapFileResult mapped =
-      fast ? std::move(*fast)
+      fast ? *fast
            : recfile::mapRecordFile(
                  path, visit, framing,
                  framing.raw() ? std::span<const std::int64_t>(CO2_RECORD_BYTES) : std::span<const std::int64_t>());

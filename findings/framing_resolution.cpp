@@ -247,6 +247,7 @@ FramingResult decide(const std::filesystem::path& file, FramingDecision decision
     return FramingResult(std::move(decision));
   }
   std::vector<FramingEvidence> evidence;
+  evidence.reserve(readings.size());
   for (const Reading& reading : readings) {
     evidence.push_back(reading.evidence);
   }

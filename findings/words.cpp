@@ -1,6 +1,7 @@
 #include "findings/words.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <charconv>
@@ -299,17 +300,110 @@ std::string bitsText(float value) {
   return text;
 }
 
-// printf's %.9g; to_chars writes the same digits for a finite value at a
-// third of the cost, which a page of every value of two files pays 20,000 times.
-std::string valueText(float value) {
-  char text[32];
-  if (!std::isfinite(value)) {
-    (void)std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
+namespace {
+
+constexpr std::array<double, 23> POWERS_OF_TEN = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// %.9g of a finite float other than zero, when plain double arithmetic decides
+// it: the value scaled to nine digits before the point is one product or
+// quotient by an exact power of ten, within 2^-23 of the true one, so its
+// rounding is certain unless what follows the point lies near a half. The
+// length written, or 0 to leave the value to to_chars.
+std::size_t nineDigits(float value, char* text) {
+  const double magnitude = std::fabs(static_cast<double>(value));
+  // The decimal exponent of the first digit: floor(log2 |value| * log10(2)), or one more.
+  const auto biased = static_cast<int>((std::bit_cast<std::uint32_t>(value) >> 23) & 0xffU);
+  int decimal = ((biased - 127) * 78913) >> 18;
+  double scaled = 0;
+  for (int tries = 0; tries < 2; ++tries) {
+    const int shift = 8 - decimal;
+    if (shift < -22 || shift > 22) {
+      return 0;
+    }
+    scaled = shift >= 0 ? magnitude * POWERS_OF_TEN[static_cast<std::size_t>(shift)]
+                        : magnitude / POWERS_OF_TEN[static_cast<std::size_t>(-shift)];
+    if (scaled < 1e9) {
+      break;
+    }
+    ++decimal;
   }
-  const std::to_chars_result written =
-      std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 9);
-  return {text, written.ptr};
+  if (scaled < 1e8 || scaled >= 1e9) {
+    return 0;
+  }
+  const auto whole = static_cast<std::uint32_t>(scaled);
+  const double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 1e-6) {
+    return 0;
+  }
+  std::uint32_t digits = whole + (fraction > 0.5 ? 1U : 0U);
+  if (digits == 1000000000U) {
+    digits = 100000000U;
+    ++decimal;
+  }
+  char figures[9];
+  for (int at = 8; at >= 0; --at) {
+    figures[at] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  int significant = 9;
+  while (figures[significant - 1] == '0') {
+    --significant;
+  }
+  char* out = text;
+  if (value < 0) {
+    *out++ = '-';
+  }
+  if (decimal < -4 || decimal >= 9) {
+    *out++ = figures[0];
+    if (significant > 1) {
+      *out++ = '.';
+      out = std::copy(figures + 1, figures + significant, out);
+    }
+    *out++ = 'e';
+    *out++ = decimal < 0 ? '-' : '+';
+    const int power = std::abs(decimal);
+    if (power < 10) {
+      *out++ = '0';
+    }
+    out = std::to_chars(out, out + 3, power).ptr;
+  } else if (decimal >= 0) {
+    out = std::copy(figures, figures + decimal + 1, out);
+    if (significant > decimal + 1) {
+      *out++ = '.';
+      out = std::copy(figures + decimal + 1, figures + significant, out);
+    }
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -decimal - 1, '0');
+    out = std::copy(figures, figures + significant, out);
+  }
+  return static_cast<std::size_t>(out - text);
+}
+
+}  // namespace
+
+// printf's %.9g: nearly always decided in double arithmetic, else by
+// to_chars, which writes the same digits as printf at a third of its cost; a
+// page of every value of two files asks for 20,000.
+char* writeValueText(float value, char* text) {
+  if (!std::isfinite(value)) {
+    const int length = std::snprintf(text, VALUE_TEXT_ROOM, "%.9g", static_cast<double>(value));
+    return text + length;
+  }
+  if (value != 0) {
+    if (const std::size_t length = nineDigits(value, text); length > 0) {
+      return text + length;
+    }
+  }
+  return std::to_chars(text, text + VALUE_TEXT_ROOM, static_cast<double>(value), std::chars_format::general, 9).ptr;
+}
+
+std::string valueText(float value) {
+  char text[VALUE_TEXT_ROOM];
+  return {text, writeValueText(value, text)};
 }
 
 }  // namespace co2dta::findings

@@ -2,6 +2,7 @@
 // made safe to show, counts, length words and the record map in plain words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,5 +69,8 @@ std::string bitsText(float value);
 
 // The value as %.9g prints it (nan, -nan, inf, -inf for the special values).
 std::string valueText(float value);
+// valueText's characters written into `text` (room for VALUE_TEXT_ROOM), without a string made for them; their end.
+inline constexpr std::size_t VALUE_TEXT_ROOM = 32;
+char* writeValueText(float value, char* text);
 
 }  // namespace co2dta::findings

@@ -1,6 +1,8 @@
 #include "recfile/framed_reader.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -113,6 +115,36 @@ void BufferedInput::skip(std::uint64_t bytes) {
 
 void BufferedInput::moveTo(std::int64_t offset) { position_ = offset; }
 
+std::int64_t BufferedInput::zerosUntil(std::int64_t position) {
+  if (position < dataUntil_ || position < 0 || position >= size_ || size_ == UNKNOWN_SIZE) {
+    return position;
+  }
+  // The looks move the descriptor's offset under the stream: it is put back.
+  const int descriptor = ::fileno(stream_);
+  const off_t saved = descriptor < 0 ? -1 : ::lseek(descriptor, 0, SEEK_CUR);
+  if (saved < 0) {
+    dataUntil_ = size_;
+    return position;
+  }
+  const auto at = static_cast<off_t>(base_ + position);
+  std::int64_t zerosEnd = position;
+  errno = 0;
+  const off_t data = ::lseek(descriptor, at, SEEK_DATA);
+  struct stat status {};
+  if (data < 0 && errno == ENXIO && ::fstat(descriptor, &status) == 0 && status.st_size >= base_ + size_) {
+    zerosEnd = size_;  // a hole up to the end
+  } else if (data > at) {
+    zerosEnd = std::min<std::int64_t>(data - base_, size_);
+  } else if (data == at) {
+    const off_t hole = ::lseek(descriptor, at, SEEK_HOLE);
+    dataUntil_ = hole <= at ? size_ : std::min<std::int64_t>(hole - base_, size_);
+  } else {
+    dataUntil_ = size_;
+  }
+  (void)::lseek(descriptor, saved, SEEK_SET);
+  return zerosEnd;
+}
+
 FramedReader::FramedReader(std::FILE* stream, std::int64_t size, const Framing& framing,
                            std::span<const std::int64_t> rawRecordBytes)
     : input_(stream, size),
@@ -141,6 +173,28 @@ std::int64_t FramedReader::rawRecordAt(std::int64_t offset) const {
     }
     start += bytes;
   }
+}
+
+std::int64_t FramedReader::passEmptyRecordsInHole(const RecordSummary& record, std::int64_t most) {
+  const std::int64_t recordBytes = input_.position() - record.offset;
+  if (framing_.raw() || payloadOpen_ || record.payloadBytes != 0 || record.subrecords != 1 || recordBytes <= 0 ||
+      record.ordinal != records_ || most <= 0) {
+    return 0;
+  }
+  const std::int64_t zerosEnd = input_.zerosUntil(record.offset);
+  if (zerosEnd < input_.position()) {
+    return 0;
+  }
+  const std::int64_t passed = std::min((zerosEnd - input_.position()) / recordBytes, most);
+  if (passed == 0) {
+    return 0;
+  }
+  input_.skip(static_cast<std::uint64_t>(passed * recordBytes));
+  records_ += passed;
+  recordOffset_ = input_.position() - recordBytes;
+  recordEnd_ = input_.position();
+  recordSubrecords_ = 1;
+  return passed;
 }
 
 bool FramedReader::next(RecordSummary& record) {

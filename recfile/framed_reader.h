@@ -55,6 +55,10 @@ class BufferedInput {
   void skip(std::uint64_t bytes);
   // Moves the position to the offset.
   void moveTo(std::int64_t offset);
+  // Where the hole of the file the position lies in ends, up to the size: the
+  // bytes between read as zeros, so need not be read. The position itself when
+  // it lies in data, or holes cannot be told.
+  [[nodiscard]] std::int64_t zerosUntil(std::int64_t position);
 
  private:
   // Reads what read cannot take from the buffer alone.
@@ -75,6 +79,7 @@ class BufferedInput {
   std::unique_ptr<std::byte[]> buffer_;
   std::int64_t bufferStart_ = 0;  // the position of the buffer's first byte
   std::size_t buffered_ = 0;
+  std::int64_t dataUntil_ = 0;  // no hole begins before this position, from where zerosUntil last looked
 };
 
 // A sub-record as its leading word gives it.
@@ -126,6 +131,12 @@ class FramedReader {
   StepOutcome readBytes(void* destination, std::size_t bytes);
   void skip(std::uint64_t bytes) { input_.skip(bytes); }
   [[nodiscard]] std::int64_t position() const { return input_.position(); }
+
+  // After a record of no payload in one sub-record that lies in a hole of the
+  // file, passes over the records just like it, one after another, that the
+  // hole holds, at most most of them, without reading them: zero bytes read
+  // alike every time. Returns how many; next carries on after them.
+  std::int64_t passEmptyRecordsInHole(const RecordSummary& record, std::int64_t most);
 
  private:
   using Walk = bool (FramedReader::*)(RecordSummary& record);

@@ -62,7 +62,7 @@ std::string describeFraming(const Framing& framing) {
   if (framing.raw()) {
     return order + " values without length words";
   }
-  const std::string words = std::to_string(framing.wordBytes) + "-byte " + order + " length words";
+  std::string words = std::to_string(framing.wordBytes) + "-byte " + order + " length words";
   switch (framing.longRecords) {
     case LongRecords::CONTINUATION_BIT:
       return words + ", bit " + std::to_string(8 * framing.wordBytes - 1) + " continuing a record";

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "recfile/framed_reader.h"
@@ -91,6 +92,13 @@ FramingTrial tryFraming(std::FILE* stream, std::int64_t size, const Framing& fra
     trial.payloadBytes += record.payloadBytes;
     if (record.payloadBytes == 0 && record.ordinal <= EMPTY_WINDOW) {
       ++trial.emptyRecords;
+    }
+    // A hole of the file frames as empty records in every framing with length
+    // words: a trial of a sparse file passes over them rather than reading them.
+    if (const std::int64_t passed = reader.passEmptyRecordsInHole(record, recordLimit - trial.records); passed > 0) {
+      trial.records += passed;
+      trial.subrecords += passed;
+      trial.emptyRecords += std::clamp<std::int64_t>(EMPTY_WINDOW - record.ordinal, 0, passed);
     }
   }
   trial.map.size = reader.size();

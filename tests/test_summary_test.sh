@@ -72,5 +72,19 @@ output=$(bash "$summary" "$scratch/logs" "Only suite" 2>&1)
 grep -qxF "Only suite: ended without a result" <<<"$output" || fail "a suite without a result: $output"
 [ "$(tail -n 1 <<<"$output")" = "1 passed, 1 failed, 0 skipped" ] || fail "a suite without a result: $output"
 
+# The checks of scripts/lint: one each, by its last line; one without its line fails.
+printf '%s\n' 'tools/a.cpp:3:1: error: ...' 'check clang-tidy: 78 files, no warnings' >"$scratch/logs/check0.log"
+printf '%s\n' '  tools/b.cpp' 'check clang-format: FAILED: 1 of 244 files not as .clang-format has them' >"$scratch/logs/check1.log"
+output=$(bash "$summary" "$scratch/logs" "Only suite" 2>&1)
+[ $? -eq 1 ] || fail "a failed check counted as passing"
+for line in "clang-tidy: 78 files, no warnings" "clang-format: FAILED: 1 of 244 files not as .clang-format has them"; do
+  grep -qxF "$line" <<<"$output" || fail "no line \"$line\" in:"$'\n'"$output"
+done
+[ "$(tail -n 1 <<<"$output")" = "2 passed, 2 failed, 0 skipped" ] || fail "with checks: $output"
+echo 'clang-tidy crashed' >"$scratch/logs/check1.log"
+output=$(bash "$summary" "$scratch/logs" "Only suite" 2>&1)
+grep -qxF "check1: ended without a result" <<<"$output" || fail "a check without a result: $output"
+[ "$(tail -n 1 <<<"$output")" = "2 passed, 2 failed, 0 skipped" ] || fail "a check without a result: $output"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "test-summary: every case summed as expected"

@@ -167,9 +167,9 @@ std::string usageMessage(const CLI::ParseError& error, CLI::App& app, CLI::App* 
   if (const std::size_t colon = message.find(": "); colon != std::string::npos) {
     const std::string subject = message.substr(0, colon);
     const std::string_view complaint = std::string_view(message).substr(colon + 2);
-    const std::string words = dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr
-                                  ? wrongCount(subject, complaint, command)
-                                  : notInSet(subject, complaint);
+    std::string words = dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr
+                            ? wrongCount(subject, complaint, command)
+                            : notInSet(subject, complaint);
     if (!words.empty()) {
       return words;
     }

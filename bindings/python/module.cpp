@@ -22,6 +22,7 @@
 
 #include "diag/fatal.h"
 #include "findings/check.h"
+#include "findings/check_document.h"
 #include "findings/compare_rules.h"
 #include "findings/diff_files.h"
 #include "findings/document.h"
@@ -382,111 +383,6 @@ py::list datasetProblems(const py::iterable& described) {
   return problems;
 }
 
-py::object textOrNone(const std::string& text) { return text.empty() ? py::object(py::none()) : utf8Text(text); }
-
-py::dict failureDict(const co2dta::findings::CheckFindings& found) {
-  const co2dta::LoadFailure& failure = *found.failure;
-  const std::int64_t record = failure.record;
-  py::dict entry;
-  entry["statement"] = utf8Text(failure.statement);
-  entry["code"] = failure.code;
-  entry["record"] = record >= 1 ? py::object(py::int_(record)) : py::object(py::none());
-  entry["table"] = record >= 1 && record <= co2dta::CO2_RECORDS
-                       ? py::object(py::str(std::string(co2dta::tableOfRecord(static_cast<int>(record)).name())))
-                       : py::object(py::none());
-  entry["offset"] = found.failureOffset ? py::object(py::int_(*found.failureOffset)) : py::object(py::none());
-  entry["headline"] = utf8Text(co2dta::diag::reportInUtf8(failure.headline()));
-  entry["cause"] = utf8Text(co2dta::diag::reportInUtf8(found.cause));
-  return entry;
-}
-
-// co2dat check's findings on the file, with the keys and values of the JSON document check --json prints.
-py::dict checkFile(const py::bytes& path) {
-  const std::filesystem::path file(std::string{path});
-  std::optional<co2dta::findings::CheckFindings> checked;
-  {
-    const py::gil_scoped_release unlocked;
-    checked = co2dta::findings::checkFile(file);
-  }
-  const co2dta::findings::CheckFindings& found = *checked;
-  py::dict document;
-  document["file"] = utf8Text(found.file);
-  document["kind"] = textOrNone(found.kind);
-  document["status"] = static_cast<int>(found.verdict);
-  if (found.verdict == co2dta::findings::Verdict::CANNOT_LOOK) {
-    document["loads"] = py::none();
-    document["error"] = utf8Text(co2dta::diag::reportInUtf8(found.error));
-    return document;
-  }
-  const auto whenMapped = [&](std::int64_t value) {
-    return found.mapped ? py::object(py::int_(value)) : py::object(py::none());
-  };
-  document["loads"] = found.verdict == co2dta::findings::Verdict::LOADS;
-  document["predicted"] = found.predicted;
-  document["verdict"] = found.verdictText();
-  document["size"] = whenMapped(found.size);
-  document["records"] = whenMapped(found.records);
-  document["failure"] = found.failure ? py::object(failureDict(found)) : py::object(py::none());
-  const bool reported = found.failure.has_value();
-  document["report"] = reported ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.report))) : py::none();
-  document["report_bytes_hex"] = reported ? py::object(py::str(co2dta::findings::hexBytes(found.report))) : py::none();
-  document["report_encoding"] = reported ? py::object(py::str(co2dta::diag::reportEncoding())) : py::none();
-  if (found.foreign) {
-    py::dict foreign;
-    foreign["kind"] = std::string(co2dta::findings::contentKindName(found.foreign->kind));
-    foreign["text"] = utf8Text(found.foreign->text);
-    foreign["command"] = utf8Text(found.foreign->command);
-    document["foreign"] = foreign;
-  } else {
-    document["foreign"] = py::none();
-  }
-  if (found.wideValues.wide) {
-    py::dict wide;
-    wide["values"] = found.wideValues.asDoubles.values;
-    wide["implausible"] = found.wideValues.asDoubles.implausible;
-    wide["text"] = utf8Text(found.wideValues.text);
-    wide["command"] = utf8Text(found.wideValues.command);
-    document["wide_values"] = wide;
-  } else {
-    document["wide_values"] = py::none();
-  }
-  // These may quote the utility's texts, which are EUC-JP under LANG=japan.
-  document["framing"] =
-      found.framing ? py::object(utf8Text(co2dta::diag::reportInUtf8(found.framing->text))) : py::object(py::none());
-  document["framing_found"] = py::none();
-  document["framing_candidates"] = py::none();
-  document["framing_evidence"] = py::none();
-  if (found.framing) {
-    const co2dta::findings::FramingFinding& framing = *found.framing;
-    if (framing.framing) {
-      document["framing_found"] = co2dta::recfile::framingName(*framing.framing);
-    }
-    py::list candidates;
-    for (const co2dta::recfile::Framing& candidate : framing.candidates) {
-      candidates.append(co2dta::recfile::framingName(candidate));
-    }
-    document["framing_candidates"] = candidates;
-    if (!framing.evidence.empty()) {
-      py::list evidence;
-      for (const co2dta::findings::FramingEvidence& read : framing.evidence) {
-        py::dict entry;
-        entry["framing"] = co2dta::recfile::framingName(read.framing);
-        entry["loads"] = read.loads;
-        entry["values"] = read.tally.values;
-        entry["implausible"] = read.tally.implausible;
-        evidence.append(entry);
-      }
-      document["framing_evidence"] = evidence;
-    }
-  }
-  py::list warnings;
-  for (const std::string& warning : found.warnings) {
-    warnings.append(utf8Text(warning));
-  }
-  document["warnings"] = warnings;
-  return document;
-}
-
 // A document of findings as Python values, as json.loads reads what co2dat
 // prints of it: objects as dicts in their key order, arrays as lists, text as
 // UTF-8 (a byte that is not, U+FFFD), a number that is not finite None.
@@ -518,6 +414,17 @@ py::object pythonOf(const co2dta::findings::Document& document) {
         }
       },
       document.value());
+}
+
+// co2dat check's findings on the file, with the keys and values of the JSON document check --json prints.
+py::object checkFile(const py::bytes& path) {
+  const std::filesystem::path file(std::string{path});
+  std::optional<co2dta::findings::CheckFindings> checked;
+  {
+    const py::gil_scoped_release unlocked;
+    checked = co2dta::findings::checkFile(file);
+  }
+  return pythonOf(co2dta::findings::checkDocument(*checked));
 }
 
 // The exception for a comparison that failed: OSError (its subclass by the

@@ -41,8 +41,7 @@ static void checkShort(const char* path) {
   expectText(co2dta_check_verdict(result), "le_escreve_co2 will not load this file", path);
   expect(co2dta_check_code(result) == 217 && co2dta_check_record(result) == 26, "not 217 on record 26", path);
   expect(strstr(co2dta_check_cause(result), "Record 26 (TabE[6]) is missing") != NULL, "not the cause", path);
-  expect(strncmp(co2dta_check_report(result), "FIO-F-217/unformatted read/unit=100/", 36) == 0, "not the report",
-         path);
+  expect(strncmp(co2dta_check_report(result), "FIO-F-217/unformatted read/unit=100/", 36) == 0, "not the report", path);
   expectText(co2dta_check_framing(result), "", path);
   expectText(co2dta_check_fix(result), "", path);
   co2dta_check_free(result);
@@ -53,8 +52,7 @@ static void checkBigEndian(const char* path) {
   co2dta_check_result* result = NULL;
   char fix[4096];
   const size_t stem = strlen(path) - strlen(".dat");
-  snprintf(fix, sizeof fix, "co2dat convert %s -o %.*s-native.dat --from big-endian,4,negative", path, (int)stem,
-           path);
+  snprintf(fix, sizeof fix, "co2dat convert %s -o %.*s-native.dat --from big-endian,4,negative", path, (int)stem, path);
   expect(co2dta_check(path, &result) == 1, "status is not 1", path);
   expect(co2dta_check_code(result) == 217 && co2dta_check_record(result) == 1, "not 217 on record 1", path);
   expectText(co2dta_check_framing(result), "big-endian,4,negative", path);

@@ -2,10 +2,12 @@
 // lengths are weighed against the file's size before anything is read.
 #include "recfile/record_map.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tests/support/co2_files.h"
@@ -160,6 +162,76 @@ TEST(RecordMap, OffsetsBeyondFourGibibytes) {
   EXPECT_TRUE(records[2].trailingWordsAgree());
   EXPECT_EQ(result.map.end.kind, MapEnd::NOTHING);
   EXPECT_EQ(result.map.size, 3 * record);
+}
+
+// A hole of a sparse file frames as empty records in every framing with
+// length words; a trial passes over them without reading them and finds what
+// a read of the same bytes written out finds, up to the bytes after the hole.
+TEST(RecordMap, TrialsOfASparseFileFindWhatTheSameBytesWrittenOutGive) {
+  struct Write {
+    std::int64_t offset;
+    std::uint32_t word;
+  };
+  struct Case {
+    std::string name;
+    std::int64_t size;
+    std::vector<Write> writes;
+  };
+  constexpr std::int64_t MIB = std::int64_t{1} << 20;
+  constexpr std::uint32_t LENGTH = MIB - 16;  // records of one length word each side, the rest a hole
+  const std::vector<Case> cases = {
+      {"a hole alone", 2 * MIB, {}},
+      {"a hole up to a stray word", 2 * MIB + 4, {{2 * MIB, 7}}},
+      {"records holding their length words alone",
+       2 * (std::int64_t{LENGTH} + 8),
+       {{0, LENGTH}, {4 + LENGTH, LENGTH}, {8 + LENGTH, LENGTH}, {12 + 2 * std::int64_t{LENGTH}, LENGTH}}},
+      {"a record, a hole, data of a word and a hole to the end",
+       3 * MIB,
+       {{0, 16}, {20, 16}, {MIB + 4, 1}, {MIB + 4100, 9}}},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::byte> bytes(static_cast<std::size_t>(c.size));
+    const auto sparse = dir / "sparse.dat";
+    const int descriptor = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::ftruncate(descriptor, c.size), 0);
+    for (const Write& write : c.writes) {
+      testsupport::putWord(bytes, static_cast<std::size_t>(write.offset), write.word);
+      ASSERT_EQ(::pwrite(descriptor, bytes.data() + write.offset, 4, write.offset), 4);
+    }
+    ::close(descriptor);
+    testsupport::writeFile(dir / "dense.dat", bytes);
+    for (const co2dta::recfile::Framing& framing : co2dta::recfile::ALL_FRAMINGS) {
+      for (const std::int64_t limit : {std::int64_t{INT64_MAX}, std::int64_t{1000}, std::int64_t{20}}) {
+        SCOPED_TRACE(c.name + ", " + co2dta::recfile::framingName(framing) + ", at most " + std::to_string(limit));
+        co2dta::recfile::FramingTrial trials[2];
+        const std::filesystem::path paths[2] = {sparse, dir / "dense.dat"};
+        for (int t = 0; t < 2; ++t) {
+          std::FILE* stream = std::fopen(paths[t].c_str(), "rb");
+          ASSERT_NE(stream, nullptr);
+          trials[t] = co2dta::recfile::tryFraming(stream, c.size, framing, {}, limit);
+          (void)std::fclose(stream);
+        }
+        const co2dta::recfile::FramingTrial& holed = trials[0];
+        const co2dta::recfile::FramingTrial& written = trials[1];
+        EXPECT_EQ(holed.records, written.records);
+        EXPECT_EQ(holed.subrecords, written.subrecords);
+        EXPECT_EQ(holed.payloadBytes, written.payloadBytes);
+        EXPECT_EQ(holed.emptyRecords, written.emptyRecords);
+        EXPECT_EQ(holed.fits, written.fits);
+        EXPECT_EQ(holed.stoppedAtLimit, written.stoppedAtLimit);
+        EXPECT_EQ(holed.map.records, written.map.records);
+        EXPECT_EQ(holed.map.end.kind, written.map.end.kind);
+        EXPECT_EQ(holed.map.end.offset, written.map.end.offset);
+        EXPECT_EQ(holed.map.end.bytes, written.map.end.bytes);
+        EXPECT_EQ(holed.disagreeing.ordinal, written.disagreeing.ordinal);
+        EXPECT_EQ(holed.disagreeing.offset, written.disagreeing.offset);
+        EXPECT_EQ(holed.disagreeing.firstDisagreementOffset, written.disagreeing.firstDisagreementOffset);
+        EXPECT_EQ(holed.disagreeing.foundTrailingWord, written.disagreeing.foundTrailingWord);
+      }
+    }
+  }
 }
 
 TEST(RecordMap, FilesThatCannotBeMapped) {

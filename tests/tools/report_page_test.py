@@ -191,6 +191,20 @@ class Pages(unittest.TestCase):
                 data = support.embedded_json(html, "report-data")
                 self.assertEqual(os.fsencode(data["files"][0]["file"]), os.fsencode(weird).replace(b"\xff", "\ufffd".encode()))
 
+    def test_a_utf8_name_reads_back_from_the_pages_data_in_ascii(self):
+        # Controls, DEL, a quote, a backslash, markup, and code points of two, three and four bytes (a surrogate pair).
+        name = "u\t\x7f\"\\<&> \u00fc \u20ac \U0001f600.dat"
+        utf8 = os.path.join(self.directory, name)
+        shutil.copyfile(self.files["sample"], utf8)
+        for arguments in ([utf8], [utf8, self.files["sample"]]):
+            with self.subTest(files=len(arguments)):
+                _, html = self.page("utf8.html", *arguments, expected=0)
+                block = re.search(r'<script type="application/json" id="report-data">(.*?)</script>', html, re.S)[1]
+                self.assertTrue(block.isascii())
+                self.assertNotRegex(block, "[<>&\x00-\x1f\x7f]")
+                self.assertTrue('/u\\t\\u007f\\"\\\\\\u003c\\u0026\\u003e \\u00fc \\u20ac \\ud83d\\ude00.dat","framing"' in block)
+                self.assertEqual(support.embedded_json(html, "report-data")["files"][0]["file"], utf8)
+
     def test_outputs_and_statuses(self):
         sample = self.files["sample"]
         path, html = self.page("one.html", sample)

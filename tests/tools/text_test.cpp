@@ -199,6 +199,8 @@ TEST(ValueText, IsPrintfsNineDigitsAndBitsItsHexWord) {
     return std::string(text);
   };
   using limits = std::numeric_limits<float>;
+  // Among them ties at the tenth digit (1048576.125 has ten digits, the last a 5) and values beyond the
+  // powers of ten a double holds exactly (1e-15, 3e31).
   std::vector<float> values = {0.0F,
                                -0.0F,
                                1.0F,
@@ -211,6 +213,11 @@ TEST(ValueText, IsPrintfsNineDigitsAndBitsItsHexWord) {
                                999999999.0F,
                                1e9F,
                                99999.9961F,
+                               1048576.125F,
+                               1048576.375F,
+                               -1048576.625F,
+                               1e-15F,
+                               3e31F,
                                limits::min(),
                                limits::max(),
                                limits::denorm_min(),

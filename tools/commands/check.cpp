@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/fatal.h"
 #include "findings/check.h"
+#include "findings/check_document.h"
 #include "tables/layout.h"
 #include "tools/commands/commands.h"
 #include "tools/shared/batch.h"
@@ -21,81 +21,7 @@ namespace co2tool {
 using co2dta::findings::CheckFindings;
 using co2dta::findings::Verdict;
 
-nlohmann::ordered_json checkJson(const CheckFindings& found) {
-  using nlohmann::ordered_json;
-  ordered_json document = {{"file", found.file}};
-  document["kind"] = found.kind.empty() ? ordered_json() : ordered_json(found.kind);
-  document["status"] = static_cast<int>(found.verdict);
-  if (found.verdict == Verdict::CANNOT_LOOK) {
-    document["loads"] = nullptr;
-    document["error"] = co2dta::diag::reportInUtf8(found.error);
-    return document;
-  }
-  document["loads"] = found.verdict == Verdict::LOADS;
-  document["predicted"] = found.predicted;
-  document["verdict"] = found.verdictText();
-  document["size"] = found.mapped ? ordered_json(found.size) : ordered_json();
-  document["records"] = found.mapped ? ordered_json(found.records) : ordered_json();
-  if (found.failure) {
-    const co2dta::LoadFailure& failure = *found.failure;
-    const std::int64_t record = failure.record;
-    const std::optional<std::int64_t> offset = found.failureOffset;
-    document["failure"] = {
-        {"statement", failure.statement},
-        {"code", failure.code},
-        {"record", record >= 1 ? ordered_json(record) : ordered_json()},
-        {"table", record >= 1 && record <= co2dta::CO2_RECORDS
-                      ? ordered_json(co2dta::tableOfRecord(static_cast<int>(record)).name())
-                      : ordered_json()},
-        {"offset", offset ? ordered_json(*offset) : ordered_json()},
-        {"headline", co2dta::diag::reportInUtf8(failure.headline())},
-        {"cause", co2dta::diag::reportInUtf8(found.cause)},
-    };
-    addReportFields(document, found.report);
-  } else {
-    document["failure"] = nullptr;
-    document["report"] = nullptr;
-    document["report_bytes_hex"] = nullptr;
-    document["report_encoding"] = nullptr;
-  }
-  document["foreign"] = found.foreign ? ordered_json{{"kind", co2dta::findings::contentKindName(found.foreign->kind)},
-                                                     {"text", found.foreign->text},
-                                                     {"command", found.foreign->command}}
-                                      : ordered_json();
-  const co2dta::findings::WideValues& wide = found.wideValues;
-  document["wide_values"] = wide.wide ? ordered_json{{"values", wide.asDoubles.values},
-                                                     {"implausible", wide.asDoubles.implausible},
-                                                     {"text", wide.text},
-                                                     {"command", wide.command}}
-                                      : ordered_json();
-  // These may quote the utility's texts, which are EUC-JP under LANG=japan; JSON text is UTF-8.
-  document["framing"] = found.framing ? ordered_json(co2dta::diag::reportInUtf8(found.framing->text)) : ordered_json();
-  document["framing_found"] = ordered_json();
-  document["framing_candidates"] = ordered_json();
-  document["framing_evidence"] = ordered_json();
-  if (found.framing) {
-    const co2dta::findings::FramingFinding& framing = *found.framing;
-    document["framing_found"] =
-        framing.framing ? ordered_json(co2dta::recfile::framingName(*framing.framing)) : ordered_json();
-    ordered_json candidates = ordered_json::array();
-    for (const co2dta::recfile::Framing& candidate : framing.candidates) {
-      candidates.push_back(co2dta::recfile::framingName(candidate));
-    }
-    document["framing_candidates"] = candidates;
-    if (!framing.evidence.empty()) {
-      ordered_json evidence = ordered_json::array();
-      for (const co2dta::findings::FramingEvidence& read : framing.evidence) {
-        evidence.push_back({{"framing", co2dta::recfile::framingName(read.framing)},
-                            {"loads", read.loads},
-                            {"values", read.tally.values},
-                            {"implausible", read.tally.implausible}});
-      }
-      document["framing_evidence"] = evidence;
-    }
-  }
-  document["warnings"] = found.warnings;
-  return document;
-}
+nlohmann::ordered_json checkJson(const CheckFindings& found) { return jsonOf(co2dta::findings::checkDocument(found)); }
 
 namespace {
 

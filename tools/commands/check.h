@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "findings/check.h"
-#include "tools/shared/batch.h"
-#include "tools/shared/command.h"
-
 #include "loader/load.h"
 #include "recfile/input_file.h"
+#include "tools/shared/batch.h"
+#include "tools/shared/command.h"
 
 namespace co2tool {
 
@@ -44,7 +43,7 @@ nlohmann::ordered_json checkDocument(const std::filesystem::path& path, co2dta::
 int checkFile(const std::filesystem::path& path, std::ostream& out, std::ostream& err,
               CheckFormat format = CheckFormat::TEXT);
 
-// checkDocument's document of the findings.
+// The findings' document (co2dta::findings::checkDocument) as JSON.
 nlohmann::ordered_json checkJson(const co2dta::findings::CheckFindings& found);
 
 // What check prints of the findings in plain words on out; for a file that

@@ -48,6 +48,8 @@ std::optional<LookedDiff> diffLooked(const DiffOptions& options, const DiffSide&
                                      const co2dta::recfile::FileDigest& digestB, std::ostream& err);
 
 // One pair of files compared by diff's rules, as a comparison of trees counts it.
+// nlohmann::json's move constructor is noexcept; tidy sees a throw below it that cannot happen.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct PairOutcome {
   enum Kind { IDENTICAL, WITHIN_TOLERANCES, DIFFERS, DOES_NOT_LOAD, CANNOT_BE_READ };
   Kind kind = IDENTICAL;

@@ -32,6 +32,8 @@ enum Count { IDENTICAL, WITHIN, DIFFERS, DOES_NOT_LOAD, CANNOT_BE_READ, ONLY_IN_
 constexpr std::array<const char*, COUNTS> COUNT_WORDS = {
     "identical", "within tolerances", "differs", "does not load", "cannot be read", "only in A", "only in B"};
 
+// nlohmann::json's move constructor is noexcept; tidy sees a throw below it that cannot happen.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Decided {
   Count count = IDENTICAL;
   BatchEntry entry;

@@ -105,6 +105,7 @@ std::optional<std::string> pageOf(const ReportOptions& options, const std::vecto
     read.push_back(std::move(*file));
   }
   std::vector<const FilePage*> pages;
+  pages.reserve(read.size());
   for (const ReadFile& file : read) {
     pages.push_back(&file.page);
   }
@@ -132,6 +133,7 @@ int report(const ReportOptions& options, CommandRun& run) {
     files.push_back(*options.other);
   }
   std::vector<CommandInput> inputs;
+  inputs.reserve(files.size());
   for (const std::string& file : files) {
     inputs.push_back({file, "a file being reported on"});
   }

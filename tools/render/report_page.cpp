@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <span>
 #include <sstream>
@@ -22,26 +23,109 @@ namespace co2tool {
 namespace {
 
 using nlohmann::ordered_json;
+using namespace std::string_view_literals;
 
-// A JSON document as the content of a <script type="application/json">,
-// byte for byte what nlohmann's dump(-1) with ASCII only would write, with
-// no <, > or & that could end the element or be read as markup (those occur
-// only inside strings, where \u00XX means the same). Written here rather
-// than by dump: the diff's document comes as the library's plain values, and
-// the page's strings (every value of two files as text and as base64) are
-// plain ASCII that need no decoding byte by byte.
+// JSON as the content of a <script type="application/json">, appended to the
+// page as it is written: byte for byte what nlohmann's dump(-1) with ASCII
+// only would write of the same document, with no <, > or & that could end the
+// element or be read as markup (those occur only inside strings, where \u00XX
+// means the same). The page's own data is written value by value, with no
+// tree between; diff's document comes as the library's plain values, and a
+// file's check as its JSON. Commas go where they belong: a value or key opens
+// with one unless it is the first of its object or array.
 class ScriptJson {
  public:
+  explicit ScriptJson(std::string& out) : text_(out) {}
+
+  void beginObject() { open('{'); }
+  void endObject() { close('}'); }
+  void beginArray() { open('['); }
+  void endArray() { close(']'); }
+
+  void key(std::string_view name) {
+    separate();
+    text_ += '"';
+    stringContent(name);
+    text_ += "\":"sv;
+    first_ = true;
+  }
+
+  template <typename Value>
+  void member(std::string_view name, const Value& value) {
+    key(name);
+    this->value(value);
+  }
+
+  void value(std::nullptr_t) {
+    separate();
+    text_ += "null"sv;
+  }
+  void value(bool flag) {
+    separate();
+    text_ += flag ? "true"sv : "false"sv;
+  }
+  template <std::integral Integer>
+  void value(Integer number) {
+    separate();
+    integer(number);
+  }
+  void value(double number) {
+    separate();
+    this->number(number);
+  }
+  void value(std::string_view text) {
+    separate();
+    string(text);
+  }
+  void value(const std::string& text) { value(std::string_view(text)); }
+  void value(const char* text) { value(std::string_view(text)); }
+  void value(const ordered_json& document) {
+    separate();
+    write(document);
+  }
+  void value(const co2dta::findings::Document& document) {
+    separate();
+    write(document);
+  }
+
+  // A string whose bytes need no escape (base64, numbers' text), opened and
+  // closed around what the caller appends.
+  void beginPlainString() {
+    separate();
+    text_ += '"';
+  }
+  std::string& plainText() { return text_; }
+  void endPlainString() { text_ += '"'; }
+
+ private:
+  void open(char bracket) {
+    separate();
+    text_ += bracket;
+    first_ = true;
+  }
+
+  void close(char bracket) {
+    text_ += bracket;
+    first_ = false;
+  }
+
+  void separate() {
+    if (!first_) {
+      text_ += ',';
+    }
+    first_ = false;
+  }
+
   void write(const ordered_json& value) {
     switch (value.type()) {
       case ordered_json::value_t::object: {
         text_ += '{';
         bool first = true;
         for (const auto& [key, member] : value.items()) {
-          text_ += first ? "\"" : ",\"";
+          text_ += first ? "\""sv : ",\""sv;
           first = false;
           stringContent(key);
-          text_ += "\":";
+          text_ += "\":"sv;
           write(member);
         }
         text_ += '}';
@@ -81,9 +165,9 @@ class ScriptJson {
         [this](const auto& value) {
           using Value = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<Value, std::nullptr_t>) {
-            text_ += "null";
+            text_ += "null"sv;
           } else if constexpr (std::is_same_v<Value, bool>) {
-            text_ += value ? "true" : "false";
+            text_ += value ? "true"sv : "false"sv;
           } else if constexpr (std::is_same_v<Value, std::int64_t> || std::is_same_v<Value, std::uint64_t>) {
             integer(value);
           } else if constexpr (std::is_same_v<Value, double>) {
@@ -102,9 +186,9 @@ class ScriptJson {
           } else {
             text_ += '{';
             for (std::size_t k = 0; k < value.size(); ++k) {
-              text_ += k > 0 ? ",\"" : "\"";
+              text_ += k > 0 ? ",\""sv : "\""sv;
               stringContent(value[k].first);
-              text_ += "\":";
+              text_ += "\":"sv;
               write(value[k].second);
             }
             text_ += '}';
@@ -113,9 +197,6 @@ class ScriptJson {
         document.value());
   }
 
-  [[nodiscard]] std::string take() { return std::move(text_); }
-
- private:
   template <typename Integer>
   void integer(Integer value) {
     char digits[24];
@@ -127,7 +208,7 @@ class ScriptJson {
   // conversion its serializer calls, without one made for each number.
   void number(double value) {
     if (!std::isfinite(value)) {
-      text_ += "null";
+      text_ += "null"sv;
       return;
     }
     char digits[64];
@@ -145,23 +226,118 @@ class ScriptJson {
       text_ += value;
       return;
     }
-    // Escapes, bytes beyond ASCII and text that is not UTF-8 as dump writes them.
+    const std::size_t before = text_.size();
+    if (escapedUtf8(value)) {
+      return;
+    }
+    // Text that is not UTF-8 as dump writes it, each bad sequence replaced.
+    text_.resize(before);
     const std::string quoted = ordered_json(value).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     for (const char c : std::string_view(quoted).substr(1, quoted.size() - 2)) {
       switch (c) {
         case '<':
-          text_ += "\\u003c";
+          text_ += "\\u003c"sv;
           break;
         case '>':
-          text_ += "\\u003e";
+          text_ += "\\u003e"sv;
           break;
         case '&':
-          text_ += "\\u0026";
+          text_ += "\\u0026"sv;
           break;
         default:
           text_ += c;
       }
     }
+  }
+
+  // UTF-8 text escaped as dump with ASCII only escapes it, a code point past
+  // ASCII as \uXXXX (two, a surrogate pair, beyond U+FFFF); false at the
+  // first byte that does not belong, the text written so far left to the caller.
+  bool escapedUtf8(std::string_view value) {
+    for (std::size_t at = 0; at < value.size();) {
+      const auto lead = static_cast<unsigned char>(value[at]);
+      if (PLAIN[lead]) {
+        text_ += static_cast<char>(lead);
+        ++at;
+        continue;
+      }
+      if (lead < 0x80) {
+        switch (lead) {
+          case '"':
+            text_ += "\\\""sv;
+            break;
+          case '\\':
+            text_ += "\\\\"sv;
+            break;
+          case '\b':
+            text_ += "\\b"sv;
+            break;
+          case '\t':
+            text_ += "\\t"sv;
+            break;
+          case '\n':
+            text_ += "\\n"sv;
+            break;
+          case '\f':
+            text_ += "\\f"sv;
+            break;
+          case '\r':
+            text_ += "\\r"sv;
+            break;
+          default:  // the other controls, DEL, <, > and &
+            codeUnit(lead);
+        }
+        ++at;
+        continue;
+      }
+      // The continuation bytes a lead byte takes, and the range of the first of them (none overlong, no surrogate, none
+      // past U+10FFFF).
+      std::size_t length = 0;
+      unsigned char low = 0x80;
+      unsigned char high = 0xbf;
+      std::uint32_t point = 0;
+      if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 1;
+        point = lead & 0x1fU;
+      } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 2;
+        point = lead & 0x0fU;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+      } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 3;
+        point = lead & 0x07U;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+      } else {
+        return false;
+      }
+      if (value.size() - at <= length) {
+        return false;
+      }
+      for (std::size_t k = 1; k <= length; ++k) {
+        const auto next = static_cast<unsigned char>(value[at + k]);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf)) {
+          return false;
+        }
+        point = (point << 6U) | (next & 0x3fU);
+      }
+      if (point <= 0xffff) {
+        codeUnit(point);
+      } else {
+        codeUnit(0xd7c0 + (point >> 10U));
+        codeUnit(0xdc00 + (point & 0x3ffU));
+      }
+      at += length + 1;
+    }
+    return true;
+  }
+
+  void codeUnit(std::uint32_t unit) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    const char escape[] = {
+        '\\', 'u', HEX[(unit >> 12U) & 0xfU], HEX[(unit >> 8U) & 0xfU], HEX[(unit >> 4U) & 0xfU], HEX[unit & 0xfU]};
+    text_.append(escape, sizeof escape);
   }
 
   // The bytes a string holds as they are: printable ASCII but for the quote, the backslash, <, > and &.
@@ -173,15 +349,9 @@ class ScriptJson {
     return plain;
   }();
 
-  std::string text_;
+  std::string& text_;
+  bool first_ = true;
 };
-
-template <typename Json>
-std::string scriptJson(const Json& document) {
-  ScriptJson script;
-  script.write(document);
-  return script.take();
-}
 
 // Appended piece by piece: GCC 12 takes "<" + std::string for an
 // overlapping copy (-Wrestrict, a false positive of its inlining).
@@ -303,10 +473,10 @@ std::string statisticsRow(const co2dta::TableInfo& table, std::span<const float>
                                              : std::to_string(table.rows);
   const std::string name(table.name());
   std::string html = "<tr data-table=\"" + name + "\"" + (label.empty() ? "" : " data-file=\"" + label + "\"") + ">";
+  const std::string heading = label.empty() ? name : label + " " + name;
   for (const std::string& cell :
-       {(label.empty() ? "" : label + " ") + name, shape, low ? valueText(*low) : "\xe2\x80\x94",
-        high ? valueText(*high) : "\xe2\x80\x94", std::to_string(nans), std::to_string(positiveInfinities),
-        std::to_string(negativeInfinities)}) {
+       {heading, shape, low ? valueText(*low) : "\xe2\x80\x94", high ? valueText(*high) : "\xe2\x80\x94",
+        std::to_string(nans), std::to_string(positiveInfinities), std::to_string(negativeInfinities)}) {
     html += element("td", "", cell);
   }
   return html + "</tr>\n";
@@ -323,31 +493,51 @@ std::string statisticsTable(const std::vector<const FilePage*>& pages) {
   return html + "</table>\n";
 }
 
-ordered_json ticksJson(const ValueScale& scale, int target) {
+void writeTicks(ScriptJson& json, const ValueScale& scale, int target) {
   const Ticks ticks = scale.ticks(target);
-  ordered_json marks = ordered_json::array();
+  json.beginObject();
+  json.member("low", scale.low());
+  json.member("high", scale.high());
+  json.member("width", scale.linearWidth());
+  json.key("ticks");
+  json.beginArray();
   for (std::size_t t = 0; t < ticks.values.size(); ++t) {
-    marks.push_back({ticks.values[t], ticks.labels[t]});
+    json.beginArray();
+    json.value(ticks.values[t]);
+    json.value(ticks.labels[t]);
+    json.endArray();
   }
-  return {{"low", scale.low()},
-          {"high", scale.high()},
-          {"width", scale.linearWidth()},
-          {"ticks", std::move(marks)},
-          {"note", ticks.note}};
+  json.endArray();
+  json.member("note", ticks.note);
+  json.endObject();
 }
 
 // The scale plot would draw the values on, with its ticks: a heat map's
 // colour bar for a matrix, a line plot's axis for a vector.
-ordered_json scaleJson(const co2dta::TableInfo& table, std::span<const double> values, ScaleKind kind, bool diverging,
+void writeScale(ScriptJson& json, const co2dta::TableInfo& table, const ValueScale& scale, bool rangeGiven) {
+  if (table.isMatrix()) {
+    writeTicks(json, scale, BAR_TICKS);
+  } else {
+    writeTicks(json, lineAxis(scale, rangeGiven), AXIS_TICKS);
+  }
+}
+
+// The linear and the symlog scale, as "linear" and "symlog": the two span
+// the same values, looked through once for both.
+void writeLinearScales(ScriptJson& json, const co2dta::TableInfo& table, std::span<const double> values, bool diverging,
                        const std::optional<ValueRange>& range = std::nullopt) {
-  const ValueScale scale = valueScale(values, PlotScale{kind, range}, diverging);
-  return table.isMatrix() ? ticksJson(scale, BAR_TICKS) : ticksJson(lineAxis(scale, range.has_value()), AXIS_TICKS);
+  const ValueScale linear = valueScale(values, PlotScale{ScaleKind::LINEAR, range}, diverging);
+  json.key("linear");
+  writeScale(json, table, linear, range.has_value());
+  json.key("symlog");
+  writeScale(json, table, ValueScale(ScaleKind::SYMLOG, linear.low(), linear.high(), linear.linearWidth()),
+             range.has_value());
 }
 
 // The scales of the differences: centred on zero, or, when every finite
 // difference other than zero has one sign, from zero to the farthest (a
 // centred scale would spend half its colours on differences there are none of).
-ordered_json differenceScalesJson(const co2dta::TableInfo& table, std::span<const double> differences) {
+void writeDifferenceScales(ScriptJson& json, const co2dta::TableInfo& table, std::span<const double> differences) {
   double low = 0;
   double high = 0;
   for (const double d : differences) {
@@ -364,98 +554,155 @@ ordered_json differenceScalesJson(const co2dta::TableInfo& table, std::span<cons
     range = ValueRange{low * far, high * far};
     sign = high > 0 ? "positive" : "negative";
   }
-  return {{"sign", sign},
-          {"linear", scaleJson(table, differences, ScaleKind::LINEAR, !range, range)},
-          {"symlog", scaleJson(table, differences, ScaleKind::SYMLOG, !range, range)}};
+  json.beginObject();
+  json.member("sign", sign);
+  writeLinearScales(json, table, differences, !range, range);
+  json.endObject();
 }
 
 // Per table its shape and the scales the page can draw it on: the values of
 // every file on one scale, so that A and B are coloured alike, and for two
 // files the differences in value and in ULPs.
-ordered_json tablesJson(const std::vector<const FilePage*>& pages) {
-  ordered_json tables = ordered_json::array();
+void writeTables(ScriptJson& json, const std::vector<const FilePage*>& pages) {
+  json.beginArray();
   std::size_t start = 0;
+  std::vector<double> values;
+  std::vector<double> differences;
   for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
-    std::vector<double> values;
+    values.clear();
     for (const FilePage* page : pages) {
       for (const float v : co2dta::tableValues(page->load->tables(), table)) {
         values.push_back(v);
       }
     }
-    ordered_json scales = {{"linear", scaleJson(table, values, ScaleKind::LINEAR, false)},
-                           {"symlog", scaleJson(table, values, ScaleKind::SYMLOG, false)}};
+    json.beginObject();
+    json.member("name", table.name());
+    json.member("rows", table.rows);
+    json.member("columns", table.columns);
+    json.member("start", start);
+    json.key("scales");
+    json.beginObject();
+    writeLinearScales(json, table, values, false);
     if (std::any_of(values.begin(), values.end(), [](double v) { return std::isfinite(v) && v > 0; })) {
-      scales["log"] = scaleJson(table, values, ScaleKind::LOG, false);
+      json.key("log");
+      writeScale(json, table, valueScale(values, PlotScale{ScaleKind::LOG, std::nullopt}, false), false);
     }
-    ordered_json entry = {{"name", table.name()},
-                          {"rows", table.rows},
-                          {"columns", table.columns},
-                          {"start", start},
-                          {"scales", std::move(scales)}};
+    json.endObject();
     if (pages.size() == 2) {
       const std::span<const float> a = co2dta::tableValues(pages[0]->load->tables(), table);
       const std::span<const float> b = co2dta::tableValues(pages[1]->load->tables(), table);
+      json.key("differences");
+      json.beginObject();
       for (const auto& [unit, key] : {std::pair{DiffUnit::VALUE, "value"}, std::pair{DiffUnit::ULP, "ulp"}}) {
-        std::vector<double> differences;
+        differences.clear();
         for (std::size_t k = 0; k < a.size(); ++k) {
           differences.push_back(drawnDifference(a[k], b[k], unit));
         }
-        entry["differences"][key] = differenceScalesJson(table, differences);
+        json.key(key);
+        writeDifferenceScales(json, table, differences);
       }
+      json.endObject();
     }
-    tables.push_back(std::move(entry));
+    json.endObject();
     start += static_cast<std::size_t>(table.size());
   }
-  return tables;
+  json.endArray();
 }
 
 // The values of all 26 tables in the order of the records: their bits as
 // base64 of the little-endian words, and their text as dump prints it,
 // blank-separated.
-ordered_json valuesJson(const FilePage& page) {
-  std::vector<std::uint8_t> bytes;
-  std::string text;
+void writeValues(ScriptJson& json, const FilePage& page) {
+  std::vector<std::uint8_t> bytes(4 * static_cast<std::size_t>(co2dta::CO2_VALUES));
+  std::size_t at = 0;
   for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
     for (const float v : co2dta::tableValues(page.load->tables(), table)) {
       const auto bits = std::bit_cast<std::uint32_t>(v);
       for (unsigned shift = 0; shift < 32; shift += 8) {
-        bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
+        bytes[at++] = static_cast<std::uint8_t>(bits >> shift);
       }
-      if (!text.empty()) {
-        text += ' ';
-      }
-      text += valueText(v);
     }
   }
-  return {{"bits", base64(bytes)}, {"text", text}};
+  json.beginObject();
+  json.key("bits");
+  json.beginPlainString();
+  json.plainText() += base64(bytes);
+  json.endPlainString();
+  json.key("text");
+  json.beginPlainString();
+  bool first = true;
+  for (const co2dta::TableInfo& table : co2dta::CO2_TABLES) {
+    for (const float v : co2dta::tableValues(page.load->tables(), table)) {
+      if (!first) {
+        json.plainText() += ' ';
+      }
+      first = false;
+      char text[co2dta::findings::VALUE_TEXT_ROOM];
+      json.plainText().append(text, co2dta::findings::writeValueText(v, text));
+    }
+  }
+  json.endPlainString();
+  json.endObject();
 }
 
 // What the page's machine-readable block says of one file.
-ordered_json fileJson(const FilePage& page) {
-  ordered_json entry = {{"label", page.label},
-                        {"file", page.file},
-                        {"framing", co2dta::recfile::framingName(page.framing)},
-                        {"bytes", page.digest ? ordered_json(page.digest->bytes) : ordered_json()},
-                        {"sha256", page.digest ? ordered_json(page.digest->sha256) : ordered_json()},
-                        {"records", page.shape.map.records},
-                        {"loads", page.loaded()},
-                        {"check", page.check}};
+void writeFile(ScriptJson& json, const FilePage& page) {
+  json.beginObject();
+  json.member("label", page.label);
+  json.member("file", page.file);
+  json.member("framing", co2dta::recfile::framingName(page.framing));
+  if (page.digest) {
+    json.member("bytes", page.digest->bytes);
+    json.member("sha256", page.digest->sha256);
+  } else {
+    json.member("bytes", nullptr);
+    json.member("sha256", nullptr);
+  }
+  json.member("records", page.shape.map.records);
+  json.member("loads", page.loaded());
+  json.member("check", page.check);
   if (page.loaded()) {
-    entry["values"] = valuesJson(page);
+    json.key("values");
+    writeValues(json, page);
   } else {
     const std::string report = page.load->failure().report();
-    entry["report"] = co2dta::diag::reportInUtf8(report);
-    entry["report_bytes_hex"] = hexBytes(report);
+    json.member("report", co2dta::diag::reportInUtf8(report));
+    json.member("report_bytes_hex", hexBytes(report));
   }
-  return entry;
+  json.endObject();
 }
 
-std::string colourStops(bool diverging) {
-  ordered_json stops = ordered_json::array();
-  for (int s = 0; s < COLOUR_STOPS; ++s) {
-    stops.push_back(colourAt(static_cast<double>(s) / (COLOUR_STOPS - 1), diverging));
+// The page's own data: the colours, each file and, when every file loads, each table.
+void writePageData(ScriptJson& json, const std::vector<const FilePage*>& pages, bool allLoad) {
+  json.beginObject();
+  json.member("mode", pages.size() == 2 ? "two" : "one");
+  json.key("colours");
+  json.beginObject();
+  for (const auto& [key, diverging] : {std::pair{"values", false}, std::pair{"differences", true}}) {
+    json.key(key);
+    json.beginArray();
+    for (int s = 0; s < COLOUR_STOPS; ++s) {
+      json.value(colourAt(static_cast<double>(s) / (COLOUR_STOPS - 1), diverging));
+    }
+    json.endArray();
   }
-  return stops.dump();
+  json.member("nan", NAN_COLOUR);
+  json.member("nanLine", NAN_LINE_COLOUR);
+  json.member("positiveInfinity", POSITIVE_INFINITY_COLOUR);
+  json.member("negativeInfinity", NEGATIVE_INFINITY_COLOUR);
+  json.member("line", LINE_COLOUR);
+  json.endObject();
+  json.key("files");
+  json.beginArray();
+  for (const FilePage* p : pages) {
+    writeFile(json, *p);
+  }
+  json.endArray();
+  if (allLoad) {
+    json.key("tables");
+    writeTables(json, pages);
+  }
+  json.endObject();
 }
 
 // A policy's source of the digest: 'sha256-' and its base64.
@@ -539,28 +786,14 @@ std::string numberCell(const std::optional<double>& value, const std::string& te
 std::string reportPage(const std::vector<const FilePage*>& pages, const std::optional<std::string>& diffText,
                        const std::optional<co2dta::findings::Document>& diffDocument) {
   const bool allLoad = std::all_of(pages.begin(), pages.end(), [](const FilePage* p) { return p->loaded(); });
-  ordered_json data = {{"mode", pages.size() == 2 ? "two" : "one"},
-                       {"colours",
-                        {{"values", ordered_json::parse(colourStops(false))},
-                         {"differences", ordered_json::parse(colourStops(true))},
-                         {"nan", NAN_COLOUR},
-                         {"nanLine", NAN_LINE_COLOUR},
-                         {"positiveInfinity", POSITIVE_INFINITY_COLOUR},
-                         {"negativeInfinity", NEGATIVE_INFINITY_COLOUR},
-                         {"line", LINE_COLOUR}}},
-                       {"files", ordered_json::array()}};
-  for (const FilePage* p : pages) {
-    data["files"].push_back(fileJson(*p));
-  }
-  if (allLoad) {
-    data["tables"] = tablesJson(pages);
-  }
-
   std::string title = "co2dat report: ";
   for (const FilePage* p : pages) {
     title += (p == pages.front() ? "" : " against ") + p->file;
   }
   std::string html = pageHead(title, builtSource(REPORT_SCRIPT_SHA256));
+  // Room for what a file's values take (about 18 bytes each, as text and as
+  // base64), so that the page is not copied as it grows.
+  html.reserve(html.size() + REPORT_SCRIPT.size() + pages.size() * 24 * co2dta::CO2_VALUES);
   html += element("h1", "", xmlText(title)) + "\n";
   if (diffText) {
     html += "<section id=\"comparison\">\n" + element("h2", "", "The comparison") + "\n";
@@ -600,9 +833,15 @@ std::string reportPage(const std::vector<const FilePage*>& pages, const std::opt
     html += files;
   }
   html += "<ul id=\"blocked-requests\"></ul>\n";
-  html += "<script type=\"application/json\" id=\"report-data\">" + scriptJson(data) + "</script>\n";
+  html += "<script type=\"application/json\" id=\"report-data\">";
+  ScriptJson data(html);
+  writePageData(data, pages, allLoad);
+  html += "</script>\n";
   if (diffDocument) {
-    html += "<script type=\"application/json\" id=\"diff-json\">" + scriptJson(*diffDocument) + "</script>\n";
+    html += "<script type=\"application/json\" id=\"diff-json\">";
+    ScriptJson diff(html);
+    diff.value(*diffDocument);
+    html += "</script>\n";
   }
   html += element("script", "", REPORT_SCRIPT) + "\n</body>\n</html>\n";
   return html;

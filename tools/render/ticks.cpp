@@ -251,7 +251,9 @@ Ticks linearTicks(double low, double high, int target) {
   const int decimals = std::max(0, factor - e);
 
   Ticks ticks;
-  for (double k = first; k <= last; ++k) {
+  const auto steps = static_cast<int>(last - first);  // first and last are whole
+  for (int n = 0; n <= steps; ++n) {
+    const double k = first + n;
     const double q = k * step.mantissa + 0.0;  // never -0
     ticks.values.push_back(scaled(q, e));
     ticks.labels.push_back(fixed(scaled(q - offset, e - factor), decimals));

@@ -36,6 +36,8 @@ struct BatchOptions {
 void addBatchOptions(CLI::App& command, BatchOptions& options);
 
 // What the report says of one file or pair.
+// nlohmann::json's move constructor is noexcept; tidy sees a throw below it that cannot happen.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct BatchEntry {
   enum Outcome { PASSED, FAILED, ERROR };  // JUnit's words: loads or alike; does not or differs; cannot be read
   std::string name;                        // the path as shown, already escaped
