@@ -1,5 +1,7 @@
 #include "findings/byte_compare.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,17 +19,10 @@ bool readOn(BlockFile& file) {
 
 int errorOf(const BlockFile& file) { return file.error() != 0 ? file.error() : EIO; }
 
-}  // namespace
-
-ByteComparison compareBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (sameFile(a, b)) {
-    return {};
-  }
-  BlockFile first(a);
+ByteComparison compareOpen(BlockFile& first, BlockFile& second) {
   if (!first.isOpen()) {
     return {ByteComparison::CANNOT_READ_A, 0, errorOf(first)};
   }
-  BlockFile second(b);
   if (!second.isOpen()) {
     return {ByteComparison::CANNOT_READ_B, 0, errorOf(second)};
   }
@@ -53,6 +48,31 @@ ByteComparison compareBytes(const std::filesystem::path& a, const std::filesyste
     }
     offset += static_cast<std::int64_t>(both);
   }
+}
+
+}  // namespace
+
+ByteComparison compareBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (sameFile(a, b)) {
+    return {};
+  }
+  BlockFile first(a);
+  if (!first.isOpen()) {
+    return {ByteComparison::CANNOT_READ_A, 0, errorOf(first)};
+  }
+  BlockFile second(b);
+  return compareOpen(first, second);
+}
+
+ByteComparison compareBytes(int a, int b) {
+  struct stat left {};
+  struct stat right {};
+  if (::fstat(a, &left) == 0 && ::fstat(b, &right) == 0 && left.st_dev == right.st_dev && left.st_ino == right.st_ino) {
+    return {};
+  }
+  BlockFile first(a);
+  BlockFile second(b);
+  return compareOpen(first, second);
 }
 
 }  // namespace co2dta::findings

@@ -1,7 +1,7 @@
 // Whether two files hold the same bytes, and where they first differ: read
 // side by side in large blocks, compared a block at a time, byte by byte only
-// inside the block where they part. Two names of one file are the same bytes
-// without a read.
+// inside the block where they part. Two names (or descriptors) of one file
+// are the same bytes without a read.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,8 @@ struct ByteComparison {
 
 // Reads both files to their first differing byte.
 ByteComparison compareBytes(const std::filesystem::path& a, const std::filesystem::path& b);
+// The same of the files open on the descriptors, which stay the caller's and
+// are read from their start, their offsets left as they are.
+ByteComparison compareBytes(int a, int b);
 
 }  // namespace co2dta::findings

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "findings/wide_values.h"
 #include "loader/load.h"
 #include "recfile/framing.h"
+#include "recfile/input_file.h"
 
 namespace co2dta::findings {
 
@@ -57,6 +59,8 @@ struct DiffSide {
   FileShape shape;
   std::optional<LoadResult> load;
   WideValues wide{};  // whether its records hold 64-bit values
+  // The file as the look opened it, for the bytes to be compared as they were loaded.
+  std::shared_ptr<recfile::InputFile> input;
 
   [[nodiscard]] bool loaded() const { return load && *load; }
 };

@@ -60,7 +60,7 @@ std::optional<std::string> nameRefusal(const std::string& file) {
 }
 
 Result<ReadSide> readSide(std::string label, const std::string& file, const std::string& shownAs,
-                          const std::string& framingName, std::vector<std::string>& notes) {
+                          const std::string& framingName, std::vector<std::string>& notes, const DiffSide* twin) {
   if (std::optional<std::string> refusal = nameRefusal(file)) {
     return failed<ReadSide>(EINVAL, file, std::move(*refusal));
   }
@@ -78,7 +78,21 @@ Result<ReadSide> readSide(std::string label, const std::string& file, const std:
   }
   FileShape shape;
   const auto visit = [&shape](const recfile::RecordSummary& record) { shape.take(record); };
-  const LookedLoadResult looked = lookAndLoad(file, framing, label == "A" ? "--framing-a" : "--framing-b", visit);
+  // Whether the two hold the same bytes is told by reading them side by side, so no digest is made;
+  // a file of the twin's bytes in its framing holds its records.
+  bool sameAsTwin = false;
+  const KnownMap known = [&](recfile::InputFile& input,
+                             const recfile::Framing& taken) -> std::optional<recfile::RecordMap> {
+    if (twin == nullptr || !twin->input || twin->framing != taken || twin->shape.map.size != input.info().st_size ||
+        compareBytes(twin->input->descriptor(), input.descriptor()).outcome != ByteComparison::SAME) {
+      return std::nullopt;
+    }
+    sameAsTwin = true;
+    shape = twin->shape;
+    return twin->shape.map;
+  };
+  const LookedLoadResult looked =
+      lookAndLoad(file, framing, label == "A" ? "--framing-a" : "--framing-b", visit, {}, false, known);
   if (!looked) {
     return failed<ReadSide>(looked.failure().code, file, looked.failure().message);
   }
@@ -102,11 +116,11 @@ Result<ReadSide> readSide(std::string label, const std::string& file, const std:
   }
   DiffSide side = lookedSide(std::move(label), file, looked.value(), std::move(shape));
   side.shownAs = shownAs;
-  return Result<ReadSide>(ReadSide{std::move(side), looked.value().digest});
+  return Result<ReadSide>(ReadSide{std::move(side), sameAsTwin});
 }
 
 DiffSide lookedSide(std::string label, const std::string& file, const LookedLoad& looked, FileShape shape) {
-  DiffSide side{std::move(label), file, file, looked.framing, std::move(shape), looked.load};
+  DiffSide side{std::move(label), file, file, looked.framing, std::move(shape), looked.load, {}, looked.input};
   if (side.shape.map.records >= CO2_RECORDS) {
     side.wide = lookForWideValues(file, *looked.input, looked.framing);
   }
@@ -114,7 +128,7 @@ DiffSide lookedSide(std::string label, const std::string& file, const LookedLoad
 }
 
 std::optional<ByteComparison> bytesOfDigests(const recfile::FileDigest& a, const recfile::FileDigest& b) {
-  if (a.bytes == b.bytes && a.sha256 == b.sha256) {
+  if (!a.sha256.empty() && a.bytes == b.bytes && a.sha256 == b.sha256) {
     return ByteComparison{};
   }
   return std::nullopt;
@@ -148,7 +162,9 @@ Result<DiffReport> compareSides(const DiffSide& a, const DiffSide& b, const Diff
   // Equal maps and equal values leave only bytes outside the values to
   // differ; two files that both fail to load may still be the same bytes.
   if (sameShapes && (report.tables ? report.tables->identical() : !a.loaded() && !b.loaded())) {
-    const ByteComparison bytes = knownBytes ? *knownBytes : compareBytes(a.file, b.file);
+    const ByteComparison bytes = knownBytes           ? *knownBytes
+                                 : a.input && b.input ? compareBytes(a.input->descriptor(), b.input->descriptor())
+                                                      : compareBytes(a.file, b.file);
     if (bytes.outcome == ByteComparison::CANNOT_READ_A || bytes.outcome == ByteComparison::CANNOT_READ_B) {
       const std::string& file = bytes.outcome == ByteComparison::CANNOT_READ_A ? a.file : b.file;
       return failed<DiffReport>(bytes.error, file,
@@ -174,13 +190,12 @@ Result<ComparedFiles> diffFiles(const DiffRequest& request, const std::string& s
   if (!a) {
     return Result<ComparedFiles>(a.failure());
   }
-  const Result<ReadSide> b =
-      readSide("B", request.b, shownB, request.framingB.empty() ? request.framing : request.framingB, notes);
+  const Result<ReadSide> b = readSide(
+      "B", request.b, shownB, request.framingB.empty() ? request.framing : request.framingB, notes, &a.value().side);
   if (!b) {
     return Result<ComparedFiles>(b.failure());
   }
-  Result<DiffReport> report =
-      compareSides(a.value().side, b.value().side, request, bytesOfDigests(a.value().digest, b.value().digest));
+  Result<DiffReport> report = compareSides(a.value().side, b.value().side, request, b.value().bytesOfTwin());
   if (!report) {
     return Result<ComparedFiles>(report.failure());
   }

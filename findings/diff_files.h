@@ -44,10 +44,15 @@ DiffShown shownOf(const DiffRequest& request);
 // Why the loader would not open the file by the name as given; nothing when it would.
 std::optional<std::string> nameRefusal(const std::string& file);
 
-// One file looked at and loaded for the comparison, with the digest of what the look read.
+// One file looked at and loaded for the comparison.
 struct ReadSide {
   DiffSide side;
-  recfile::FileDigest digest;
+  bool sameAsTwin = false;  // it holds the bytes of the side it was read beside
+
+  // The bytes, when known to be the twin's.
+  [[nodiscard]] std::optional<ByteComparison> bytesOfTwin() const {
+    return sameAsTwin ? std::optional<ByteComparison>(ByteComparison{}) : std::nullopt;
+  }
 };
 
 // Looks at and loads one file, named label (A or B) and shown as shownAs, in
@@ -55,16 +60,18 @@ struct ReadSide {
 // be opened or read, or is not a regular file or not a record file: its
 // code the platform's error number where one says why, else EINVAL or 0
 // (auto cannot tell). notes is told what is said on the way: the values'
-// evidence when they decided auto's framing.
+// evidence when they decided auto's framing. twin, when given, is a side read
+// already: a file that holds its bytes in its framing takes its map unwalked.
 Result<ReadSide> readSide(std::string label, const std::string& file, const std::string& shownAs,
-                          const std::string& framingName, std::vector<std::string>& notes);
+                          const std::string& framingName, std::vector<std::string>& notes,
+                          const DiffSide* twin = nullptr);
 
 // One of two files to compare as the look at it read it (its map as shape)
 // and its load took it, named label (A or B).
 DiffSide lookedSide(std::string label, const std::string& file, const LookedLoad& looked, FileShape shape);
 
 // The same bytes, known from the digests of what the looks read; nothing when
-// they differ, which a read tells where.
+// they differ, which a read tells where, or either was not digested.
 std::optional<ByteComparison> bytesOfDigests(const recfile::FileDigest& a, const recfile::FileDigest& b);
 
 // Compares what was read of the two files by the request's rules; knownBytes,

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "findings/block_map.h"
 #include "findings/foreign_file.h"
 #include "findings/input_refusal.h"
 #include "findings/words.h"
@@ -28,7 +31,7 @@ LookedLoadResult refused(const std::filesystem::path& file, int code, std::strin
 
 LookedLoadResult lookAndLoad(const std::filesystem::path& file, const std::optional<recfile::Framing>& framing,
                              std::string_view option, const recfile::RecordVisitor& visit,
-                             const std::function<void()>& betweenLookAndLoad) {
+                             const std::function<void()>& betweenLookAndLoad, bool digested, const KnownMap& known) {
   const auto looked = std::make_shared<recfile::InputFile>(file);
   recfile::InputFile& input = *looked;
   if (std::string refusal = inputRefusal(file, input); !refusal.empty()) {
@@ -50,7 +53,11 @@ LookedLoadResult lookAndLoad(const std::filesystem::path& file, const std::optio
   std::FILE* stream = input.stream();
   std::optional<recfile::FileDigest> digest;
   if (stream != nullptr && ::fseeko(stream, 0, SEEK_SET) == 0) {
-    digest = recfile::streamSha256(stream);
+    if (digested) {
+      digest = recfile::streamSha256(stream);
+    } else if (const std::int64_t size = input.streamSize(); size >= 0) {
+      digest = recfile::FileDigest{static_cast<std::uint64_t>(size), {}};
+    }
   }
   if (!digest) {
     return refused(file, EIO, "cannot read " + name);
@@ -61,7 +68,22 @@ LookedLoadResult lookAndLoad(const std::filesystem::path& file, const std::optio
     if (::fseeko(stream, 0, SEEK_SET) != 0) {
       return refused(file, EIO, "cannot read " + name);
     }
-    map = recfile::mapRecords(stream, static_cast<std::int64_t>(digest->bytes), visit, taken, CO2_RECORD_BYTES);
+    std::optional<recfile::RecordMap> counted = known ? known(input, taken) : std::nullopt;
+    if (!counted && !digested) {
+      // The records the utility reads are held back until the blocks have
+      // answered for the rest, so that visit sees each record once either way.
+      std::vector<recfile::RecordSummary> first;
+      const auto keep = [&first](const recfile::RecordSummary& record) { first.push_back(record); };
+      if (std::optional<recfile::MapFileResult> fast = mapInBlocks(input, taken, CO2_RECORDS, keep)) {
+        std::for_each(first.begin(), first.end(), visit);
+        counted = fast->map;
+      } else if (::fseeko(stream, 0, SEEK_SET) != 0) {
+        return refused(file, EIO, "cannot read " + name);
+      }
+    }
+    map = counted
+              ? *counted
+              : recfile::mapRecords(stream, static_cast<std::int64_t>(digest->bytes), visit, taken, CO2_RECORD_BYTES);
   }
   if (betweenLookAndLoad) {
     betweenLookAndLoad();

@@ -230,6 +230,63 @@ TEST(Co2datBlocks, DiffOfBigFilesFindsTheFirstDifferingByte) {
       << differing.out;
 }
 
+// A copy is read once beside its original (its records taken from the
+// original's map), yet each side says what it holds whatever that is: records
+// in sub-records, a later trailing word that disagrees, a cut at the end; a
+// file one record longer, or with one trailing word other, is told apart.
+TEST(Co2datBlocks, DiffOfACopySaysTheRecordsOfEachSide) {
+  const Records records = bigRecords(300'000, 3);
+  const Bytes whole = fileIn(co2dta::recfile::NATIVE_FRAMING, records, 8);
+  const Bytes disagreeing = testsupport::withTrailingWord(whole, 250'000, 0x99);
+  Bytes cut = whole;
+  cut.resize(cut.size() - 2);
+  Records longer = records;
+  longer.push_back({1.0F});
+  const struct {
+    const char* name;
+    Bytes a;
+    Bytes b;
+    int status;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a copy, in sub-records of 8 bytes",
+       whole,
+       whole,
+       0,
+       {"A: a.dat (" + std::to_string(whole.size()) + " bytes, " + std::to_string(records.size()) + " whole records)",
+        "B: b.dat (" + std::to_string(whole.size()) + " bytes, " + std::to_string(records.size()) + " whole records)",
+        "byte for byte"}},
+      {"a copy with a later trailing word disagreeing", disagreeing, disagreeing, 0, {"byte for byte"}},
+      {"a copy cut inside its last trailing word",
+       cut,
+       cut,
+       0,
+       {"B: b.dat (" + std::to_string(cut.size()) + " bytes, " + std::to_string(records.size() - 1) + " whole records)",
+        "byte for byte"}},
+      {"one record longer",
+       whole,
+       fileIn(co2dta::recfile::NATIVE_FRAMING, longer, 8),
+       1,
+       {" whole records)", std::to_string(records.size() + 1) + " whole records)"}},
+      {"a later trailing word other", whole, disagreeing, 1, {"0 in A and 1 in B have disagreeing trailing"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    testsupport::writeFile(dir / "a.dat", c.a);
+    testsupport::writeFile(dir / "b.dat", c.b);
+    const auto compared = co2dat({"diff", "a.dat", "b.dat"}, inDirectory(dir.path()));
+    EXPECT_EQ(compared.exitStatus, c.status) << compared.err;
+    for (const std::string& words : c.said) EXPECT_TRUE(has(compared.out, words)) << words << "\n" << compared.out;
+    if (c.status == 0) {
+      std::string a = compared.out.substr(0, compared.out.find('\n'));
+      const std::string b = compared.out.substr(a.size() + 1, compared.out.find('\n', a.size() + 1) - a.size() - 1);
+      a.replace(0, 8, "B: b.dat");
+      EXPECT_EQ(b, a);
+    }
+  }
+}
+
 // One file under two names (itself, a hard link, a symbolic link) is the same
 // bytes, and says what a copy of it says: a good file status 0, one that does
 // not load status 1 with both sides' failures.

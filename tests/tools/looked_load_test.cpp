@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,107 @@ TEST(LookedLoad, TheDigestIsOfTheBytesLookedAtAndTheFramingIsAutosWhenAsked) {
   EXPECT_TRUE(looked.value().load);
 }
 
+// The sample followed by later records, each as its words and payload are stored.
+std::vector<std::byte> sampleFollowedBy(const std::vector<std::vector<std::uint32_t>>& later, int times) {
+  std::vector<std::byte> file = testsupport::sampleFile();
+  for (int t = 0; t < times; ++t) {
+    for (const std::vector<std::uint32_t>& words : later) {
+      for (const std::uint32_t word : words) {
+        const auto* bytes = reinterpret_cast<const std::byte*>(&word);
+        file.insert(file.end(), bytes, bytes + sizeof word);
+      }
+    }
+  }
+  return file;
+}
+
+struct MapCase {
+  const char* name;
+  std::vector<std::byte> bytes;
+};
+
+// Without its digest the look counts later records a block at a time where it
+// can, and falls back to the record-by-record map where it cannot: the caller
+// sees the same map and the same records either way.
+TEST(LookedLoad, TheLookWithoutItsDigestMapsAsTheDigestedOne) {
+  constexpr std::uint32_t CONTINUED = 0x80000000U;
+  const std::uint32_t one = 0x3f800000U;  // 1.0f
+  const MapCase cases[] = {
+      {"plain later records", sampleFollowedBy({{4, one, 4}}, 5000)},
+      {"later records in two sub-records", sampleFollowedBy({{4 | CONTINUED, one, 4}, {4, one, 4 | CONTINUED}}, 3000)},
+      {"a later trailing word that disagrees", sampleFollowedBy({{4, one, 4}, {4, one, 5}, {4, one, 4}}, 2)},
+      {"a later record cut by the end", sampleFollowedBy({{4, one, 4}, {8, one}}, 1)},
+      {"stray bytes after the records", sampleFollowedBy({{4, one, 4}, {7}}, 1)},
+      {"the sample alone", testsupport::sampleFile()},
+      {"records the utility reads cut short", testsupport::sampleCutAt(testsupport::sampleRecordOffset(9) + 6)},
+  };
+  const ScratchDir dir;
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir / "co2.dat";
+    testsupport::writeFile(file, c.bytes);
+    std::vector<co2dta::recfile::RecordSummary> seen[2];
+    std::optional<LookedLoadResult> looks[2];
+    for (const bool digested : {true, false}) {
+      auto& records = seen[digested ? 0 : 1];
+      looks[digested ? 0 : 1].emplace(lookAndLoad(
+          file, co2dta::recfile::NATIVE_FRAMING, "--framing",
+          [&](const co2dta::recfile::RecordSummary& record) {
+            if (record.ordinal <= testsupport::CO2_RECORDS || !record.trailingWordsAgree()) {
+              records.push_back(record);
+            }
+          },
+          {}, digested));
+      ASSERT_TRUE(*looks[digested ? 0 : 1]) << looks[digested ? 0 : 1]->failure().message;
+    }
+    const co2dta::findings::LookedLoad& digestedLook = looks[0]->value();
+    const co2dta::findings::LookedLoad& undigested = looks[1]->value();
+    EXPECT_FALSE(digestedLook.digest.sha256.empty());
+    EXPECT_TRUE(undigested.digest.sha256.empty());
+    EXPECT_EQ(undigested.digest.bytes, digestedLook.digest.bytes);
+    EXPECT_EQ(undigested.map.size, digestedLook.map.size);
+    EXPECT_EQ(undigested.map.records, digestedLook.map.records);
+    EXPECT_EQ(undigested.map.end.kind, digestedLook.map.end.kind);
+    EXPECT_EQ(undigested.map.end.offset, digestedLook.map.end.offset);
+    EXPECT_EQ(undigested.map.end.bytes, digestedLook.map.end.bytes);
+    EXPECT_EQ(undigested.map.end.cutOrdinal, digestedLook.map.end.cutOrdinal);
+    ASSERT_EQ(seen[1].size(), seen[0].size());
+    for (std::size_t r = 0; r < seen[0].size(); ++r) {
+      EXPECT_EQ(seen[1][r].ordinal, seen[0][r].ordinal);
+      EXPECT_EQ(seen[1][r].offset, seen[0][r].offset);
+      EXPECT_EQ(seen[1][r].payloadBytes, seen[0][r].payloadBytes);
+      EXPECT_EQ(seen[1][r].subrecords, seen[0][r].subrecords);
+      EXPECT_EQ(seen[1][r].disagreeingTrailingWords, seen[0][r].disagreeingTrailingWords);
+    }
+    EXPECT_EQ(static_cast<bool>(undigested.load), static_cast<bool>(digestedLook.load));
+  }
+}
+
+TEST(LookedLoad, AMapKnownWithoutTheWalkIsTakenAndVisitToldNothing) {
+  const ScratchDir dir;
+  const std::filesystem::path file = dir / "co2.dat";
+  testsupport::writeFile(file, testsupport::sampleFile());
+  co2dta::recfile::RecordMap given;
+  given.size = 7;
+  given.records = 3;
+  int visited = 0;
+  co2dta::recfile::Framing asked = co2dta::recfile::SWAPPED_FRAMING;
+  const LookedLoadResult looked = lookAndLoad(
+      file, co2dta::recfile::NATIVE_FRAMING, "--framing", [&](const co2dta::recfile::RecordSummary&) { ++visited; }, {},
+      false,
+      [&](co2dta::recfile::InputFile& input, const co2dta::recfile::Framing& framing) {
+        EXPECT_EQ(input.status(), co2dta::recfile::InputFile::OPEN);
+        asked = framing;
+        return std::optional<co2dta::recfile::RecordMap>(given);
+      });
+  ASSERT_TRUE(looked) << looked.failure().message;
+  EXPECT_EQ(asked, co2dta::recfile::NATIVE_FRAMING);
+  EXPECT_EQ(looked.value().map.records, 3);
+  EXPECT_EQ(looked.value().map.size, 7);
+  EXPECT_EQ(visited, 0);
+  EXPECT_TRUE(looked.value().load);
+}
+
 struct ChangeCase {
   const char* name;
   std::function<void(const std::filesystem::path&)> change;
@@ -70,16 +172,19 @@ TEST(LookedLoad, AFileChangedBetweenTheLookAndTheLoadIsRefused) {
        }},
   };
   const ScratchDir dir;
-  for (const ChangeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::filesystem::path file = dir / "co2.dat";
-    testsupport::writeFile(file, sample);
-    const LookedLoadResult looked =
-        lookAndLoad(file, co2dta::recfile::NATIVE_FRAMING, "--framing", {}, [&] { c.change(file); });
-    ASSERT_FALSE(looked);
-    EXPECT_EQ(looked.failure().message, file.string() +
-                                            " changed between the look at it and its load (another file, or other "
-                                            "bytes); it is not taken");
+  for (const bool digested : {true, false}) {
+    for (const ChangeCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (digested ? ", digested" : ", not digested"));
+      const std::filesystem::path file = dir / "co2.dat";
+      testsupport::writeFile(file, sample);
+      const LookedLoadResult looked = lookAndLoad(
+          file, co2dta::recfile::NATIVE_FRAMING, "--framing", [](const co2dta::recfile::RecordSummary&) {},
+          [&] { c.change(file); }, digested);
+      ASSERT_FALSE(looked);
+      EXPECT_EQ(looked.failure().message, file.string() +
+                                              " changed between the look at it and its load (another file, or other "
+                                              "bytes); it is not taken");
+    }
   }
 }
 

@@ -71,9 +71,10 @@ std::optional<co2dta::recfile::Framing> framingOf(const std::string& file, const
 
 // Looks at and loads one file; nothing, with a message on err, when it cannot be opened or read.
 std::optional<ReadSide> readSide(std::string label, const std::string& file, const std::string& shownAs,
-                                 const std::string& framingName, std::ostream& err) {
+                                 const std::string& framingName, std::ostream& err,
+                                 const co2dta::findings::DiffSide* twin = nullptr) {
   std::vector<std::string> notes;
-  co2dta::Result<ReadSide> read = co2dta::findings::readSide(std::move(label), file, shownAs, framingName, notes);
+  co2dta::Result<ReadSide> read = co2dta::findings::readSide(std::move(label), file, shownAs, framingName, notes, twin);
   for (const std::string& note : notes) {
     err << "co2dat diff: " << note << '\n';
   }
@@ -110,11 +111,11 @@ std::optional<Compared> readAndCompare(const DiffOptions& options, const std::st
     return std::nullopt;
   }
   std::optional<ReadSide> b =
-      readSide("B", options.b, shownB, options.framingB.empty() ? options.framing : options.framingB, err);
+      readSide("B", options.b, shownB, options.framingB.empty() ? options.framing : options.framingB, err, &a->side);
   if (!b) {
     return std::nullopt;
   }
-  std::optional<DiffReport> report = compare(a->side, b->side, options, bytesOfDigests(a->digest, b->digest), err);
+  std::optional<DiffReport> report = compare(a->side, b->side, options, b->bytesOfTwin(), err);
   if (!report) {
     return std::nullopt;
   }
