@@ -116,6 +116,18 @@ class ScriptJson {
     first_ = false;
   }
 
+  template <typename Values>
+  void array(const Values& values) {
+    text_ += '[';
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (k > 0) {
+        text_ += ',';
+      }
+      write(values[k]);
+    }
+    text_ += ']';
+  }
+
   void write(const ordered_json& value) {
     switch (value.type()) {
       case ordered_json::value_t::object: {
@@ -131,17 +143,9 @@ class ScriptJson {
         text_ += '}';
         break;
       }
-      case ordered_json::value_t::array: {
-        text_ += '[';
-        for (std::size_t k = 0; k < value.size(); ++k) {
-          if (k > 0) {
-            text_ += ',';
-          }
-          write(value[k]);
-        }
-        text_ += ']';
+      case ordered_json::value_t::array:
+        array(value);
         break;
-      }
       case ordered_json::value_t::string:
         string(value.get_ref<const std::string&>());
         break;
@@ -175,14 +179,7 @@ class ScriptJson {
           } else if constexpr (std::is_same_v<Value, std::string>) {
             string(value);
           } else if constexpr (std::is_same_v<Value, Document::Array>) {
-            text_ += '[';
-            for (std::size_t k = 0; k < value.size(); ++k) {
-              if (k > 0) {
-                text_ += ',';
-              }
-              write(value[k]);
-            }
-            text_ += ']';
+            array(value);
           } else {
             text_ += '{';
             for (std::size_t k = 0; k < value.size(); ++k) {
