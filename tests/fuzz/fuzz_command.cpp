@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -268,6 +269,22 @@ std::string htmlStructureProblem(std::string_view text, std::map<std::string, st
 std::string htmlProblem(std::string_view text, std::map<std::string, std::string>& scripts) {
   if (!validUtf8(text)) return "not UTF-8";
   return htmlStructureProblem(text, scripts);
+}
+
+TwoFiles splitTwoFiles(std::span<const std::byte> bytes) {
+  TwoFiles files;
+  if (bytes.size() < 5) {
+    files.a = files.b = bytes;
+    return files;
+  }
+  files.flags = static_cast<unsigned>(bytes[0]);
+  std::uint32_t length = 0;
+  for (std::size_t i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(bytes[1 + i]) << (8 * i);
+  const std::span<const std::byte> both = bytes.subspan(5);
+  files.detecting = (length >> 31U) != 0;
+  files.a = both.first(std::min<std::size_t>(length & 0x7fff'ffffU, both.size()));
+  files.b = both.subspan(files.a.size());
+  return files;
 }
 
 }  // namespace fuzzing

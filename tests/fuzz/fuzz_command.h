@@ -3,7 +3,9 @@
 // well-formed XML, and one that a page is well-formed HTML.
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +38,17 @@ std::string xmlProblem(std::string_view text);
 // empty when it is one. The contents of its <script type="application/json">
 // elements go into scripts by their id.
 std::string htmlProblem(std::string_view text, std::map<std::string, std::string>& scripts);
+
+// The input of a target that compares two files: a byte of flags, a
+// little-endian 32-bit length whose top bit asks for --framing auto and
+// whose rest is A's size, then A's bytes and B's. Too short an input is
+// both files at once, its flags zero.
+struct TwoFiles {
+  unsigned flags = 0;
+  bool detecting = false;
+  std::span<const std::byte> a;
+  std::span<const std::byte> b;
+};
+TwoFiles splitTwoFiles(std::span<const std::byte> bytes);
 
 }  // namespace fuzzing

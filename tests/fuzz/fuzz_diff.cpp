@@ -39,19 +39,13 @@ struct Input {
 };
 
 Input split(std::span<const std::byte> bytes) {
+  const fuzzing::TwoFiles files = fuzzing::splitTwoFiles(bytes);
+  const unsigned flags = files.flags;
   Input input;
-  if (bytes.size() < 5) {
-    input.a = input.b = bytes;
-    return input;
-  }
-  const auto flags = static_cast<unsigned>(bytes[0]);
-  std::uint32_t length = 0;
-  for (std::size_t i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(bytes[1 + i]) << (8 * i);
-  const std::span<const std::byte> files = bytes.subspan(5);
-  input.detecting = (length >> 31U) != 0;
-  input.a = files.first(std::min<std::size_t>(length & 0x7fff'ffffU, files.size()));
+  input.detecting = files.detecting;
+  input.a = files.a;
+  input.b = files.b;
   if (input.detecting) input.options.insert(input.options.end(), {"--framing", "auto"});
-  input.b = files.subspan(input.a.size());
   if ((flags & 1U) != 0) input.options.emplace_back("--all");
   if ((flags & 2U) != 0) input.options.emplace_back("--values-only");
   static const char* const AMOUNTS[] = {"0", "1e-6", "1", "1e30"};
