@@ -41,13 +41,21 @@ std::optional<recfile::InputFile> openInput(const std::filesystem::path& path, s
 // Carries what stopped a copy from deep in its steps to where the copy returns.
 struct Stopped {
   CopyProblem problem;
+  std::optional<Failure> failure;  // the writer's, when writing failed
 };
+
+// Stops when the writer failed.
+void written(Result<Done> result) {
+  if (!result) {
+    throw Stopped{{}, std::move(result.failure())};
+  }
+}
 
 [[noreturn]] void stop(CopyProblem::Kind kind, const RecordSummary& record = {}) {
   CopyProblem problem;
   problem.kind = kind;
   problem.record = record;
-  throw Stopped{problem};
+  throw Stopped{problem, std::nullopt};
 }
 
 // Stops for a step of reading a file whose records were already mapped.
@@ -55,7 +63,7 @@ struct Stopped {
   CopyProblem problem;
   problem.kind = step.kind == StepOutcome::HOST_ERROR ? CopyProblem::READ_FAILED : CopyProblem::CHANGED;
   problem.error = step.error;
-  throw Stopped{problem};
+  throw Stopped{problem, std::nullopt};
 }
 
 // The payload of the record a reader's next gave last, read as one run of
@@ -110,7 +118,7 @@ class PayloadPump {
         refill();
       }
       const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(length, held_ - at_));
-      writer.writePayload(std::span(chunk_).subspan(at_, taken));
+      written(writer.writePayload(std::span(chunk_).subspan(at_, taken)));
       at_ += taken;
       length -= taken;
     }
@@ -178,13 +186,13 @@ class RecordCopier {
       CopyProblem problem;
       problem.kind = CopyProblem::CANNOT_READ_AS;
       problem.map = {size_, structure_.records(), structure_.end()};
-      throw Stopped{problem};
+      throw Stopped{problem, std::nullopt};
     }
     if (to_.raw() && tally_.records != CO2_RECORDS) {
       CopyProblem problem;
       problem.kind = CopyProblem::TOO_FEW_FOR_RAW;
       problem.records = tally_.records;
-      throw Stopped{problem};
+      throw Stopped{problem, std::nullopt};
     }
     progress_(size_);
     return tally_;
@@ -252,17 +260,17 @@ class RecordCopier {
 
   // Writes one sub-record of the output, its payload drawn from the record's bytes.
   void writePiece(const RecordSummary& record, std::uint64_t length, bool first, bool last) {
-    try {
-      writer_.beginSubrecord(length, first, last);
-    } catch (const std::invalid_argument& error) {
+    Result<Done> begun = writer_.beginSubrecord(length, first, last);
+    if (!begun && begun.failure().refused) {
       CopyProblem problem;
       problem.kind = CopyProblem::CANNOT_WRITE;
       problem.record = record;
-      problem.detail = error.what();
-      throw Stopped{problem};
+      problem.detail = begun.failure().message;
+      throw Stopped{problem, std::nullopt};
     }
+    written(std::move(begun));
     pump_.writeTo(writer_, length);
-    writer_.endSubrecord();
+    written(writer_.endSubrecord());
   }
 
   std::int64_t size_;
@@ -329,23 +337,26 @@ ReadBackDifference comparePayloads(FramedReader& in, FramedReader& out, const Re
 
 }  // namespace
 
-CopyResult copyRecordByRecord(const std::filesystem::path& input, const Framing& from, recfile::RecordWriter& writer,
-                              const ProgressCall& progress) {
+Result<CopyResult> copyRecordByRecord(const std::filesystem::path& input, const Framing& from,
+                                      recfile::RecordWriter& writer, const ProgressCall& progress) {
   CopyResult result;
   std::int64_t size = 0;
   std::optional<recfile::InputFile> structure = openInput(input, size, result.problem.error);
   std::optional<recfile::InputFile> data = structure ? openInput(input, size, result.problem.error) : std::nullopt;
   if (!data) {
     result.problem.kind = CopyProblem::CANNOT_OPEN;
-    return result;
+    return Result<CopyResult>(result);
   }
   RecordCopier copier(structure->stream(), data->stream(), size, from, writer, progress);
   try {
     result.tally = copier.run();
-  } catch (const Stopped& stopped) {
+  } catch (Stopped& stopped) {
+    if (stopped.failure) {
+      return Result<CopyResult>(std::move(*stopped.failure));
+    }
     result.problem = stopped.problem;
   }
-  return result;
+  return Result<CopyResult>(result);
 }
 
 ReadBackDifference compareRecordByRecord(const std::filesystem::path& input, const Framing& from,

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -136,11 +135,11 @@ LoadResult load(const std::filesystem::path& file, const recfile::Framing& frami
   });
 }
 
-void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink) {
-  writeRecords(tables, sink, recfile::NATIVE_FRAMING);
+Result<Done> writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink) {
+  return writeRecords(tables, sink, recfile::NATIVE_FRAMING);
 }
 
-void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recfile::Framing& framing) {
+Result<Done> writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recfile::Framing& framing) {
   recfile::RecordWriter writer(sink, framing);
   std::vector<float> record;
   for (const TableInfo& table : CO2_TABLES) {
@@ -151,8 +150,11 @@ void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recf
         record[static_cast<std::size_t>(table.valueNumber(i, j) - 1)] = values[table.offset(i, j)];
       }
     }
-    writer.writeValues(record);
+    if (Result<Done> written = writer.writeValues(record); !written) {
+      return written;
+    }
   }
+  return Result<Done>(Done{});
 }
 
 WriteResult write(const Co2TableSet& tables, const std::filesystem::path& file,
@@ -167,12 +169,8 @@ WriteResult write(const Co2TableSet& tables, const std::filesystem::path& file,
     return failed(std::move(replacing.failure()));
   }
   recfile::StreamSink sink(replacing.value()->stream(), file.string());
-  try {
-    writeRecords(tables, sink);
-  } catch (const std::system_error& error) {
-    const bool platformCode =
-        error.code().category() == std::generic_category() || error.code().category() == std::system_category();
-    return failed(Failure(platformCode && error.code().value() != 0 ? error.code().value() : EIO, file, error.what()));
+  if (Result<Done> written = writeRecords(tables, sink); !written) {
+    return failed(std::move(written.failure()));
   }
   if (Result<Done> committed = replacing.value()->commit(); !committed) {
     return failed(std::move(committed.failure()));

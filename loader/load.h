@@ -63,10 +63,12 @@ CO2DTA_API LoadResult load(const std::filesystem::path& file);
 CO2DTA_API LoadResult load(const std::filesystem::path& file, const recfile::Framing& framing);
 
 // Writes the tables as the 26 records the utility reads: each holds exactly
-// the values taken, a matrix with its second index running fastest.
-CO2DTA_API void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink);
+// the values taken, a matrix with its second index running fastest. Fails as
+// the sink fails.
+[[nodiscard]] CO2DTA_API Result<Done> writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink);
 // The same records in the framing.
-CO2DTA_API void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recfile::Framing& framing);
+[[nodiscard]] CO2DTA_API Result<Done> writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink,
+                                                   const recfile::Framing& framing);
 
 // Makes the file from the tables through recfile::ReplacingFile: it appears
 // only when complete and an existing file is replaced whole or not at all;

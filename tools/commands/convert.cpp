@@ -49,7 +49,6 @@ using co2dta::recfile::Framing;
 using co2dta::recfile::RecordSummary;
 
 using co2dta::findings::disagreementText;
-using co2dta::findings::OutputFailed;
 using co2dta::findings::SparseSink;
 
 // Why a file of other records cannot be written as raw values.
@@ -62,6 +61,10 @@ class ConvertFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The output failed, so that the rest of the input is not read for nothing;
+// its stream keeps the error, which flush names.
+class OutputFailed : public std::exception {};
 
 // The framing's name, as the command line gives it.
 std::string framingText(const Framing& framing) { return co2dta::recfile::framingName(framing); }
@@ -147,7 +150,12 @@ co2dta::findings::CopyTally copyRecords(const std::string& input, const Framing&
   const co2dta::findings::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
   if (co2dta::findings::copiesInBlocks(from, to)) {
     SparseSink sink(out);
-    const co2dta::findings::BlockCopy copy = co2dta::findings::copyInBlocks(input, from, to, sink, told);
+    const co2dta::Result<co2dta::findings::BlockCopy> copied =
+        co2dta::findings::copyInBlocks(input, from, to, sink, told);
+    if (!copied) {
+      throw OutputFailed();
+    }
+    const co2dta::findings::BlockCopy& copy = copied.value();
     if (copy.whole) {
       sink.finish();
       progress.update(size);
@@ -158,7 +166,12 @@ co2dta::findings::CopyTally copyRecords(const std::string& input, const Framing&
   out.seekp(-static_cast<std::streamoff>(out.tellp()), std::ios_base::cur);
   SparseSink sink(out);
   co2dta::recfile::RecordWriter writer(sink, to);
-  const co2dta::findings::CopyResult copy = co2dta::findings::copyRecordByRecord(input, from, writer, told);
+  const co2dta::Result<co2dta::findings::CopyResult> copied =
+      co2dta::findings::copyRecordByRecord(input, from, writer, told);
+  if (!copied) {
+    throw OutputFailed();
+  }
+  const co2dta::findings::CopyResult& copy = copied.value();
   if (copy.problem.kind != co2dta::findings::CopyProblem::NONE) {
     throw copyFailure(copy.problem, input, from, to);
   }
@@ -176,7 +189,12 @@ co2dta::findings::CopyTally copyDetected(const std::string& input, const Framing
                                          std::ostream& taken) {
   const co2dta::findings::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
   SparseSink sink(output.out());
-  co2dta::findings::DetectingCopy pass = co2dta::findings::copyDetectingFraming(input, to, sink, told, "--from");
+  co2dta::Result<co2dta::findings::DetectingCopy> detecting =
+      co2dta::findings::copyDetectingFraming(input, to, sink, told, "--from");
+  if (!detecting) {
+    throw OutputFailed();
+  }
+  co2dta::findings::DetectingCopy& pass = detecting.value();
   found = pass.resolved ? framingTaken(*pass.resolved, input, taken) : detectedFraming(input, taken);
   const Framing from = *found;
   if (pass.copy.whole && pass.framing == from) {
@@ -309,7 +327,10 @@ std::optional<std::string> convertTables(const ConvertOptions& options, const Fr
                          failure.headline() +
                          (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : ""));
   }
-  co2dta::writeRecords(in.tables(), output.sink(), to);
+  if (const co2dta::Result<co2dta::Done> written = co2dta::writeRecords(in.tables(), output.sink(), to); !written) {
+    throw ConvertFailure(shownName(options.input) + " cannot be written as " + framingText(to) + ": " +
+                         written.failure().message);
+  }
   if (output.flush() != status::OK) {
     return std::nullopt;
   }
@@ -388,7 +409,10 @@ std::optional<std::string> convertNarrowed(const ConvertOptions& options, const 
           throw ConvertFailure("record " + std::to_string(record.ordinal) + " of " + shownName(options.input) +
                                " narrowed is not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
         }
-        writer.writeValues(values);
+        if (const co2dta::Result<co2dta::Done> written = writer.writeValues(values); !written) {
+          throw ConvertFailure("record " + std::to_string(record.ordinal) + " of " + shownName(options.input) +
+                               " cannot be written as " + framingText(to) + ": " + written.failure().message);
+        }
         ++records;
         return true;
       });

@@ -76,8 +76,10 @@ class OutputFile::FileBuffer final : public std::streambuf {
 class OutputFile::StreamSink final : public co2dta::recfile::ByteSink {
  public:
   explicit StreamSink(std::ostream& out) : out_(out) {}
-  void append(std::span<const std::byte> bytes) override {
+  // Never fails here: the stream keeps the error, for flush and commit to report.
+  [[nodiscard]] co2dta::Result<co2dta::Done> append(std::span<const std::byte> bytes) override {
     out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return co2dta::Result<co2dta::Done>(co2dta::Done{});
   }
 
  private:
