@@ -281,7 +281,7 @@ std::string valuesText(std::int64_t payloadBytes, bool swapped) {
 // What the tables leave out of the input: records after the 26th, surplus values, a damaged rest.
 std::string leftOutText(const std::filesystem::path& input, const Framing& from) {
   std::int64_t surplus = 0;
-  const co2dta::recfile::MapFileResult map = co2dta::recfile::mapRecordFile(
+  const co2dta::Result<co2dta::recfile::RecordMap> map = co2dta::recfile::mapRecordFile(
       input,
       [&](const RecordSummary& record) {
         if (record.ordinal <= co2dta::CO2_RECORDS) {
@@ -290,16 +290,16 @@ std::string leftOutText(const std::filesystem::path& input, const Framing& from)
       },
       from, co2dta::CO2_RECORD_BYTES);
   std::vector<std::string> parts;
-  if (map.map.records > co2dta::CO2_RECORDS) {
-    parts.push_back(plural(map.map.records - co2dta::CO2_RECORDS, "later record"));
+  if (map && map.value().records > co2dta::CO2_RECORDS) {
+    parts.push_back(plural(map.value().records - co2dta::CO2_RECORDS, "later record"));
   }
   if (surplus > 0) {
     const auto valueBytes = static_cast<std::int64_t>(co2dta::recfile::VALUE_BYTES);
     parts.push_back(surplus % valueBytes == 0 ? plural(surplus / valueBytes, "surplus value")
                                               : plural(surplus, "surplus byte"));
   }
-  if (map.status == co2dta::recfile::MapFileResult::MAPPED && map.map.end.kind != co2dta::recfile::MapEnd::NOTHING) {
-    parts.push_back("what follows record " + std::to_string(map.map.records));
+  if (map && map.value().end.kind != co2dta::recfile::MapEnd::NOTHING) {
+    parts.push_back("what follows record " + std::to_string(map.value().records));
   }
   if (parts.empty()) {
     return {};
