@@ -31,7 +31,7 @@
 
 namespace co2dta {
 
-// The name a load's failure had before every library call came to share it.
+// The library's one failure type, under the name the programs that load give it.
 using LoadFailure = Failure;
 
 // A file loaded, or why not.

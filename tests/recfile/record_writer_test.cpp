@@ -210,9 +210,9 @@ TEST(RecordWriter, RefusesSubrecordsItsFramingCannotMark) {
             std::to_string(EOVERFLOW) + " a record of 4294967296 bytes is longer than " +
                 co2dta::recfile::framingName(plain) + " length words state");
   ASSERT_TRUE(native.beginSubrecord(2, true, true));
-  EXPECT_THROW(native.endSubrecord(), std::logic_error);
+  EXPECT_THROW((void)native.endSubrecord(), std::logic_error);
   const std::byte three[3] = {};
-  EXPECT_THROW(native.writePayload(three), std::logic_error);
+  EXPECT_THROW((void)native.writePayload(three), std::logic_error);
   EXPECT_THROW(co2dta::recfile::RecordWriter(sink, co2dta::recfile::NATIVE_FRAMING, 0x8000'0000U),
                std::invalid_argument);
 }
