@@ -124,11 +124,8 @@ Failure copyFailure(const co2dta::findings::CopyProblem& problem, const std::str
                      framingText(to) + " length words state");
     case CopyProblem::CANNOT_WRITE:
       return stopped(name + " of " + inputName + " cannot be written as " + framingText(to) + ": " + problem.detail);
-    case CopyProblem::READ_FAILED:
     case CopyProblem::CHANGED:
-      return stopped(stepText(problem.kind == CopyProblem::READ_FAILED ? problem.error : 0, input));
-    case CopyProblem::CANNOT_OPEN:
-      return cannotOpen(input, problem.error);
+      return stopped(stepText(0, input));
     case CopyProblem::NONE:
       break;
   }
@@ -216,7 +213,11 @@ Result<std::string> compareRecords(const std::string& input, const Framing& from
   if (co2dta::findings::readsBackInBlocks(input, from, output, to, told)) {
     return Result<std::string>(std::string());
   }
-  const ReadBackDifference difference = co2dta::findings::compareRecordByRecord(input, from, output, to, told);
+  const Result<ReadBackDifference> compared = co2dta::findings::compareRecordByRecord(input, from, output, to, told);
+  if (!compared) {
+    return Result<std::string>(compared.failure());
+  }
+  const ReadBackDifference& difference = compared.value();
   const std::string record = "record " + std::to_string(difference.record);
   const auto found = [](std::string text) { return Result<std::string>(std::move(text)); };
   switch (difference.kind) {
@@ -229,16 +230,12 @@ Result<std::string> compareRecords(const std::string& input, const Framing& from
       return found(record + " of " + shownName(output) + " is not framed as it should be");
     case ReadBackDifference::VALUE:
       return found("value " + std::to_string(difference.value) + " of " + record + " differs");
-    case ReadBackDifference::INPUT_STEP:
-      return found(stepText(difference.error, input));
-    case ReadBackDifference::OUTPUT_STEP:
-      return found(stepText(difference.error, output));
+    case ReadBackDifference::INPUT_CHANGED:
+      return found(stepText(0, input));
+    case ReadBackDifference::OUTPUT_CHANGED:
+      return found(stepText(0, output));
     case ReadBackDifference::MORE_AFTER:
       return found(shownName(output) + " has more after its last record: " + describeEnd(difference.outputMap));
-    case ReadBackDifference::CANNOT_OPEN_INPUT:
-      return Result<std::string>(cannotOpen(input, difference.error));
-    case ReadBackDifference::CANNOT_OPEN_OUTPUT:
-      return Result<std::string>(cannotOpen(output, difference.error));
   }
   return found({});
 }
