@@ -83,18 +83,8 @@ Result<Framing> detectedFraming(const std::filesystem::path& input, std::ostream
   return framingTaken(co2dta::findings::resolveFraming(input, "--from"), input, err);
 }
 
-// Why a file cannot be opened, as the commands say it.
-Failure cannotOpen(const std::string& path, int error) {
-  return Failure::platform(error, path, "cannot open " + shownName(path));
-}
-
-// Why a step of reading a file whose records were already mapped failed.
-std::string stepText(int error, const std::string& file) {
-  if (error != 0) {
-    return "reading " + shownName(file) + " failed: " + std::strerror(error);
-  }
-  return shownName(file) + " changed while it was read";
-}
+// Why reading a file whose records were already mapped stopped short of a failed read.
+std::string changedText(const std::string& file) { return shownName(file) + " changed while it was read"; }
 
 // What stopped the record-by-record copy, as the failure of the conversion.
 Failure copyFailure(const co2dta::findings::CopyProblem& problem, const std::string& input, const Framing& from,
@@ -125,7 +115,7 @@ Failure copyFailure(const co2dta::findings::CopyProblem& problem, const std::str
     case CopyProblem::CANNOT_WRITE:
       return stopped(name + " of " + inputName + " cannot be written as " + framingText(to) + ": " + problem.detail);
     case CopyProblem::CHANGED:
-      return stopped(stepText(0, input));
+      return stopped(changedText(input));
     case CopyProblem::NONE:
       break;
   }
@@ -231,9 +221,9 @@ Result<std::string> compareRecords(const std::string& input, const Framing& from
     case ReadBackDifference::VALUE:
       return found("value " + std::to_string(difference.value) + " of " + record + " differs");
     case ReadBackDifference::INPUT_CHANGED:
-      return found(stepText(0, input));
+      return found(changedText(input));
     case ReadBackDifference::OUTPUT_CHANGED:
-      return found(stepText(0, output));
+      return found(changedText(output));
     case ReadBackDifference::MORE_AFTER:
       return found(shownName(output) + " has more after its last record: " + describeEnd(difference.outputMap));
   }
@@ -413,7 +403,7 @@ Converted convertNarrowed(const ConvertOptions& options, const Framing& from, co
   co2dta::recfile::RecordWriter writer(output.sink(), to);
   std::int64_t records = 0;
   std::optional<Failure> refused;
-  const Narrowing narrowed = co2dta::findings::narrowRecords(
+  const Result<Narrowing> narrowing = co2dta::findings::narrowRecords(
       options.input, from, options.allowOverflow, [&](const RecordSummary& record, std::span<const float> values) {
         const std::string name = "record " + std::to_string(record.ordinal) + " of " + shownName(options.input);
         if (to.raw() && (record.ordinal > co2dta::CO2_RECORDS ||
@@ -432,13 +422,15 @@ Converted convertNarrowed(const ConvertOptions& options, const Framing& from, co
   if (refused) {
     return Converted(std::move(*refused));
   }
+  if (!narrowing) {
+    return Converted(narrowing.failure());
+  }
+  const Narrowing& narrowed = narrowing.value();
   const std::string name = "record " + std::to_string(narrowed.record.ordinal) + " of " + shownName(options.input);
   switch (narrowed.problem) {
     case Narrowing::NONE:
     case Narrowing::STOPPED:
       break;
-    case Narrowing::CANNOT_OPEN:
-      return Converted(cannotOpen(options.input, narrowed.error));
     case Narrowing::CANNOT_READ_AS:
       return Converted(stopped(shownName(options.input) + " cannot be read as " + framingText(from) + ": " +
                                (narrowed.map.end.kind != co2dta::recfile::MapEnd::NOTHING
@@ -454,8 +446,8 @@ Converted convertNarrowed(const ConvertOptions& options, const Framing& from, co
           stopped("value " + std::to_string(narrowed.value) + " of " + name + " is " + value +
                   ", beyond the range of 32-bit floats; --allow-overflow writes such values as infinities"));
     }
-    case Narrowing::READ_FAILED:
-      return Converted(stopped(stepText(narrowed.error, options.input)));
+    case Narrowing::CHANGED:
+      return Converted(stopped(changedText(options.input)));
   }
   if (to.raw() && records != co2dta::CO2_RECORDS) {
     return Converted(
