@@ -4,8 +4,8 @@
 // program or binding that shows it unchanged, with the path, the call and the
 // error number it was made with, and is rendered there once.
 //
-//   co2dta::Result<Table> table = readTable(path);
-//   if (!table) return show(table.failure().report());
+//   co2dta::Result<co2dta::recfile::RecordMap> map = co2dta::recfile::mapRecordFile(path, {});
+//   if (!map) std::fputs(map.failure().report().c_str(), stderr);
 //
 // What the libraries do not report this way: a caller's misuse of a call
 // (std::logic_error and its kind, which a correct program never meets) and
