@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "co2dta/recfile/format.h"
 #include "findings/block_records.h"
-#include "recfile/format.h"
 #include "recfile/subrecord_walk.h"
 
 #if defined(__x86_64__)

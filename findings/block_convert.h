@@ -14,9 +14,9 @@
 #include <functional>
 #include <span>
 
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/record_writer.h"
 #include "findings/block_file.h"
-#include "recfile/framing.h"
-#include "recfile/record_writer.h"
 
 namespace co2dta::findings {
 

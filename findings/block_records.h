@@ -9,8 +9,8 @@
 #include <cstring>
 #include <span>
 
+#include "co2dta/recfile/framing.h"
 #include "findings/block_file.h"
-#include "recfile/framing.h"
 #include "recfile/subrecord_walk.h"
 
 namespace co2dta::findings {

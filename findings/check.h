@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "co2dta/export.h"
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
 #include "findings/foreign_file.h"
 #include "findings/framing_resolution.h"
 #include "findings/wide_values.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
 #include "recfile/input_file.h"
 
 namespace co2dta::findings {

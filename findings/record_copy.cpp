@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "co2dta/tables/layout.h"
 #include "recfile/framed_reader.h"
 #include "recfile/input_file.h"
 #include "recfile/subrecord_walk.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

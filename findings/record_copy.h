@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/record_map.h"
+#include "co2dta/recfile/record_writer.h"
 #include "findings/block_convert.h"
-#include "recfile/framing.h"
-#include "recfile/record_map.h"
-#include "recfile/record_writer.h"
 
 namespace co2dta::findings {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <span>
 
-#include "recfile/record_writer.h"
+#include "co2dta/recfile/record_writer.h"
 
 namespace co2dta::findings {
 

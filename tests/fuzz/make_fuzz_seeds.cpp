@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
 #include "tests/support/co2_files.h"
 #include "tools/render/netcdf_tables.h"
 #include "tools/render/table_text.h"

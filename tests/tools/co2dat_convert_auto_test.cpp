@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/plausible.h"
+#include "co2dta/recfile/record_map.h"
+#include "co2dta/tables/layout.h"
 #include "findings/block_convert.h"
 #include "findings/framing_resolution.h"
 #include "findings/framing_walks.h"
-#include "recfile/framing.h"
-#include "recfile/plausible.h"
-#include "recfile/record_map.h"
-#include "tables/layout.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/process.h"
 #include "tests/tools/co2dat_run.h"

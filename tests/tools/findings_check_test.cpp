@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/recfile/framing.h"
 #include "findings/check.h"
-#include "recfile/framing.h"
 #include "tests/support/co2_files.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
 #include "recfile/sha256.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/process.h"

@@ -1,6 +1,6 @@
 // The record map: every framing fault is described, never raised, and
 // lengths are weighed against the file's size before anything is read.
-#include "recfile/record_map.h"
+#include "co2dta/recfile/record_map.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "tables/layout.h"
+#include "co2dta/tables/layout.h"
 
 namespace {
 

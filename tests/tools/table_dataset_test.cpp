@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tables/co2dta.h"
-#include "tables/layout.h"
+#include "co2dta/tables/co2dta.h"
+#include "co2dta/tables/layout.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "co2dta/load.h"
 #include "findings/table_dataset.h"
-#include "loader/load.h"
 #include "tools/commands/write.h"
 #include "tools/render/netcdf_tables.h"
 #include "tools/render/table_text.h"

@@ -12,8 +12,8 @@
 #include <streambuf>
 #include <vector>
 
+#include "co2dta/load.h"
 #include "findings/framing_resolution.h"
-#include "loader/load.h"
 #include "tools/commands/commands.h"
 #include "tools/render/netcdf_signature.h"
 #include "tools/render/table_text.h"

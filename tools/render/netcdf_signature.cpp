@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "recfile/content_kind.h"
+#include "co2dta/recfile/content_kind.h"
 
 namespace co2tool {
 

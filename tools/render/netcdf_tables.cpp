@@ -16,7 +16,7 @@
 #include <optional>
 #include <string_view>
 
-#include "tables/layout.h"
+#include "co2dta/tables/layout.h"
 #include "tools/render/netcdf_signature.h"
 #include "tools/shared/child_process.h"
 #include "tools/shared/text.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/tables/co2dta.h"
 #include "findings/table_dataset.h"
-#include "tables/co2dta.h"
 #include "tools/render/netcdf_signature.h"
 
 namespace co2tool {

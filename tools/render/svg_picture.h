@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tables/layout.h"
+#include "co2dta/tables/layout.h"
 #include "tools/render/svg_plot.h"
 #include "tools/render/ticks.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tables/layout.h"
+#include "co2dta/tables/layout.h"
 #include "tools/render/ticks.h"
 
 namespace co2tool {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "co2dta/diag/statement.h"
 #include "co2dta/export.h"
-#include "diag/statement.h"
 
 namespace co2dta::diag {
 

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "co2dta/export.h"
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
 
 namespace co2dta::recfile {
 

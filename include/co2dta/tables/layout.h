@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "co2dta/export.h"
-#include "tables/co2dta.h"
+#include "co2dta/tables/co2dta.h"
 
 namespace co2dta {
 

@@ -20,14 +20,14 @@
 #include <variant>
 #include <vector>
 
+#include "co2dta/diag/fatal.h"
 #include "co2dta/export.h"
-#include "diag/fatal.h"
-#include "recfile/framing.h"
-#include "recfile/record_map.h"
-#include "recfile/record_writer.h"
-#include "recfile/replacing_file.h"
-#include "tables/co2dta.h"
-#include "tables/layout.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/record_map.h"
+#include "co2dta/recfile/record_writer.h"
+#include "co2dta/recfile/replacing_file.h"
+#include "co2dta/tables/co2dta.h"
+#include "co2dta/tables/layout.h"
 
 namespace co2dta {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "co2dta/export.h"
-#include "recfile/format.h"
-#include "recfile/framing.h"
+#include "co2dta/recfile/format.h"
+#include "co2dta/recfile/framing.h"
 
 namespace co2dta::recfile {
 
