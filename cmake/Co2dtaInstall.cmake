@@ -55,7 +55,7 @@ file(RELATIVE_PATH CO2DTA_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /
 if(BUILD_SHARED_LIBS)
   set(CO2DTA_PC_LIBS "-lco2dta")
 else()
-  set(CO2DTA_PC_LIBS "-lco2dta_findings -lco2dta_loader -lco2dta_recfile -lco2dta_tables -lco2dta_diag -lnettle")
+  set(CO2DTA_PC_LIBS "-lco2dta_findings -lco2dta_convert -lco2dta_loader -lco2dta_recfile -lco2dta_tables -lco2dta_diag -lnettle")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/co2dta.pc.in ${PROJECT_BINARY_DIR}/co2dta.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/co2dta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

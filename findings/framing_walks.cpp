@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "co2dta/tables/layout.h"
-#include "findings/block_records.h"
+#include "convert/block_records.h"
 #include "recfile/input_file.h"
 
 namespace co2dta::findings {

@@ -18,7 +18,7 @@
 #include "co2dta/recfile/framing.h"
 #include "co2dta/recfile/record_map.h"
 #include "co2dta/recfile/record_writer.h"
-#include "findings/block_convert.h"
+#include "convert/block_convert.h"
 #include "findings/framing_resolution.h"
 
 namespace co2dta::findings {

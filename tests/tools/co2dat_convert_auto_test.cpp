@@ -20,7 +20,7 @@
 #include "co2dta/recfile/plausible.h"
 #include "co2dta/recfile/record_map.h"
 #include "co2dta/tables/layout.h"
-#include "findings/block_convert.h"
+#include "convert/block_convert.h"
 #include "findings/framing_resolution.h"
 #include "findings/framing_walks.h"
 #include "tests/support/co2_files.h"

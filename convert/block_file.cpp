@@ -1,4 +1,4 @@
-#include "findings/block_file.h"
+#include "convert/block_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-#include "findings/sparse_sink.h"
+#include "convert/sparse_sink.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "findings/block_convert.h"
+#include "convert/block_convert.h"
 
 namespace co2dta::findings {
 namespace {

@@ -1,4 +1,4 @@
-#include "findings/record_copy.h"
+#include "convert/record_copy.h"
 
 #include <sys/stat.h>
 

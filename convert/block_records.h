@@ -10,7 +10,7 @@
 #include <span>
 
 #include "co2dta/recfile/framing.h"
-#include "findings/block_file.h"
+#include "convert/block_file.h"
 #include "recfile/subrecord_walk.h"
 
 namespace co2dta::findings {

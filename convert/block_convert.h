@@ -16,7 +16,7 @@
 
 #include "co2dta/recfile/framing.h"
 #include "co2dta/recfile/record_writer.h"
-#include "findings/block_file.h"
+#include "convert/block_file.h"
 
 namespace co2dta::findings {
 

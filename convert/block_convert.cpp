@@ -1,10 +1,10 @@
-#include "findings/block_convert.h"
+#include "convert/block_convert.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "co2dta/recfile/format.h"
-#include "findings/block_records.h"
+#include "convert/block_records.h"
 #include "recfile/subrecord_walk.h"
 
 #if defined(__x86_64__)
