@@ -32,7 +32,7 @@
 #include "tests/fuzz/fuzz_command.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
-#include "tools/render/netcdf_tables.h"
+#include "tools/netcdf/netcdf_tables.h"
 #include "tools/shared/child_process.h"
 
 namespace {

@@ -24,7 +24,7 @@
 
 #include "co2dta/recfile/framing.h"
 #include "tests/support/co2_files.h"
-#include "tools/render/netcdf_tables.h"
+#include "tools/netcdf/netcdf_tables.h"
 #include "tools/render/table_text.h"
 
 namespace {

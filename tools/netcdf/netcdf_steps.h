@@ -2,12 +2,12 @@
 // the tool that needs the NetCDF library (and HDF5 behind it, some 40 shared
 // libraries that would cost every command ten times its own start-up).
 //
-// They are defined once (tools/commands/netcdf_commands.cpp, NETCDF_STEPS) in
+// They are defined once (tools/netcdf/netcdf_commands.cpp, NETCDF_STEPS) in
 // co2dat_core, which co2dat's NetCDF helper program, the tests and the
 // fuzzers link; a command reaches them through CommandRun::netcdf. co2dat
 // itself links none: a command whose registration says it needs them
 // (Command::needsNetcdf, tools/commands/commands.h) is handed to the helper
-// once parsed, before its action (tools/netcdf_handoff.h).
+// once parsed, before its action (tools/netcdf/netcdf_handoff.h).
 #pragma once
 
 #include <stdexcept>

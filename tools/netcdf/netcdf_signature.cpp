@@ -1,4 +1,4 @@
-#include "tools/render/netcdf_signature.h"
+#include "tools/netcdf/netcdf_signature.h"
 
 #include <array>
 #include <cstdint>

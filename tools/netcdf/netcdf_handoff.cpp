@@ -25,7 +25,7 @@
 // running executable as the kernel names it (/proc/self/exe, links resolved):
 // never through PATH, the current directory or the environment, so whoever
 // can change which helper runs could as well have changed co2dat.
-#include "tools/netcdf_handoff.h"
+#include "tools/netcdf/netcdf_handoff.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
-// The NetCDF steps of export and write (tools/shared/netcdf_steps.h), done in
+// The NetCDF steps of export and write (tools/netcdf/netcdf_steps.h), done in
 // the process that runs them: co2dat's NetCDF helper program, and the tests
 // and fuzzers that run commands in-process, give them to CommandRun::netcdf.
 #pragma once
 
-#include "tools/shared/netcdf_steps.h"
+#include "tools/netcdf/netcdf_steps.h"
 
 namespace co2tool {
 

@@ -1,4 +1,4 @@
-#include "tools/render/netcdf_tables.h"
+#include "tools/netcdf/netcdf_tables.h"
 
 #include <netcdf.h>
 #include <netcdf_mem.h>
@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "co2dta/tables/layout.h"
-#include "tools/render/netcdf_signature.h"
+#include "tools/netcdf/netcdf_signature.h"
 #include "tools/shared/child_process.h"
 #include "tools/shared/text.h"
 

@@ -1,5 +1,5 @@
 // export and write from NetCDF, done in the process that runs them.
-#include "tools/commands/netcdf_commands.h"
+#include "tools/netcdf/netcdf_commands.h"
 
 #include <charconv>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "co2dta/load.h"
 #include "findings/table_dataset.h"
 #include "tools/commands/write.h"
-#include "tools/render/netcdf_tables.h"
+#include "tools/netcdf/netcdf_tables.h"
 #include "tools/render/table_text.h"
 #include "tools/shared/loading.h"
 #include "tools/shared/text.h"

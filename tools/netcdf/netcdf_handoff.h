@@ -1,5 +1,5 @@
 // co2dat's hand-over of a command that needs NetCDF to its NetCDF helper
-// program (tools/netcdf_handoff.cpp says how and why), linked in co2dat alone.
+// program (tools/netcdf/netcdf_handoff.cpp says how and why), linked in co2dat alone.
 #pragma once
 
 #include <string_view>

@@ -12,7 +12,7 @@
 
 #include "co2dta/tables/co2dta.h"
 #include "findings/table_dataset.h"
-#include "tools/render/netcdf_signature.h"
+#include "tools/netcdf/netcdf_signature.h"
 
 namespace co2tool {
 
