@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "co2dta/recfile/record_map.h"
-#include "findings/check.h"
+#include "findings/framing_finding.h"
 #include "recfile/input_file.h"
 
 namespace co2dta::findings {

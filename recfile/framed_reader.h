@@ -17,7 +17,7 @@
 #include <span>
 
 #include "co2dta/recfile/framing.h"
-#include "co2dta/recfile/record_map.h"
+#include "co2dta/recfile/record_summary.h"
 #include "recfile/frame.h"
 #include "recfile/subrecord_walk.h"
 

@@ -20,7 +20,7 @@
 #include <span>
 
 #include "co2dta/recfile/framing.h"
-#include "co2dta/recfile/record_map.h"
+#include "co2dta/recfile/record_summary.h"
 #include "recfile/frame.h"
 
 namespace co2dta::recfile {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "co2dta/tables/layout.h"
-#include "tools/render/svg_plot.h"
+#include "tools/render/plot_scale.h"
 #include "tools/render/ticks.h"
 
 namespace co2tool::svg {
