@@ -148,7 +148,7 @@ std::vector<AutoCase> autoTable() {
       {"the last record cut",
        [] {
          Bytes file = sampleAndOneValueRecords(NATIVE_FRAMING, MANY);
-         file.resize(file.size() - 2);
+         file.erase(file.end() - 2, file.end());
          return file;
        }},
       // Empty records in every framing; the two widths read them with different values.
