@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tables/co2dta.h"
-#include "tables/layout.h"
+#include "co2dta/tables/co2dta.h"
+#include "co2dta/tables/layout.h"
 
 namespace co2dta::loader {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "tools/commands/commands.h"
-#include "tools/commands/netcdf_commands.h"
+#include "tools/netcdf/netcdf_commands.h"
 #include "tools/shared/command.h"
 
 namespace fuzzing {

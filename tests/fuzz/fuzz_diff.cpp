@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "recfile/content_kind.h"
+#include "co2dta/recfile/content_kind.h"
 #include "tests/fuzz/fuzz_command.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
 #include "tests/support/co2_files.h"
-#include "tools/render/netcdf_tables.h"
+#include "tools/netcdf/netcdf_tables.h"
 #include "tools/render/table_text.h"
 
 namespace {

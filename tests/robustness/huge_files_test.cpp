@@ -18,11 +18,11 @@
 #include <system_error>
 #include <vector>
 
+#include "co2dta/recfile/format.h"
+#include "co2dta/recfile/record_writer.h"
+#include "co2dta/tables/co2dta.h"
 #include "loader/co2_loader.h"
 #include "loader/load_context.h"
-#include "recfile/format.h"
-#include "recfile/record_writer.h"
-#include "tables/co2dta.h"
 #include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
 #include "tests/support/captured_report.h"
