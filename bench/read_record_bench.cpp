@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "recfile/format.h"
+#include "co2dta/recfile/format.h"
+#include "co2dta/recfile/record_writer.h"
 #include "recfile/record_reader.h"
-#include "recfile/record_writer.h"
 #include "recfile/unit_table.h"
 
 namespace {

@@ -8,40 +8,15 @@
 # Debian package of it all with cpack.
 include(CMakePackageConfigHelpers)
 
-# Installs the header into include/<destination>. In the repository the
-# headers include each other as "module/header.h" from its root; the
-# installed copy includes them as <co2dta/module/header.h>, so that consumers
-# need include/ alone on their include path.
-function(co2dta_install_header header destination)
-  file(READ ${header} text)
-  string(REGEX REPLACE "#include \"(diag|loader|recfile|tables)/" "#include <co2dta/\\1/" text "${text}")
-  string(REGEX REPLACE "(#include <co2dta/[^\"\n]*)\"" "\\1>" text "${text}")
-  get_filename_component(name ${header} NAME)
-  set(copy ${PROJECT_BINARY_DIR}/installed_headers/${destination}/${name})
-  file(WRITE ${copy} "${text}")
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
-  install(FILES ${copy} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${destination})
-endfunction()
-
-get_property(co2dta_libraries GLOBAL PROPERTY CO2DTA_LIBRARIES)
-foreach(library IN LISTS co2dta_libraries)
-  get_target_property(source_dir ${library} SOURCE_DIR)
-  file(RELATIVE_PATH module ${PROJECT_SOURCE_DIR} ${source_dir})
-  get_target_property(headers ${library} CO2DTA_HEADERS)
-  foreach(header IN LISTS headers)
-    if(header)
-      co2dta_install_header(${source_dir}/${header} co2dta/${module})
-    endif()
-  endforeach()
-  get_target_property(top_headers ${library} CO2DTA_TOP_HEADERS)
-  foreach(header IN LISTS top_headers)
-    if(header)
-      co2dta_install_header(${source_dir}/${header} co2dta)
-    endif()
-  endforeach()
-endforeach()
-
-co2dta_install_header(${PROJECT_SOURCE_DIR}/include/co2dta/export.h co2dta)
+# The public headers are installed as they lie in include/co2dta/ (they
+# include each other as "co2dta/module/header.h", which resolves from the
+# installed include/ as it does in the tree); the C header only with its library.
+set(co2dta_header_exclusions)
+if(NOT TARGET c)
+  set(co2dta_header_exclusions PATTERN co2dta_c.h EXCLUDE)
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/co2dta DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN *.h ${co2dta_header_exclusions})
 
 get_property(co2dta_installed_libraries GLOBAL PROPERTY CO2DTA_INSTALLED_LIBRARIES)
 install(TARGETS ${co2dta_installed_libraries} EXPORT co2dtaTargets
@@ -80,7 +55,7 @@ file(RELATIVE_PATH CO2DTA_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /
 if(BUILD_SHARED_LIBS)
   set(CO2DTA_PC_LIBS "-lco2dta")
 else()
-  set(CO2DTA_PC_LIBS "-lco2dta_findings -lco2dta_loader -lco2dta_recfile -lco2dta_tables -lco2dta_diag -lnettle")
+  set(CO2DTA_PC_LIBS "-lco2dta_findings -lco2dta_convert -lco2dta_loader -lco2dta_recfile -lco2dta_tables -lco2dta_diag -lnettle")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/co2dta.pc.in ${PROJECT_BINARY_DIR}/co2dta.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/co2dta.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

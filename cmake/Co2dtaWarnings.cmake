@@ -5,9 +5,8 @@ set(CO2DTA_WARNING_OPTIONS $<$<COMPILE_LANGUAGE:CXX,C>:-Wall -Wextra -Wpedantic>
 add_library(co2dta_warnings INTERFACE)
 target_compile_options(co2dta_warnings INTERFACE ${CO2DTA_WARNING_OPTIONS})
 
-# Adds a library of the project: its sources, its public headers under the
-# repository root, the C++20 requirement and the co2dta:: alias. HEADERS are
-# installed under co2dta/<module>/, TOP_HEADERS directly under co2dta/. A
+# Adds a library of the project: its sources, the C++20 requirement and the
+# co2dta:: alias. Its public headers are those under include/co2dta/. A
 # library with a C_INTERFACE keeps C++20 and its DEPENDS to itself, so that C
 # and Fortran programs can use it.
 #
@@ -28,9 +27,9 @@ function(co2dta_library_properties target usage)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  # Headers include each other as "module/header.h" from the repository
-  # root; installed, they include each other as <co2dta/module/header.h>
-  # (Co2dtaInstall.cmake), and consumers include them so, from include/.
+  # Public headers lie under include/ as they are installed and are included
+  # as "co2dta/module/header.h"; a module's own headers lie in its folder and
+  # are included as "module/header.h" from the repository root.
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
@@ -38,7 +37,7 @@ function(co2dta_library_properties target usage)
 endfunction()
 
 function(co2dta_add_library name)
-  cmake_parse_arguments(ARG "C_INTERFACE" "" "SOURCES;HEADERS;TOP_HEADERS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "C_INTERFACE" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   add_library(co2dta::${name} ALIAS ${name})
   set(usage PUBLIC)
@@ -74,7 +73,4 @@ function(co2dta_add_library name)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME co2dta_${name} EXPORT_NAME ${name})
     set_property(GLOBAL APPEND PROPERTY CO2DTA_INSTALLED_LIBRARIES ${name})
   endif()
-  set_property(GLOBAL APPEND PROPERTY CO2DTA_LIBRARIES ${name})
-  set_property(TARGET ${name} PROPERTY CO2DTA_HEADERS ${ARG_HEADERS})
-  set_property(TARGET ${name} PROPERTY CO2DTA_TOP_HEADERS ${ARG_TOP_HEADERS})
 endfunction()

@@ -1,4 +1,4 @@
-#include "diag/result.h"
+#include "co2dta/diag/result.h"
 
 #include <cerrno>
 #include <system_error>

@@ -5,8 +5,8 @@
 #include <exception>
 #include <vector>
 
-#include "recfile/record_writer.h"
-#include "tables/layout.h"
+#include "co2dta/recfile/record_writer.h"
+#include "co2dta/tables/layout.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

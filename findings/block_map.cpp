@@ -6,7 +6,7 @@
 #include <memory>
 #include <system_error>
 
-#include "findings/block_records.h"
+#include "convert/block_records.h"
 #include "recfile/framed_reader.h"
 #include "recfile/input_file.h"
 

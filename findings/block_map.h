@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/record_map.h"
 #include "recfile/input_file.h"
-#include "recfile/record_map.h"
 
 namespace co2dta::findings {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "findings/block_file.h"
+#include "convert/block_file.h"
 
 namespace co2dta::findings {
 namespace {

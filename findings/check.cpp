@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "diag/fatal.h"
+#include "co2dta/diag/fatal.h"
+#include "co2dta/recfile/record_map.h"
+#include "co2dta/recfile/replacing_file.h"
+#include "co2dta/tables/layout.h"
 #include "findings/block_map.h"
 #include "findings/foreign_file.h"
 #include "findings/framing_diagnosis.h"
@@ -20,10 +23,7 @@
 #include "findings/words.h"
 #include "loader/co2_loader.h"
 #include "recfile/input_file.h"
-#include "recfile/record_map.h"
-#include "recfile/replacing_file.h"
 #include "recfile/unit_table.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "co2dta/export.h"
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
 #include "findings/foreign_file.h"
+#include "findings/framing_finding.h"
 #include "findings/framing_resolution.h"
 #include "findings/wide_values.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
 #include "recfile/input_file.h"
 
 namespace co2dta::findings {
@@ -26,24 +27,6 @@ enum class Verdict {
   LOADS = 0,          // the utility will load the file (warnings or not)
   DOES_NOT_LOAD = 1,  // it will not
   CANNOT_LOOK = 2,    // the file cannot be looked at: CheckFindings::error says why
-};
-
-// Another framing the file is likely in, or the framings it reads whole in
-// that cannot be told apart.
-struct FramingFinding {
-  // Nothing when the framings that read the file whole give different values
-  // and the values do not tell which is right: candidates names them.
-  std::optional<recfile::Framing> framing;
-  std::vector<recfile::Framing> candidates;
-  // Where the values decided (or failed to): how many are implausible read in
-  // each framing, the one taken first.
-  std::vector<FramingEvidence> evidence;
-  // Why, how far it reads so, and what converting gives, in sentences; a
-  // line beginning with two blanks is a command, to be shown whole.
-  std::string text;
-  // The co2dat convert command that makes a copy the utility loads; empty
-  // when the converted copy would not load either.
-  std::string fixCommand;
 };
 
 struct CO2DTA_API CheckFindings {

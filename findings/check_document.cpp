@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "diag/fatal.h"
+#include "co2dta/diag/fatal.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/tables/layout.h"
 #include "findings/diff_document.h"
-#include "recfile/framing.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

@@ -12,9 +12,9 @@
 #include <memory>
 #include <sstream>
 
+#include "co2dta/tables/layout.h"
 #include "findings/names.h"
 #include "findings/words.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

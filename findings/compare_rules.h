@@ -12,9 +12,9 @@
 #include <optional>
 #include <string_view>
 
+#include "co2dta/load.h"
 #include "findings/diff_document.h"
 #include "findings/table_compare.h"
-#include "loader/load.h"
 
 namespace co2dta::findings {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "diag/fatal.h"
+#include "co2dta/diag/fatal.h"
 #include "findings/words.h"
 
 namespace co2dta::findings {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
 #include "findings/document.h"
 #include "findings/file_compare.h"
 #include "findings/file_difference.h"
 #include "findings/table_compare.h"
 #include "findings/wide_values.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
 #include "recfile/input_file.h"
 
 namespace co2dta::findings {

@@ -7,15 +7,15 @@
 #include <string_view>
 #include <utility>
 
-#include "diag/fatal.h"
+#include "co2dta/diag/fatal.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/tables/layout.h"
 #include "findings/compare_rules.h"
 #include "findings/file_difference.h"
 #include "findings/framing_resolution.h"
 #include "findings/table_compare.h"
 #include "findings/wide_values.h"
 #include "findings/words.h"
-#include "recfile/framing.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/load.h"
 #include "findings/byte_compare.h"
 #include "findings/diff_document.h"
 #include "findings/file_compare.h"
 #include "findings/looked_load.h"
-#include "loader/load.h"
 #include "recfile/sha256.h"
 
 namespace co2dta::findings {

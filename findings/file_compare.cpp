@@ -4,9 +4,9 @@
 #include <optional>
 #include <span>
 
+#include "co2dta/recfile/format.h"
+#include "co2dta/tables/layout.h"
 #include "findings/block_map.h"
-#include "recfile/format.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

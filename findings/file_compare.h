@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "recfile/framing.h"
-#include "recfile/record_map.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/record_map.h"
 
 namespace co2dta::findings {
 

@@ -1,7 +1,7 @@
 #include "findings/file_difference.h"
 
+#include "co2dta/tables/layout.h"
 #include "findings/words.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "co2dta/export.h"
-#include "recfile/content_kind.h"
+#include "co2dta/recfile/content_kind.h"
 #include "recfile/input_file.h"
 
 namespace co2dta::findings {

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "co2dta/tables/layout.h"
 #include "findings/framing_resolution.h"
 #include "findings/words.h"
 #include "recfile/input_file.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

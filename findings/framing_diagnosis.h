@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "findings/check.h"
+#include "co2dta/recfile/record_map.h"
+#include "findings/framing_finding.h"
 #include "recfile/input_file.h"
-#include "recfile/record_map.h"
 
 namespace co2dta::findings {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <utility>
 
+#include "co2dta/recfile/format.h"
+#include "co2dta/tables/layout.h"
 #include "findings/words.h"
-#include "recfile/format.h"
 #include "recfile/input_file.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

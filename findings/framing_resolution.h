@@ -8,7 +8,7 @@
 // reading, named by the first in recfile::ALL_FRAMINGS. Readings with different
 // values (the two byte orders of raw values always are) are told apart by their
 // values: one is taken when at most MOST_IMPLAUSIBLE_TAKEN of its values are
-// implausible (recfile/plausible.h) and at least LEAST_IMPLAUSIBLE_SET_ASIDE of
+// implausible (co2dta/recfile/plausible.h) and at least LEAST_IMPLAUSIBLE_SET_ASIDE of
 // every other's are; otherwise the file is refused. A file that no framing
 // reads whole is taken in the utility's framing when the utility loads it, and
 // refused otherwise.
@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "co2dta/export.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/plausible.h"
+#include "co2dta/recfile/record_map.h"
 #include "recfile/input_file.h"
-#include "recfile/plausible.h"
-#include "recfile/record_map.h"
 
 namespace co2dta::findings {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "findings/block_records.h"
+#include "co2dta/tables/layout.h"
+#include "convert/block_records.h"
 #include "recfile/input_file.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

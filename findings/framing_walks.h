@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "findings/block_convert.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/record_map.h"
+#include "co2dta/recfile/record_writer.h"
+#include "convert/block_convert.h"
 #include "findings/framing_resolution.h"
-#include "recfile/framing.h"
-#include "recfile/record_map.h"
-#include "recfile/record_writer.h"
 
 namespace co2dta::findings {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "co2dta/load.h"
 #include "findings/words.h"
-#include "loader/load.h"
 
 namespace co2dta::findings {
 

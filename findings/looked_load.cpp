@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/tables/layout.h"
 #include "findings/block_map.h"
 #include "findings/foreign_file.h"
 #include "findings/input_refusal.h"
 #include "findings/words.h"
 #include "recfile/input_file.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "co2dta/export.h"
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/record_map.h"
 #include "findings/framing_resolution.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
 #include "recfile/input_file.h"
-#include "recfile/record_map.h"
 #include "recfile/sha256.h"
 
 namespace co2dta::findings {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "tables/layout.h"
+#include "co2dta/tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

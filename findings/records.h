@@ -7,9 +7,9 @@
 #include <string>
 
 #include "co2dta/export.h"
-#include "recfile/framing.h"
-#include "recfile/record_map.h"
-#include "tables/layout.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/record_map.h"
+#include "co2dta/tables/layout.h"
 
 namespace co2dta::findings {
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "tables/co2dta.h"
-#include "tables/layout.h"
+#include "co2dta/tables/co2dta.h"
+#include "co2dta/tables/layout.h"
 
 namespace co2dta::findings {
 

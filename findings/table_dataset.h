@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/tables/co2dta.h"
+#include "co2dta/tables/layout.h"
 #include "recfile/sha256.h"
-#include "tables/co2dta.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 

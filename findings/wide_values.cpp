@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "co2dta/recfile/format.h"
+#include "co2dta/tables/layout.h"
 #include "findings/words.h"
-#include "recfile/format.h"
 #include "recfile/framed_reader.h"
 #include "recfile/input_file.h"
-#include "tables/layout.h"
 
 namespace co2dta::findings {
 namespace {

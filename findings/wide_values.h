@@ -2,7 +2,7 @@
 // ones: it loads such a file, taking the halves of doubles as its values, and
 // nothing in the framing says so. Each record of the tables exactly twice the
 // bytes the utility takes, all of it ordinary numbers read as 64-bit floats
-// (recfile/plausible.h), is what says so.
+// (co2dta/recfile/plausible.h), is what says so.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,10 @@
 #include <string>
 
 #include "co2dta/export.h"
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/plausible.h"
+#include "co2dta/recfile/record_map.h"
 #include "recfile/input_file.h"
-#include "recfile/plausible.h"
-#include "recfile/record_map.h"
 
 namespace co2dta::findings {
 

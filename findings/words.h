@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "recfile/record_map.h"
-#include "tables/layout.h"
+#include "co2dta/recfile/record_map.h"
+#include "co2dta/tables/layout.h"
 
 namespace co2dta::findings {
 

@@ -5,10 +5,10 @@
 #include <new>
 #include <span>
 
+#include "co2dta/tables/co2dta.h"
 #include "loader/load_context.h"
 #include "recfile/record_reader.h"
 #include "recfile/unit_table.h"
-#include "tables/co2dta.h"
 
 namespace co2dta::loader {
 namespace {

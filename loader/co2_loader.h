@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "diag/result.h"
-#include "tables/co2dta.h"
-#include "tables/layout.h"
+#include "co2dta/diag/result.h"
+#include "co2dta/tables/co2dta.h"
+#include "co2dta/tables/layout.h"
 
 namespace co2dta::loader {
 

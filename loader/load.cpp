@@ -1,4 +1,4 @@
-#include "loader/load.h"
+#include "co2dta/load.h"
 
 #include <sys/stat.h>
 
@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "co2dta/recfile/replacing_file.h"
 #include "loader/co2_loader.h"
 #include "loader/load_context.h"
 #include "recfile/framed_reader.h"
 #include "recfile/read_rule.h"
-#include "recfile/replacing_file.h"
 #include "recfile/unit_table.h"
 
 namespace co2dta {

@@ -9,9 +9,9 @@
 #include <span>
 #include <string_view>
 
+#include "co2dta/tables/co2dta.h"
+#include "co2dta/tables/layout.h"
 #include "recfile/unit_table.h"
-#include "tables/co2dta.h"
-#include "tables/layout.h"
 
 namespace co2dta::loader {
 

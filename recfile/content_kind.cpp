@@ -1,4 +1,4 @@
-#include "recfile/content_kind.h"
+#include "co2dta/recfile/content_kind.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
 
 namespace co2dta::recfile {
 namespace {

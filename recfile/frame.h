@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "recfile/format.h"
-#include "recfile/framing.h"
+#include "co2dta/recfile/format.h"
+#include "co2dta/recfile/framing.h"
 
 namespace co2dta::recfile {
 

@@ -16,9 +16,9 @@
 #include <optional>
 #include <span>
 
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/record_summary.h"
 #include "recfile/frame.h"
-#include "recfile/framing.h"
-#include "recfile/record_map.h"
 #include "recfile/subrecord_walk.h"
 
 namespace co2dta::recfile {

@@ -1,9 +1,9 @@
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
 
 #include <bit>
 #include <cstring>
 
-#include "recfile/format.h"
+#include "co2dta/recfile/format.h"
 
 namespace co2dta::recfile {
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "recfile/replacing_file.h"
+#include "co2dta/recfile/replacing_file.h"
 
 namespace co2dta::recfile {
 

@@ -1,4 +1,4 @@
-#include "recfile/plausible.h"
+#include "co2dta/recfile/plausible.h"
 
 #include <cmath>
 

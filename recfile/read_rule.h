@@ -21,11 +21,11 @@
 #include <cstdio>
 #include <span>
 
-#include "diag/fatal.h"
-#include "recfile/format.h"
+#include "co2dta/diag/fatal.h"
+#include "co2dta/recfile/format.h"
+#include "co2dta/recfile/framing.h"
 #include "recfile/frame.h"
 #include "recfile/framed_reader.h"
-#include "recfile/framing.h"
 
 namespace co2dta::recfile {
 

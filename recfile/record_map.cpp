@@ -1,4 +1,4 @@
-#include "recfile/record_map.h"
+#include "co2dta/recfile/record_map.h"
 
 #include <sys/types.h>
 

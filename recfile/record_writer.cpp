@@ -1,4 +1,4 @@
-#include "recfile/record_writer.h"
+#include "co2dta/recfile/record_writer.h"
 
 #include <algorithm>
 #include <cerrno>

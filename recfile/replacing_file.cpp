@@ -1,4 +1,4 @@
-#include "recfile/replacing_file.h"
+#include "co2dta/recfile/replacing_file.h"
 
 #include <fcntl.h>
 #include <limits.h>

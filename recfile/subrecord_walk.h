@@ -19,9 +19,9 @@
 #include <cstring>
 #include <span>
 
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/record_summary.h"
 #include "recfile/frame.h"
-#include "recfile/framing.h"
-#include "recfile/record_map.h"
 
 namespace co2dta::recfile {
 

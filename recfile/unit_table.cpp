@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "diag/fatal.h"
-#include "diag/statement.h"
+#include "co2dta/diag/fatal.h"
+#include "co2dta/diag/statement.h"
 
 namespace co2dta::recfile {
 namespace {

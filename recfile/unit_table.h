@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
-#include "diag/fatal.h"
-#include "diag/statement.h"
+#include "co2dta/diag/fatal.h"
+#include "co2dta/diag/statement.h"
 
 namespace co2dta::recfile {
 

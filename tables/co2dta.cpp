@@ -1,4 +1,4 @@
-#include "tables/co2dta.h"
+#include "co2dta/tables/co2dta.h"
 
 namespace co2dta {
 namespace {

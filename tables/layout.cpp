@@ -1,4 +1,4 @@
-#include "tables/layout.h"
+#include "co2dta/tables/layout.h"
 
 #include <type_traits>
 

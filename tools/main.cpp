@@ -19,9 +19,9 @@
 
 // co2dat's main and its NetCDF helper program's (handOverForNetcdf below).
 #ifdef CO2DAT_NETCDF_HELPER
-#include "tools/netcdf_handoff.h"
+#include "tools/netcdf/netcdf_handoff.h"
 #else
-#include "tools/commands/netcdf_commands.h"
+#include "tools/netcdf/netcdf_commands.h"
 #endif
 
 namespace {

@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/tables/layout.h"
 #include "findings/check.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
-#include "tables/layout.h"
 
 static_assert(CO2DTA_NA == co2dta::NA && CO2DTA_NB == co2dta::NB && CO2DTA_NASQ == co2dta::NASQ);
 // A group is handed out as one array: its tables lie one after another, each of them contiguous.

@@ -20,7 +20,10 @@
 #include <variant>
 #include <vector>
 
-#include "diag/fatal.h"
+#include "co2dta/diag/fatal.h"
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/tables/layout.h"
 #include "findings/check.h"
 #include "findings/check_document.h"
 #include "findings/compare_rules.h"
@@ -32,9 +35,6 @@
 #include "findings/looked_load.h"
 #include "findings/table_dataset.h"
 #include "findings/words.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
-#include "tables/layout.h"
 
 namespace py = pybind11;
 

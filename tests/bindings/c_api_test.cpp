@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "co2dta/co2dta_c.h"
-#include "loader/load.h"
-#include "tables/layout.h"
+#include "co2dta/load.h"
+#include "co2dta/tables/layout.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/expected_report.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "diag/fatal.h"
+#include "co2dta/diag/fatal.h"
 #include "loader/co2_loader.h"
 #include "tests/support/faulty_stream.h"
 

@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "diag/fatal.h"
-#include "diag/statement.h"
+#include "co2dta/diag/fatal.h"
+#include "co2dta/diag/statement.h"
 #include "recfile/unit_table.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "diag/fatal.h"
-#include "diag/statement.h"
+#include "co2dta/diag/fatal.h"
+#include "co2dta/diag/statement.h"
 #include "loader/co2_loader.h"
 #include "loader/load_context.h"
 #include "recfile/unit_table.h"

@@ -11,8 +11,9 @@
 #include <optional>
 #include <sstream>
 
+#include "co2dta/recfile/content_kind.h"
 #include "tools/commands/commands.h"
-#include "tools/commands/netcdf_commands.h"
+#include "tools/netcdf/netcdf_commands.h"
 #include "tools/shared/command.h"
 
 namespace fuzzing {
@@ -50,6 +51,16 @@ bool messagesOf(std::string_view text, std::string_view command) {
     if (!line.starts_with(naming) && !line.starts_with("  ")) return false;
   }
   return true;
+}
+
+bool refusedAsAnotherKind(const CommandResult& result, std::string_view command,
+                          std::initializer_list<std::span<const std::byte>> files) {
+  const auto ofAnotherKind = [](std::span<const std::byte> bytes) {
+    return co2dta::recfile::contentKind(bytes.first(std::min(bytes.size(), co2dta::recfile::CONTENT_HEAD_BYTES))) !=
+           co2dta::recfile::ContentKind::RECORDS;
+  };
+  return result.status == 2 && std::any_of(files.begin(), files.end(), ofAnotherKind) &&
+         result.err.find("not a record file") != std::string::npos && messagesOf(result.err, command);
 }
 
 namespace {

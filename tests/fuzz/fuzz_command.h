@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
@@ -26,6 +27,12 @@ CommandResult runCo2dat(const std::vector<std::string>& args);
 // Whether the text is messages of the command: lines that each name it
 // ("co2dat diff: ..."), or indented under one that does.
 bool messagesOf(std::string_view text, std::string_view command);
+
+// Whether the command refused one of the files as of another kind than
+// records (a NetCDF file, say) before any reading: status 2, and messages of
+// the command that say it is not a record file.
+bool refusedAsAnotherKind(const CommandResult& result, std::string_view command,
+                          std::initializer_list<std::span<const std::byte>> files);
 
 // What makes the text not well-formed XML, or not an <svg> document; empty
 // when it is one.

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"

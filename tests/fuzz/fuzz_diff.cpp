@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "recfile/content_kind.h"
 #include "tests/fuzz/fuzz_command.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
@@ -58,18 +57,6 @@ Input split(std::span<const std::byte> bytes) {
   return input;
 }
 
-bool namedAsAnotherKind(std::span<const std::byte> bytes) {
-  return co2dta::recfile::contentKind(bytes.first(std::min(bytes.size(), co2dta::recfile::CONTENT_HEAD_BYTES))) !=
-         co2dta::recfile::ContentKind::RECORDS;
-}
-
-// A file of another kind is refused before any comparison, in one message naming it.
-bool refusedAsAnotherKind(const fuzzing::CommandResult& result, std::span<const std::byte> a,
-                          std::span<const std::byte> b) {
-  return result.status == 2 && (namedAsAnotherKind(a) || namedAsAnotherKind(b)) &&
-         result.err.find("not a record file") != std::string::npos && fuzzing::messagesOf(result.err, "diff");
-}
-
 fuzzing::CommandResult diff(const std::filesystem::path& a, const std::filesystem::path& b,
                             const std::vector<std::string>& options, bool inJson, bool detecting,
                             std::span<const std::byte> bytesA, std::span<const std::byte> bytesB) {
@@ -79,7 +66,8 @@ fuzzing::CommandResult diff(const std::filesystem::path& a, const std::filesyste
   fuzzing::CommandResult result = fuzzing::runCo2dat(args);
   // Its framing not told: a line, then a line for each framing it names; a note on A before B's.
   const bool undecided = detecting && result.status == 2 && fuzzing::messagesOf(result.err, "diff");
-  if (result.status != 0 && result.status != 1 && !undecided && !refusedAsAnotherKind(result, bytesA, bytesB)) {
+  if (result.status != 0 && result.status != 1 && !undecided &&
+      !fuzzing::refusedAsAnotherKind(result, "diff", {bytesA, bytesB})) {
     fuzzing::fail("diff " + a.filename().string() + " " + b.filename().string() + " ended with status " +
                   std::to_string(result.status) + ": " + result.err);
   }
@@ -179,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& [path, bytes] : {std::pair{pathA, input.a}, std::pair{pathB, input.b}}) {
     const fuzzing::CommandResult self = diff(path, path, input.options, false, detecting, bytes, bytes);
-    if (!detecting && !refusedAsAnotherKind(self, bytes, bytes) &&
+    if (!detecting && !fuzzing::refusedAsAnotherKind(self, "diff", {bytes}) &&
         self.status != (robustness::modelLoad(bytes).loaded ? 0 : 1)) {
       fuzzing::fail("a file compared with itself ends with status " + std::to_string(self.status) + ":\n" + self.out);
     }

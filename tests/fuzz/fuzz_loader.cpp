@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
+#include "co2dta/tables/co2dta.h"
 #include "loader/co2_loader.h"
 #include "loader/load_context.h"
-#include "tables/co2dta.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"

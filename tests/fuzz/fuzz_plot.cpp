@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tables/layout.h"
+#include "co2dta/tables/layout.h"
 #include "tests/fuzz/fuzz_command.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"

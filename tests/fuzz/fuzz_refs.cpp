@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/load.h"
+#include "co2dta/tables/layout.h"
 #include "findings/table_dataset.h"
-#include "loader/load.h"
-#include "tables/layout.h"
 #include "tests/fuzz/fuzz_command.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"

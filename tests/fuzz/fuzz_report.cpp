@@ -3,9 +3,9 @@
 // that many bytes of A (as far as there are) and the rest as B; the length's
 // top bit asks for --framing auto. The options: 1 reports on A alone, 2 adds
 // --allow 1, 4 --abs and 8 --rel (their amounts in bits 4-5 and 6-7). Every
-// report ends with status 0, 1 or 2; status 2 (only with --framing auto, when
-// a file reads whole in no framing or several) is messages naming the
-// command, and no page. Otherwise the page is well-formed HTML whose data
+// report ends with status 0, 1 or 2; status 2 (with --framing auto, when a
+// file reads whole in no framing or several, or for a file of another kind
+// than records) is messages naming the command, and no page. Otherwise the page is well-formed HTML whose data
 // parse as JSON; on one file the status says whether it loads; on a pair it
 // is diff's status under the same options, and the page's diff document says
 // the same.
@@ -90,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fuzzing::temporaryLeft(directory)) fuzzing::fail("a temporary file was left");
   if (!report.out.empty()) fuzzing::fail("report printed on standard output: " + report.out);
   if (report.status == 2) {
-    if (!input.detecting || !fuzzing::messagesOf(report.err, "report")) {
+    const bool undecided = input.detecting && fuzzing::messagesOf(report.err, "report");
+    const std::span<const std::byte> b = input.pair ? input.b : std::span<const std::byte>{};
+    if (!undecided && !fuzzing::refusedAsAnotherKind(report, "report", {input.a, b})) {
       fuzzing::fail("status 2 on files that can be read: " + report.err);
     }
     if (std::filesystem::exists(page)) fuzzing::fail("a page made with status 2");

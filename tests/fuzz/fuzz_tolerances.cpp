@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/tables/layout.h"
 #include "findings/diff_document.h"
-#include "tables/layout.h"
 #include "tests/fuzz/fuzz_command.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/support/co2_files.h"

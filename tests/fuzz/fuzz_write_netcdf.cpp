@@ -27,12 +27,12 @@
 #include <string_view>
 #include <vector>
 
-#include "loader/load.h"
-#include "tables/layout.h"
+#include "co2dta/load.h"
+#include "co2dta/tables/layout.h"
 #include "tests/fuzz/fuzz_command.h"
 #include "tests/fuzz/fuzz_scratch.h"
 #include "tests/robustness/file_stamp.h"
-#include "tools/render/netcdf_tables.h"
+#include "tools/netcdf/netcdf_tables.h"
 #include "tools/shared/child_process.h"
 
 namespace {

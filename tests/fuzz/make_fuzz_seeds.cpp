@@ -13,6 +13,7 @@
 #include <bit>
 #include <cfloat>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -20,11 +21,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
 #include "tests/support/co2_files.h"
-#include "tools/render/netcdf_tables.h"
+#include "tools/netcdf/netcdf_tables.h"
 #include "tools/render/table_text.h"
 
 namespace {
@@ -342,6 +344,11 @@ Seeds reportSeeds() {
   changed[10][5] *= 1.0000001F;
   changed[0][0] = -changed[0][0];
   changed[20][3] = std::bit_cast<float>(0x7fc00001U);
+  // B of another kind: the signature of an HDF5 file (a NetCDF-4 file) in front of the sample.
+  const std::string_view hdf5Signature = "\x89HDF\r\n\x1a\n";
+  std::vector<std::byte> netcdf4(sample.size() + hdf5Signature.size());
+  std::memcpy(netcdf4.data(), hdf5Signature.data(), hdf5Signature.size());
+  std::memcpy(netcdf4.data() + hdf5Signature.size(), sample.data(), sample.size());
   return {
       {"one-file", diffInput(1, sample, {})},
       {"one-file-special-values", diffInput(1, testsupport::fileOf(specialRecords()), {})},
@@ -359,6 +366,7 @@ Seeds reportSeeds() {
       {"both-cut", diffInput(0, testsupport::sampleCutAt(20000), testsupport::sampleCutAt(30000))},
       {"framings-detected", diffInput(0x04, testsupport::sampleFileIn(co2dta::recfile::SWAPPED_FRAMING, 4000),
                                       testsupport::fileOf(changed), true)},
+      {"another-kind", diffInput(0, sample, netcdf4)},
   };
 }
 

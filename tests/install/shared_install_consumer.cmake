@@ -1,13 +1,18 @@
 # The install-and-consume test of a shared build: the project configured
 # again with BUILD_SHARED_LIBS=ON (its programs, libraries and bindings, no
 # tests), built and then put through install_consumer.cmake. Run as
-#   cmake -DSOURCE_DIR=... -DSHARED_BUILD_DIR=... [the arguments of install_consumer.cmake] -P shared_install_consumer.cmake
+#   cmake -DSOURCE_DIR=... -DSHARED_BUILD_DIR=... [-DBUILD_TYPE=... -DBUILD_TYPE_C_FLAGS=... -DBUILD_TYPE_CXX_FLAGS=...] [the arguments of install_consumer.cmake] -P shared_install_consumer.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(configure_args -S ${SOURCE_DIR} -B ${SHARED_BUILD_DIR} -G ${GENERATOR} -DBUILD_SHARED_LIBS=ON
   -DCO2DTA_BUILD_TESTS=OFF -DCO2DTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CONSUMER_CXX_FLAGS}"
   "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_LINK_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${CONSUMER_LINK_FLAGS}")
+if(BUILD_TYPE)
+  string(TOUPPER "${BUILD_TYPE}" build_type)
+  list(APPEND configure_args "-DCMAKE_C_FLAGS_${build_type}=${BUILD_TYPE_C_FLAGS}"
+    "-DCMAKE_CXX_FLAGS_${build_type}=${BUILD_TYPE_CXX_FLAGS}")
+endif()
 if(DEFINED C_COMPILER)
   list(APPEND configure_args -DCMAKE_C_COMPILER=${C_COMPILER})
 endif()

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "loader/load.h"
-#include "recfile/framing.h"
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/expected_report.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "loader/load.h"
-#include "recfile/framing.h"
-#include "tables/layout.h"
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/tables/layout.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/scoped_process_state.h"
 

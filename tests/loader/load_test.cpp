@@ -2,7 +2,7 @@
 // data that says what le_escreve_co2 says, byte for byte; loads that leave
 // each other and the process-wide tables alone, from one thread or several;
 // and files written whole through the safe-replace path.
-#include "loader/load.h"
+#include "co2dta/load.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -22,9 +22,9 @@
 #include <variant>
 #include <vector>
 
+#include "co2dta/tables/co2dta.h"
 #include "loader/co2_loader.h"
 #include "loader/load_context.h"
-#include "tables/co2dta.h"
 #include "tests/support/captured_report.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/expected_report.h"

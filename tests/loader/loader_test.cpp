@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/tables/co2dta.h"
 #include "loader/co2_loader.h"
 #include "loader/load_context.h"
 #include "recfile/unit_table.h"
-#include "tables/co2dta.h"
 #include "tests/support/captured_report.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/expected_report.h"

@@ -1,6 +1,6 @@
 // What a file's first bytes name it as, and a record file whose first length
 // happens to spell a magic number taken as the record file it is.
-#include "recfile/content_kind.h"
+#include "co2dta/recfile/content_kind.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

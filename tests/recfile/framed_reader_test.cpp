@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "recfile/record_writer.h"
+#include "co2dta/recfile/record_writer.h"
 #include "tests/support/co2_files.h"
 
 namespace {

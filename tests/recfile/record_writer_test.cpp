@@ -1,6 +1,6 @@
 // Writing framed records: the exact bytes of the framing, and that the reader
 // gets back what the writer wrote.
-#include "recfile/record_writer.h"
+#include "co2dta/recfile/record_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Replacing a file: what is never replaced, what only with force, links
 // followed to the file they lead to, modes and owners kept, and no temporary
 // file left behind whatever happens.
-#include "recfile/replacing_file.h"
+#include "co2dta/recfile/replacing_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

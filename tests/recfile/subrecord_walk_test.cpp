@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "co2dta/recfile/record_writer.h"
 #include "recfile/framed_reader.h"
-#include "recfile/record_writer.h"
 #include "tests/support/co2_files.h"
 
 namespace {

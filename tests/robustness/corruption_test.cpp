@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/tables/co2dta.h"
 #include "loader/co2_loader.h"
 #include "loader/load_context.h"
-#include "tables/co2dta.h"
 #include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
 #include "tests/support/captured_report.h"

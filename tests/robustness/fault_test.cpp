@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "recfile/format.h"
+#include "co2dta/recfile/format.h"
 #include "tests/robustness/framing_model.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/expected_report.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tables/co2dta.h"
+#include "co2dta/tables/co2dta.h"
 #include "tests/support/expected_report.h"
 
 namespace robustness {

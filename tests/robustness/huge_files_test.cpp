@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -17,11 +18,11 @@
 #include <system_error>
 #include <vector>
 
+#include "co2dta/recfile/format.h"
+#include "co2dta/recfile/record_writer.h"
+#include "co2dta/tables/co2dta.h"
 #include "loader/co2_loader.h"
 #include "loader/load_context.h"
-#include "recfile/format.h"
-#include "recfile/record_writer.h"
-#include "tables/co2dta.h"
 #include "tests/robustness/file_stamp.h"
 #include "tests/robustness/framing_model.h"
 #include "tests/support/captured_report.h"
@@ -258,7 +259,11 @@ std::string recordLines(const std::string& listing) {
   return lines.str();
 }
 
-constexpr long PEAK_MARGIN_KIB = 1024;
+// The most a program may peak above its peak on the small sample. A claim of
+// gigabytes passes it by hundreds of megabytes; the sanitizers' allocator
+// alone moves a peak of some 70 MB by up to a megabyte from run to run, so
+// the bound grows with the small peak.
+long peakBoundKib(long smallPeakKib) { return smallPeakKib + std::max(1024L, smallPeakKib / 16); }
 
 class HugeFiles : public ::testing::TestWithParam<HugeFile> {
  protected:
@@ -297,14 +302,14 @@ TEST_P(HugeFiles, LoadInTheMemoryOfASmallFileAndStaySparse) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  EXPECT_LE(run.peakKib, smallFilePeakKib + PEAK_MARGIN_KIB) << "a small file peaks at " << smallFilePeakKib << " KiB";
+  EXPECT_LE(run.peakKib, peakBoundKib(smallFilePeakKib)) << "a small file peaks at " << smallFilePeakKib << " KiB";
   EXPECT_EQ(robustness::fileStamp(file), before);
 
 #ifdef CO2DTA_HAVE_CO2DAT
   const ChildRun map = runMeasured(testsupport::builtProgram("co2dat"), dir.path(), {"records", "co2.dat"});
   EXPECT_EQ(map.exitStatus, 0) << map.err;
   EXPECT_EQ(recordLines(map.out), expectedRecordLines(file));
-  EXPECT_LE(map.peakKib, smallMapPeakKib + PEAK_MARGIN_KIB) << "a small file maps in " << smallMapPeakKib << " KiB";
+  EXPECT_LE(map.peakKib, peakBoundKib(smallMapPeakKib)) << "a small file maps in " << smallMapPeakKib << " KiB";
   EXPECT_EQ(robustness::fileStamp(file), before);
 #endif
   ASSERT_EQ(::stat(file.c_str(), &status), 0);
@@ -344,7 +349,7 @@ TEST(ClaimedGigabytes, FailAtOnceInTheMemoryOfASmallFile) {
     const ChildRun run = runMeasured(program, dir.path());
     EXPECT_EQ(run.exitStatus, 127);
     EXPECT_EQ(run.err, robustness::expectedReport(model, "co2.dat"));
-    EXPECT_LE(run.peakKib, smallPeak + PEAK_MARGIN_KIB);
+    EXPECT_LE(run.peakKib, peakBoundKib(smallPeak));
   }
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "diag/fatal.h"
+#include "co2dta/diag/fatal.h"
 #include "recfile/unit_table.h"
 
 namespace testsupport {

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "recfile/record_writer.h"
+#include "co2dta/recfile/record_writer.h"
 
 namespace testsupport {
 namespace {

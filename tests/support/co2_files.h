@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "recfile/framing.h"
-#include "tables/co2dta.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/tables/co2dta.h"
 
 namespace testsupport {
 

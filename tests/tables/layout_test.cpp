@@ -1,14 +1,14 @@
 // The content layout of co2.dat: the records and values it counts, the names
 // of its tables in record order, where each value of a record goes, how names
 // select tables; and the loader filling every table as the layout says.
-#include "tables/layout.h"
+#include "co2dta/tables/layout.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "loader/load.h"
+#include "co2dta/load.h"
 #include "tests/support/co2_files.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "recfile/replacing_file.h"
+#include "co2dta/recfile/replacing_file.h"
 #include "tests/support/co2_files.h"
 #include "tools/shared/output.h"
 

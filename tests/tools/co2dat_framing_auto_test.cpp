@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
 #include "findings/framing_resolution.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/process.h"
 #include "tests/tools/co2dat_run.h"

@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "loader/load.h"
-#include "recfile/framing.h"
-#include "recfile/record_writer.h"
-#include "tables/layout.h"
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
+#include "co2dta/recfile/record_writer.h"
+#include "co2dta/tables/layout.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/process.h"
 #include "tests/tools/co2dat_run.h"

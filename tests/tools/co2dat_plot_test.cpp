@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "loader/load.h"
-#include "recfile/record_writer.h"
+#include "co2dta/load.h"
+#include "co2dta/recfile/record_writer.h"
 #include "tests/support/co2_files.h"
 #include "tests/support/process.h"
 #include "tests/tools/co2dat_run.h"

@@ -1,5 +1,5 @@
 // The framings as the texts a user reads list them, against the library's
-// one list (recfile/framing.h): the README's convert line, the manual's list
+// one list (co2dta/recfile/framing.h): the README's convert line, the manual's list
 // of framings, the Python docstrings, and what the bash completion offers
 // after --from and --to. A framing added to the library fails here until
 // each of them names it.
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
 #include "tests/support/process.h"
 
 namespace {

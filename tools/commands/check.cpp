@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "co2dta/tables/layout.h"
 #include "findings/check.h"
 #include "findings/check_document.h"
-#include "tables/layout.h"
 #include "tools/commands/commands.h"
 #include "tools/shared/batch.h"
 #include "tools/shared/command.h"

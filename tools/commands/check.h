@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/load.h"
 #include "findings/check.h"
-#include "loader/load.h"
 #include "recfile/input_file.h"
 #include "tools/shared/batch.h"
 #include "tools/shared/command.h"

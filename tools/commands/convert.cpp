@@ -23,16 +23,16 @@
 #include <sstream>
 #include <vector>
 
-#include "findings/block_convert.h"
+#include "co2dta/load.h"
+#include "co2dta/recfile/record_writer.h"
+#include "co2dta/tables/layout.h"
+#include "convert/block_convert.h"
+#include "convert/record_copy.h"
+#include "convert/sparse_sink.h"
 #include "findings/framing_resolution.h"
 #include "findings/framing_walks.h"
-#include "findings/record_copy.h"
-#include "findings/sparse_sink.h"
 #include "findings/wide_values.h"
-#include "loader/load.h"
 #include "recfile/input_file.h"
-#include "recfile/record_writer.h"
-#include "tables/layout.h"
 #include "tools/commands/commands.h"
 #include "tools/shared/command.h"
 #include "tools/shared/loading.h"

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
 #include "findings/diff_files.h"
 #include "findings/table_compare.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
 #include "tools/commands/commands.h"
 #include "tools/render/diff_report.h"
 #include "tools/shared/command.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/tables/layout.h"
 #include "findings/file_tree.h"
 #include "findings/table_compare.h"
-#include "tables/layout.h"
 #include "tools/commands/diff.h"
 #include "tools/render/diff_report.h"
 #include "tools/shared/batch.h"

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "co2dta/load.h"
 #include "findings/foreign_file.h"
-#include "loader/load.h"
 #include "tools/commands/commands.h"
 #include "tools/render/table_text.h"
 #include "tools/shared/command.h"

@@ -1,13 +1,13 @@
 // co2dat export: every table of a file in one NetCDF file, for ncdump, ncview,
 // xarray and the model's own NetCDF readers. Its options are here; what it
-// does is a NetCDF step (tools/shared/netcdf_steps.h), run by co2dat's NetCDF helper.
+// does is a NetCDF step (tools/netcdf/netcdf_steps.h), run by co2dat's NetCDF helper.
 #include <CLI/CLI.hpp>
 #include <memory>
 
 #include "tools/commands/commands.h"
+#include "tools/netcdf/netcdf_steps.h"
 #include "tools/shared/command.h"
 #include "tools/shared/loading.h"
-#include "tools/shared/netcdf_steps.h"
 #include "tools/shared/output_file.h"
 
 namespace co2tool {

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/recfile/framing.h"
 #include "findings/check.h"
 #include "findings/file_tree.h"
-#include "recfile/framing.h"
 #include "recfile/sha256.h"
 #include "tools/commands/check.h"
 #include "tools/commands/commands.h"

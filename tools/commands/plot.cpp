@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "loader/load.h"
+#include "co2dta/load.h"
 #include "tools/commands/commands.h"
 #include "tools/render/svg_plot.h"
 #include "tools/shared/command.h"

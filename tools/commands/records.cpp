@@ -8,9 +8,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "co2dta/recfile/record_map.h"
+#include "co2dta/tables/layout.h"
 #include "findings/records.h"
-#include "recfile/record_map.h"
-#include "tables/layout.h"
 #include "tools/commands/commands.h"
 #include "tools/shared/command.h"
 #include "tools/shared/loading.h"

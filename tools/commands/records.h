@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "recfile/framing.h"
+#include "co2dta/recfile/framing.h"
 
 namespace co2tool {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/load.h"
+#include "co2dta/recfile/record_map.h"
+#include "co2dta/tables/layout.h"
 #include "findings/table_dataset.h"
-#include "loader/load.h"
-#include "recfile/record_map.h"
-#include "tables/layout.h"
 #include "tools/commands/commands.h"
 #include "tools/shared/command.h"
 #include "tools/shared/loading.h"

@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
 #include "findings/file_tree.h"
 #include "findings/words.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
 #include "recfile/sha256.h"
 #include "tools/commands/check.h"
 #include "tools/commands/commands.h"

@@ -12,12 +12,12 @@
 #include <streambuf>
 #include <vector>
 
+#include "co2dta/load.h"
 #include "findings/framing_resolution.h"
-#include "loader/load.h"
 #include "tools/commands/commands.h"
-#include "tools/render/netcdf_signature.h"
+#include "tools/netcdf/netcdf_signature.h"
+#include "tools/netcdf/netcdf_steps.h"
 #include "tools/render/table_text.h"
-#include "tools/shared/netcdf_steps.h"
 #include "tools/shared/text.h"
 
 namespace co2tool {

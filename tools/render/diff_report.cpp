@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag/fatal.h"
+#include "co2dta/diag/fatal.h"
 #include "tools/render/table_text.h"
 #include "tools/shared/loading.h"
 #include "tools/shared/text.h"

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "diag/fatal.h"
+#include "co2dta/diag/fatal.h"
 #include "tools/render/report/report_assets.h"
 #include "tools/render/svg_plot.h"
 #include "tools/render/table_text.h"

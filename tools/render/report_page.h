@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
 #include "findings/document.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
 #include "recfile/sha256.h"
 #include "tools/shared/file_compare.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tables/layout.h"
-#include "tools/render/svg_plot.h"
+#include "co2dta/tables/layout.h"
+#include "tools/render/plot_scale.h"
 #include "tools/render/ticks.h"
 
 namespace co2tool::svg {

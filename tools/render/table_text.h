@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "co2dta/tables/co2dta.h"
+#include "co2dta/tables/layout.h"
 #include "findings/words.h"
-#include "tables/co2dta.h"
-#include "tables/layout.h"
 
 namespace co2tool {
 

@@ -31,7 +31,7 @@ inline constexpr int LOAD_FAILED = 127;  // the utility's own status after its f
 }  // namespace status
 
 // The streams a command works on, the status it ends with, and the NetCDF
-// steps where the program has them (tools/shared/netcdf_steps.h).
+// steps where the program has them (tools/netcdf/netcdf_steps.h).
 struct CommandRun {
   std::ostream& out;
   std::ostream& err;

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "co2dta/tables/layout.h"
 #include "findings/foreign_file.h"
 #include "findings/framing_resolution.h"
 #include "findings/input_refusal.h"
 #include "recfile/input_file.h"
-#include "tables/layout.h"
 #include "tools/shared/command.h"
 #include "tools/shared/text.h"
 

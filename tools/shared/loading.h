@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "co2dta/load.h"
+#include "co2dta/recfile/framing.h"
 #include "findings/looked_load.h"
 #include "findings/names.h"
-#include "loader/load.h"
-#include "recfile/framing.h"
 #include "tools/shared/command.h"
 #include "tools/shared/output_file.h"
 

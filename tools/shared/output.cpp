@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "recfile/replacing_file.h"
+#include "co2dta/recfile/replacing_file.h"
 
 namespace co2tool {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "recfile/record_writer.h"
-#include "recfile/replacing_file.h"
+#include "co2dta/recfile/record_writer.h"
+#include "co2dta/recfile/replacing_file.h"
 #include "tools/shared/command.h"
 
 namespace co2tool {

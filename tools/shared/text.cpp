@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "diag/fatal.h"
+#include "co2dta/diag/fatal.h"
 
 namespace co2tool {
 

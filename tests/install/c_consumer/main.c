@@ -35,7 +35,7 @@ static int checkTable(const co2dta_tables* tables, const char* name, int record,
 static void checkSample(const char* path) {
   co2dta_tables* tables = NULL;
   co2dta_failure* failure = NULL;
-  char name[16];
+  char name[24];
   int k, checked = 0;
   const int code = co2dta_load(path, &tables, &failure);
   expect(code == 0 && tables != NULL && failure == NULL, "does not load", path);
@@ -47,13 +47,13 @@ static void checkSample(const char* path) {
   checked += checkTable(tables, "TabA1", 1, CO2DTA_NA, 1);
   checked += checkTable(tables, "TabA2", 2, CO2DTA_NA, 1);
   for (k = 1; k <= 6; ++k) {
-    sprintf(name, "TabB[%d]", k);
+    snprintf(name, sizeof name, "TabB[%d]", k);
     checked += checkTable(tables, name, 2 + k, CO2DTA_NB, 1);
-    sprintf(name, "TabC[%d]", k);
+    snprintf(name, sizeof name, "TabC[%d]", k);
     checked += checkTable(tables, name, 8 + k, CO2DTA_NA, CO2DTA_NA);
-    sprintf(name, "TabD[%d]", k);
+    snprintf(name, sizeof name, "TabD[%d]", k);
     checked += checkTable(tables, name, 14 + k, CO2DTA_NA, 1);
-    sprintf(name, "TabE[%d]", k);
+    snprintf(name, sizeof name, "TabE[%d]", k);
     checked += checkTable(tables, name, 20 + k, CO2DTA_NA, 1);
   }
   expect(co2dta_table(tables, "TabF") == NULL && co2dta_table(tables, "TabC[7]") == NULL,
