@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "co2dta/tables/layout.h"
-#include "findings/words.h"
 #include "recfile/framed_reader.h"
 #include "recfile/input_file.h"
 #include "recfile/subrecord_walk.h"
@@ -27,26 +26,15 @@ using recfile::StepOutcome;
 // Payload moved and compared a chunk at a time, whatever the records' size.
 constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20U;
 
-// A file opened to read, and its size.
-struct OpenFile {
-  recfile::InputFile file;
-  std::int64_t size = 0;
-};
-
-Result<OpenFile> openInput(const std::filesystem::path& path) {
+// The file opened to read, its size in size; nothing, with error set, when it cannot be.
+std::optional<recfile::InputFile> openInput(const std::filesystem::path& path, std::int64_t& size, int& error) {
   recfile::InputFile file(path);
   errno = 0;
-  std::int64_t size = -1;
   if (file.status() == recfile::InputFile::OPEN && (size = file.streamSize()) >= 0) {
-    return Result<OpenFile>(OpenFile{std::move(file), size});
+    return file;
   }
-  const int error = file.status() == recfile::InputFile::CANNOT_OPEN ? file.error() : errno;
-  return Result<OpenFile>(Failure::platform(error, path, "cannot open " + shownName(path.native())));
-}
-
-// A read of the file that failed with the platform's error.
-Failure readFailed(const std::filesystem::path& path, int error) {
-  return Failure::platform(error, path, "reading " + shownName(path.native()) + " failed");
+  error = file.status() == recfile::InputFile::CANNOT_OPEN ? file.error() : (errno != 0 ? errno : EIO);
+  return std::nullopt;
 }
 
 // What stopped a copy, handed back from deep in its steps to where the copy
@@ -66,13 +54,11 @@ Stopped stop(CopyProblem::Kind kind, const RecordSummary& record = {}) {
   return {problem, std::nullopt};
 }
 
-// Stops for a step of reading the input, whose records were already mapped.
-Stopped stopAtStep(const StepOutcome& step, const std::filesystem::path& input) {
-  if (step.kind == StepOutcome::HOST_ERROR) {
-    return {{}, readFailed(input, step.error)};
-  }
+// Stops for a step of reading a file whose records were already mapped.
+Stopped stopAtStep(const StepOutcome& step) {
   CopyProblem problem;
-  problem.kind = CopyProblem::CHANGED;
+  problem.kind = step.kind == StepOutcome::HOST_ERROR ? CopyProblem::READ_FAILED : CopyProblem::CHANGED;
+  problem.error = step.error;
   return {problem, std::nullopt};
 }
 
@@ -119,8 +105,8 @@ class RecordBytes {
 // in the sub-records the target is given.
 class PayloadPump {
  public:
-  PayloadPump(FramedReader& data, const std::filesystem::path& input, bool swapped, const ProgressCall& progress)
-      : data_(data), input_(input), swapped_(swapped), progress_(progress) {}
+  PayloadPump(FramedReader& data, bool swapped, const ProgressCall& progress)
+      : data_(data), swapped_(swapped), progress_(progress) {}
 
   void openRecord(std::uint64_t payloadBytes) {
     bytes_.emplace(data_);
@@ -154,7 +140,7 @@ class PayloadPump {
       chunk_.resize(size);
     }
     if (const StepOutcome step = bytes_->read(std::span(chunk_).first(size)); !step.ok()) {
-      return stopAtStep(step, input_);
+      return stopAtStep(step);
     }
     if (swapped_) {
       recfile::swapValueBytes(std::span(chunk_).first(size));
@@ -167,7 +153,6 @@ class PayloadPump {
   }
 
   FramedReader& data_;
-  const std::filesystem::path& input_;
   bool swapped_;
   const ProgressCall& progress_;
   std::optional<RecordBytes> bytes_;
@@ -181,17 +166,16 @@ class PayloadPump {
 // sub-records, the other (on a second opening) gives the values.
 class RecordCopier {
  public:
-  RecordCopier(const std::filesystem::path& input, std::FILE* structure, std::FILE* data, std::int64_t size,
-               const Framing& from, recfile::RecordWriter& writer, const ProgressCall& progress)
-      : input_(input),
-        size_(size),
+  RecordCopier(std::FILE* structure, std::FILE* data, std::int64_t size, const Framing& from,
+               recfile::RecordWriter& writer, const ProgressCall& progress)
+      : size_(size),
         from_(from),
         to_(writer.framing()),
         writer_(writer),
         progress_(progress),
         structure_(structure, size, from, CO2_RECORD_BYTES),
         data_(data, size, from, CO2_RECORD_BYTES),
-        pump_(data_, input, from.byteOrder != to_.byteOrder, progress) {}
+        pump_(data_, from.byteOrder != to_.byteOrder, progress) {}
 
   Result<CopyResult> run() {
     if (Step stopped = copyAll()) {
@@ -280,7 +264,7 @@ class RecordCopier {
       }
     }
     if (walk.stop().kind != recfile::WalkStop::NONE) {
-      return stopAtStep(walk.stop().outcome(), input_);
+      return stopAtStep(walk.stop().outcome());
     }
     return std::nullopt;
   }
@@ -322,7 +306,6 @@ class RecordCopier {
     return written(writer_.endSubrecord());
   }
 
-  const std::filesystem::path& input_;
   std::int64_t size_;
   Framing from_;
   Framing to_;
@@ -340,28 +323,16 @@ std::int64_t firstDifferentValue(std::span<const std::byte> a, std::span<const s
   return static_cast<std::int64_t>(at - a.begin()) / static_cast<std::int64_t>(recfile::VALUE_BYTES) + 1;
 }
 
-// One of the two files read back: its reader and its name.
-struct ReadBack {
-  FramedReader& reader;
-  const std::filesystem::path& path;
-  ReadBackDifference::Kind changed;  // the difference when the file changed while it was read
-};
-
-// What a failed step of reading one of the files makes of the comparison.
-Result<ReadBackDifference> stepDifference(const StepOutcome& step, const ReadBack& file) {
-  if (step.kind == StepOutcome::HOST_ERROR) {
-    return Result<ReadBackDifference>(readFailed(file.path, step.error));
-  }
+ReadBackDifference stepDifference(const StepOutcome& step, ReadBackDifference::Kind kind) {
   ReadBackDifference difference;
-  difference.kind = file.changed;
-  return Result<ReadBackDifference>(difference);
+  difference.kind = kind;
+  difference.error = step.kind == StepOutcome::HOST_ERROR ? step.error : 0;
+  return difference;
 }
 
 // Compares the payloads of the record each reader's next gave last.
-Result<ReadBackDifference> comparePayloads(const ReadBack& input, const ReadBack& output, const RecordSummary& record,
-                                           bool swapped, const ProgressCall& progress) {
-  FramedReader& in = input.reader;
-  FramedReader& out = output.reader;
+ReadBackDifference comparePayloads(FramedReader& in, FramedReader& out, const RecordSummary& record, bool swapped,
+                                   const ProgressCall& progress) {
   RecordBytes inBytes(in);
   RecordBytes outBytes(out);
   std::vector<std::byte> inChunk;
@@ -375,10 +346,10 @@ Result<ReadBackDifference> comparePayloads(const ReadBack& input, const ReadBack
     const std::span<std::byte> inPart = std::span(inChunk).first(size);
     const std::span<std::byte> outPart = std::span(outChunk).first(size);
     if (const StepOutcome step = inBytes.read(inPart); !step.ok()) {
-      return stepDifference(step, input);
+      return stepDifference(step, ReadBackDifference::INPUT_STEP);
     }
     if (const StepOutcome step = outBytes.read(outPart); !step.ok()) {
-      return stepDifference(step, output);
+      return stepDifference(step, ReadBackDifference::OUTPUT_STEP);
     }
     if (swapped) {
       recfile::swapValueBytes(inPart);
@@ -388,48 +359,45 @@ Result<ReadBackDifference> comparePayloads(const ReadBack& input, const ReadBack
       difference.kind = ReadBackDifference::VALUE;
       difference.record = record.ordinal;
       difference.value = done / static_cast<std::int64_t>(recfile::VALUE_BYTES) + firstDifferentValue(inPart, outPart);
-      return Result<ReadBackDifference>(difference);
+      return difference;
     }
     left -= static_cast<std::int64_t>(size);
     done += static_cast<std::int64_t>(size);
     progress(in.position());
   }
-  return Result<ReadBackDifference>(ReadBackDifference{});
+  return {};
 }
 
 }  // namespace
 
 Result<CopyResult> copyRecordByRecord(const std::filesystem::path& input, const Framing& from,
                                       recfile::RecordWriter& writer, const ProgressCall& progress) {
-  Result<OpenFile> structure = openInput(input);
-  if (!structure) {
-    return Result<CopyResult>(std::move(structure.failure()));
-  }
-  Result<OpenFile> data = openInput(input);
+  CopyResult result;
+  std::int64_t size = 0;
+  std::optional<recfile::InputFile> structure = openInput(input, size, result.problem.error);
+  std::optional<recfile::InputFile> data = structure ? openInput(input, size, result.problem.error) : std::nullopt;
   if (!data) {
-    return Result<CopyResult>(std::move(data.failure()));
+    result.problem.kind = CopyProblem::CANNOT_OPEN;
+    return Result<CopyResult>(result);
   }
-  return RecordCopier(input, structure.value().file.stream(), data.value().file.stream(), data.value().size, from,
-                      writer, progress)
-      .run();
+  return RecordCopier(structure->stream(), data->stream(), size, from, writer, progress).run();
 }
 
-Result<ReadBackDifference> compareRecordByRecord(const std::filesystem::path& input, const Framing& from,
-                                                 const std::filesystem::path& output, const Framing& to,
-                                                 const ProgressCall& progress) {
-  using Compared = Result<ReadBackDifference>;
-  Result<OpenFile> inputFile = openInput(input);
-  if (!inputFile) {
-    return Compared(std::move(inputFile.failure()));
-  }
-  Result<OpenFile> outputFile = openInput(output);
+ReadBackDifference compareRecordByRecord(const std::filesystem::path& input, const Framing& from,
+                                         const std::filesystem::path& output, const Framing& to,
+                                         const ProgressCall& progress) {
+  ReadBackDifference opening;
+  std::int64_t inputSize = 0;
+  std::int64_t outputSize = 0;
+  std::optional<recfile::InputFile> inputFile = openInput(input, inputSize, opening.error);
+  std::optional<recfile::InputFile> outputFile =
+      inputFile ? openInput(output, outputSize, opening.error) : std::nullopt;
   if (!outputFile) {
-    return Compared(std::move(outputFile.failure()));
+    opening.kind = inputFile ? ReadBackDifference::CANNOT_OPEN_OUTPUT : ReadBackDifference::CANNOT_OPEN_INPUT;
+    return opening;
   }
-  const std::int64_t inputSize = inputFile.value().size;
-  const std::int64_t outputSize = outputFile.value().size;
-  FramedReader in(inputFile.value().file.stream(), inputSize, from, CO2_RECORD_BYTES);
-  FramedReader out(outputFile.value().file.stream(), outputSize, to, CO2_RECORD_BYTES);
+  FramedReader in(inputFile->stream(), inputSize, from, CO2_RECORD_BYTES);
+  FramedReader out(outputFile->stream(), outputSize, to, CO2_RECORD_BYTES);
   RecordSummary a;
   RecordSummary b;
   for (;;) {
@@ -439,7 +407,7 @@ Result<ReadBackDifference> compareRecordByRecord(const std::filesystem::path& in
       difference.kind = ReadBackDifference::RECORD_COUNT;
       difference.inputRecords = in.records();
       difference.outputRecords = out.records();
-      return Compared(difference);
+      return difference;
     }
     if (!more) {
       break;
@@ -448,12 +416,10 @@ Result<ReadBackDifference> compareRecordByRecord(const std::filesystem::path& in
       ReadBackDifference difference;
       difference.kind = ReadBackDifference::NOT_FRAMED;
       difference.record = a.ordinal;
-      return Compared(difference);
+      return difference;
     }
-    if (Compared difference = comparePayloads({in, input, ReadBackDifference::INPUT_CHANGED},
-                                              {out, output, ReadBackDifference::OUTPUT_CHANGED}, a,
-                                              from.byteOrder != to.byteOrder, progress);
-        !difference || difference.value().kind != ReadBackDifference::NONE) {
+    if (ReadBackDifference difference = comparePayloads(in, out, a, from.byteOrder != to.byteOrder, progress);
+        difference.kind != ReadBackDifference::NONE) {
       return difference;
     }
   }
@@ -462,9 +428,9 @@ Result<ReadBackDifference> compareRecordByRecord(const std::filesystem::path& in
     ReadBackDifference difference;
     difference.kind = ReadBackDifference::MORE_AFTER;
     difference.outputMap = {outputSize, out.records(), out.end()};
-    return Compared(difference);
+    return difference;
   }
-  return Compared(ReadBackDifference{});
+  return {};
 }
 
 }  // namespace co2dta::findings

@@ -83,8 +83,18 @@ Result<Framing> detectedFraming(const std::filesystem::path& input, std::ostream
   return framingTaken(co2dta::findings::resolveFraming(input, "--from"), input, err);
 }
 
-// Why reading a file whose records were already mapped stopped short of a failed read.
-std::string changedText(const std::string& file) { return shownName(file) + " changed while it was read"; }
+// Why a file cannot be opened, as the commands say it.
+Failure cannotOpen(const std::string& path, int error) {
+  return Failure::platform(error, path, "cannot open " + shownName(path));
+}
+
+// Why a step of reading a file whose records were already mapped failed.
+std::string stepText(int error, const std::string& file) {
+  if (error != 0) {
+    return "reading " + shownName(file) + " failed: " + std::strerror(error);
+  }
+  return shownName(file) + " changed while it was read";
+}
 
 // What stopped the record-by-record copy, as the failure of the conversion.
 Failure copyFailure(const co2dta::findings::CopyProblem& problem, const std::string& input, const Framing& from,
@@ -114,8 +124,11 @@ Failure copyFailure(const co2dta::findings::CopyProblem& problem, const std::str
                      framingText(to) + " length words state");
     case CopyProblem::CANNOT_WRITE:
       return stopped(name + " of " + inputName + " cannot be written as " + framingText(to) + ": " + problem.detail);
+    case CopyProblem::READ_FAILED:
     case CopyProblem::CHANGED:
-      return stopped(changedText(input));
+      return stopped(stepText(problem.kind == CopyProblem::READ_FAILED ? problem.error : 0, input));
+    case CopyProblem::CANNOT_OPEN:
+      return cannotOpen(input, problem.error);
     case CopyProblem::NONE:
       break;
   }
@@ -203,11 +216,7 @@ Result<std::string> compareRecords(const std::string& input, const Framing& from
   if (co2dta::findings::readsBackInBlocks(input, from, output, to, told)) {
     return Result<std::string>(std::string());
   }
-  const Result<ReadBackDifference> compared = co2dta::findings::compareRecordByRecord(input, from, output, to, told);
-  if (!compared) {
-    return Result<std::string>(compared.failure());
-  }
-  const ReadBackDifference& difference = compared.value();
+  const ReadBackDifference difference = co2dta::findings::compareRecordByRecord(input, from, output, to, told);
   const std::string record = "record " + std::to_string(difference.record);
   const auto found = [](std::string text) { return Result<std::string>(std::move(text)); };
   switch (difference.kind) {
@@ -220,12 +229,16 @@ Result<std::string> compareRecords(const std::string& input, const Framing& from
       return found(record + " of " + shownName(output) + " is not framed as it should be");
     case ReadBackDifference::VALUE:
       return found("value " + std::to_string(difference.value) + " of " + record + " differs");
-    case ReadBackDifference::INPUT_CHANGED:
-      return found(changedText(input));
-    case ReadBackDifference::OUTPUT_CHANGED:
-      return found(changedText(output));
+    case ReadBackDifference::INPUT_STEP:
+      return found(stepText(difference.error, input));
+    case ReadBackDifference::OUTPUT_STEP:
+      return found(stepText(difference.error, output));
     case ReadBackDifference::MORE_AFTER:
       return found(shownName(output) + " has more after its last record: " + describeEnd(difference.outputMap));
+    case ReadBackDifference::CANNOT_OPEN_INPUT:
+      return Result<std::string>(cannotOpen(input, difference.error));
+    case ReadBackDifference::CANNOT_OPEN_OUTPUT:
+      return Result<std::string>(cannotOpen(output, difference.error));
   }
   return found({});
 }
@@ -447,7 +460,7 @@ Converted convertNarrowed(const ConvertOptions& options, const Framing& from, co
                   ", beyond the range of 32-bit floats; --allow-overflow writes such values as infinities"));
     }
     case Narrowing::CHANGED:
-      return Converted(stopped(changedText(options.input)));
+      return Converted(stopped(stepText(0, options.input)));
   }
   if (to.raw() && records != co2dta::CO2_RECORDS) {
     return Converted(
