@@ -57,7 +57,10 @@ class ScratchFile {
       values[p] = static_cast<float>(p + 1);
     }
     for (int record = 0; record < count; ++record) {
-      writer.writeValues(values);
+      if (const co2dta::Result<co2dta::Done> written = writer.writeValues(values); !written) {
+        std::fprintf(stderr, "%s\n", written.failure().message.c_str());
+        std::exit(1);
+      }
     }
     std::fclose(stream);
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "co2dta/recfile/format.h"
 #include "convert/block_records.h"
@@ -174,7 +176,7 @@ class BlockCopier {
         plain_(plainTurnFor(from, to)),
         units_(unitTurnFor(from, to)) {}
 
-  BlockCopy run(BlockFile& file, const ProgressCall& progress, const BlockWatch& watch) {
+  Result<BlockCopy> run(BlockFile& file, const ProgressCall& progress, const BlockWatch& watch) {
     BlockRecords records(file, from_);
     BlockCopy copy;
     BlockRecord record;
@@ -186,20 +188,27 @@ class BlockCopier {
       records.passTo(at);
       const BlockStep step = records.next(record);
       if (step == BlockStep::RECORD) {
-        if (!turn(file.held(), record)) {
-          return copy;
+        const bool turned = turn(file.held(), record);
+        if (failure_) {
+          return Result<BlockCopy>(*failure_);
+        }
+        if (!turned) {
+          return Result<BlockCopy>(copy);
         }
         ++copy.records;
         copy.payloadBytes += record.payloadBytes;
         continue;
       }
       append(file.held(), records.position());
+      if (failure_) {
+        return Result<BlockCopy>(*failure_);
+      }
       if (step == BlockStep::END) {
         copy.whole = true;
-        return copy;
+        return Result<BlockCopy>(copy);
       }
       if (step == BlockStep::OTHER || !records.readOn()) {
-        return copy;
+        return Result<BlockCopy>(copy);
       }
       if (watch) {
         watch(file.held(), file.start());
@@ -282,14 +291,15 @@ class BlockCopier {
   // Writes what comes before the payload, then the payload alone.
   void passPayload(std::span<const std::byte> bytes, std::size_t begin, std::size_t length) {
     append(bytes, begin);
-    sink_.append(bytes.subspan(begin, length));
-    written_ = begin + length;
+    append(bytes, begin + length);
   }
 
-  // Writes the bytes not yet written up to the index.
+  // Writes the bytes not yet written up to the index, unless the sink has failed.
   void append(std::span<const std::byte> bytes, std::size_t upTo) {
-    if (upTo > written_) {
-      sink_.append(bytes.subspan(written_, upTo - written_));
+    if (upTo > written_ && !failure_) {
+      if (Result<Done> appended = sink_.append(bytes.subspan(written_, upTo - written_)); !appended) {
+        failure_ = std::move(appended.failure());
+      }
     }
     written_ = upTo;
   }
@@ -302,7 +312,8 @@ class BlockCopier {
   std::uint64_t longest_;
   PlainTurn plain_;
   UnitTurn units_;
-  std::size_t written_ = 0;  // index in the buffer of the first byte not yet written
+  std::size_t written_ = 0;         // index in the buffer of the first byte not yet written
+  std::optional<Failure> failure_;  // the sink's, once it failed
 };
 
 // Passes over the plain records that the two files hold alike from i and j on, the input's
@@ -495,19 +506,19 @@ bool copiesInBlocks(const Framing& from, const Framing& to) {
   return !from.raw() && !to.raw() && from.wordBytes == to.wordBytes;
 }
 
-BlockCopy copyInBlocks(const std::filesystem::path& input, const Framing& from, const Framing& to,
-                       recfile::ByteSink& sink, const ProgressCall& progress) {
+Result<BlockCopy> copyInBlocks(const std::filesystem::path& input, const Framing& from, const Framing& to,
+                               recfile::ByteSink& sink, const ProgressCall& progress) {
   BlockFile file(input);
   if (!copiesInBlocks(from, to) || !file.isOpen() || !file.advance(0)) {
-    return {};
+    return Result<BlockCopy>(BlockCopy{});
   }
   return BlockCopier(from, to, sink).run(file, progress, {});
 }
 
-BlockCopy copyInBlocks(BlockFile& file, const Framing& from, const Framing& to, recfile::ByteSink& sink,
-                       const ProgressCall& progress, const BlockWatch& watch) {
+Result<BlockCopy> copyInBlocks(BlockFile& file, const Framing& from, const Framing& to, recfile::ByteSink& sink,
+                               const ProgressCall& progress, const BlockWatch& watch) {
   if (!copiesInBlocks(from, to)) {
-    return {};
+    return Result<BlockCopy>(BlockCopy{});
   }
   return BlockCopier(from, to, sink).run(file, progress, watch);
 }

@@ -37,9 +37,9 @@ struct BlockCopy {
 // both with length words, of one width.
 bool copiesInBlocks(const recfile::Framing& from, const recfile::Framing& to);
 
-// Copies the records of the input, read in from, to the sink in to.
-BlockCopy copyInBlocks(const std::filesystem::path& input, const recfile::Framing& from, const recfile::Framing& to,
-                       recfile::ByteSink& sink, const ProgressCall& progress);
+// Copies the records of the input, read in from, to the sink in to; fails as the sink fails.
+Result<BlockCopy> copyInBlocks(const std::filesystem::path& input, const recfile::Framing& from,
+                               const recfile::Framing& to, recfile::ByteSink& sink, const ProgressCall& progress);
 
 // Told each block a copy reads on, before any of its bytes are turned: the
 // bytes held, the first of them at offset start of the file.
@@ -47,8 +47,8 @@ using BlockWatch = std::function<void(std::span<const std::byte> held, std::int6
 
 // The same copy of a file whose first block the caller has read, the watch
 // told each block read after it.
-BlockCopy copyInBlocks(BlockFile& file, const recfile::Framing& from, const recfile::Framing& to,
-                       recfile::ByteSink& sink, const ProgressCall& progress, const BlockWatch& watch);
+Result<BlockCopy> copyInBlocks(BlockFile& file, const recfile::Framing& from, const recfile::Framing& to,
+                               recfile::ByteSink& sink, const ProgressCall& progress, const BlockWatch& watch);
 
 // Whether the output, read in to, holds the input's records (read in from)
 // with the same values; false too when the blocks cannot tell.

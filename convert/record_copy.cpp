@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "co2dta/tables/layout.h"
@@ -38,24 +37,37 @@ std::optional<recfile::InputFile> openInput(const std::filesystem::path& path, s
   return std::nullopt;
 }
 
-// Carries what stopped a copy from deep in its steps to where the copy returns.
+// What stopped a copy, handed back from deep in its steps to where the copy
+// returns: a problem of the input in the framings, or the writer's failure.
 struct Stopped {
   CopyProblem problem;
+  std::optional<Failure> failure;
 };
 
-[[noreturn]] void stop(CopyProblem::Kind kind, const RecordSummary& record = {}) {
+// Each step of a copy gives what stopped it, or nothing to go on.
+using Step = std::optional<Stopped>;
+
+Stopped stop(CopyProblem::Kind kind, const RecordSummary& record = {}) {
   CopyProblem problem;
   problem.kind = kind;
   problem.record = record;
-  throw Stopped{problem};
+  return {problem, std::nullopt};
 }
 
 // Stops for a step of reading a file whose records were already mapped.
-[[noreturn]] void stopAtStep(const StepOutcome& step) {
+Stopped stopAtStep(const StepOutcome& step) {
   CopyProblem problem;
   problem.kind = step.kind == StepOutcome::HOST_ERROR ? CopyProblem::READ_FAILED : CopyProblem::CHANGED;
   problem.error = step.error;
-  throw Stopped{problem};
+  return {problem, std::nullopt};
+}
+
+// Stops when the writer failed.
+Step written(Result<Done> result) {
+  if (!result) {
+    return Stopped{{}, std::move(result.failure())};
+  }
+  return std::nullopt;
 }
 
 // The payload of the record a reader's next gave last, read as one run of
@@ -104,26 +116,31 @@ class PayloadPump {
   }
 
   // Writes `length` bytes of the record's payload as the writer's current sub-record.
-  void writeTo(recfile::RecordWriter& writer, std::uint64_t length) {
+  Step writeTo(recfile::RecordWriter& writer, std::uint64_t length) {
     while (length > 0) {
       if (at_ == held_) {
-        refill();
+        if (Step stopped = refill()) {
+          return stopped;
+        }
       }
       const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(length, held_ - at_));
-      writer.writePayload(std::span(chunk_).subspan(at_, taken));
+      if (Step stopped = written(writer.writePayload(std::span(chunk_).subspan(at_, taken)))) {
+        return stopped;
+      }
       at_ += taken;
       length -= taken;
     }
+    return std::nullopt;
   }
 
  private:
-  void refill() {
+  Step refill() {
     const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(recordLeft_, CHUNK_BYTES));
     if (chunk_.size() < size) {
       chunk_.resize(size);
     }
     if (const StepOutcome step = bytes_->read(std::span(chunk_).first(size)); !step.ok()) {
-      stopAtStep(step);
+      return stopAtStep(step);
     }
     if (swapped_) {
       recfile::swapValueBytes(std::span(chunk_).first(size));
@@ -132,6 +149,7 @@ class PayloadPump {
     at_ = 0;
     held_ = size;
     progress_(data_.position());
+    return std::nullopt;
   }
 
   FramedReader& data_;
@@ -159,15 +177,30 @@ class RecordCopier {
         data_(data, size, from, CO2_RECORD_BYTES),
         pump_(data_, from.byteOrder != to_.byteOrder, progress) {}
 
-  CopyTally run() {
+  Result<CopyResult> run() {
+    if (Step stopped = copyAll()) {
+      if (stopped->failure) {
+        return Result<CopyResult>(std::move(*stopped->failure));
+      }
+      return Result<CopyResult>(CopyResult{tally_, stopped->problem});
+    }
+    return Result<CopyResult>(CopyResult{tally_, {}});
+  }
+
+ private:
+  Step copyAll() {
     RecordSummary record;
     RecordSummary same;
     while (structure_.next(record)) {
       if (!data_.next(same) || same.payloadBytes != record.payloadBytes) {
-        stop(CopyProblem::CHANGED);
+        return stop(CopyProblem::CHANGED);
       }
-      check(record);
-      copy(record);
+      if (Step stopped = check(record)) {
+        return stopped;
+      }
+      if (Step stopped = copy(record)) {
+        return stopped;
+      }
       ++tally_.records;
       tally_.payloadBytes += record.payloadBytes;
       if ((tally_.records & 0xfff) == 0) {
@@ -178,65 +211,66 @@ class RecordCopier {
       CopyProblem problem;
       problem.kind = CopyProblem::CANNOT_READ_AS;
       problem.map = {size_, structure_.records(), structure_.end()};
-      throw Stopped{problem};
+      return Stopped{problem, std::nullopt};
     }
     if (to_.raw() && tally_.records != CO2_RECORDS) {
       CopyProblem problem;
       problem.kind = CopyProblem::TOO_FEW_FOR_RAW;
       problem.records = tally_.records;
-      throw Stopped{problem};
+      return Stopped{problem, std::nullopt};
     }
     progress_(size_);
-    return tally_;
+    return std::nullopt;
   }
 
- private:
   // Stops at a record that cannot be read or written as the framings are.
-  void check(const RecordSummary& record) const {
+  [[nodiscard]] Step check(const RecordSummary& record) const {
     if (!record.trailingWordsAgree()) {
-      stop(CopyProblem::DISAGREEING_WORDS, record);
+      return stop(CopyProblem::DISAGREEING_WORDS, record);
     }
     if (from_.byteOrder != to_.byteOrder &&
         record.payloadBytes % static_cast<std::int64_t>(recfile::VALUE_BYTES) != 0) {
-      stop(CopyProblem::NOT_WHOLE_VALUES, record);
+      return stop(CopyProblem::NOT_WHOLE_VALUES, record);
     }
     if (to_.raw() && record.ordinal > CO2_RECORDS) {
-      stop(CopyProblem::TOO_MANY_FOR_RAW, record);
+      return stop(CopyProblem::TOO_MANY_FOR_RAW, record);
     }
     if (to_.raw() && record.payloadBytes != CO2_RECORD_BYTES[static_cast<std::size_t>(record.ordinal - 1)]) {
-      stop(CopyProblem::NOT_THE_TABLES, record);
+      return stop(CopyProblem::NOT_THE_TABLES, record);
     }
     if (!to_.splitsRecords() && static_cast<std::uint64_t>(record.payloadBytes) > recfile::longestSubrecord(to_)) {
-      stop(CopyProblem::TOO_LONG, record);
+      return stop(CopyProblem::TOO_LONG, record);
     }
+    return std::nullopt;
   }
 
   // Writes the record: its sub-records kept, or joined where the target has none.
-  void copy(const RecordSummary& record) {
+  Step copy(const RecordSummary& record) {
     pump_.openRecord(static_cast<std::uint64_t>(record.payloadBytes));
     if (!to_.splitsRecords()) {
       if (record.subrecords > 1) {
         ++tally_.joinedRecords;
       }
-      writePiece(record, static_cast<std::uint64_t>(record.payloadBytes), true, true);
-      return;
+      return writePiece(record, static_cast<std::uint64_t>(record.payloadBytes), true, true);
     }
     if (from_.raw()) {
-      writeSplit(record, static_cast<std::uint64_t>(record.payloadBytes), true, false);
-      return;
+      return writeSplit(record, static_cast<std::uint64_t>(record.payloadBytes), true, false);
     }
     auto walk = structure_.walkRecord();
     while (walk.next()) {
       const recfile::Subrecord& subrecord = walk.subrecord();
-      writeSplit(record, subrecord.length, subrecord.first, subrecord.continued);
+      if (Step stopped = writeSplit(record, subrecord.length, subrecord.first, subrecord.continued)) {
+        return stopped;
+      }
     }
     if (walk.stop().kind != recfile::WalkStop::NONE) {
-      stopAtStep(walk.stop().outcome());
+      return stopAtStep(walk.stop().outcome());
     }
+    return std::nullopt;
   }
 
   // Writes one sub-record of the input as sub-records no longer than the target's words state.
-  void writeSplit(const RecordSummary& record, std::uint64_t length, bool first, bool continued) {
+  Step writeSplit(const RecordSummary& record, std::uint64_t length, bool first, bool continued) {
     const std::uint64_t longest = recfile::longestSubrecord(to_);
     if (length > longest) {
       ++tally_.splitSubrecords;
@@ -245,24 +279,31 @@ class RecordCopier {
     do {
       const std::uint64_t piece = std::min(left, longest);
       left -= piece;
-      writePiece(record, piece, first, !continued && left == 0);
+      if (Step stopped = writePiece(record, piece, first, !continued && left == 0)) {
+        return stopped;
+      }
       first = false;
     } while (left > 0);
+    return std::nullopt;
   }
 
   // Writes one sub-record of the output, its payload drawn from the record's bytes.
-  void writePiece(const RecordSummary& record, std::uint64_t length, bool first, bool last) {
-    try {
-      writer_.beginSubrecord(length, first, last);
-    } catch (const std::invalid_argument& error) {
+  Step writePiece(const RecordSummary& record, std::uint64_t length, bool first, bool last) {
+    Result<Done> begun = writer_.beginSubrecord(length, first, last);
+    if (!begun && begun.failure().refused) {
       CopyProblem problem;
       problem.kind = CopyProblem::CANNOT_WRITE;
       problem.record = record;
-      problem.detail = error.what();
-      throw Stopped{problem};
+      problem.detail = begun.failure().message;
+      return Stopped{problem, std::nullopt};
     }
-    pump_.writeTo(writer_, length);
-    writer_.endSubrecord();
+    if (Step stopped = written(std::move(begun))) {
+      return stopped;
+    }
+    if (Step stopped = pump_.writeTo(writer_, length)) {
+      return stopped;
+    }
+    return written(writer_.endSubrecord());
   }
 
   std::int64_t size_;
@@ -329,23 +370,17 @@ ReadBackDifference comparePayloads(FramedReader& in, FramedReader& out, const Re
 
 }  // namespace
 
-CopyResult copyRecordByRecord(const std::filesystem::path& input, const Framing& from, recfile::RecordWriter& writer,
-                              const ProgressCall& progress) {
+Result<CopyResult> copyRecordByRecord(const std::filesystem::path& input, const Framing& from,
+                                      recfile::RecordWriter& writer, const ProgressCall& progress) {
   CopyResult result;
   std::int64_t size = 0;
   std::optional<recfile::InputFile> structure = openInput(input, size, result.problem.error);
   std::optional<recfile::InputFile> data = structure ? openInput(input, size, result.problem.error) : std::nullopt;
   if (!data) {
     result.problem.kind = CopyProblem::CANNOT_OPEN;
-    return result;
+    return Result<CopyResult>(result);
   }
-  RecordCopier copier(structure->stream(), data->stream(), size, from, writer, progress);
-  try {
-    result.tally = copier.run();
-  } catch (const Stopped& stopped) {
-    result.problem = stopped.problem;
-  }
-  return result;
+  return RecordCopier(structure->stream(), data->stream(), size, from, writer, progress).run();
 }
 
 ReadBackDifference compareRecordByRecord(const std::filesystem::path& input, const Framing& from,

@@ -53,9 +53,10 @@ struct CopyResult {
   CopyProblem problem;  // NONE when every record was copied
 };
 
-// Writes every record of the input, read in `from`, with the writer; stops at the first that cannot be.
-CopyResult copyRecordByRecord(const std::filesystem::path& input, const recfile::Framing& from,
-                              recfile::RecordWriter& writer, const ProgressCall& progress);
+// Writes every record of the input, read in `from`, with the writer; stops at
+// the first that cannot be, and fails as the writer fails.
+Result<CopyResult> copyRecordByRecord(const std::filesystem::path& input, const recfile::Framing& from,
+                                      recfile::RecordWriter& writer, const ProgressCall& progress);
 
 // The first way a copy does not read back alike.
 struct ReadBackDifference {

@@ -1,6 +1,7 @@
 #include "convert/sparse_sink.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -23,16 +24,17 @@ bool allZero(std::span<const std::byte> bytes) {
 
 }  // namespace
 
-void SparseSink::append(std::span<const std::byte> bytes) {
+Result<Done> SparseSink::append(std::span<const std::byte> bytes) {
   if (!out_) {
-    throw OutputFailed();
+    return Result<Done>(Failure::platform(EIO, {}, "cannot write the copy"));
   }
   if (bytes.size() >= HOLE_BYTES && allZero(bytes)) {
     hole_ += static_cast<std::int64_t>(bytes.size());
-    return;
+    return Result<Done>(Done{});
   }
   passHole(0);
   out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return Result<Done>(Done{});
 }
 
 void SparseSink::finish() {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <ostream>
 #include <span>
 
@@ -11,17 +10,15 @@
 
 namespace co2dta::findings {
 
-// Thrown once the output has failed, so that the rest of the input is not
-// read for nothing; the stream keeps the error and its owner names it.
-class OutputFailed : public std::exception {};
-
 // Writes to the stream, leaving a hole for every run of HOLE_BYTES zero bytes
-// or more that comes in one piece. Throws OutputFailed once a write failed.
+// or more that comes in one piece. Fails once a write failed, so that the
+// rest of the input is not read for nothing; the stream keeps the error and
+// its owner names it.
 class SparseSink final : public recfile::ByteSink {
  public:
   explicit SparseSink(std::ostream& out) : out_(out) {}
 
-  void append(std::span<const std::byte> bytes) override;
+  [[nodiscard]] Result<Done> append(std::span<const std::byte> bytes) override;
   // Gives the file its whole length when it ends in a hole.
   void finish();
 

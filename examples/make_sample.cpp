@@ -26,7 +26,11 @@ int main(int argc, char** argv) {
       for (int p = 1; p <= table.size(); ++p) {
         values[static_cast<std::size_t>(p - 1)] = static_cast<float>(10000 * table.record + p);
       }
-      writer.writeValues(values);
+      if (const co2dta::Result<co2dta::Done> written = writer.writeValues(values); !written) {
+        std::fprintf(stderr, "make_sample: %s\n", written.failure().message.c_str());
+        (void)std::fclose(out);
+        return 1;
+      }
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_sample: %s\n", error.what());

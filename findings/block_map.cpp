@@ -80,14 +80,14 @@ std::optional<std::int64_t> countInBlocks(int descriptor, const Framing& framing
 
 }  // namespace
 
-std::optional<recfile::MapFileResult> mapInBlocks(const std::filesystem::path& path, const Framing& framing,
-                                                  std::int64_t visited, const recfile::RecordVisitor& visit) {
+std::optional<recfile::RecordMap> mapInBlocks(const std::filesystem::path& path, const Framing& framing,
+                                              std::int64_t visited, const recfile::RecordVisitor& visit) {
   recfile::InputFile input(path);
   return mapInBlocks(input, framing, visited, visit);
 }
 
-std::optional<recfile::MapFileResult> mapInBlocks(recfile::InputFile& input, const Framing& framing,
-                                                  std::int64_t visited, const recfile::RecordVisitor& visit) {
+std::optional<recfile::RecordMap> mapInBlocks(recfile::InputFile& input, const Framing& framing, std::int64_t visited,
+                                              const recfile::RecordVisitor& visit) {
   if (framing.raw()) {
     return std::nullopt;
   }
@@ -97,12 +97,10 @@ std::optional<recfile::MapFileResult> mapInBlocks(recfile::InputFile& input, con
     return std::nullopt;
   }
   recfile::FramedReader reader(input.stream(), size, framing);
-  recfile::MapFileResult result;
   recfile::RecordSummary record;
   for (std::int64_t r = 0; r < visited; ++r) {
     if (!reader.next(record)) {
-      result.map = {reader.size(), reader.records(), reader.end()};
-      return result;
+      return recfile::RecordMap{reader.size(), reader.records(), reader.end()};
     }
     visit(record);
   }
@@ -110,10 +108,11 @@ std::optional<recfile::MapFileResult> mapInBlocks(recfile::InputFile& input, con
   if (!later) {
     return std::nullopt;
   }
-  result.map.size = reader.size();
-  result.map.records = visited + *later;
-  result.map.end.offset = reader.size();
-  return result;
+  recfile::RecordMap map;
+  map.size = reader.size();
+  map.records = visited + *later;
+  map.end.offset = reader.size();
+  return map;
 }
 
 }  // namespace co2dta::findings

@@ -17,10 +17,10 @@ namespace co2dta::findings {
 // The map of the file, visit given its first `visited` records as
 // mapRecordFile gives them; nothing when the blocks cannot tell the rest
 // (visit may then have seen some records).
-std::optional<recfile::MapFileResult> mapInBlocks(const std::filesystem::path& path, const recfile::Framing& framing,
-                                                  std::int64_t visited, const recfile::RecordVisitor& visit);
+std::optional<recfile::RecordMap> mapInBlocks(const std::filesystem::path& path, const recfile::Framing& framing,
+                                              std::int64_t visited, const recfile::RecordVisitor& visit);
 // The same of a file open already, read from its stream's position, which is taken as offset 0.
-std::optional<recfile::MapFileResult> mapInBlocks(recfile::InputFile& input, const recfile::Framing& framing,
-                                                  std::int64_t visited, const recfile::RecordVisitor& visit);
+std::optional<recfile::RecordMap> mapInBlocks(recfile::InputFile& input, const recfile::Framing& framing,
+                                              std::int64_t visited, const recfile::RecordVisitor& visit);
 
 }  // namespace co2dta::findings

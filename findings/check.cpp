@@ -95,10 +95,10 @@ FileFacts mapFile(recfile::InputFile& input) {
     }
   };
   const off_t start = ::ftello(input.stream());
-  if (const std::optional<recfile::MapFileResult> counted =
+  if (const std::optional<recfile::RecordMap> counted =
           mapInBlocks(input, recfile::NATIVE_FRAMING, LOADED_RECORDS, visit);
-      counted && counted->status == recfile::MapFileResult::MAPPED && counted->map.size == size) {
-    facts.map = counted->map;
+      counted && counted->size == size) {
+    facts.map = *counted;
     if (!facts.disagreementSeen) {
       facts.goodFromStart = facts.map.records;
     }

@@ -38,24 +38,24 @@ void FileShape::take(const RecordSummary& record) {
   }
 }
 
-ShapeResult mapShape(const std::filesystem::path& path, const recfile::Framing& framing) {
-  ShapeResult result;
-  const auto visit = [&](const RecordSummary& record) { result.shape.take(record); };
+Result<FileShape> mapShape(const std::filesystem::path& path, const recfile::Framing& framing) {
+  FileShape shape;
+  const auto visit = [&](const RecordSummary& record) { shape.take(record); };
   // The records after those the utility reads are counted a block at a time
   // when they all lie whole; any other file is mapped record by record.
-  std::optional<recfile::MapFileResult> fast = mapInBlocks(path, framing, LOADED_RECORDS, visit);
-  if (!fast) {
-    result.shape = FileShape{};
+  if (std::optional<recfile::RecordMap> fast = mapInBlocks(path, framing, LOADED_RECORDS, visit)) {
+    shape.map = *fast;
+    return Result<FileShape>(std::move(shape));
   }
-  const recfile::MapFileResult mapped =
-      fast ? *fast
-           : recfile::mapRecordFile(
-                 path, visit, framing,
-                 framing.raw() ? std::span<const std::int64_t>(CO2_RECORD_BYTES) : std::span<const std::int64_t>());
-  result.status = mapped.status;
-  result.error = mapped.error;
-  result.shape.map = mapped.map;
-  return result;
+  shape = FileShape{};
+  Result<recfile::RecordMap> mapped = recfile::mapRecordFile(
+      path, visit, framing,
+      framing.raw() ? std::span<const std::int64_t>(CO2_RECORD_BYTES) : std::span<const std::int64_t>());
+  if (!mapped) {
+    return Result<FileShape>(std::move(mapped.failure()));
+  }
+  shape.map = mapped.value();
+  return Result<FileShape>(std::move(shape));
 }
 
 std::vector<ShapeDifference> compareShapes(const FileShape& a, const FileShape& b, bool sameFraming) {

@@ -24,14 +24,9 @@ struct FileShape {
   void take(const recfile::RecordSummary& record);
 };
 
-struct ShapeResult {
-  recfile::MapFileResult::Status status = recfile::MapFileResult::MAPPED;
-  int error = 0;  // for CANNOT_OPEN: the platform's error number
-  FileShape shape;
-};
-
-// Maps the file's records; the file is never written.
-ShapeResult mapShape(const std::filesystem::path& path, const recfile::Framing& framing = recfile::NATIVE_FRAMING);
+// Maps the file's records; the file is never written. Fails as mapRecordFile does.
+Result<FileShape> mapShape(const std::filesystem::path& path,
+                           const recfile::Framing& framing = recfile::NATIVE_FRAMING);
 
 // One way two maps differ.
 struct ShapeDifference {

@@ -369,12 +369,13 @@ bool walkOn(const std::filesystem::path& input, BlockFile& file, FramingWalks& w
 
 }  // namespace
 
-DetectingCopy copyDetectingFraming(const std::filesystem::path& input, const Framing& to, recfile::ByteSink& sink,
-                                   const ProgressCall& progress, std::string_view option) {
+Result<DetectingCopy> copyDetectingFraming(const std::filesystem::path& input, const Framing& to,
+                                           recfile::ByteSink& sink, const ProgressCall& progress,
+                                           std::string_view option) {
   DetectingCopy pass;
   BlockFile file(input);
   if (!file.isOpen() || !file.advance(0)) {
-    return pass;
+    return Result<DetectingCopy>(pass);
   }
   FramingWalks walks(file.size());
   // The framing to copy in is chosen by the start of the file: the framings
@@ -385,8 +386,13 @@ DetectingCopy copyDetectingFraming(const std::filesystem::path& input, const Fra
     pass.framing = *likeliest;
     walks.follow(*likeliest);
     walks.see(file.held(), file.start());
-    pass.copy = copyInBlocks(file, *likeliest, to, sink, progress,
-                             [&](std::span<const std::byte> held, std::int64_t start) { walks.see(held, start); });
+    Result<BlockCopy> copy =
+        copyInBlocks(file, *likeliest, to, sink, progress,
+                     [&](std::span<const std::byte> held, std::int64_t start) { walks.see(held, start); });
+    if (!copy) {
+      return Result<DetectingCopy>(std::move(copy.failure()));
+    }
+    pass.copy = copy.value();
     walks.copied(pass.copy);
   } else {
     walks.see(file.held(), file.start());
@@ -394,17 +400,17 @@ DetectingCopy copyDetectingFraming(const std::filesystem::path& input, const Fra
   // The rest of the file, for the walks a copy that stopped did not show it;
   // then the file again from its start, for those the copy could not settle.
   if (!walkOn(input, file, walks) || (walks.walkAgain() && !walkOn(input, file, walks))) {
-    return pass;
+    return Result<DetectingCopy>(pass);
   }
   if (!walks.settled()) {
-    return pass;
+    return Result<DetectingCopy>(pass);
   }
   // Raw values are framed by the file's size alone.
   recfile::InputFile raw(input);
   errno = 0;
   const std::int64_t size = raw.status() == recfile::InputFile::OPEN ? raw.streamSize() : -1;
   if (size != file.size()) {
-    return pass;
+    return Result<DetectingCopy>(pass);
   }
   const std::vector<recfile::FramingTrial> worded = walks.trials();
   std::vector<recfile::FramingTrial> trials;
@@ -418,7 +424,7 @@ DetectingCopy copyDetectingFraming(const std::filesystem::path& input, const Fra
     }
   }
   pass.resolved = resolveFraming(input, std::move(trials), option);
-  return pass;
+  return Result<DetectingCopy>(std::move(pass));
 }
 
 }  // namespace co2dta::findings

@@ -107,8 +107,10 @@ struct DetectingCopy {
 // same blocks; then decides the framing from what they found, reading on to
 // the end for them if the copy stops. The copy is the file's only when it is
 // whole and the decision names the framing it was made in. option is the
-// option that names a framing, for the words of a refusal.
-DetectingCopy copyDetectingFraming(const std::filesystem::path& input, const recfile::Framing& to,
-                                   recfile::ByteSink& sink, const ProgressCall& progress, std::string_view option);
+// option that names a framing, for the words of a refusal. Fails, at once, as
+// the sink fails.
+Result<DetectingCopy> copyDetectingFraming(const std::filesystem::path& input, const recfile::Framing& to,
+                                           recfile::ByteSink& sink, const ProgressCall& progress,
+                                           std::string_view option);
 
 }  // namespace co2dta::findings

@@ -74,9 +74,9 @@ LookedLoadResult lookAndLoad(const std::filesystem::path& file, const std::optio
       // answered for the rest, so that visit sees each record once either way.
       std::vector<recfile::RecordSummary> first;
       const auto keep = [&first](const recfile::RecordSummary& record) { first.push_back(record); };
-      if (std::optional<recfile::MapFileResult> fast = mapInBlocks(input, taken, CO2_RECORDS, keep)) {
+      if (std::optional<recfile::RecordMap> fast = mapInBlocks(input, taken, CO2_RECORDS, keep)) {
         std::for_each(first.begin(), first.end(), visit);
-        counted = fast->map;
+        counted = *fast;
       } else if (::fseeko(stream, 0, SEEK_SET) != 0) {
         return refused(file, EIO, "cannot read " + name);
       }

@@ -133,16 +133,19 @@ WideValues lookForWideValues(const std::filesystem::path& path, recfile::InputFi
   return found;
 }
 
-Narrowing narrowRecords(const std::filesystem::path& input, const recfile::Framing& framing, bool allowOverflow,
-                        const NarrowedRecord& visit) {
+Result<Narrowing> narrowRecords(const std::filesystem::path& input, const recfile::Framing& framing, bool allowOverflow,
+                                const NarrowedRecord& visit) {
+  using Narrowed = Result<Narrowing>;
   Narrowing done;
   recfile::InputFile file(input);
   std::FILE* stream = file.status() == recfile::InputFile::OPEN ? file.stream() : nullptr;
   if (stream == nullptr) {
-    done.problem = Narrowing::CANNOT_OPEN;
-    done.error = file.status() == recfile::InputFile::CANNOT_OPEN ? file.error() : EINVAL;
-    return done;
+    return Narrowed(Failure::platform(file.status() == recfile::InputFile::CANNOT_OPEN ? file.error() : EINVAL, input,
+                                      "cannot open " + shownName(input.native())));
   }
+  const auto readFailed = [&](int error) {
+    return Narrowed(Failure::platform(error, input, "reading " + shownName(input.native()) + " failed"));
+  };
   const std::array<std::int64_t, CO2_RECORDS> doubled = doubledRecordBytes();
   recfile::FramedReader reader(stream, file.info().st_size, framing, doubled);
   recfile::RecordSummary record;
@@ -153,17 +156,19 @@ Narrowing narrowRecords(const std::filesystem::path& input, const recfile::Frami
     done.record = record;
     if (!record.trailingWordsAgree()) {
       done.problem = Narrowing::CANNOT_READ_AS;
-      return done;
+      return Narrowed(done);
     }
     if (record.payloadBytes % static_cast<std::int64_t>(sizeof(double)) != 0) {
       done.problem = Narrowing::NOT_DOUBLES;
-      return done;
+      return Narrowed(done);
     }
     payload.resize(static_cast<std::size_t>(record.payloadBytes));
     if (const recfile::StepOutcome step = readPayload(reader, payload); !step.ok()) {
-      done.problem = Narrowing::READ_FAILED;
-      done.error = step.kind == recfile::StepOutcome::HOST_ERROR ? step.error : 0;
-      return done;
+      if (step.kind == recfile::StepOutcome::HOST_ERROR) {
+        return readFailed(step.error);
+      }
+      done.problem = Narrowing::CHANGED;
+      return Narrowed(done);
     }
     doublesOf(payload, framing.byteOrder, wide);
     narrow.resize(wide.size());
@@ -175,7 +180,7 @@ Narrowing narrowRecords(const std::filesystem::path& input, const recfile::Frami
         done.problem = Narrowing::OUT_OF_RANGE;
         done.value = static_cast<std::int64_t>(v) + 1;
         done.wideValue = wide[v];
-        return done;
+        return Narrowed(done);
       }
       done.overflowed += overflowed ? 1 : 0;
       const bool same = static_cast<double>(narrow[v]) == wide[v] || (std::isnan(wide[v]) && std::isnan(narrow[v]));
@@ -185,18 +190,19 @@ Narrowing narrowRecords(const std::filesystem::path& input, const recfile::Frami
     ++done.records;
     if (!visit(record, narrow)) {
       done.problem = Narrowing::STOPPED;
-      return done;
+      return Narrowed(done);
     }
   }
   done.map.size = reader.size();
   done.map.records = reader.records();
   done.map.end = reader.end();
-  if (reader.end().kind != recfile::MapEnd::NOTHING) {
-    done.problem =
-        reader.end().kind == recfile::MapEnd::READ_ERROR ? Narrowing::READ_FAILED : Narrowing::CANNOT_READ_AS;
-    done.error = reader.end().error;
+  if (reader.end().kind == recfile::MapEnd::READ_ERROR) {
+    return readFailed(reader.end().error);
   }
-  return done;
+  if (reader.end().kind != recfile::MapEnd::NOTHING) {
+    done.problem = Narrowing::CANNOT_READ_AS;
+  }
+  return Narrowed(done);
 }
 
 std::int64_t narrowedDifference(const std::filesystem::path& input, const recfile::Framing& from, bool allowOverflow,
@@ -210,7 +216,7 @@ std::int64_t narrowedDifference(const std::filesystem::path& input, const recfil
   std::vector<std::byte> payload;
   std::vector<float> values;
   std::int64_t differing = 0;
-  const Narrowing narrowed = narrowRecords(
+  const Result<Narrowing> narrowed = narrowRecords(
       input, from, allowOverflow, [&](const recfile::RecordSummary& record, std::span<const float> narrow) {
         recfile::RecordSummary written;
         payload.resize(narrow.size_bytes());
@@ -227,7 +233,7 @@ std::int64_t narrowedDifference(const std::filesystem::path& input, const recfil
         }
         return true;
       });
-  if (differing != 0 || narrowed.problem != Narrowing::NONE) {
+  if (differing != 0 || !narrowed || narrowed.value().problem != Narrowing::NONE) {
     return differing != 0 ? differing : 1;
   }
   recfile::RecordSummary more;

@@ -46,11 +46,10 @@ namespace co2dta::findings {
 struct Narrowing {
   enum Problem {
     NONE,
-    CANNOT_OPEN,     // error: the input could not be opened
     CANNOT_READ_AS,  // map: the input does not read whole in its framing
     NOT_DOUBLES,     // record: its payload is no whole number of 64-bit values
     OUT_OF_RANGE,    // record, value (from 1), wideValue: beyond the range of 32-bit floats
-    READ_FAILED,     // error: a read failed, or (error 0) the file changed while it was read
+    CHANGED,         // the file changed while it was read
     STOPPED,         // the visitor said no more
   };
   Problem problem = NONE;
@@ -58,7 +57,6 @@ struct Narrowing {
   recfile::RecordMap map;
   std::int64_t value = 0;
   double wideValue = 0;
-  int error = 0;
   std::int64_t records = 0;
   std::int64_t values = 0;
   std::int64_t changed = 0;     // values that rounding changed, those beyond range among them
@@ -71,9 +69,10 @@ using NarrowedRecord = std::function<bool(const recfile::RecordSummary&, std::sp
 // Reads every record of the input in the framing as 64-bit floats of its byte
 // order and hands each record's values rounded to the nearest 32-bit float to
 // visit. A finite value beyond their range stops it, unless allowOverflow, when
-// it becomes an infinity of its sign.
-CO2DTA_API Narrowing narrowRecords(const std::filesystem::path& input, const recfile::Framing& framing,
-                                   bool allowOverflow, const NarrowedRecord& visit);
+// it becomes an infinity of its sign. Fails with the platform's error when the
+// input cannot be opened ("cannot open IN") or read ("reading IN failed").
+CO2DTA_API Result<Narrowing> narrowRecords(const std::filesystem::path& input, const recfile::Framing& framing,
+                                           bool allowOverflow, const NarrowedRecord& visit);
 
 // Whether the output, read in its framing, holds exactly the input narrowed,
 // record by record and bit for bit; the first record that differs, or 0 when

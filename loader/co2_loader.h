@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "co2dta/diag/result.h"
 #include "co2dta/tables/co2dta.h"
 #include "co2dta/tables/layout.h"
 
 namespace co2dta::loader {
 
 inline constexpr std::int32_t CO2_UNIT = 100;
-inline constexpr std::size_t NAME_FIELD_LENGTH = 180;
+inline constexpr std::size_t NAME_FIELD_LENGTH = diag::NAME_FIELD_LENGTH;
 inline constexpr std::string_view CO2_FILE_NAME = "co2.dat";
 
 // The name of the loader's source unit, under which its statements are reported.

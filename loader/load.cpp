@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,13 +18,6 @@
 
 namespace co2dta {
 namespace {
-
-// Collects a report's pieces into a string.
-class ReportText final : public diag::ReportWriter {
- public:
-  void write(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
 
 using loader::CO2_UNIT;
 
@@ -130,85 +122,6 @@ class FramedSteps {
 
 }  // namespace
 
-LoadFailure::LoadFailure(const diag::IoFailure& failure, std::filesystem::path file)
-    : code(failure.code),
-      statement(failure.statement),
-      unit(failure.unit),
-      record(failure.record()),
-      line(failure.line),
-      path(std::move(file)),
-      connected_(failure.connectedFile.has_value()),
-      layerText_(failure.layerText),
-      sourceName_(failure.sourceName) {
-  if (failure.connectedFile) {
-    formatted_ = failure.connectedFile->formatted;
-    nextRecord_ = failure.connectedFile->nextRecord;
-    connectedPath_ = failure.connectedFile->path;
-  }
-  if (failure.openFileText) {
-    openFileText_ = std::string(*failure.openFileText);
-  }
-}
-
-LoadFailure::LoadFailure(std::int32_t failureCode, std::filesystem::path file, std::string text)
-    : code(failureCode), path(std::move(file)), message(std::move(text)) {}
-
-std::string LoadFailure::render(std::optional<std::string_view> asFile) const {
-  if (statement.empty()) {
-    return message + "\n";
-  }
-  diag::IoFailure failure;
-  failure.code = code;
-  failure.statement = statement;
-  failure.unit = unit;
-  failure.layerText = layerText_;
-  failure.sourceName = sourceName_;
-  failure.line = line;
-  std::string asField;
-  if (connected_) {
-    failure.connectedFile = diag::ConnectedFile{asFile.value_or(connectedPath_), formatted_, nextRecord_};
-  } else if (openFileText_) {
-    if (asFile) {
-      asField = loaderField(*asFile).value_or(std::string(*asFile));
-      failure.openFileText = asField;
-    } else {
-      failure.openFileText = *openFileText_;
-    }
-  }
-  ReportText out;
-  diag::writeReport(failure, out);
-  return std::move(out.text);
-}
-
-std::string LoadFailure::report() const { return render(std::nullopt); }
-
-std::string LoadFailure::report(std::string_view asFile) const { return render(asFile); }
-
-std::string LoadFailure::headline() const {
-  if (statement.empty()) {
-    return message;
-  }
-  const std::string text = report();
-  const std::size_t fileLine = text.find("\n File name = ");
-  const std::size_t end = fileLine != std::string::npos ? fileLine : text.find("\n In source file ");
-  const std::size_t start = text.rfind('\n', end == std::string::npos ? std::string::npos : end - 1);
-  const std::size_t first = start == std::string::npos || start >= end ? 0 : start + 1;
-  return text.substr(first, end - first);
-}
-
-bool LoadFailure::openFailed() const { return !connected_ && openFileText_.has_value(); }
-
-std::optional<std::string> loaderField(std::string_view path) {
-  if (!path.empty() && path.back() == ' ') {
-    return std::nullopt;
-  }
-  std::string field = !path.empty() && path.front() == ' ' ? "./" + std::string(path) : std::string(path);
-  if (field.size() < loader::NAME_FIELD_LENGTH) {
-    field.resize(loader::NAME_FIELD_LENGTH, ' ');
-  }
-  return field;
-}
-
 LoadResult load(const std::filesystem::path& file) { return loadWith(file, &loader::tryLoad); }
 
 LoadResult load(const std::filesystem::path& file, const recfile::Framing& framing) {
@@ -222,11 +135,11 @@ LoadResult load(const std::filesystem::path& file, const recfile::Framing& frami
   });
 }
 
-void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink) {
-  writeRecords(tables, sink, recfile::NATIVE_FRAMING);
+Result<Done> writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink) {
+  return writeRecords(tables, sink, recfile::NATIVE_FRAMING);
 }
 
-void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recfile::Framing& framing) {
+Result<Done> writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recfile::Framing& framing) {
   recfile::RecordWriter writer(sink, framing);
   std::vector<float> record;
   for (const TableInfo& table : CO2_TABLES) {
@@ -237,47 +150,30 @@ void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recf
         record[static_cast<std::size_t>(table.valueNumber(i, j) - 1)] = values[table.offset(i, j)];
       }
     }
-    writer.writeValues(record);
-  }
-}
-
-namespace {
-
-// The error number that says why the target is refused, for callers that know only std::system_error.
-int refusalError(recfile::RefusedTarget::Reason reason, const std::filesystem::path& file) {
-  switch (reason) {
-    case recfile::RefusedTarget::NOT_A_REGULAR_FILE: {
-      std::error_code ignored;
-      return std::filesystem::is_directory(file, ignored) ? EISDIR : EINVAL;
+    if (Result<Done> written = writer.writeValues(record); !written) {
+      return written;
     }
-    case recfile::RefusedTarget::OPEN_DESCRIPTOR:
-      return EINVAL;
-    case recfile::RefusedTarget::DANGLING_LINK:
-      return ENOENT;
-    case recfile::RefusedTarget::OTHER_NAMES:
-      return EMLINK;
-    case recfile::RefusedTarget::WRITE_PROTECTED:
-      return EACCES;
   }
-  return EPERM;
+  return Result<Done>(Done{});
 }
-
-}  // namespace
 
 WriteResult write(const Co2TableSet& tables, const std::filesystem::path& file,
                   const recfile::ReplaceOptions& options) {
-  try {
-    recfile::ReplacingFile replacing(file, options);
-    recfile::StreamSink sink(replacing.stream(), file.string());
-    writeRecords(tables, sink);
-    replacing.commit();
-  } catch (const recfile::RefusedTarget& refused) {
-    return WriteResult(LoadFailure(refusalError(refused.reason(), file), file, refused.what()));
-  } catch (const std::system_error& error) {
-    const bool platformCode =
-        error.code().category() == std::generic_category() || error.code().category() == std::system_category();
-    return WriteResult(
-        LoadFailure(platformCode && error.code().value() != 0 ? error.code().value() : EIO, file, error.what()));
+  // Each failure names the file the caller gave, whatever file a link led to.
+  const auto failed = [&](Failure failure) {
+    failure.path = file;
+    return WriteResult(std::move(failure));
+  };
+  Result<std::unique_ptr<recfile::ReplacingFile>> replacing = recfile::ReplacingFile::create(file, options);
+  if (!replacing) {
+    return failed(std::move(replacing.failure()));
+  }
+  recfile::StreamSink sink(replacing.value()->stream(), file.string());
+  if (Result<Done> written = writeRecords(tables, sink); !written) {
+    return failed(std::move(written.failure()));
+  }
+  if (Result<Done> committed = replacing.value()->commit(); !committed) {
+    return failed(std::move(committed.failure()));
   }
   return WriteResult(Written{});
 }

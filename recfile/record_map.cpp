@@ -22,28 +22,21 @@ RecordMap mapRecords(std::FILE* stream, std::int64_t size, const RecordVisitor& 
   return {reader.size(), reader.records(), reader.end()};
 }
 
-MapFileResult mapRecordFile(const std::filesystem::path& path, const RecordVisitor& visit, const Framing& framing,
-                            std::span<const std::int64_t> rawRecordBytes) {
-  MapFileResult result;
+Result<RecordMap> mapRecordFile(const std::filesystem::path& path, const RecordVisitor& visit, const Framing& framing,
+                                std::span<const std::int64_t> rawRecordBytes) {
   InputFile input(path);
   if (input.status() == InputFile::NOT_REGULAR) {
-    result.status = MapFileResult::NOT_A_REGULAR_FILE;
-    return result;
+    return Result<RecordMap>(Failure::refusal(EINVAL, path, path.string() + " is not a regular file"));
   }
   if (input.status() == InputFile::CANNOT_OPEN) {
-    result.status = MapFileResult::CANNOT_OPEN;
-    result.error = input.error();
-    return result;
+    return Result<RecordMap>(Failure::platform(input.error(), path, "cannot open " + path.string()));
   }
   errno = 0;
   const std::int64_t size = input.streamSize();
   if (size < 0) {
-    result.status = MapFileResult::CANNOT_OPEN;
-    result.error = errno != 0 ? errno : EIO;
-    return result;
+    return Result<RecordMap>(Failure::platform(errno, path, "cannot open " + path.string()));
   }
-  result.map = mapRecords(input.stream(), size, visit, framing, rawRecordBytes);
-  return result;
+  return Result<RecordMap>(mapRecords(input.stream(), size, visit, framing, rawRecordBytes));
 }
 
 bool FramingTrial::readsAlike(const FramingTrial& other) const {

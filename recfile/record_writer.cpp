@@ -4,18 +4,22 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
+#include <utility>
 
 namespace co2dta::recfile {
 
-void MemorySink::append(std::span<const std::byte> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+Result<Done> MemorySink::append(std::span<const std::byte> bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return Result<Done>(Done{});
+}
 
 StreamSink::StreamSink(std::FILE* stream, std::string name) : stream_(stream), name_(std::move(name)) {}
 
-void StreamSink::append(std::span<const std::byte> bytes) {
+Result<Done> StreamSink::append(std::span<const std::byte> bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
-    throw std::system_error(errno, std::generic_category(), "cannot write " + name_);
+    return Result<Done>(Failure::platform(errno, name_, "cannot write " + name_));
   }
+  return Result<Done>(Done{});
 }
 
 RecordWriter::RecordWriter(ByteSink& sink, std::uint32_t maxSubrecordBytes)
@@ -37,85 +41,91 @@ RecordWriter::RecordWriter(ByteSink& sink, const Framing& framing, std::uint64_t
   }
 }
 
-void RecordWriter::writeRecord(std::span<const std::byte> payload) {
-  if (!framing_.splitsRecords()) {
-    if (payload.size() > longestSubrecord(framing_)) {
-      throw std::length_error("a record of " + std::to_string(payload.size()) + " bytes is longer than " +
-                              framingName(framing_) + " length words state");
-    }
-    beginSubrecord(payload.size(), true, true);
-    writePayload(payload);
-    endSubrecord();
-    return;
+Result<Done> RecordWriter::writeRecord(std::span<const std::byte> payload) {
+  if (!framing_.splitsRecords() && payload.size() > longestSubrecord(framing_)) {
+    return Result<Done>(Failure::refusal(EOVERFLOW, {},
+                                         "a record of " + std::to_string(payload.size()) + " bytes is longer than " +
+                                             framingName(framing_) + " length words state"));
   }
+  const std::uint64_t limit = framing_.splitsRecords() ? maxSubrecordBytes_ : payload.size();
   bool first = true;
   do {
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(payload.size(), maxSubrecordBytes_));
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(payload.size(), limit));
     const bool continued = size < payload.size();
-    beginSubrecord(size, first, !continued);
-    writePayload(payload.first(size));
-    endSubrecord();
+    if (Result<Done> begun = beginSubrecord(size, first, !continued); !begun) {
+      return begun;
+    }
+    if (Result<Done> written = writePayload(payload.first(size)); !written) {
+      return written;
+    }
+    if (Result<Done> ended = endSubrecord(); !ended) {
+      return ended;
+    }
     payload = payload.subspan(size);
     first = false;
   } while (!payload.empty());
+  return Result<Done>(Done{});
 }
 
-void RecordWriter::writeValues(std::span<const float> values) {
+Result<Done> RecordWriter::writeValues(std::span<const float> values) {
   if (framing_.byteOrder == hostByteOrder()) {
-    writeRecord(std::as_bytes(values));
-    return;
+    return writeRecord(std::as_bytes(values));
   }
   // The values are the caller's; their swapped copy is as large as the record.
   std::vector<std::byte> swapped(values.size_bytes());
   std::memcpy(swapped.data(), values.data(), swapped.size());
   swapValueBytes(swapped);
-  writeRecord(swapped);
+  return writeRecord(swapped);
 }
 
-void RecordWriter::beginSubrecord(std::uint64_t length, bool firstOfRecord, bool lastOfRecord) {
+Result<Done> RecordWriter::beginSubrecord(std::uint64_t length, bool firstOfRecord, bool lastOfRecord) {
   if (subrecordOpen_) {
     throw std::logic_error("a sub-record begun before the last one ended");
   }
   if (!framing_.raw()) {
+    const auto refused = [](std::string why) { return Result<Done>(Failure::refusal(EINVAL, {}, std::move(why))); };
     if (!framing_.splitsRecords() && !(firstOfRecord && lastOfRecord)) {
-      throw std::invalid_argument(framingName(framing_) + " records have no sub-records");
+      return refused(framingName(framing_) + " records have no sub-records");
     }
     if (length > longestSubrecord(framing_)) {
-      throw std::invalid_argument("a sub-record of " + std::to_string(length) + " bytes is longer than " +
-                                  framingName(framing_) + " length words state");
+      return refused("a sub-record of " + std::to_string(length) + " bytes is longer than " + framingName(framing_) +
+                     " length words state");
     }
     if (!statesEmptyContinued(framing_) && length == 0 && !lastOfRecord) {
-      throw std::invalid_argument("an empty sub-record cannot say that another follows with negative lengths");
+      return refused("an empty sub-record cannot say that another follows with negative lengths");
     }
-    std::byte word[8];
-    storeWord(leadingWordFor(length, !lastOfRecord, framing_), word, framing_);
-    sink_.append(std::span(word, static_cast<std::size_t>(framing_.wordBytes)));
   }
   subrecordLength_ = length;
   firstOfRecord_ = firstOfRecord;
   payloadLeft_ = length;
   subrecordOpen_ = true;
+  if (framing_.raw()) {
+    return Result<Done>(Done{});
+  }
+  std::byte word[8];
+  storeWord(leadingWordFor(length, !lastOfRecord, framing_), word, framing_);
+  return sink_.append(std::span(word, static_cast<std::size_t>(framing_.wordBytes)));
 }
 
-void RecordWriter::writePayload(std::span<const std::byte> bytes) {
+Result<Done> RecordWriter::writePayload(std::span<const std::byte> bytes) {
   if (!subrecordOpen_ || bytes.size() > payloadLeft_) {
     throw std::logic_error("payload beyond the sub-record's length");
   }
-  sink_.append(bytes);
   payloadLeft_ -= bytes.size();
+  return sink_.append(bytes);
 }
 
-void RecordWriter::endSubrecord() {
+Result<Done> RecordWriter::endSubrecord() {
   if (!subrecordOpen_ || payloadLeft_ != 0) {
     throw std::logic_error("a sub-record ended before its payload was written");
   }
   subrecordOpen_ = false;
   if (framing_.raw()) {
-    return;
+    return Result<Done>(Done{});
   }
   std::byte word[8];
   storeWord(trailingWordFor(subrecordLength_, firstOfRecord_, framing_), word, framing_);
-  sink_.append(std::span(word, static_cast<std::size_t>(framing_.wordBytes)));
+  return sink_.append(std::span(word, static_cast<std::size_t>(framing_.wordBytes)));
 }
 
 }  // namespace co2dta::recfile

@@ -13,17 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
 namespace co2dta::recfile {
 namespace {
 
-[[noreturn]] void fail(int error, const std::string& what) {
-  throw std::system_error(error != 0 ? error : EIO, std::generic_category(), what);
+// The failure of a call of the platform on the file, with errno as it stands.
+Failure failed(const std::filesystem::path& file, std::string what) {
+  return Failure::platform(errno, file, std::move(what));
 }
-
-[[noreturn]] void fail(const std::string& what) { fail(errno, what); }
 
 mode_t creationMask() {
   const mode_t mask = ::umask(0);
@@ -141,37 +141,39 @@ bool descriptorLink(const std::filesystem::path& link) {
           (!owner.empty() && owner.find_first_not_of("0123456789") == std::string::npos));
 }
 
-ResolvedTarget resolve(const std::filesystem::path& target) {
+Result<ResolvedTarget> resolve(const std::filesystem::path& target) {
   std::filesystem::path current = target;
   for (int links = 0;; ++links) {
     ResolvedTarget resolved{current};
     if (::lstat(current.c_str(), &resolved.info) != 0) {
       if (errno == ENOENT && links == 0) {
-        return resolved;
+        return Result<ResolvedTarget>(resolved);
       }
       if (errno == ENOENT) {
-        throw RefusedTarget(RefusedTarget::DANGLING_LINK, target.string() + " is a symbolic link to " +
-                                                              current.string() +
-                                                              ", which does not exist; nothing is written through it");
+        return Result<ResolvedTarget>(Failure::refusal(ENOENT, target,
+                                                       target.string() + " is a symbolic link to " + current.string() +
+                                                           ", which does not exist; nothing is written through it"));
       }
-      fail("cannot look up " + current.string());
+      return Result<ResolvedTarget>(failed(current, "cannot look up " + current.string()));
     }
     if (!S_ISLNK(resolved.info.st_mode)) {
       resolved.exists = true;
-      return resolved;
+      return Result<ResolvedTarget>(resolved);
     }
     if (links == MAX_LINKS) {
-      fail(ELOOP, "cannot follow " + target.string());
+      return Result<ResolvedTarget>(Failure::platform(ELOOP, target, "cannot follow " + target.string()));
     }
     if (descriptorLink(current)) {
-      throw RefusedTarget(RefusedTarget::OPEN_DESCRIPTOR,
-                          target.string() + " leads to " + current.string() +
-                              ", an open descriptor of the process, not a file; it is never replaced");
+      return Result<ResolvedTarget>(
+          Failure::refusal(EINVAL, target,
+                           target.string() + " leads to " + current.string() +
+                               ", an open descriptor of the process, not a file; it is never replaced"));
     }
     std::error_code error;
     const std::filesystem::path link = std::filesystem::read_symlink(current, error);
     if (error) {
-      fail(error.value(), "cannot read the symbolic link " + current.string());
+      return Result<ResolvedTarget>(
+          Failure::platform(error.value(), current, "cannot read the symbolic link " + current.string()));
     }
     current = link.is_absolute() ? link : current.parent_path() / link;
   }
@@ -202,18 +204,20 @@ std::filesystem::path temporaryName(const std::filesystem::path& directory, cons
   return directory / name;
 }
 
-void syncDirectory(const std::filesystem::path& directory, const std::filesystem::path& file) {
+Result<Done> syncDirectory(const std::filesystem::path& directory, const std::filesystem::path& file) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    fail(file.string() + " is in place, but its directory cannot be opened to sync it");
+    return Result<Done>(failed(file, file.string() + " is in place, but its directory cannot be opened to sync it"));
   }
   // Some file systems cannot sync a directory at all; they say so with EINVAL.
   if (::fsync(fd) != 0 && errno != EINVAL) {
     const int error = errno;
     (void)::close(fd);
-    fail(error, file.string() + " is in place, but syncing its directory failed");
+    return Result<Done>(
+        Failure::platform(error, file, file.string() + " is in place, but syncing its directory failed"));
   }
   (void)::close(fd);
+  return Result<Done>(Done{});
 }
 
 std::filesystem::path directoryOf(const std::filesystem::path& file) {
@@ -223,8 +227,8 @@ std::filesystem::path directoryOf(const std::filesystem::path& file) {
 // Creates a temporary file in the directory, exclusively, under a name made
 // from `name`, registered for removal on a signal; gives its stream, its path
 // and its registration.
-std::FILE* createTemporary(const std::filesystem::path& directory, const std::string& name, std::filesystem::path& path,
-                           int& registration) {
+Result<std::FILE*> createTemporary(const std::filesystem::path& directory, const std::string& name,
+                                   std::filesystem::path& path, int& registration) {
   std::random_device random;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -237,7 +241,7 @@ std::FILE* createTemporary(const std::filesystem::path& directory, const std::st
       if (errno == EEXIST && attempt < 100) {
         continue;
       }
-      fail("cannot create a temporary file in " + directory.string());
+      return Result<std::FILE*>(failed(directory, "cannot create a temporary file in " + directory.string()));
     }
     // With a standard stream closed, the file would take its number, and what
     // the process writes there (its copy of this very file, for one) would land in it.
@@ -247,7 +251,8 @@ std::FILE* createTemporary(const std::filesystem::path& directory, const std::st
       (void)::close(fd);
       if (moved < 0) {
         (void)::unlink(path.c_str());
-        fail(error, "cannot create a temporary file in " + directory.string());
+        return Result<std::FILE*>(
+            Failure::platform(error, directory, "cannot create a temporary file in " + directory.string()));
       }
       fd = moved;
     }
@@ -255,24 +260,25 @@ std::FILE* createTemporary(const std::filesystem::path& directory, const std::st
     if (registration < 0) {
       (void)::close(fd);
       (void)::unlink(path.c_str());
-      fail(ENAMETOOLONG, "cannot keep track of the temporary file " + path.string());
+      return Result<std::FILE*>(
+          Failure::platform(ENAMETOOLONG, path, "cannot keep track of the temporary file " + path.string()));
     }
   }
-  const auto abandon = [&](int error, const std::string& what) {
+  const auto abandon = [&](int error, std::string what) {
     (void)::close(fd);
     (void)::unlink(path.c_str());
     pendingFiles.remove(registration);
-    fail(error, what);
+    return Result<std::FILE*>(Failure::platform(error, path, std::move(what)));
   };
   // A umask that takes the owner's bits would leave a file that a writer given its name cannot open.
   if ((creationMask() & WRITING_MODE) != 0 && ::fchmod(fd, WRITING_MODE) != 0) {
-    abandon(errno, "cannot set the mode of " + path.string());
+    return abandon(errno, "cannot set the mode of " + path.string());
   }
   std::FILE* stream = ::fdopen(fd, "wb");
   if (stream == nullptr) {
-    abandon(errno, "cannot write " + path.string());
+    return abandon(errno, "cannot write " + path.string());
   }
-  return stream;
+  return Result<std::FILE*>(stream);
 }
 
 // Where scratch files go: $TMPDIR when it names a directory, else /tmp.
@@ -287,59 +293,86 @@ std::filesystem::path temporaryDirectory() {
 
 }  // namespace
 
-ScratchFile::ScratchFile(std::string_view purpose) {
-  stream_ = createTemporary(temporaryDirectory(), "co2dat-" + std::string(purpose), path_, registration_);
+Result<std::unique_ptr<ScratchFile>> ScratchFile::create(std::string_view purpose) {
+  std::unique_ptr<ScratchFile> file(new ScratchFile());
+  Result<std::FILE*> stream =
+      createTemporary(temporaryDirectory(), "co2dat-" + std::string(purpose), file->path_, file->registration_);
+  if (!stream) {
+    return Result<std::unique_ptr<ScratchFile>>(std::move(stream.failure()));
+  }
+  file->stream_ = stream.value();
+  return Result<std::unique_ptr<ScratchFile>>(std::move(file));
 }
 
 ScratchFile::~ScratchFile() {
-  (void)std::fclose(stream_);
+  if (stream_ != nullptr) {
+    (void)std::fclose(stream_);
+  }
   (void)::unlink(path_.c_str());
   pendingFiles.remove(registration_);
 }
 
-RefusedTarget::RefusedTarget(Reason reason, const std::string& message)
-    : std::runtime_error(message), reason_(reason) {}
+bool neverReplaced(const Failure& failure) {
+  return failure.refused && (failure.code == EISDIR || failure.code == EINVAL);
+}
 
-ReplacingFile::ReplacingFile(std::filesystem::path target, ReplaceOptions options) : target_(std::move(target)) {
-  const ResolvedTarget resolved = resolve(target_);
-  final_ = resolved.path;
+bool forceReplaces(const Failure& failure) {
+  return failure.refused && (failure.code == EMLINK || failure.code == EACCES);
+}
+
+Result<std::unique_ptr<ReplacingFile>> ReplacingFile::create(std::filesystem::path target, ReplaceOptions options) {
+  using Made = Result<std::unique_ptr<ReplacingFile>>;
+  std::unique_ptr<ReplacingFile> file(new ReplacingFile(std::move(target)));
+  const Result<ResolvedTarget> resolved = resolve(file->target_);
+  if (!resolved) {
+    return Made(resolved.failure());
+  }
+  file->final_ = resolved.value().path;
+  const std::filesystem::path& shown = file->target_;
+  const std::filesystem::path& final = file->final_;
   const std::string shownFinal =
-      final_ == target_ ? target_.string() : target_.string() + " (a symbolic link to " + final_.string() + ")";
-  if (resolved.exists) {
-    const struct stat& info = resolved.info;
+      final == shown ? shown.string() : shown.string() + " (a symbolic link to " + final.string() + ")";
+  if (resolved.value().exists) {
+    const struct stat& info = resolved.value().info;
     if (!S_ISREG(info.st_mode)) {
-      throw RefusedTarget(RefusedTarget::NOT_A_REGULAR_FILE, shownFinal + " is " + fileKindName(info.st_mode) +
-                                                                 ", not a regular file; it is never replaced");
+      return Made(Failure::refusal(
+          S_ISDIR(info.st_mode) ? EISDIR : EINVAL, shown,
+          shownFinal + " is " + fileKindName(info.st_mode) + ", not a regular file; it is never replaced"));
     }
     if (info.st_nlink > 1 && !options.force) {
       const auto others = static_cast<std::uintmax_t>(info.st_nlink - 1);
-      throw RefusedTarget(RefusedTarget::OTHER_NAMES, shownFinal + " has " + std::to_string(others) +
-                                                          (others == 1 ? " other name (a hard link), which would"
-                                                                       : " other names (hard links), which would") +
-                                                          " keep the old content");
+      return Made(Failure::refusal(
+          EMLINK, shown,
+          shownFinal + " has " + std::to_string(others) +
+              (others == 1 ? " other name (a hard link), which would" : " other names (hard links), which would") +
+              " keep the old content"));
     }
-    if (!options.force && writeProtected(final_, info)) {
-      throw RefusedTarget(RefusedTarget::WRITE_PROTECTED, shownFinal + " is write-protected");
+    if (!options.force && writeProtected(final, info)) {
+      return Made(Failure::refusal(EACCES, shown, shownFinal + " is write-protected"));
     }
-    mode_ = info.st_mode & 07777;
-    keepsOwner_ = info.st_uid != ::geteuid() || info.st_gid != ::getegid();
-    owner_ = info.st_uid;
-    group_ = info.st_gid;
+    file->mode_ = info.st_mode & 07777;
+    file->keepsOwner_ = info.st_uid != ::geteuid() || info.st_gid != ::getegid();
+    file->owner_ = info.st_uid;
+    file->group_ = info.st_gid;
   } else {
-    mode_ = creationMode();
+    file->mode_ = creationMode();
   }
 
-  try {
-    stream_ = createTemporary(directoryOf(final_), final_.filename().string(), temporary_, registration_);
-  } catch (const std::system_error& error) {
+  Result<std::FILE*> stream =
+      createTemporary(directoryOf(final), final.filename().string(), file->temporary_, file->registration_);
+  if (!stream) {
     // The copy is made beside the target: a directory that is not writable
     // is why the target cannot be written, which is what the user asked for.
-    const int code = error.code().value();
+    const std::int32_t code = stream.failure().code;
     if (code != EACCES && code != EPERM && code != EROFS) {
-      throw;
+      return Made(std::move(stream.failure()));
     }
-    fail(code, "cannot write " + shownFinal + ": its directory " + directoryOf(final_).string() + " is not writable");
+    return Made(Failure::platform(
+        code, shown,
+        "cannot write " + shownFinal + ": its directory " + directoryOf(final).string() + " is not writable"));
   }
+  file->stream_ = stream.value();
+  return Made(std::move(file));
 }
 
 ReplacingFile::~ReplacingFile() {
@@ -353,7 +386,7 @@ ReplacingFile::~ReplacingFile() {
   }
 }
 
-void ReplacingFile::applyAttributes(int fd) {
+Result<Done> ReplacingFile::applyAttributes(int fd) {
   if (keepsOwner_) {
     // What the process may not give, it does not give: without the owner, no
     // set-user-ID bit; without the group, no set-group-ID bit.
@@ -365,11 +398,12 @@ void ReplacingFile::applyAttributes(int fd) {
     }
   }
   if (::fchmod(fd, mode_) != 0) {
-    fail("cannot set the mode of " + temporary_.string());
+    return Result<Done>(failed(temporary_, "cannot set the mode of " + temporary_.string()));
   }
+  return Result<Done>(Done{});
 }
 
-void ReplacingFile::commit() {
+Result<Done> ReplacingFile::commit() {
   std::FILE* stream = std::exchange(stream_, nullptr);
   if (stream == nullptr || committed_) {
     throw std::logic_error("ReplacingFile committed twice");
@@ -379,7 +413,7 @@ void ReplacingFile::commit() {
   const int flushError = errno;
   if (!flushed) {
     (void)std::fclose(stream);
-    fail(flushError, "cannot write " + final_.string());
+    return Result<Done>(Failure::platform(flushError, final_, "cannot write " + final_.string()));
   }
   // A writer given the path may have made the file anew; the one under the
   // name is the one that counts.
@@ -390,42 +424,44 @@ void ReplacingFile::commit() {
   if (::fstat(fd, &written) != 0 || ::lstat(temporary_.c_str(), &named) != 0) {
     const int error = errno;
     (void)std::fclose(stream);
-    fail(error, "cannot write " + final_.string());
+    return Result<Done>(Failure::platform(error, final_, "cannot write " + final_.string()));
   }
-  try {
+  const auto settled = [&]() -> Result<Done> {
     if (written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
       if (!S_ISREG(named.st_mode)) {
-        fail(EINVAL, "the temporary file " + temporary_.string() + " is no longer a regular file");
+        return Result<Done>(Failure::platform(
+            EINVAL, temporary_, "the temporary file " + temporary_.string() + " is no longer a regular file"));
       }
       reopened = ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       if (reopened < 0) {
-        fail("cannot open " + temporary_.string());
+        return Result<Done>(failed(temporary_, "cannot open " + temporary_.string()));
       }
       fd = reopened;
     }
-    applyAttributes(fd);
+    if (Result<Done> applied = applyAttributes(fd); !applied) {
+      return applied;
+    }
     if (::fsync(fd) != 0) {
-      fail("cannot write " + final_.string());
+      return Result<Done>(failed(final_, "cannot write " + final_.string()));
     }
-  } catch (...) {
-    if (reopened >= 0) {
-      (void)::close(reopened);
-    }
-    (void)std::fclose(stream);
-    throw;
-  }
+    return Result<Done>(Done{});
+  }();
   if (reopened >= 0) {
     (void)::close(reopened);
   }
+  if (!settled) {
+    (void)std::fclose(stream);
+    return settled;
+  }
   if (std::fclose(stream) != 0) {
-    fail("cannot write " + final_.string());
+    return Result<Done>(failed(final_, "cannot write " + final_.string()));
   }
   if (std::rename(temporary_.c_str(), final_.c_str()) != 0) {
-    fail("cannot replace " + final_.string());
+    return Result<Done>(failed(final_, "cannot replace " + final_.string()));
   }
   committed_ = true;
   pendingFiles.remove(registration_);
-  syncDirectory(directoryOf(final_), final_);
+  return syncDirectory(directoryOf(final_), final_);
 }
 
 std::string fileKindName(mode_t mode) {

@@ -7,7 +7,6 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "co2dta/load.h"
 #include "co2dta/recfile/framing.h"
@@ -214,11 +213,6 @@ int co2dta_load(const char* path, co2dta_tables** tables, co2dta_failure** failu
     return loadFile(path, tables, failure);
   } catch (const std::bad_alloc&) {
     return handOverOutOfMemory(failure);
-  } catch (const std::system_error& error) {
-    const bool platformCode =
-        error.code().category() == std::generic_category() || error.code().category() == std::system_category();
-    return handOverMessage(platformCode && error.code().value() != 0 ? error.code().value() : EIO, error.what(),
-                           failure);
   } catch (const std::exception& error) {
     return handOverMessage(EIO, error.what(), failure);
   } catch (...) {

@@ -17,11 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "co2dta/diag/fatal.h"
 #include "co2dta/export.h"
+#include "co2dta/diag/result.h"
 #include "co2dta/recfile/framing.h"
 #include "co2dta/recfile/record_map.h"
 #include "co2dta/recfile/record_writer.h"
@@ -31,67 +31,8 @@
 
 namespace co2dta {
 
-// Why a call of the library failed: for a load, the failing statement as
-// le_escreve_co2 reports it; for what is refused before any statement (a
-// name the loader cannot open as given, a target a write may not replace)
-// or fails outside the statements (a write), no statement but a message.
-class CO2DTA_API LoadFailure {
- public:
-  // Keeps a copy of everything the failure's report says; path is the file the load was given.
-  LoadFailure(const diag::IoFailure& failure, std::filesystem::path path);
-  // A failure that is no statement's: the platform's error number that says
-  // why, the file, and the message that is its whole report.
-  LoadFailure(std::int32_t code, std::filesystem::path path, std::string message);
-
-  std::int32_t code = 0;       // below 200 the platform's error number, else the layer's own code
-  std::string statement;       // OPEN, REWIND, unformatted read, CLOSE; empty when no statement failed
-  std::int32_t unit = 0;       // 100
-  std::int64_t record = 0;     // the record the report names; 0 when the unit is not connected
-  std::int32_t line = 0;       // the loader's source line of the statement
-  std::filesystem::path path;  // the file the call was given
-  std::string message;         // for a failure that is no statement's: what failed and why; else empty
-
-  // The report exactly as le_escreve_co2 writes it to standard error for this
-  // failure; for one that is no statement's, its message on a line.
-  [[nodiscard]] std::string report() const;
-  // The report as le_escreve_co2 writes it when the same bytes are its file
-  // `asFile` (co2.dat: the file in its working directory).
-  [[nodiscard]] std::string report(std::string_view asFile) const;
-  // The report's headline, without its newline: the last line before the file
-  // line, e.g. FIO-F-217/unformatted read/unit=100/attempt to read past end of
-  // file; the message for a failure that is no statement's.
-  [[nodiscard]] std::string headline() const;
-  // Whether the file could not be connected at all (the OPEN statement failed).
-  [[nodiscard]] bool openFailed() const;
-
- private:
-  [[nodiscard]] std::string render(std::optional<std::string_view> asFile) const;
-
-  bool connected_ = false;
-  bool formatted_ = false;
-  std::int64_t nextRecord_ = 0;
-  std::string connectedPath_;
-  std::optional<std::string> openFileText_;
-  std::string layerText_;
-  std::string sourceName_;
-};
-
-// What a call of the library gives: its value, or why it failed. Tests true when the value is there.
-template <typename Value>
-class Result {
- public:
-  explicit Result(Value value) : outcome_(std::move(value)) {}
-  explicit Result(LoadFailure failure) : outcome_(std::move(failure)) {}
-
-  [[nodiscard]] explicit operator bool() const noexcept { return outcome_.index() == 0; }
-  // The value; throws std::bad_variant_access when the call failed.
-  [[nodiscard]] const Value& value() const { return std::get<Value>(outcome_); }
-  // Why the call failed; throws std::bad_variant_access when it succeeded.
-  [[nodiscard]] const LoadFailure& failure() const { return std::get<LoadFailure>(outcome_); }
-
- private:
-  std::variant<Value, LoadFailure> outcome_;
-};
+// The library's one failure type, under the name the programs that load give it.
+using LoadFailure = Failure;
 
 // A file loaded, or why not.
 class LoadResult : public Result<Co2TableSet> {
@@ -121,16 +62,13 @@ CO2DTA_API LoadResult load(const std::filesystem::path& file);
 // are split into the records by the content layout (CO2_RECORD_BYTES).
 CO2DTA_API LoadResult load(const std::filesystem::path& file, const recfile::Framing& framing);
 
-// The name field the loader is given for the path: the path, with "./" in
-// front if it begins with a blank, padded with blanks to the loader's 180
-// characters; nothing when it ends in a blank.
-CO2DTA_API std::optional<std::string> loaderField(std::string_view path);
-
 // Writes the tables as the 26 records the utility reads: each holds exactly
-// the values taken, a matrix with its second index running fastest.
-CO2DTA_API void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink);
+// the values taken, a matrix with its second index running fastest. Fails as
+// the sink fails.
+[[nodiscard]] CO2DTA_API Result<Done> writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink);
 // The same records in the framing.
-CO2DTA_API void writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink, const recfile::Framing& framing);
+[[nodiscard]] CO2DTA_API Result<Done> writeRecords(const Co2TableSet& tables, recfile::ByteSink& sink,
+                                                   const recfile::Framing& framing);
 
 // Makes the file from the tables through recfile::ReplacingFile: it appears
 // only when complete and an existing file is replaced whole or not at all;

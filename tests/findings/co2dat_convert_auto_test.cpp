@@ -239,13 +239,18 @@ TEST(ConvertAuto, OnePassDecidesAsResolveFramingDoesAndCopiesTheSame) {
       SCOPED_TRACE(std::string(c.name) + ", to " + target);
       const Framing to = *co2dta::recfile::framingNamed(target);
       co2dta::recfile::MemorySink sink;
-      const co2dta::findings::DetectingCopy pass =
+      const co2dta::Result<co2dta::findings::DetectingCopy> detecting =
           co2dta::findings::copyDetectingFraming(in, to, sink, quiet, "--from");
+      ASSERT_TRUE(detecting);
+      const co2dta::findings::DetectingCopy& pass = detecting.value();
       ASSERT_TRUE(pass.resolved);
       expectSameDecision(*pass.resolved, separate);
       if (separate && pass.copy.whole && pass.framing == separate.value().framing) {
         co2dta::recfile::MemorySink alone;
-        const co2dta::findings::BlockCopy copy = co2dta::findings::copyInBlocks(in, pass.framing, to, alone, quiet);
+        const co2dta::Result<co2dta::findings::BlockCopy> copied =
+            co2dta::findings::copyInBlocks(in, pass.framing, to, alone, quiet);
+        ASSERT_TRUE(copied);
+        const co2dta::findings::BlockCopy& copy = copied.value();
         EXPECT_TRUE(copy.whole);
         EXPECT_EQ(pass.copy.records, copy.records);
         EXPECT_EQ(pass.copy.payloadBytes, copy.payloadBytes);

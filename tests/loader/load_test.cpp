@@ -396,7 +396,7 @@ TEST_F(LoadTest, WriteMakesTheBytesOfTheProjectsWriterAndTheyLoadBack) {
   EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"out.dat"});
 
   co2dta::recfile::MemorySink sink;
-  co2dta::writeRecords(testsupport::tablesOf(testsupport::sampleRecords()), sink);
+  EXPECT_TRUE(co2dta::writeRecords(testsupport::tablesOf(testsupport::sampleRecords()), sink));
   EXPECT_EQ(sink.bytes(), testsupport::sampleFile());
 }
 

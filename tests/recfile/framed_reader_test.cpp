@@ -268,8 +268,8 @@ TEST(FramedReader, NegativeLengthsChainSubrecordsAndTheirSignsAreChecked) {
     data.insert(data.end(), payload.begin(), payload.end());
   }
   co2dta::recfile::RecordWriter writer(sink, negative, 4);
-  writer.writeRecord(data);
-  writer.writeRecord(payloadOf(3, 3));
+  EXPECT_TRUE(writer.writeRecord(data));
+  EXPECT_TRUE(writer.writeRecord(payloadOf(3, 3)));
   EXPECT_EQ(sink.bytes(), chain);
 
   // A middle sub-record whose trailing word is +4 where -4 belongs.

@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,15 +24,17 @@ using testsupport::RecordFileBuilder;
 using testsupport::ScratchDir;
 
 struct Mapped {
-  co2dta::recfile::MapFileResult result;
+  co2dta::recfile::RecordMap map;
   std::vector<RecordSummary> records;
 };
 
 Mapped mapBytes(const ScratchDir& dir, std::span<const std::byte> bytes) {
   testsupport::writeFile(dir / "file.dat", bytes);
   Mapped mapped;
-  mapped.result =
+  const co2dta::Result<co2dta::recfile::RecordMap> result =
       co2dta::recfile::mapRecordFile(dir / "file.dat", [&](const RecordSummary& r) { mapped.records.push_back(r); });
+  EXPECT_TRUE(result);
+  if (result) mapped.map = result.value();
   return mapped;
 }
 
@@ -38,11 +43,10 @@ std::vector<std::byte> filled(std::size_t count) { return std::vector<std::byte>
 TEST(RecordMap, SampleFileMapsToItsTwentySixRecords) {
   ScratchDir dir;
   const Mapped mapped = mapBytes(dir, testsupport::sampleFile());
-  ASSERT_EQ(mapped.result.status, co2dta::recfile::MapFileResult::MAPPED);
-  EXPECT_EQ(mapped.result.map.size, 39808);
-  EXPECT_EQ(mapped.result.map.records, 26);
-  EXPECT_EQ(mapped.result.map.end.kind, MapEnd::NOTHING);
-  EXPECT_EQ(mapped.result.map.end.offset, 39808);
+  EXPECT_EQ(mapped.map.size, 39808);
+  EXPECT_EQ(mapped.map.records, 26);
+  EXPECT_EQ(mapped.map.end.kind, MapEnd::NOTHING);
+  EXPECT_EQ(mapped.map.end.offset, 39808);
   ASSERT_EQ(mapped.records.size(), 26U);
   for (int r = 1; r <= 26; ++r) {
     const RecordSummary& record = mapped.records[static_cast<std::size_t>(r - 1)];
@@ -66,7 +70,7 @@ TEST(RecordMap, SubrecordsAreOneRecordWhoseTrailingWordsAgree) {
   EXPECT_TRUE(mapped.records[0].trailingWordsAgree());
   EXPECT_EQ(mapped.records[1].offset, 156 + 3 * 8);
   EXPECT_EQ(mapped.records[1].payloadBytes, 7);
-  EXPECT_EQ(mapped.result.map.end.kind, MapEnd::NOTHING);
+  EXPECT_EQ(mapped.map.end.kind, MapEnd::NOTHING);
 }
 
 TEST(RecordMap, DisagreeingTrailingWordIsLocatedAndCounted) {
@@ -119,7 +123,7 @@ TEST(RecordMap, EndOfTheFileIsDescribed) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const Mapped mapped = mapBytes(dir, c.bytes);
-    const co2dta::recfile::RecordMap& map = mapped.result.map;
+    const co2dta::recfile::RecordMap& map = mapped.map;
     EXPECT_EQ(map.size, static_cast<std::int64_t>(c.bytes.size()));
     EXPECT_EQ(map.records, c.records);
     EXPECT_EQ(map.end.kind, c.kind);
@@ -154,14 +158,15 @@ TEST(RecordMap, OffsetsBeyondFourGibibytes) {
   }
   std::fclose(file);
   std::vector<RecordSummary> records;
-  const co2dta::recfile::MapFileResult result =
+  const co2dta::Result<co2dta::recfile::RecordMap> result =
       co2dta::recfile::mapRecordFile(path, [&](const RecordSummary& r) { records.push_back(r); });
-  ASSERT_EQ(result.map.records, 3);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result.value().records, 3);
   EXPECT_EQ(records[2].offset, 2 * record);
   EXPECT_EQ(records[2].payloadBytes, length);
   EXPECT_TRUE(records[2].trailingWordsAgree());
-  EXPECT_EQ(result.map.end.kind, MapEnd::NOTHING);
-  EXPECT_EQ(result.map.size, 3 * record);
+  EXPECT_EQ(result.value().end.kind, MapEnd::NOTHING);
+  EXPECT_EQ(result.value().size, 3 * record);
 }
 
 // A hole of a sparse file frames as empty records in every framing with
@@ -236,10 +241,32 @@ TEST(RecordMap, TrialsOfASparseFileFindWhatTheSameBytesWrittenOutGive) {
 
 TEST(RecordMap, FilesThatCannotBeMapped) {
   ScratchDir dir;
-  EXPECT_EQ(co2dta::recfile::mapRecordFile(dir.path(), {}).status, co2dta::recfile::MapFileResult::NOT_A_REGULAR_FILE);
-  const co2dta::recfile::MapFileResult missing = co2dta::recfile::mapRecordFile(dir / "missing.dat", {});
-  EXPECT_EQ(missing.status, co2dta::recfile::MapFileResult::CANNOT_OPEN);
-  EXPECT_EQ(missing.error, ENOENT);
+  std::filesystem::create_directory(dir / "adir");
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+  struct Case {
+    const char* name;
+    int code;
+    bool refused;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"adir", EINVAL, true, (dir / "adir").string() + " is not a regular file"},
+      // Never opened, so never waited on for a writer.
+      {"fifo", EINVAL, true, (dir / "fifo").string() + " is not a regular file"},
+      {"missing.dat", ENOENT, false, "cannot open " + (dir / "missing.dat").string() + ": " + std::strerror(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool visited = false;
+    const co2dta::Result<co2dta::recfile::RecordMap> mapped =
+        co2dta::recfile::mapRecordFile(dir / c.name, [&](const RecordSummary&) { visited = true; });
+    ASSERT_FALSE(mapped);
+    EXPECT_EQ(mapped.failure().code, c.code);
+    EXPECT_EQ(mapped.failure().refused, c.refused);
+    EXPECT_EQ(mapped.failure().path, dir / c.name);
+    EXPECT_EQ(mapped.failure().message, c.message);
+    EXPECT_FALSE(visited);
+  }
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,7 +30,7 @@ Bytes payloadOf(std::size_t size) {
 
 Bytes written(const Bytes& payload, std::uint32_t maxSubrecordBytes) {
   co2dta::recfile::MemorySink sink;
-  co2dta::recfile::RecordWriter(sink, maxSubrecordBytes).writeRecord(payload);
+  EXPECT_TRUE(co2dta::recfile::RecordWriter(sink, maxSubrecordBytes).writeRecord(payload));
   return sink.bytes();
 }
 
@@ -93,14 +96,14 @@ INSTANTIATE_TEST_SUITE_P(Limits, SplitsRecord, ::testing::ValuesIn(SPLIT_CASES),
 
 TEST(RecordWriter, EmptyRecordIsEightZeroBytes) {
   co2dta::recfile::MemorySink sink;
-  co2dta::recfile::RecordWriter(sink).writeValues({});
+  EXPECT_TRUE(co2dta::recfile::RecordWriter(sink).writeValues({}));
   EXPECT_EQ(sink.bytes(), Bytes(8, std::byte{0}));
 }
 
 TEST(RecordWriter, ValuesAreWrittenInNativeOrderAfterALittleEndianLengthWord) {
   const float values[] = {1.0F};
   co2dta::recfile::MemorySink sink;
-  co2dta::recfile::RecordWriter(sink).writeValues(values);
+  EXPECT_TRUE(co2dta::recfile::RecordWriter(sink).writeValues(values));
   const Bytes expected = {std::byte{4},    std::byte{0},    std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0},
                           std::byte{0x80}, std::byte{0x3f}, std::byte{4}, std::byte{0}, std::byte{0}, std::byte{0}};
   EXPECT_EQ(sink.bytes(), expected);
@@ -118,7 +121,13 @@ TEST(RecordWriter, StreamSinkReportsAFailedWrite) {
   ASSERT_NE(readOnly, nullptr);
   co2dta::recfile::StreamSink sink(readOnly, "/dev/null");
   const std::byte byte{1};
-  EXPECT_THROW(sink.append({&byte, 1}), std::system_error);
+  const co2dta::Result<co2dta::Done> appended = sink.append({&byte, 1});
+  ASSERT_FALSE(appended);
+  const co2dta::Failure& failure = appended.failure();
+  EXPECT_EQ(failure.code, EBADF);
+  EXPECT_EQ(failure.path, "/dev/null");
+  EXPECT_EQ(failure.message, std::string("cannot write /dev/null: ") + std::strerror(EBADF));
+  EXPECT_FALSE(failure.refused);
   std::fclose(readOnly);
 }
 
@@ -159,7 +168,7 @@ TEST_P(WritesFraming, TheWordsOfItsConvention) {
   const FramedCase& c = GetParam();
   const Bytes payload = hex("41424344454647");
   co2dta::recfile::MemorySink sink;
-  co2dta::recfile::RecordWriter(sink, c.framing, 4).writeRecord(payload);
+  EXPECT_TRUE(co2dta::recfile::RecordWriter(sink, c.framing, 4).writeRecord(payload));
   EXPECT_EQ(sink.bytes(), hex(c.bytes));
 }
 
@@ -169,23 +178,41 @@ INSTANTIATE_TEST_SUITE_P(Framings, WritesFraming, ::testing::ValuesIn(FRAMED_CAS
 TEST(RecordWriter, ValuesOfABigEndianFramingAreByteSwapped) {
   const float values[] = {1.0F, -0.0F};
   co2dta::recfile::MemorySink sink;
-  co2dta::recfile::RecordWriter(sink, co2dta::recfile::SWAPPED_FRAMING).writeValues(values);
+  EXPECT_TRUE(co2dta::recfile::RecordWriter(sink, co2dta::recfile::SWAPPED_FRAMING).writeValues(values));
   EXPECT_EQ(sink.bytes(), hex("00000008 3f800000 80000000 00000008"));
+}
+
+// The message of a write the writer refuses, having written nothing; empty when it takes it.
+std::string refusalOf(const co2dta::Result<co2dta::Done>& written, const co2dta::recfile::MemorySink& sink) {
+  if (written) return {};
+  EXPECT_TRUE(written.failure().refused);
+  EXPECT_TRUE(sink.bytes().empty());
+  return std::to_string(written.failure().code) + " " + written.failure().message;
 }
 
 TEST(RecordWriter, RefusesSubrecordsItsFramingCannotMark) {
   co2dta::recfile::MemorySink sink;
+  const std::string invalid = std::to_string(EINVAL) + " ";
   co2dta::recfile::RecordWriter negative(sink, co2dta::recfile::NEGATIVE_FRAMING);
   // -0 is 0: an empty sub-record cannot say that another follows.
-  EXPECT_THROW(negative.beginSubrecord(0, true, false), std::invalid_argument);
+  EXPECT_EQ(refusalOf(negative.beginSubrecord(0, true, false), sink),
+            invalid + "an empty sub-record cannot say that another follows with negative lengths");
   co2dta::recfile::RecordWriter eightByte(sink, co2dta::recfile::EIGHT_BYTE_FRAMING);
-  EXPECT_THROW(eightByte.beginSubrecord(4, true, false), std::invalid_argument);
+  EXPECT_EQ(refusalOf(eightByte.beginSubrecord(4, true, false), sink), invalid + "8-byte records have no sub-records");
   co2dta::recfile::RecordWriter native(sink, co2dta::recfile::NATIVE_FRAMING);
-  EXPECT_THROW(native.beginSubrecord(0x8000'0000U, true, true), std::invalid_argument);
-  native.beginSubrecord(2, true, true);
-  EXPECT_THROW(native.endSubrecord(), std::logic_error);
+  EXPECT_EQ(refusalOf(native.beginSubrecord(0x8000'0000U, true, true), sink),
+            invalid + "a sub-record of 2147483648 bytes is longer than native length words state");
+  // A record too long for 4-byte words without sub-records is refused before a byte is read.
+  const co2dta::recfile::Framing plain{co2dta::recfile::ByteOrder::LITTLE, 4, co2dta::recfile::LongRecords::NONE};
+  co2dta::recfile::RecordWriter unsplit(sink, plain);
+  const std::span<const std::byte> tooLong(static_cast<const std::byte*>(nullptr), std::size_t{1} << 32U);
+  EXPECT_EQ(refusalOf(unsplit.writeRecord(tooLong), sink),
+            std::to_string(EOVERFLOW) + " a record of 4294967296 bytes is longer than " +
+                co2dta::recfile::framingName(plain) + " length words state");
+  ASSERT_TRUE(native.beginSubrecord(2, true, true));
+  EXPECT_THROW((void)native.endSubrecord(), std::logic_error);
   const std::byte three[3] = {};
-  EXPECT_THROW(native.writePayload(three), std::logic_error);
+  EXPECT_THROW((void)native.writePayload(three), std::logic_error);
   EXPECT_THROW(co2dta::recfile::RecordWriter(sink, co2dta::recfile::NATIVE_FRAMING, 0x8000'0000U),
                std::invalid_argument);
 }
@@ -198,7 +225,7 @@ TEST_F(RecfileTest, ReaderGetsBackWhatTheWriterWrote) {
   co2dta::recfile::MemorySink sink;
   for (const std::uint32_t limit : limits) {
     co2dta::recfile::RecordWriter writer(sink, limit);
-    for (const int count : counts) writer.writeValues(testsupport::sampleRecord(count, count));
+    for (const int count : counts) EXPECT_TRUE(writer.writeValues(testsupport::sampleRecord(count, count)));
   }
   connect(sink.bytes());
   for (const std::uint32_t limit : limits) {

@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,6 @@
 
 namespace {
 
-using co2dta::recfile::RefusedTarget;
 using co2dta::recfile::ReplaceOptions;
 using co2dta::recfile::ReplacingFile;
 using testsupport::directoryEntries;
@@ -48,39 +50,71 @@ std::string readText(const std::filesystem::path& path) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Replaces the target with the text through ReplacingFile.
-void replace(const std::filesystem::path& target, const std::string& text, ReplaceOptions options = {}) {
-  ReplacingFile file(target, options);
-  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file.stream()), text.size());
-  file.commit();
+// The replacing file for the target, which the test needs made.
+std::unique_ptr<ReplacingFile> replacingFile(const std::filesystem::path& target, ReplaceOptions options = {}) {
+  co2dta::Result<std::unique_ptr<ReplacingFile>> file = ReplacingFile::create(target, options);
+  if (!file) throw std::runtime_error("cannot replace " + target.string() + ": " + file.failure().message);
+  return std::move(file.value());
 }
 
-// The reason ReplacingFile gives for refusing the target, or nothing when it takes it.
-std::optional<RefusedTarget::Reason> refusal(const std::filesystem::path& target, ReplaceOptions options = {}) {
-  try {
-    const ReplacingFile file(target, options);
-    return std::nullopt;
-  } catch (const RefusedTarget& refused) {
-    return refused.reason();
-  }
+// Replaces the target with the text through ReplacingFile.
+void replace(const std::filesystem::path& target, const std::string& text, ReplaceOptions options = {}) {
+  const std::unique_ptr<ReplacingFile> file = replacingFile(target, options);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file->stream()), text.size());
+  const co2dta::Result<co2dta::Done> committed = file->commit();
+  ASSERT_TRUE(committed) << committed.failure().message;
 }
+
+// How ReplacingFile refuses the target: the error number, whether it is
+// never replaced, whether force would replace it; nothing when it takes it.
+struct Refusal {
+  int code = 0;
+  bool never = false;
+  bool forced = false;
+  bool operator==(const Refusal&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Refusal& refusal) {
+  return out << std::strerror(refusal.code) << (refusal.never ? ", never replaced" : "")
+             << (refusal.forced ? ", replaced with force" : "");
+}
+
+std::optional<Refusal> refusal(const std::filesystem::path& target, ReplaceOptions options = {}) {
+  const co2dta::Result<std::unique_ptr<ReplacingFile>> file = ReplacingFile::create(target, options);
+  if (file) return std::nullopt;
+  const co2dta::Failure& failure = file.failure();
+  EXPECT_TRUE(failure.refused) << failure.message;
+  EXPECT_EQ(failure.path, target);
+  EXPECT_EQ(failure.report(), failure.message + "\n");
+  EXPECT_NE(failure.message.find(target.string()), std::string::npos) << failure.message;
+  return Refusal{failure.code, co2dta::recfile::neverReplaced(failure), co2dta::recfile::forceReplaces(failure)};
+}
+
+const Refusal NOT_A_REGULAR_FILE{EINVAL, true, false};
+const Refusal A_DIRECTORY{EISDIR, true, false};
+const Refusal AN_OPEN_DESCRIPTOR{EINVAL, true, false};
+const Refusal A_DANGLING_LINK{ENOENT, false, false};
+const Refusal OTHER_NAMES{EMLINK, false, true};
+const Refusal WRITE_PROTECTED{EACCES, false, true};
 
 struct SpecialTarget {
   const char* name;
+  Refusal refused;
   std::function<bool(const std::filesystem::path&)> make;  // false when this system cannot make it
 };
 
 TEST(ReplacingFile, NeverReplacesWhatIsNotARegularFileNorWritesThroughALinkToIt) {
   const SpecialTarget targets[] = {
-      {"FIFO", [](const auto& path) { return ::mkfifo(path.c_str(), 0666) == 0; }},
+      {"FIFO", NOT_A_REGULAR_FILE, [](const auto& path) { return ::mkfifo(path.c_str(), 0666) == 0; }},
       // A copy of /dev/null's major and minor numbers, made in the scratch directory.
-      {"character device", [](const auto& path) { return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
-      {"socket",
+      {"character device", NOT_A_REGULAR_FILE,
+       [](const auto& path) { return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+      {"socket", NOT_A_REGULAR_FILE,
        [](const auto& path) {
          makeSocket(path);
          return true;
        }},
-      {"directory", [](const auto& path) { return std::filesystem::create_directory(path); }},
+      {"directory", A_DIRECTORY, [](const auto& path) { return std::filesystem::create_directory(path); }},
   };
   for (const SpecialTarget& target : targets) {
     SCOPED_TRACE(target.name);
@@ -95,8 +129,8 @@ TEST(ReplacingFile, NeverReplacesWhatIsNotARegularFileNorWritesThroughALinkToIt)
     const struct stat before = lstatOf(special);
     for (const char* name : {"special", "link", "link-to-link"}) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(refusal(dir / name), RefusedTarget::NOT_A_REGULAR_FILE);
-      EXPECT_EQ(refusal(dir / name, {.force = true}), RefusedTarget::NOT_A_REGULAR_FILE);
+      EXPECT_EQ(refusal(dir / name), target.refused);
+      EXPECT_EQ(refusal(dir / name, {.force = true}), target.refused);
     }
     const struct stat after = lstatOf(special);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -110,11 +144,11 @@ TEST(ReplacingFile, NeverReplacesWhatIsNotARegularFileNorWritesThroughALinkToIt)
 TEST(ReplacingFile, RefusesALinkToADescriptorOfTheProcess) {
   for (const char* target : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/2"}) {
     SCOPED_TRACE(target);
-    EXPECT_EQ(refusal(target), RefusedTarget::OPEN_DESCRIPTOR);
+    EXPECT_EQ(refusal(target), AN_OPEN_DESCRIPTOR);
   }
   const ScratchDir dir;
   std::filesystem::create_symlink("/dev/stdout", dir / "out");
-  EXPECT_EQ(refusal(dir / "out"), RefusedTarget::OPEN_DESCRIPTOR);
+  EXPECT_EQ(refusal(dir / "out"), AN_OPEN_DESCRIPTOR);
 }
 
 TEST(ReplacingFile, ReplacesTheFileALinkLeadsToInItsOwnDirectory) {
@@ -128,11 +162,11 @@ TEST(ReplacingFile, ReplacesTheFileALinkLeadsToInItsOwnDirectory) {
   std::filesystem::create_symlink("../shared/current", dir / "run" / "co2.dat");
 
   {
-    ReplacingFile file(dir / "run" / "co2.dat");
-    EXPECT_EQ(file.finalPath(), dir / "run" / "../shared/data/co2.dat");
-    EXPECT_TRUE(std::filesystem::equivalent(file.temporaryPath().parent_path(), dir / "shared" / "data"));
-    ASSERT_EQ(std::fwrite("new", 1, 3, file.stream()), 3U);
-    file.commit();
+    const auto file = replacingFile(dir / "run" / "co2.dat");
+    EXPECT_EQ(file->finalPath(), dir / "run" / "../shared/data/co2.dat");
+    EXPECT_TRUE(std::filesystem::equivalent(file->temporaryPath().parent_path(), dir / "shared" / "data"));
+    ASSERT_EQ(std::fwrite("new", 1, 3, file->stream()), 3U);
+    EXPECT_TRUE(file->commit());
   }
   EXPECT_EQ(readText(dir / "shared" / "data" / "co2.dat"), "new");
   EXPECT_EQ(lstatOf(dir / "shared" / "data" / "co2.dat").st_mode & 07777, 0640U);
@@ -143,7 +177,7 @@ TEST(ReplacingFile, ReplacesTheFileALinkLeadsToInItsOwnDirectory) {
 
   // A link to nothing is not written through: the file would appear where the link says, unasked.
   std::filesystem::create_symlink("../shared/absent.dat", dir / "run" / "dangling.dat");
-  EXPECT_EQ(refusal(dir / "run" / "dangling.dat"), RefusedTarget::DANGLING_LINK);
+  EXPECT_EQ(refusal(dir / "run" / "dangling.dat"), A_DANGLING_LINK);
   EXPECT_FALSE(std::filesystem::exists(dir / "shared" / "absent.dat"));
 }
 
@@ -151,14 +185,14 @@ TEST(ReplacingFile, AFileWithOtherNamesOrWriteProtectedOnlyWithForce) {
   const ScratchDir dir;
   writeText(dir / "co2.dat", "old");
   std::filesystem::create_hard_link(dir / "co2.dat", dir / "other-name.dat");
-  EXPECT_EQ(refusal(dir / "co2.dat"), RefusedTarget::OTHER_NAMES);
+  EXPECT_EQ(refusal(dir / "co2.dat"), OTHER_NAMES);
   replace(dir / "co2.dat", "new", {.force = true});
   EXPECT_EQ(readText(dir / "co2.dat"), "new");
   EXPECT_EQ(readText(dir / "other-name.dat"), "old");
 
   // No write permission for anyone: refused even for root, as rm asks before removing it.
   ::chmod((dir / "co2.dat").c_str(), 0444);
-  EXPECT_EQ(refusal(dir / "co2.dat"), RefusedTarget::WRITE_PROTECTED);
+  EXPECT_EQ(refusal(dir / "co2.dat"), WRITE_PROTECTED);
   EXPECT_EQ(readText(dir / "co2.dat"), "new");
   replace(dir / "co2.dat", "newer", {.force = true});
   EXPECT_EQ(readText(dir / "co2.dat"), "newer");
@@ -192,20 +226,20 @@ TEST(ReplacingFile, KeepsTheModeOfAnExistingFileAndGivesANewOneWhatCpWould) {
     SCOPED_TRACE(mode);
     writeText(dir / "old.dat", "old");
     ::chmod((dir / "old.dat").c_str(), mode);
-    ReplacingFile file(dir / "old.dat", {true});
-    EXPECT_EQ(lstatOf(file.temporaryPath()).st_mode & 07777, 0600U);
-    const int reopened = ::open(file.temporaryPath().c_str(), O_RDWR);
+    const auto file = replacingFile(dir / "old.dat", {true});
+    EXPECT_EQ(lstatOf(file->temporaryPath()).st_mode & 07777, 0600U);
+    const int reopened = ::open(file->temporaryPath().c_str(), O_RDWR);
     EXPECT_GE(reopened, 0) << std::strerror(errno);
     ::close(reopened);
-    file.commit();
+    EXPECT_TRUE(file->commit());
     EXPECT_EQ(lstatOf(dir / "old.dat").st_mode & 07777, mode);
   }
 
   // A umask that takes the owner's own bits leaves the temporary file writable all the same.
   const ScopedUmask all(0777);
-  ReplacingFile file(dir / "masked.dat");
-  EXPECT_EQ(lstatOf(file.temporaryPath()).st_mode & 07777, 0600U);
-  file.commit();
+  const auto file = replacingFile(dir / "masked.dat");
+  EXPECT_EQ(lstatOf(file->temporaryPath()).st_mode & 07777, 0600U);
+  EXPECT_TRUE(file->commit());
   EXPECT_EQ(lstatOf(dir / "masked.dat").st_mode & 07777, 0U);
 }
 
@@ -226,9 +260,9 @@ TEST(ReplacingFile, TemporaryFileIsBesideTheTargetUnderANameNoOneCanGuess) {
   const ScratchDir dir;
   std::vector<std::string> names;
   for (int file = 0; file < 3; ++file) {
-    const ReplacingFile replacing(dir / "co2.dat");
-    EXPECT_EQ(replacing.temporaryPath().parent_path(), dir.path());
-    names.push_back(replacing.temporaryPath().filename());
+    const auto replacing = replacingFile(dir / "co2.dat");
+    EXPECT_EQ(replacing->temporaryPath().parent_path(), dir.path());
+    names.push_back(replacing->temporaryPath().filename());
   }
   for (const std::string& name : names) {
     ASSERT_EQ(name.size(), std::string(".co2.dat.").size() + 12) << name;
@@ -249,14 +283,14 @@ TEST(ReplacingFile, AWriterThatMakesTheTemporaryFileAnewStillGetsTheFinalModeAnd
   const ScratchDir dir;
   writeText(dir / "out.nc", "old");
   ::chmod((dir / "out.nc").c_str(), 0644);
-  ReplacingFile file(dir / "out.nc");
-  const std::filesystem::path temporary = file.temporaryPath();
+  const auto file = replacingFile(dir / "out.nc");
+  const std::filesystem::path temporary = file->temporaryPath();
   ASSERT_EQ(::unlink(temporary.c_str()), 0);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "netcdf", 6), 6);
   ::close(fd);
-  file.commit();
+  EXPECT_TRUE(file->commit());
   EXPECT_EQ(readText(dir / "out.nc"), "netcdf");
   EXPECT_EQ(lstatOf(dir / "out.nc").st_mode & 07777, 0644U);
   EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"out.nc"}));
@@ -265,11 +299,11 @@ TEST(ReplacingFile, AWriterThatMakesTheTemporaryFileAnewStillGetsTheFinalModeAnd
 TEST(ReplacingFile, PendingTemporaryFilesAreRemovedOnDemandAndCommittedOnesAreNot) {
   const ScratchDir dir;
   writeText(dir / "kept.dat", "old");
-  ReplacingFile first(dir / "a.dat");
-  ReplacingFile second(dir / "kept.dat");
+  const auto first = replacingFile(dir / "a.dat");
+  const auto second = replacingFile(dir / "kept.dat");
   {
-    ReplacingFile done(dir / "done.dat");
-    done.commit();
+    const auto done = replacingFile(dir / "done.dat");
+    EXPECT_TRUE(done->commit());
   }
   EXPECT_EQ(directoryEntries(dir.path()).size(), 4U);
   co2dta::recfile::removePendingTemporaryFiles();
@@ -281,11 +315,18 @@ TEST(ReplacingFile, AFailedCommitLeavesTheTargetAndNoTemporaryFile) {
   const ScratchDir dir;
   writeText(dir / "co2.dat", "old");
   {
-    ReplacingFile file(dir / "co2.dat");
-    ASSERT_EQ(std::fwrite("new", 1, 3, file.stream()), 3U);
+    const auto file = replacingFile(dir / "co2.dat");
+    ASSERT_EQ(std::fwrite("new", 1, 3, file->stream()), 3U);
     // Another process took the temporary file away before the commit.
-    std::filesystem::remove(file.temporaryPath());
-    EXPECT_THROW(file.commit(), std::system_error);
+    std::filesystem::remove(file->temporaryPath());
+    const co2dta::Result<co2dta::Done> committed = file->commit();
+    ASSERT_FALSE(committed);
+    const co2dta::Failure& failure = committed.failure();
+    EXPECT_FALSE(failure.refused);
+    EXPECT_EQ(failure.code, ENOENT);
+    EXPECT_EQ(failure.path, dir / "co2.dat");
+    EXPECT_EQ(failure.action, "cannot write " + (dir / "co2.dat").string());
+    EXPECT_EQ(failure.message, failure.action + ": " + std::strerror(ENOENT));
   }
   EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"co2.dat"}));
   EXPECT_EQ(readText(dir / "co2.dat"), "old");

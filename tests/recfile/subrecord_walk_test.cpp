@@ -84,9 +84,9 @@ Bytes recordOf(const Framing& framing, const std::vector<std::uint64_t>& lengths
   co2dta::recfile::MemorySink sink;
   co2dta::recfile::RecordWriter writer(sink, framing);
   for (std::size_t s = 0; s < lengths.size(); ++s) {
-    writer.beginSubrecord(lengths[s], s == 0, s + 1 == lengths.size());
-    writer.writePayload(Bytes(lengths[s], std::byte{0x5a}));
-    writer.endSubrecord();
+    EXPECT_TRUE(writer.beginSubrecord(lengths[s], s == 0, s + 1 == lengths.size()));
+    EXPECT_TRUE(writer.writePayload(Bytes(lengths[s], std::byte{0x5a})));
+    EXPECT_TRUE(writer.endSubrecord());
   }
   return sink.bytes();
 }

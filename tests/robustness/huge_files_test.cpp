@@ -78,14 +78,15 @@ class SparseFileSink final : public co2dta::recfile::ByteSink {
   SparseFileSink(const SparseFileSink&) = delete;
   SparseFileSink& operator=(const SparseFileSink&) = delete;
 
-  void append(std::span<const std::byte> bytes) override {
+  co2dta::Result<co2dta::Done> append(std::span<const std::byte> bytes) override {
     std::size_t present = bytes.size();
     if (!bytes.empty() && payload_.holds(bytes.data()))
       present = std::min(present, payload_.valueBytesFrom(bytes.data()));
     if (present > 0 && ::pwrite(fd_, bytes.data(), present, end_) != static_cast<ssize_t>(present)) {
-      throw std::system_error(errno, std::generic_category(), "pwrite");
+      return co2dta::Result<co2dta::Done>(co2dta::Failure::platform(errno, {}, "pwrite"));
     }
     end_ += static_cast<off_t>(bytes.size());
+    return co2dta::Result<co2dta::Done>(co2dta::Done{});
   }
 
   // Gives the file its full length, the hole at its end included.
@@ -102,7 +103,7 @@ class SparseFileSink final : public co2dta::recfile::ByteSink {
 void appendWord(co2dta::recfile::ByteSink& sink, std::uint32_t word) {
   std::byte bytes[4];
   testsupport::putWord(bytes, 0, word);
-  sink.append(bytes);
+  ASSERT_TRUE(sink.append(bytes));
 }
 
 struct HugeFile {
@@ -117,7 +118,7 @@ struct HugeFile {
 void PrintTo(const HugeFile& file, std::ostream* out) { *out << file.name; }
 
 void byTheWriter(co2dta::recfile::ByteSink& sink, std::span<const std::byte> payload) {
-  co2dta::recfile::RecordWriter(sink).writeRecord(payload);
+  ASSERT_TRUE(co2dta::recfile::RecordWriter(sink).writeRecord(payload));
 }
 
 // A first sub-record of 80 bytes, so that the values run on into a second one
@@ -125,14 +126,14 @@ void byTheWriter(co2dta::recfile::ByteSink& sink, std::span<const std::byte> pay
 void smallThenLargest(co2dta::recfile::ByteSink& sink, std::span<const std::byte> payload) {
   const std::size_t second = co2dta::recfile::MAX_SUBRECORD_BYTES;
   appendWord(sink, 80 | CONTINUED);
-  sink.append(payload.first(80));
+  ASSERT_TRUE(sink.append(payload.first(80)));
   appendWord(sink, 80);
   appendWord(sink, static_cast<std::uint32_t>(second) | CONTINUED);
-  sink.append(payload.subspan(80, second));
+  ASSERT_TRUE(sink.append(payload.subspan(80, second)));
   appendWord(sink, static_cast<std::uint32_t>(second) | CONTINUED);
   const auto third = static_cast<std::uint32_t>(payload.size() - 80 - second);
   appendWord(sink, third);
-  sink.append(payload.subspan(80 + second));
+  ASSERT_TRUE(sink.append(payload.subspan(80 + second)));
   appendWord(sink, third | CONTINUED);
 }
 
@@ -147,7 +148,7 @@ void writeHugeFile(const std::filesystem::path& path, const HugeFile& huge) {
     if (r == huge.hugeRecord) {
       huge.writeHuge(sink, payload.bytes());
     } else {
-      writer.writeValues(testsupport::sampleRecord(r, testsupport::valuesTaken(r)));
+      ASSERT_TRUE(writer.writeValues(testsupport::sampleRecord(r, testsupport::valuesTaken(r))));
     }
   }
   sink.finish();

@@ -108,13 +108,17 @@ RecordFileBuilder::RecordFileBuilder(const co2dta::recfile::Framing& framing, st
 
 RecordFileBuilder& RecordFileBuilder::values(std::span<const float> values) {
   co2dta::recfile::MemorySink sink;
-  co2dta::recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeValues(values);
+  if (!co2dta::recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeValues(values)) {
+    throw std::runtime_error("the writer refused a record of " + std::to_string(values.size()) + " values");
+  }
   return raw(sink.bytes());
 }
 
 RecordFileBuilder& RecordFileBuilder::bytes(std::span<const std::byte> payload) {
   co2dta::recfile::MemorySink sink;
-  co2dta::recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeRecord(payload);
+  if (!co2dta::recfile::RecordWriter(sink, framing_, maxSubrecordBytes_).writeRecord(payload)) {
+    throw std::runtime_error("the writer refused a record of " + std::to_string(payload.size()) + " bytes");
+  }
   return raw(sink.bytes());
 }
 

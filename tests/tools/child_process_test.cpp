@@ -82,11 +82,12 @@ TEST(ChildProcess, WorkThatNeverEndsIsKilledAtTheLimit) {
 TEST(ChildProcess, ASignalEndsTheChildAloneAndLeavesTheParentsTemporaryFiles) {
   const testsupport::ScratchDir dir;
   co2tool::setUpSignals();
-  const co2dta::recfile::ReplacingFile output(dir / "out.dat");
+  const auto output = co2dta::recfile::ReplacingFile::create(dir / "out.dat");
+  ASSERT_TRUE(output);
   const ChildEnd end = runInChild([] { return std::raise(SIGINT), std::string("handled"); }, 10s);
   EXPECT_EQ(end.how, ChildEnd::How::SIGNALLED);
   EXPECT_EQ(end.said(), "it ended with SIGINT");
-  EXPECT_TRUE(std::filesystem::exists(output.temporaryPath()));
+  EXPECT_TRUE(std::filesystem::exists(output.value()->temporaryPath()));
 }
 
 }  // namespace

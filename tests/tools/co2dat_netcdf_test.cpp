@@ -49,7 +49,7 @@ constexpr std::uint32_t SPECIAL_BITS[] = {
 
 std::vector<std::byte> recordFile(const co2dta::Co2TableSet& set) {
   co2dta::recfile::MemorySink sink;
-  co2dta::writeRecords(set, sink);
+  EXPECT_TRUE(co2dta::writeRecords(set, sink));
   return sink.bytes();
 }
 

@@ -153,7 +153,7 @@ std::span<float> table(co2dta::Co2TableSet& set, const char* name) {
 
 void writeTables(const co2dta::Co2TableSet& set, const std::filesystem::path& path) {
   co2dta::recfile::MemorySink sink;
-  co2dta::writeRecords(set, sink);
+  EXPECT_TRUE(co2dta::writeRecords(set, sink));
   testsupport::writeFile(path, sink.bytes());
 }
 

@@ -21,8 +21,6 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include "co2dta/load.h"
@@ -49,7 +47,6 @@ using co2dta::recfile::Framing;
 using co2dta::recfile::RecordSummary;
 
 using co2dta::findings::disagreementText;
-using co2dta::findings::OutputFailed;
 using co2dta::findings::SparseSink;
 
 // Why a file of other records cannot be written as raw values.
@@ -57,38 +54,38 @@ constexpr std::string_view RAW_RECORDS_ONLY =
     "; raw values keep no records, so only the 26 records of the tables, each holding exactly the values the "
     "utility takes, can be written as raw values";
 
-// A conversion that cannot go on: what stopped it.
-class ConvertFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using co2dta::Failure;
+using co2dta::Result;
+
+// A conversion that cannot go on: what stopped it, as the line after the command's name says it.
+Failure stopped(std::string message) { return Failure::refusal(EINVAL, {}, std::move(message)); }
 
 // The framing's name, as the command line gives it.
 std::string framingText(const Framing& framing) { return co2dta::recfile::framingName(framing); }
 
 // The framing co2dta::findings::resolveFraming took, saying on err what decided when the values did, or why
 // none can be named.
-Framing framingTaken(const co2dta::findings::FramingResult& resolved, const std::filesystem::path& input,
-                     std::ostream& err) {
+Result<Framing> framingTaken(const co2dta::findings::FramingResult& resolved, const std::filesystem::path& input,
+                             std::ostream& err) {
   if (!resolved) {
-    throw ConvertFailure(resolved.failure().message);
+    return Result<Framing>(resolved.failure());
   }
   const co2dta::findings::FramingDecision& decision = resolved.value();
   if (decision.ground == co2dta::findings::FramingDecision::PLAUSIBLE_VALUES) {
     err << "co2dat convert: " << shownName(input.native()) << " taken as " << framingText(decision.framing)
         << " by its values: " << decision.evidenceText() << '\n';
   }
-  return decision.framing;
+  return Result<Framing>(decision.framing);
 }
 
 // The framing the file is in, as co2dta::findings::resolveFraming takes it, or why none can be named.
-Framing detectedFraming(const std::filesystem::path& input, std::ostream& err) {
+Result<Framing> detectedFraming(const std::filesystem::path& input, std::ostream& err) {
   return framingTaken(co2dta::findings::resolveFraming(input, "--from"), input, err);
 }
 
 // Why a file cannot be opened, as the commands say it.
-[[noreturn]] void cannotOpen(const std::string& path, int error) {
-  throw std::system_error(error, std::generic_category(), "cannot open " + shownName(path));
+Failure cannotOpen(const std::string& path, int error) {
+  return Failure::platform(error, path, "cannot open " + shownName(path));
 }
 
 // Why a step of reading a file whose records were already mapped failed.
@@ -100,70 +97,81 @@ std::string stepText(int error, const std::string& file) {
 }
 
 // What stopped the record-by-record copy, as the failure of the conversion.
-ConvertFailure copyFailure(const co2dta::findings::CopyProblem& problem, const std::string& input, const Framing& from,
-                           const Framing& to) {
+Failure copyFailure(const co2dta::findings::CopyProblem& problem, const std::string& input, const Framing& from,
+                    const Framing& to) {
   using co2dta::findings::CopyProblem;
   const RecordSummary& record = problem.record;
   const std::string inputName = shownName(input);
   const std::string name = "record " + std::to_string(record.ordinal);
   switch (problem.kind) {
     case CopyProblem::CANNOT_READ_AS:
-      return ConvertFailure(inputName + " cannot be read as " + framingText(from) + ": " + describeEnd(problem.map));
+      return stopped(inputName + " cannot be read as " + framingText(from) + ": " + describeEnd(problem.map));
     case CopyProblem::DISAGREEING_WORDS:
-      return ConvertFailure(inputName + " cannot be read as " + framingText(from) + ": " +
-                            disagreementText(record, from));
+      return stopped(inputName + " cannot be read as " + framingText(from) + ": " + disagreementText(record, from));
     case CopyProblem::NOT_WHOLE_VALUES:
-      return ConvertFailure(name + " of " + inputName + " holds " + plural(record.payloadBytes, "byte") +
-                            ", not a whole number of 32-bit values, so its values cannot be byte-swapped");
+      return stopped(name + " of " + inputName + " holds " + plural(record.payloadBytes, "byte") +
+                     ", not a whole number of 32-bit values, so its values cannot be byte-swapped");
     case CopyProblem::TOO_MANY_FOR_RAW:
-      return ConvertFailure(inputName + " holds more than " + std::to_string(co2dta::CO2_RECORDS) + " records" +
-                            std::string(RAW_RECORDS_ONLY));
+      return stopped(inputName + " holds more than " + std::to_string(co2dta::CO2_RECORDS) + " records" +
+                     std::string(RAW_RECORDS_ONLY));
     case CopyProblem::NOT_THE_TABLES:
-      return ConvertFailure(name + " of " + inputName + " holds " + plural(record.payloadBytes, "byte") +
-                            ", not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
+      return stopped(name + " of " + inputName + " holds " + plural(record.payloadBytes, "byte") +
+                     ", not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
     case CopyProblem::TOO_FEW_FOR_RAW:
-      return ConvertFailure(inputName + " holds " + plural(problem.records, "record") + std::string(RAW_RECORDS_ONLY));
+      return stopped(inputName + " holds " + plural(problem.records, "record") + std::string(RAW_RECORDS_ONLY));
     case CopyProblem::TOO_LONG:
-      return ConvertFailure(name + " of " + inputName + " holds " + plural(record.payloadBytes, "byte") +
-                            ", more than " + framingText(to) + " length words state");
+      return stopped(name + " of " + inputName + " holds " + plural(record.payloadBytes, "byte") + ", more than " +
+                     framingText(to) + " length words state");
     case CopyProblem::CANNOT_WRITE:
-      return ConvertFailure(name + " of " + inputName + " cannot be written as " + framingText(to) + ": " +
-                            problem.detail);
+      return stopped(name + " of " + inputName + " cannot be written as " + framingText(to) + ": " + problem.detail);
     case CopyProblem::READ_FAILED:
     case CopyProblem::CHANGED:
-      return ConvertFailure(stepText(problem.kind == CopyProblem::READ_FAILED ? problem.error : 0, input));
+      return stopped(stepText(problem.kind == CopyProblem::READ_FAILED ? problem.error : 0, input));
     case CopyProblem::CANNOT_OPEN:
-      cannotOpen(input, problem.error);
+      return cannotOpen(input, problem.error);
     case CopyProblem::NONE:
       break;
   }
-  return ConvertFailure(inputName + " cannot be converted");
+  return stopped(inputName + " cannot be converted");
 }
+
+// What a copy of every record counted; nothing when the output failed, whose stream keeps the error.
+using CopyOutcome = Result<std::optional<co2dta::findings::CopyTally>>;
 
 // Copies every record, a block at a time where the blocks can take the file,
 // else (starting again from the first record) record by record.
-co2dta::findings::CopyTally copyRecords(const std::string& input, const Framing& from, const Framing& to,
-                                        std::int64_t size, std::ostream& out, Progress& progress) {
+CopyOutcome copyRecords(const std::string& input, const Framing& from, const Framing& to, std::int64_t size,
+                        std::ostream& out, Progress& progress) {
   const co2dta::findings::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
   if (co2dta::findings::copiesInBlocks(from, to)) {
     SparseSink sink(out);
-    const co2dta::findings::BlockCopy copy = co2dta::findings::copyInBlocks(input, from, to, sink, told);
+    const co2dta::Result<co2dta::findings::BlockCopy> copied =
+        co2dta::findings::copyInBlocks(input, from, to, sink, told);
+    if (!copied) {
+      return CopyOutcome(std::nullopt);
+    }
+    const co2dta::findings::BlockCopy& copy = copied.value();
     if (copy.whole) {
       sink.finish();
       progress.update(size);
-      return {copy.records, copy.payloadBytes, 0, 0};
+      return CopyOutcome(co2dta::findings::CopyTally{copy.records, copy.payloadBytes, 0, 0});
     }
   }
   // Back to the start, as the output's stream moves only from where it stands.
   out.seekp(-static_cast<std::streamoff>(out.tellp()), std::ios_base::cur);
   SparseSink sink(out);
   co2dta::recfile::RecordWriter writer(sink, to);
-  const co2dta::findings::CopyResult copy = co2dta::findings::copyRecordByRecord(input, from, writer, told);
+  const co2dta::Result<co2dta::findings::CopyResult> copied =
+      co2dta::findings::copyRecordByRecord(input, from, writer, told);
+  if (!copied) {
+    return CopyOutcome(std::nullopt);
+  }
+  const co2dta::findings::CopyResult& copy = copied.value();
   if (copy.problem.kind != co2dta::findings::CopyProblem::NONE) {
-    throw copyFailure(copy.problem, input, from, to);
+    return CopyOutcome(copyFailure(copy.problem, input, from, to));
   }
   sink.finish();
-  return copy.tally;
+  return CopyOutcome(copy.tally);
 }
 
 // Copies every record in the framing the file is found in, found in the same
@@ -171,58 +179,68 @@ co2dta::findings::CopyTally copyRecords(const std::string& input, const Framing&
 // kept only when the framing resolved once they reach the end is the one it
 // was made in; otherwise it is made again in that framing. What decided, when
 // the values did, is left in taken for after the progress.
-co2dta::findings::CopyTally copyDetected(const std::string& input, const Framing& to, std::int64_t size,
-                                         OutputFile& output, Progress& progress, std::optional<Framing>& found,
-                                         std::ostream& taken) {
+CopyOutcome copyDetected(const std::string& input, const Framing& to, std::int64_t size, OutputFile& output,
+                         Progress& progress, std::optional<Framing>& found, std::ostream& taken) {
   const co2dta::findings::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
   SparseSink sink(output.out());
-  co2dta::findings::DetectingCopy pass = co2dta::findings::copyDetectingFraming(input, to, sink, told, "--from");
-  found = pass.resolved ? framingTaken(*pass.resolved, input, taken) : detectedFraming(input, taken);
+  co2dta::Result<co2dta::findings::DetectingCopy> detecting =
+      co2dta::findings::copyDetectingFraming(input, to, sink, told, "--from");
+  if (!detecting) {
+    return CopyOutcome(std::nullopt);
+  }
+  co2dta::findings::DetectingCopy& pass = detecting.value();
+  const Result<Framing> framing =
+      pass.resolved ? framingTaken(*pass.resolved, input, taken) : detectedFraming(input, taken);
+  if (!framing) {
+    return CopyOutcome(framing.failure());
+  }
+  found = framing.value();
   const Framing from = *found;
   if (pass.copy.whole && pass.framing == from) {
     sink.finish();
     progress.update(size);
-    return {pass.copy.records, pass.copy.payloadBytes, 0, 0};
+    return CopyOutcome(co2dta::findings::CopyTally{pass.copy.records, pass.copy.payloadBytes, 0, 0});
   }
   if (!output.restart()) {
-    throw OutputFailed();
+    return CopyOutcome(std::nullopt);
   }
   return copyRecords(input, from, to, size, output.out(), progress);
 }
 
 // Reads the output back in its framing and compares each of its records with
 // the input's, value by value; empty when they are alike, else the first difference.
-std::string compareRecords(const std::string& input, const Framing& from, const std::string& output, const Framing& to,
-                           Progress& progress) {
+Result<std::string> compareRecords(const std::string& input, const Framing& from, const std::string& output,
+                                   const Framing& to, Progress& progress) {
   using co2dta::findings::ReadBackDifference;
   const co2dta::findings::ProgressCall told = [&](std::int64_t at) { progress.update(at); };
   if (co2dta::findings::readsBackInBlocks(input, from, output, to, told)) {
-    return {};
+    return Result<std::string>(std::string());
   }
   const ReadBackDifference difference = co2dta::findings::compareRecordByRecord(input, from, output, to, told);
   const std::string record = "record " + std::to_string(difference.record);
+  const auto found = [](std::string text) { return Result<std::string>(std::move(text)); };
   switch (difference.kind) {
     case ReadBackDifference::NONE:
-      return {};
+      return found({});
     case ReadBackDifference::RECORD_COUNT:
-      return shownName(output) + " holds " + plural(difference.outputRecords, "whole record") + " where " +
-             shownName(input) + " holds " + std::to_string(difference.inputRecords);
+      return found(shownName(output) + " holds " + plural(difference.outputRecords, "whole record") + " where " +
+                   shownName(input) + " holds " + std::to_string(difference.inputRecords));
     case ReadBackDifference::NOT_FRAMED:
-      return record + " of " + shownName(output) + " is not framed as it should be";
+      return found(record + " of " + shownName(output) + " is not framed as it should be");
     case ReadBackDifference::VALUE:
-      return "value " + std::to_string(difference.value) + " of " + record + " differs";
+      return found("value " + std::to_string(difference.value) + " of " + record + " differs");
     case ReadBackDifference::INPUT_STEP:
-      return stepText(difference.error, input);
+      return found(stepText(difference.error, input));
     case ReadBackDifference::OUTPUT_STEP:
-      return stepText(difference.error, output);
+      return found(stepText(difference.error, output));
     case ReadBackDifference::MORE_AFTER:
-      return shownName(output) + " has more after its last record: " + describeEnd(difference.outputMap);
+      return found(shownName(output) + " has more after its last record: " + describeEnd(difference.outputMap));
     case ReadBackDifference::CANNOT_OPEN_INPUT:
-      cannotOpen(input, difference.error);
+      return Result<std::string>(cannotOpen(input, difference.error));
     case ReadBackDifference::CANNOT_OPEN_OUTPUT:
-      cannotOpen(output, difference.error);
+      return Result<std::string>(cannotOpen(output, difference.error));
   }
-  return {};
+  return found({});
 }
 
 // Whether every value of the two table sets has the same bits.
@@ -263,7 +281,7 @@ std::string valuesText(std::int64_t payloadBytes, bool swapped) {
 // What the tables leave out of the input: records after the 26th, surplus values, a damaged rest.
 std::string leftOutText(const std::filesystem::path& input, const Framing& from) {
   std::int64_t surplus = 0;
-  const co2dta::recfile::MapFileResult map = co2dta::recfile::mapRecordFile(
+  const co2dta::Result<co2dta::recfile::RecordMap> map = co2dta::recfile::mapRecordFile(
       input,
       [&](const RecordSummary& record) {
         if (record.ordinal <= co2dta::CO2_RECORDS) {
@@ -272,16 +290,16 @@ std::string leftOutText(const std::filesystem::path& input, const Framing& from)
       },
       from, co2dta::CO2_RECORD_BYTES);
   std::vector<std::string> parts;
-  if (map.map.records > co2dta::CO2_RECORDS) {
-    parts.push_back(plural(map.map.records - co2dta::CO2_RECORDS, "later record"));
+  if (map && map.value().records > co2dta::CO2_RECORDS) {
+    parts.push_back(plural(map.value().records - co2dta::CO2_RECORDS, "later record"));
   }
   if (surplus > 0) {
     const auto valueBytes = static_cast<std::int64_t>(co2dta::recfile::VALUE_BYTES);
     parts.push_back(surplus % valueBytes == 0 ? plural(surplus / valueBytes, "surplus value")
                                               : plural(surplus, "surplus byte"));
   }
-  if (map.status == co2dta::recfile::MapFileResult::MAPPED && map.map.end.kind != co2dta::recfile::MapEnd::NOTHING) {
-    parts.push_back("what follows record " + std::to_string(map.map.records));
+  if (map && map.value().end.kind != co2dta::recfile::MapEnd::NOTHING) {
+    parts.push_back("what follows record " + std::to_string(map.value().records));
   }
   if (parts.empty()) {
     return {};
@@ -298,68 +316,86 @@ std::string outputName(const ConvertOptions& options) {
   return options.output == "-" ? "standard output" : shownName(options.output);
 }
 
+// What a conversion did, in words; nothing when writing failed, which the output has said.
+using Converted = Result<std::optional<std::string>>;
+
 // The tables alone: loaded from the input in its framing, written in the
-// other, loaded back. Nothing when writing failed, which the output has said.
-std::optional<std::string> convertTables(const ConvertOptions& options, const Framing& from, const Framing& to,
-                                         OutputFile& output) {
+// other, loaded back.
+Converted convertTables(const ConvertOptions& options, const Framing& from, const Framing& to, OutputFile& output) {
   const co2dta::LoadResult in = co2dta::load(options.input, from);
   if (!in) {
     const co2dta::LoadFailure& failure = in.failure();
-    throw ConvertFailure(shownName(options.input) + " does not load as " + framingText(from) + ": " +
-                         failure.headline() +
-                         (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : ""));
+    return Converted(stopped(shownName(options.input) + " does not load as " + framingText(from) + ": " +
+                             failure.headline() +
+                             (failure.record > 0 ? " (record " + std::to_string(failure.record) + ")" : "")));
   }
-  co2dta::writeRecords(in.tables(), output.sink(), to);
+  if (const Result<co2dta::Done> written = co2dta::writeRecords(in.tables(), output.sink(), to); !written) {
+    return Converted(stopped(shownName(options.input) + " cannot be written as " + framingText(to) + ": " +
+                             written.failure().message));
+  }
   if (output.flush() != status::OK) {
-    return std::nullopt;
+    return Converted(std::nullopt);
   }
   // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
   const co2dta::LoadResult back = co2dta::load(*output.writtenPath(), to);
   if (!back || !sameBits(in.tables(), back.tables())) {
-    throw ConvertFailure(outputName(options) + " would not load back with the same tables; not written");
+    return Converted(stopped(outputName(options) + " would not load back with the same tables; not written"));
   }
-  return "the " + std::to_string(co2dta::CO2_RECORDS) + " records of the tables, " +
-         valuesText(co2dta::CO2_VALUES * static_cast<std::int64_t>(co2dta::recfile::VALUE_BYTES),
-                    from.byteOrder != to.byteOrder) +
-         leftOutText(options.input, from);
+  return Converted("the " + std::to_string(co2dta::CO2_RECORDS) + " records of the tables, " +
+                   valuesText(co2dta::CO2_VALUES * static_cast<std::int64_t>(co2dta::recfile::VALUE_BYTES),
+                              from.byteOrder != to.byteOrder) +
+                   leftOutText(options.input, from));
 }
 
 // Every record: copied record by record, then compared value by value.
 // Nothing when writing failed, which the output has said.
 // With detect, the framing the records are in is found in the same pass and left in from.
-std::optional<std::string> convertRecords(const ConvertOptions& options, Framing& from, bool detect, const Framing& to,
-                                          std::int64_t size, OutputFile& output, std::ostream& err) {
-  co2dta::findings::CopyTally tally;
+Converted convertRecords(const ConvertOptions& options, Framing& from, bool detect, const Framing& to,
+                         std::int64_t size, OutputFile& output, std::ostream& err) {
   std::optional<Framing> found;
   std::ostringstream taken;
-  try {
+  CopyOutcome copied = [&] {
     Progress progress(err, "converting " + shownName(options.input), size, options.progress);
-    tally = detect ? copyDetected(options.input, to, size, output, progress, found, taken)
-                   : copyRecords(options.input, from, to, size, output.out(), progress);
-  } catch (const OutputFailed&) {
-    // flush names the error, once the framing is found as it would have been before anything was written.
+    return detect ? copyDetected(options.input, to, size, output, progress, found, taken)
+                  : copyRecords(options.input, from, to, size, output.out(), progress);
+  }();
+  if (!copied) {
+    return Converted(std::move(copied.failure()));
   }
+  // When the output failed, flush names the error, once the framing is found
+  // as it would have been before anything was written.
   err << taken.str();
   if (detect) {
-    from = found ? *found : detectedFraming(options.input, err);
+    if (!found) {
+      const Result<Framing> framing = detectedFraming(options.input, err);
+      if (!framing) {
+        return Converted(framing.failure());
+      }
+      found = framing.value();
+    }
+    from = *found;
   }
   if (output.flush() != status::OK) {
-    return std::nullopt;
+    return Converted(std::nullopt);
   }
+  const co2dta::findings::CopyTally tally = copied.value().value_or(co2dta::findings::CopyTally{});
   // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
   const std::string written = output.writtenPath()->string();
-  std::string difference;
-  {
+  Result<std::string> compared = [&] {
     Progress progress(err, "comparing " + outputName(options), size, options.progress);
-    difference = compareRecords(options.input, from, written, to, progress);
+    return compareRecords(options.input, from, written, to, progress);
+  }();
+  if (!compared) {
+    return Converted(std::move(compared.failure()));
   }
+  std::string difference = std::move(compared.value());
   if (difference.empty() && to == co2dta::recfile::NATIVE_FRAMING &&
       !loadsAlike(co2dta::load(options.input, from), co2dta::load(written))) {
     difference =
         "le_escreve_co2 does not load it as it loads " + shownName(options.input) + " read as " + framingText(from);
   }
   if (!difference.empty()) {
-    throw ConvertFailure(outputName(options) + " would not read back alike (" + difference + "); not written");
+    return Converted(stopped(outputName(options) + " would not read back alike (" + difference + "); not written"));
   }
   std::string text =
       plural(tally.records, "record") + ", " + valuesText(tally.payloadBytes, from.byteOrder != to.byteOrder);
@@ -369,75 +405,85 @@ std::optional<std::string> convertRecords(const ConvertOptions& options, Framing
   if (tally.splitSubrecords > 0) {
     text += "; " + plural(tally.splitSubrecords, "sub-record") + " split";
   }
-  return text;
+  return Converted(std::move(text));
 }
 
 // Every record's 64-bit values rounded to the nearest 32-bit float, written
 // in the other framing, then read back and compared with the input narrowed
 // again. Nothing when writing failed, which the output has said.
-std::optional<std::string> convertNarrowed(const ConvertOptions& options, const Framing& from, const Framing& to,
-                                           OutputFile& output) {
+Converted convertNarrowed(const ConvertOptions& options, const Framing& from, const Framing& to, OutputFile& output) {
   using co2dta::findings::Narrowing;
   co2dta::recfile::RecordWriter writer(output.sink(), to);
   std::int64_t records = 0;
-  const Narrowing narrowed = co2dta::findings::narrowRecords(
+  std::optional<Failure> refused;
+  const Result<Narrowing> narrowing = co2dta::findings::narrowRecords(
       options.input, from, options.allowOverflow, [&](const RecordSummary& record, std::span<const float> values) {
+        const std::string name = "record " + std::to_string(record.ordinal) + " of " + shownName(options.input);
         if (to.raw() && (record.ordinal > co2dta::CO2_RECORDS ||
                          static_cast<std::int64_t>(values.size_bytes()) !=
                              co2dta::CO2_RECORD_BYTES[static_cast<std::size_t>(record.ordinal - 1)])) {
-          throw ConvertFailure("record " + std::to_string(record.ordinal) + " of " + shownName(options.input) +
-                               " narrowed is not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
+          refused = stopped(name + " narrowed is not the values the utility takes" + std::string(RAW_RECORDS_ONLY));
+          return false;
         }
-        writer.writeValues(values);
+        if (const Result<co2dta::Done> written = writer.writeValues(values); !written) {
+          refused = stopped(name + " cannot be written as " + framingText(to) + ": " + written.failure().message);
+          return false;
+        }
         ++records;
         return true;
       });
+  if (refused) {
+    return Converted(std::move(*refused));
+  }
+  if (!narrowing) {
+    return Converted(narrowing.failure());
+  }
+  const Narrowing& narrowed = narrowing.value();
   const std::string name = "record " + std::to_string(narrowed.record.ordinal) + " of " + shownName(options.input);
   switch (narrowed.problem) {
     case Narrowing::NONE:
     case Narrowing::STOPPED:
       break;
-    case Narrowing::CANNOT_OPEN:
-      cannotOpen(options.input, narrowed.error);
     case Narrowing::CANNOT_READ_AS:
-      throw ConvertFailure(shownName(options.input) + " cannot be read as " + framingText(from) + ": " +
-                           (narrowed.map.end.kind != co2dta::recfile::MapEnd::NOTHING
-                                ? describeEnd(narrowed.map)
-                                : disagreementText(narrowed.record, from)));
+      return Converted(stopped(shownName(options.input) + " cannot be read as " + framingText(from) + ": " +
+                               (narrowed.map.end.kind != co2dta::recfile::MapEnd::NOTHING
+                                    ? describeEnd(narrowed.map)
+                                    : disagreementText(narrowed.record, from))));
     case Narrowing::NOT_DOUBLES:
-      throw ConvertFailure(name + " holds " + plural(narrowed.record.payloadBytes, "byte") +
-                           ", not a whole number of 64-bit values, so it cannot be narrowed");
+      return Converted(stopped(name + " holds " + plural(narrowed.record.payloadBytes, "byte") +
+                               ", not a whole number of 64-bit values, so it cannot be narrowed"));
     case Narrowing::OUT_OF_RANGE: {
       char value[32];
       (void)std::snprintf(value, sizeof value, "%.17g", narrowed.wideValue);
-      throw ConvertFailure("value " + std::to_string(narrowed.value) + " of " + name + " is " + value +
-                           ", beyond the range of 32-bit floats; --allow-overflow writes such values as infinities");
+      return Converted(
+          stopped("value " + std::to_string(narrowed.value) + " of " + name + " is " + value +
+                  ", beyond the range of 32-bit floats; --allow-overflow writes such values as infinities"));
     }
-    case Narrowing::READ_FAILED:
-      throw ConvertFailure(stepText(narrowed.error, options.input));
+    case Narrowing::CHANGED:
+      return Converted(stopped(stepText(0, options.input)));
   }
   if (to.raw() && records != co2dta::CO2_RECORDS) {
-    throw ConvertFailure(shownName(options.input) + " holds " + plural(records, "record") +
-                         std::string(RAW_RECORDS_ONLY));
+    return Converted(
+        stopped(shownName(options.input) + " holds " + plural(records, "record") + std::string(RAW_RECORDS_ONLY)));
   }
   if (output.flush() != status::OK) {
-    return std::nullopt;
+    return Converted(std::nullopt);
   }
   // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
   if (const std::int64_t differing =
           co2dta::findings::narrowedDifference(options.input, from, options.allowOverflow, *output.writtenPath(), to);
       differing != 0) {
-    throw ConvertFailure(outputName(options) + " would not read back alike (" +
-                         (differing > 0 ? "record " + std::to_string(differing) + " differs"
-                                        : std::string("it has more after its last record")) +
-                         "); not written");
+    return Converted(stopped(outputName(options) + " would not read back alike (" +
+                             (differing > 0 ? "record " + std::to_string(differing) + " differs"
+                                            : std::string("it has more after its last record")) +
+                             "); not written"));
   }
   std::string text = plural(narrowed.records, "record") + ", " + plural(narrowed.values, "64-bit value") +
                      " narrowed to 32 bits, " + std::to_string(narrowed.changed) + " of them changed by rounding";
   if (narrowed.overflowed > 0) {
     text += ", " + std::to_string(narrowed.overflowed) + " beyond the range of 32-bit floats made infinities";
   }
-  return text;
+  return Converted(std::move(text));
 }
 
 }  // namespace
@@ -488,31 +534,34 @@ int convertFile(const ConvertOptions& options, std::ostream& out, std::ostream& 
   if (output == nullptr) {
     return status::TROUBLE;
   }
-  try {
-    // Every record is copied in the pass that finds the framing; the other conversions find it first.
-    const bool detect = autoFrom && !options.narrow && !options.tablesOnly;
-    Framing from = !autoFrom ? *named : detect ? co2dta::recfile::NATIVE_FRAMING : detectedFraming(options.input, err);
-    const std::optional<std::string> what = options.narrow ? convertNarrowed(options, from, *to, *output)
-                                            : options.tablesOnly
-                                                ? convertTables(options, from, *to, *output)
-                                                : convertRecords(options, from, detect, *to, size, *output, err);
-    if (!what) {
-      return status::TROUBLE;
-    }
-    if (const int committed = output->commit(); committed != status::OK) {
-      return committed;
-    }
-    // The file itself may be on standard output; what was done goes beside it.
-    (options.output == "-" ? err : out) << "converted " << shownName(options.input) << " (" << framingText(from)
-                                        << ") to " << outputName(options) << " (" << framingText(*to) << "): " << *what
-                                        << "; read back alike\n";
-    return status::OK;
-  } catch (const ConvertFailure& failure) {
-    err << "co2dat convert: " << failure.what() << '\n';
-  } catch (const std::system_error& failure) {
-    err << "co2dat convert: " << failure.what() << '\n';
+  // Every record is copied in the pass that finds the framing; the other conversions find it first.
+  const bool detect = autoFrom && !options.narrow && !options.tablesOnly;
+  const Result<Framing> first = !autoFrom ? Result<Framing>(*named)
+                                : detect  ? Result<Framing>(co2dta::recfile::NATIVE_FRAMING)
+                                          : detectedFraming(options.input, err);
+  if (!first) {
+    err << "co2dat convert: " << first.failure().message << '\n';
+    return status::NO;
   }
-  return status::NO;
+  Framing from = first.value();
+  const Converted what = options.narrow       ? convertNarrowed(options, from, *to, *output)
+                         : options.tablesOnly ? convertTables(options, from, *to, *output)
+                                              : convertRecords(options, from, detect, *to, size, *output, err);
+  if (!what) {
+    err << "co2dat convert: " << what.failure().message << '\n';
+    return status::NO;
+  }
+  if (!what.value()) {
+    return status::TROUBLE;
+  }
+  if (const int committed = output->commit(); committed != status::OK) {
+    return committed;
+  }
+  // The file itself may be on standard output; what was done goes beside it.
+  (options.output == "-" ? err : out) << "converted " << shownName(options.input) << " (" << framingText(from)
+                                      << ") to " << outputName(options) << " (" << framingText(*to)
+                                      << "): " << *what.value() << "; read back alike\n";
+  return status::OK;
 }
 
 void buildConvertCommand(CLI::App& subcommand, CommandRun& run) {

@@ -157,7 +157,10 @@ int writeCommand(const std::string& textName, const OutputOptions& output, Value
     reportWriteErrors(shownText, errors, output, run);
     return status::NO;
   }
-  co2dta::writeRecords(*set, file->sink());
+  if (const co2dta::Result<co2dta::Done> written = co2dta::writeRecords(*set, file->sink()); !written) {
+    run.err << "co2dat write: " << escaped(written.failure().message) << '\n';
+    return status::TROUBLE;
+  }
   return file->commit();
 }
 

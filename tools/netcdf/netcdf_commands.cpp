@@ -89,7 +89,10 @@ int writeFromNetcdfCommand(const std::string& netcdfName, const OutputOptions& o
   if (file == nullptr) {
     return status::TROUBLE;
   }
-  co2dta::writeRecords(*set, file->sink());
+  if (const co2dta::Result<co2dta::Done> written = co2dta::writeRecords(*set, file->sink()); !written) {
+    run.err << "co2dat write: " << escaped(written.failure().message) << '\n';
+    return status::TROUBLE;
+  }
   return file->commit();
 }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <streambuf>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tools/shared/text.h"
@@ -76,8 +76,10 @@ class OutputFile::FileBuffer final : public std::streambuf {
 class OutputFile::StreamSink final : public co2dta::recfile::ByteSink {
  public:
   explicit StreamSink(std::ostream& out) : out_(out) {}
-  void append(std::span<const std::byte> bytes) override {
+  // Never fails here: the stream keeps the error, for flush and commit to report.
+  [[nodiscard]] co2dta::Result<co2dta::Done> append(std::span<const std::byte> bytes) override {
     out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return co2dta::Result<co2dta::Done>(co2dta::Done{});
   }
 
  private:
@@ -139,12 +141,12 @@ std::unique_ptr<OutputFile> OutputFile::open(std::string_view command, const Out
       file->sink_ = std::make_unique<StreamSink>(run.out);
       return file;
     }
-    try {
-      file->scratch_ = std::make_unique<co2dta::recfile::ScratchFile>(file->command_);
-    } catch (const std::system_error& error) {
-      run.err << prefix << "for standard output, " << escaped(error.what()) << '\n';
+    auto scratch = co2dta::recfile::ScratchFile::create(file->command_);
+    if (!scratch) {
+      run.err << prefix << "for standard output, " << escaped(scratch.failure().message) << '\n';
       return nullptr;
     }
+    file->scratch_ = std::move(scratch.value());
     file->openStream(file->scratch_->stream());
     return file;
   }
@@ -157,23 +159,19 @@ std::unique_ptr<OutputFile> OutputFile::open(std::string_view command, const Out
       return nullptr;
     }
   }
-  try {
-    file->replacing_ =
-        std::make_unique<co2dta::recfile::ReplacingFile>(target, co2dta::recfile::ReplaceOptions{options.force});
-  } catch (const co2dta::recfile::RefusedTarget& refused) {
-    run.err << prefix << escaped(refused.what());
-    if (refused.reason() == co2dta::recfile::RefusedTarget::NOT_A_REGULAR_FILE ||
-        refused.reason() == co2dta::recfile::RefusedTarget::OPEN_DESCRIPTOR) {
+  auto replacing = co2dta::recfile::ReplacingFile::create(target, co2dta::recfile::ReplaceOptions{options.force});
+  if (!replacing) {
+    const co2dta::Failure& failure = replacing.failure();
+    run.err << prefix << escaped(failure.message);
+    if (co2dta::recfile::neverReplaced(failure)) {
       run.err << " (-o - writes to standard output)";
-    } else if (refused.forceReplaces()) {
+    } else if (co2dta::recfile::forceReplaces(failure)) {
       run.err << "; --force replaces it all the same";
     }
     run.err << '\n';
     return nullptr;
-  } catch (const std::system_error& error) {
-    run.err << prefix << escaped(error.what()) << '\n';
-    return nullptr;
   }
+  file->replacing_ = std::move(replacing.value());
   file->openStream(file->replacing_->stream());
   return file;
 }
@@ -237,18 +235,10 @@ int OutputFile::commit() {
     return copyScratchOut();
   }
   const std::string prefix = "co2dat " + command_ + ": ";
-  try {
-    replacing_->commit();
-  } catch (const std::system_error& error) {
-    // The message ends in the system's text for the error; the cause is added to it.
-    std::string message = error.what();
-    const std::string systemText = error.code().message();
-    if (message.size() >= systemText.size() &&
-        message.compare(message.size() - systemText.size(), systemText.size(), systemText) == 0) {
-      message.resize(message.size() - systemText.size());
-      message += writeErrorText(error.code().value());
-    }
-    run_.err << prefix << escaped(message) << '\n';
+  if (const co2dta::Result<co2dta::Done> committed = replacing_->commit(); !committed) {
+    // The cause is named after what failed, where a person can act on it.
+    const co2dta::Failure& failure = committed.failure();
+    run_.err << prefix << escaped(failure.action + ": " + writeErrorText(failure.code)) << '\n';
     replacing_.reset();
     return status::TROUBLE;
   }

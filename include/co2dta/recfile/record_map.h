@@ -14,6 +14,7 @@
 #include <span>
 
 #include "co2dta/export.h"
+#include "co2dta/diag/result.h"
 #include "co2dta/recfile/framing.h"
 #include "co2dta/recfile/record_summary.h"
 
@@ -35,18 +36,12 @@ CO2DTA_API RecordMap mapRecords(std::FILE* stream, std::int64_t size, const Reco
                                 const Framing& framing = NATIVE_FRAMING,
                                 std::span<const std::int64_t> rawRecordBytes = {});
 
-// What opening a file for mapping found.
-struct CO2DTA_API MapFileResult {
-  enum Status { MAPPED, CANNOT_OPEN, NOT_A_REGULAR_FILE };
-  Status status = MAPPED;
-  int error = 0;  // for CANNOT_OPEN: the platform's error number
-  RecordMap map;
-};
-
 // Opens the regular file read-only and maps it; the file is never written.
-CO2DTA_API MapFileResult mapRecordFile(const std::filesystem::path& path, const RecordVisitor& visit,
-                                       const Framing& framing = NATIVE_FRAMING,
-                                       std::span<const std::int64_t> rawRecordBytes = {});
+// Refused (EINVAL) for a file that is not a regular one, which is never
+// opened; fails with the platform's error when it cannot be opened or sized.
+CO2DTA_API Result<RecordMap> mapRecordFile(const std::filesystem::path& path, const RecordVisitor& visit,
+                                           const Framing& framing = NATIVE_FRAMING,
+                                           std::span<const std::int64_t> rawRecordBytes = {});
 
 // How a file reads in one framing: how far from its start its records are
 // whole with agreeing length words, and whether that is the whole file.

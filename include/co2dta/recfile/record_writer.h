@@ -1,5 +1,7 @@
 // Writing framed records, for the tools and tests that make record files.
-// Errors are thrown as std::system_error naming what failed.
+// A write that fails gives the Failure naming what failed: the platform's
+// error for bytes that cannot be written, a refusal (EOVERFLOW, EINVAL) for a
+// record or sub-record the framing cannot state.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "co2dta/export.h"
+#include "co2dta/diag/result.h"
 #include "co2dta/recfile/format.h"
 #include "co2dta/recfile/framing.h"
 
@@ -19,14 +22,14 @@ namespace co2dta::recfile {
 class CO2DTA_API ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Appends the bytes; throws std::system_error on failure.
-  virtual void append(std::span<const std::byte> bytes) = 0;
+  // Appends the bytes.
+  [[nodiscard]] virtual Result<Done> append(std::span<const std::byte> bytes) = 0;
 };
 
 // Collects the bytes in memory.
 class CO2DTA_API MemorySink final : public ByteSink {
  public:
-  void append(std::span<const std::byte> bytes) override;
+  [[nodiscard]] Result<Done> append(std::span<const std::byte> bytes) override;
   [[nodiscard]] const std::vector<std::byte>& bytes() const { return bytes_; }
 
  private:
@@ -37,7 +40,8 @@ class CO2DTA_API MemorySink final : public ByteSink {
 class CO2DTA_API StreamSink final : public ByteSink {
  public:
   StreamSink(std::FILE* stream, std::string name);
-  void append(std::span<const std::byte> bytes) override;
+  // Fails with the platform's error, naming the stream's file.
+  [[nodiscard]] Result<Done> append(std::span<const std::byte> bytes) override;
 
  private:
   std::FILE* stream_;
@@ -52,24 +56,24 @@ class CO2DTA_API RecordWriter {
   // payload one sub-record takes, 0 for the writer's usual limit (writerSubrecordLimit).
   RecordWriter(ByteSink& sink, const Framing& framing, std::uint64_t maxSubrecordBytes = 0);
 
-  // Writes one record holding the bytes, in as few sub-records as the limit allows; throws
-  // std::length_error for a record longer than a framing without sub-records can state.
-  void writeRecord(std::span<const std::byte> payload);
+  // Writes one record holding the bytes, in as few sub-records as the limit allows; refused
+  // (EOVERFLOW) for a record longer than a framing without sub-records can state.
+  [[nodiscard]] Result<Done> writeRecord(std::span<const std::byte> payload);
 
   // Writes one record holding the values, each as its 4 bytes in the framing's byte order.
-  void writeValues(std::span<const float> values);
+  [[nodiscard]] Result<Done> writeValues(std::span<const float> values);
 
   // Writes the leading word of a sub-record of `length` payload bytes, which
   // follow through writePayload before endSubrecord writes its trailing word.
-  // Throws std::invalid_argument for a sub-record the framing cannot mark: one
-  // that is not its record's only in a framing without sub-records, longer
-  // than its words state, or empty with another following it in a framing of
-  // negative lengths (-0 is 0).
-  void beginSubrecord(std::uint64_t length, bool firstOfRecord, bool lastOfRecord);
+  // Refused (EINVAL), with nothing written, for a sub-record the framing
+  // cannot mark: one that is not its record's only in a framing without
+  // sub-records, longer than its words state, or empty with another following
+  // it in a framing of negative lengths (-0 is 0).
+  [[nodiscard]] Result<Done> beginSubrecord(std::uint64_t length, bool firstOfRecord, bool lastOfRecord);
   // Writes the next payload bytes of the sub-record begun; throws std::logic_error past its length.
-  void writePayload(std::span<const std::byte> bytes);
+  [[nodiscard]] Result<Done> writePayload(std::span<const std::byte> bytes);
   // Writes the trailing word of the sub-record begun, once all its payload is written.
-  void endSubrecord();
+  [[nodiscard]] Result<Done> endSubrecord();
 
   [[nodiscard]] const Framing& framing() const { return framing_; }
 

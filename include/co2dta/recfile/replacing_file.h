@@ -15,11 +15,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "co2dta/export.h"
+#include "co2dta/diag/result.h"
 
 namespace co2dta::recfile {
 
@@ -29,34 +31,27 @@ struct CO2DTA_API ReplaceOptions {
   bool force = false;
 };
 
-// A target that is never replaced, or not without force; thrown by ReplacingFile.
-class CO2DTA_API RefusedTarget : public std::runtime_error {
- public:
-  enum Reason {
-    NOT_A_REGULAR_FILE,  // a device, FIFO, socket or directory, reached directly or through links
-    OPEN_DESCRIPTOR,     // a link to a descriptor the process holds (/dev/stdout, /proc/self/fd/N)
-    DANGLING_LINK,       // a symbolic link to a file that does not exist
-    OTHER_NAMES,         // a file with other hard links
-    WRITE_PROTECTED,     // no write permission (for its owner, when the process is root)
-  };
-  // Keeps the reason and the message naming the target.
-  RefusedTarget(Reason reason, const std::string& message);
-  [[nodiscard]] Reason reason() const { return reason_; }
-  // Whether ReplaceOptions::force would have the target replaced.
-  [[nodiscard]] bool forceReplaces() const { return reason_ == OTHER_NAMES || reason_ == WRITE_PROTECTED; }
-
- private:
-  Reason reason_;
-};
+// Whether ReplacingFile refused the target as one it never replaces, force
+// or not: something that is not a regular file (EISDIR for a directory,
+// EINVAL for the rest), or a link to a descriptor the process holds
+// (/dev/stdout, /proc/self/fd/N: EINVAL).
+CO2DTA_API bool neverReplaced(const Failure& failure);
+// Whether ReplacingFile refused the target as one ReplaceOptions::force would
+// have it replace: a file with other hard links (EMLINK) or write-protected
+// (EACCES; for its owner, when the process is root).
+CO2DTA_API bool forceReplaces(const Failure& failure);
 
 class CO2DTA_API ReplacingFile {
  public:
   // Checks the target and creates the temporary file next to the file it
   // names, exclusively, under a name no one can predict, readable and
-  // writable by its owner alone until commit gives it the final mode.
-  // Throws RefusedTarget for a target it must not replace and
-  // std::system_error when the temporary file cannot be made.
-  explicit ReplacingFile(std::filesystem::path target, ReplaceOptions options = {});
+  // writable by its owner alone until commit gives it the final mode. Fails
+  // refused for a target it must not replace (as neverReplaced and
+  // forceReplaces say, and ENOENT for a symbolic link to nothing), else with
+  // the platform's error when the target cannot be looked up or the
+  // temporary file cannot be made.
+  [[nodiscard]] static Result<std::unique_ptr<ReplacingFile>> create(std::filesystem::path target,
+                                                                     ReplaceOptions options = {});
   // Removes the temporary file unless commit succeeded.
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
@@ -72,13 +67,14 @@ class CO2DTA_API ReplacingFile {
   [[nodiscard]] const std::filesystem::path& finalPath() const { return final_; }
   // Flushes and closes the stream, gives the temporary file its final mode
   // and owner, syncs it to disk, renames it onto the final file and syncs the
-  // directory; throws std::system_error naming what failed, and then leaves
-  // no temporary file behind.
-  void commit();
+  // directory; fails naming what failed, with the platform's error, and
+  // then leaves no temporary file behind. Once only.
+  [[nodiscard]] Result<Done> commit();
 
  private:
+  explicit ReplacingFile(std::filesystem::path target) : target_(std::move(target)) {}
   // Gives the open temporary file the owner, group and mode the final file is to have.
-  void applyAttributes(int fd);
+  [[nodiscard]] Result<Done> applyAttributes(int fd);
 
   std::filesystem::path target_;
   std::filesystem::path final_;
@@ -99,8 +95,8 @@ class CO2DTA_API ReplacingFile {
 // and removed when it goes or a signal comes (removePendingTemporaryFiles).
 class ScratchFile {
  public:
-  // Throws std::system_error when the file cannot be made.
-  explicit ScratchFile(std::string_view purpose);
+  // Fails with the platform's error when the file cannot be made.
+  [[nodiscard]] static Result<std::unique_ptr<ScratchFile>> create(std::string_view purpose);
   ~ScratchFile();
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
@@ -109,6 +105,8 @@ class ScratchFile {
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
  private:
+  ScratchFile() = default;
+
   std::filesystem::path path_;
   std::FILE* stream_ = nullptr;
   int registration_ = -1;
