@@ -426,7 +426,7 @@ Result<Done> ReplacingFile::commit() {
     (void)std::fclose(stream);
     return Result<Done>(Failure::platform(error, final_, "cannot write " + final_.string()));
   }
-  const auto settled = [&]() -> Result<Done> {
+  auto settled = [&]() -> Result<Done> {
     if (written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
       if (!S_ISREG(named.st_mode)) {
         return Result<Done>(Failure::platform(

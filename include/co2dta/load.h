@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "co2dta/diag/fatal.h"
-#include "co2dta/export.h"
 #include "co2dta/diag/result.h"
+#include "co2dta/export.h"
 #include "co2dta/recfile/framing.h"
 #include "co2dta/recfile/record_map.h"
 #include "co2dta/recfile/record_writer.h"

@@ -21,8 +21,8 @@
 #include <utility>
 #include <variant>
 
-#include "co2dta/export.h"
 #include "co2dta/diag/fatal.h"
+#include "co2dta/export.h"
 
 namespace co2dta {
 

@@ -13,8 +13,8 @@
 #include <functional>
 #include <span>
 
-#include "co2dta/export.h"
 #include "co2dta/diag/result.h"
+#include "co2dta/export.h"
 #include "co2dta/recfile/framing.h"
 #include "co2dta/recfile/record_summary.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "co2dta/export.h"
 #include "co2dta/diag/result.h"
+#include "co2dta/export.h"
 #include "co2dta/recfile/format.h"
 #include "co2dta/recfile/framing.h"
 

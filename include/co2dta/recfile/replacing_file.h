@@ -20,8 +20,8 @@
 #include <string_view>
 #include <utility>
 
-#include "co2dta/export.h"
 #include "co2dta/diag/result.h"
+#include "co2dta/export.h"
 
 namespace co2dta::recfile {
 
