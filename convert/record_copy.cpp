@@ -64,10 +64,12 @@ Stopped stopAtStep(const StepOutcome& step) {
 
 // Stops when the writer failed.
 Step written(Result<Done> result) {
-  if (!result) {
-    return Stopped{{}, std::move(result.failure())};
+  if (result) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  Step stopped(std::in_place);
+  stopped->failure = std::move(result.failure());
+  return stopped;
 }
 
 // The payload of the record a reader's next gave last, read as one run of

@@ -8,7 +8,8 @@ install commands as they stand.
                                              from the source distribution, each
                                              in a new venv and removed again
     packages.py deb WORK SOURCE CO2DAT       the README's release build in the
-                                             unpacked sources, its .deb in a
+                                             unpacked sources (no compiler
+                                             warning in it), its .deb in a
                                              scratch root and lintian, and its
                                              cmake --install
 
@@ -213,13 +214,17 @@ def wheel():
 
 
 def deb():
-    """The README's release build and cpack in the unpacked source distribution; its .deb, checked, in a scratch
-    root and out again, and through lintian; then the README's cmake --install."""
+    """The README's release build and cpack in the unpacked source distribution, without a compiler warning; its
+    .deb, checked, in a scratch root and out again, and through lintian; then the README's cmake --install."""
     shutil.rmtree(work, ignore_errors=True)
     home.mkdir(parents=True)
     build_block, apt_block, install_block = readme_install_blocks()[1:4]
     sources_copy = unpacked_sources(work / "src")
-    run("set -euo pipefail\n" + build_block, cwd=sources_copy, shell=True)
+    built = run("set -euo pipefail\nexec 2>&1\n" + build_block, cwd=sources_copy, shell=True)
+    # What a user building the release sees: not one warning of a compiler.
+    warnings = re.findall(r"^(?:\S+:\d+:(?:\d+:)? warning: .*|Warning: .*)$", built, re.MULTILINE)
+    if warnings:
+        fail("the README's release build warns:\n" + "\n".join(warnings))
     architecture = run("dpkg", "--print-architecture").strip()
     name = f"co2dta_{version}_{architecture}.deb"
     package = sources_copy / "build" / "release" / "packages" / name
