@@ -1,12 +1,9 @@
 #include "findings/file_compare.h"
 
 #include <algorithm>
-#include <optional>
-#include <span>
 
 #include "co2dta/recfile/format.h"
 #include "co2dta/tables/layout.h"
-#include "findings/block_map.h"
 
 namespace co2dta::findings {
 namespace {
@@ -36,26 +33,6 @@ void FileShape::take(const RecordSummary& record) {
   } else if (!record.trailingWordsAgree()) {
     ++laterDisagreeing;
   }
-}
-
-Result<FileShape> mapShape(const std::filesystem::path& path, const recfile::Framing& framing) {
-  FileShape shape;
-  const auto visit = [&](const RecordSummary& record) { shape.take(record); };
-  // The records after those the utility reads are counted a block at a time
-  // when they all lie whole; any other file is mapped record by record.
-  if (std::optional<recfile::RecordMap> fast = mapInBlocks(path, framing, LOADED_RECORDS, visit)) {
-    shape.map = *fast;
-    return Result<FileShape>(std::move(shape));
-  }
-  shape = FileShape{};
-  Result<recfile::RecordMap> mapped = recfile::mapRecordFile(
-      path, visit, framing,
-      framing.raw() ? std::span<const std::int64_t>(CO2_RECORD_BYTES) : std::span<const std::int64_t>());
-  if (!mapped) {
-    return Result<FileShape>(std::move(mapped.failure()));
-  }
-  shape.map = mapped.value();
-  return Result<FileShape>(std::move(shape));
 }
 
 std::vector<ShapeDifference> compareShapes(const FileShape& a, const FileShape& b, bool sameFraming) {

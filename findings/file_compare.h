@@ -24,10 +24,6 @@ struct FileShape {
   void take(const recfile::RecordSummary& record);
 };
 
-// Maps the file's records; the file is never written. Fails as mapRecordFile does.
-Result<FileShape> mapShape(const std::filesystem::path& path,
-                           const recfile::Framing& framing = recfile::NATIVE_FRAMING);
-
 // One way two maps differ.
 struct ShapeDifference {
   enum Kind {

@@ -8,7 +8,6 @@
 namespace co2tool {
 
 using co2dta::findings::FileShape;
-using co2dta::findings::mapShape;
 
 using co2dta::findings::byteDifference;
 using co2dta::findings::FileDifference;
