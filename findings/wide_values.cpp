@@ -205,12 +205,15 @@ Result<Narrowing> narrowRecords(const std::filesystem::path& input, const recfil
   return Narrowed(done);
 }
 
-std::int64_t narrowedDifference(const std::filesystem::path& input, const recfile::Framing& from, bool allowOverflow,
-                                const std::filesystem::path& output, const recfile::Framing& to) {
+Result<std::int64_t> narrowedDifference(const std::filesystem::path& input, const recfile::Framing& from,
+                                        bool allowOverflow, const std::filesystem::path& output,
+                                        const recfile::Framing& to) {
   recfile::InputFile file(output);
   std::FILE* stream = file.status() == recfile::InputFile::OPEN ? file.stream() : nullptr;
   if (stream == nullptr) {
-    return 1;
+    return Result<std::int64_t>(
+        Failure::platform(file.status() == recfile::InputFile::CANNOT_OPEN ? file.error() : EINVAL, output,
+                          "cannot open " + shownName(output.native())));
   }
   recfile::FramedReader reader(stream, file.info().st_size, to, CO2_RECORD_BYTES);
   std::vector<std::byte> payload;
@@ -233,14 +236,17 @@ std::int64_t narrowedDifference(const std::filesystem::path& input, const recfil
         }
         return true;
       });
-  if (differing != 0 || !narrowed || narrowed.value().problem != Narrowing::NONE) {
-    return differing != 0 ? differing : 1;
+  if (!narrowed) {
+    return Result<std::int64_t>(narrowed.failure());
+  }
+  if (differing != 0 || narrowed.value().problem != Narrowing::NONE) {
+    return Result<std::int64_t>(differing != 0 ? differing : 1);
   }
   recfile::RecordSummary more;
   if (reader.next(more) || reader.end().kind != recfile::MapEnd::NOTHING) {
-    return -1;
+    return Result<std::int64_t>(-1);
   }
-  return 0;
+  return Result<std::int64_t>(0);
 }
 
 }  // namespace co2dta::findings

@@ -77,8 +77,10 @@ CO2DTA_API Result<Narrowing> narrowRecords(const std::filesystem::path& input, c
 // Whether the output, read in its framing, holds exactly the input narrowed,
 // record by record and bit for bit; the first record that differs, or 0 when
 // alike, or -1 when the output has more records or anything after them.
-CO2DTA_API std::int64_t narrowedDifference(const std::filesystem::path& input, const recfile::Framing& from,
-                                           bool allowOverflow, const std::filesystem::path& output,
-                                           const recfile::Framing& to);
+// Fails as narrowRecords does, and when the output cannot be opened
+// ("cannot open OUT").
+CO2DTA_API Result<std::int64_t> narrowedDifference(const std::filesystem::path& input, const recfile::Framing& from,
+                                                   bool allowOverflow, const std::filesystem::path& output,
+                                                   const recfile::Framing& to);
 
 }  // namespace co2dta::findings

@@ -470,9 +470,12 @@ Converted convertNarrowed(const ConvertOptions& options, const Framing& from, co
     return Converted(std::nullopt);
   }
   // Read back before it replaces anything: a copy that is not alike never takes the place of OUT.
-  if (const std::int64_t differing =
-          co2dta::findings::narrowedDifference(options.input, from, options.allowOverflow, *output.writtenPath(), to);
-      differing != 0) {
+  const co2dta::Result<std::int64_t> difference =
+      co2dta::findings::narrowedDifference(options.input, from, options.allowOverflow, *output.writtenPath(), to);
+  if (!difference) {
+    return Converted(difference.failure());
+  }
+  if (const std::int64_t differing = difference.value(); differing != 0) {
     return Converted(stopped(outputName(options) + " would not read back alike (" +
                              (differing > 0 ? "record " + std::to_string(differing) + " differs"
                                             : std::string("it has more after its last record")) +
